@@ -269,19 +269,24 @@ void BM_ReportShown(benchmark::State& state)
 }
 BENCHMARK(BM_ReportShown)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
-// In Stock shown right after a till posted a level: the stand-in works its rows out again
-// before it answers (the figure a shop sees after selling), where BM_ReportShown/4 asks again
-// with nothing written in between.
-void BM_InStockShownAfterALevel(benchmark::State& state)
+// A product the demo store shows: one of the 100,000 where they are asked for.
+QString shownProduct(int n)
+{
+    const int extra = qEnvironmentVariableIntValue("TUVANE_BENCH_PRODUCTS");
+    return extra > 0 ? QStringLiteral("bench-product-%1").arg((n * 7919) % extra) : QStringLiteral("demo-product-espresso");
+}
+
+// In Stock's screen from its request to its first screenful, after `write` changed the backend.
+void showInStockAfter(benchmark::State& state, const std::function<void(DevBackend&, int)>& write)
 {
     demoStore();
     DevBackend& backend = demoBackend();
     ReportUtility::setPermissionCheck([](const QString&) { return true; });
     ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(0));
-    static int levels = 0;
+    static int writes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        writeALevel(backend, ++levels);
+        write(backend, ++writes);
         state.ResumeTiming();
         QWidget window;
         window.resize(1280, 800);
@@ -301,7 +306,34 @@ void BM_InStockShownAfterALevel(benchmark::State& state)
     }
     label(state, ReportKind::inStock);
 }
-BENCHMARK(BM_InStockShownAfterALevel)->Unit(benchmark::kMillisecond);
+
+// In Stock shown right after a till posted a level (the figure a shop sees after selling), where
+// BM_ReportShown/4 asks again with nothing written in between: a level at another store
+// (argument 0), or the demo store's own level of a product it shows, as a sale posts it (1).
+void BM_InStockShownAfterALevel(benchmark::State& state)
+{
+    const bool ownStore = state.range(0) == 1;
+    showInStockAfter(state, [ownStore](DevBackend& backend, int n) {
+        if (!ownStore) {
+            writeALevel(backend, n);
+            return;
+        }
+        backend.applyWriteFromElsewhere(QStringLiteral("/onhand"), "POST",
+            {{QStringLiteral("sguid"), QString::fromLatin1(kSite)}, {QStringLiteral("pguid"), shownProduct(n)},
+                {QStringLiteral("onhand"), QString::number(n % 30)}});
+    });
+}
+BENCHMARK(BM_InStockShownAfterALevel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// In Stock shown right after a product it shows was renamed: its row and its place in the order move.
+void BM_InStockShownAfterAProductWrite(benchmark::State& state)
+{
+    showInStockAfter(state, [](DevBackend& backend, int n) {
+        backend.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
+            {{QStringLiteral("guid"), shownProduct(n)}, {QStringLiteral("name"), QStringLiteral("Renamed %1").arg(n % 97)}});
+    });
+}
+BENCHMARK(BM_InStockShownAfterAProductWrite)->Unit(benchmark::kMillisecond);
 
 // The Reports tab's hub at 1280 x 800, from nothing to painted (its first report's wait not counted).
 void BM_OpenReportsHub(benchmark::State& state)
@@ -333,8 +365,9 @@ int main(int argc, char** argv)
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    // Each figure with a target records it itself (atMost); the others have none.
-    BenchTargets::run({});
+    // In Stock after a write, at 100,000 products (TUVANE_BENCH_PRODUCTS) as at the demo's scale.
+    BenchTargets::run({BenchTargets::Target::wall("BM_InStockShownAfterALevel", 200, "ms"),
+        BenchTargets::Target::wall("BM_InStockShownAfterAProductWrite", 200, "ms")});
     benchmark::Shutdown();
     return BenchTargets::finish();
 }

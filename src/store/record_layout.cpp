@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 RecordLayout RecordLayout::read(BinaryReader& reader)
 {
@@ -93,6 +94,57 @@ std::size_t cheapHash(QStringView text)
 }
 } // namespace
 
+// Open addressing, at most half full, so that a free slot ends every search; a lookup reads the
+// hashes, and compares only the text whose hash matches.
+struct TextPool::Table
+{
+    struct Slot
+    {
+        std::size_t hash = 0;
+        QString text; // null: free
+        SharedText held; // made once a field whose records hold shared texts asks for it
+    };
+
+    std::vector<Slot> cells;
+    std::size_t used = 0;
+
+    // The slot holding the text, or the free one where it goes.
+    Slot& find(std::size_t hash, QStringView text)
+    {
+        const std::size_t mask = cells.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = cells[at];
+            if (slot.text.isNull() || (slot.hash == hash && QStringView(slot.text) == text))
+                return slot;
+        }
+    }
+    // Room for one more text, before it is looked for.
+    void reserveOne()
+    {
+        if ((used + 1) * 2 <= cells.size())
+            return;
+        std::vector<Slot> old = std::exchange(cells, std::vector<Slot>(std::max<std::size_t>(64, cells.size() * 2)));
+        for (Slot& slot : old) {
+            if (!slot.text.isNull())
+                find(slot.hash, slot.text) = std::move(slot);
+        }
+    }
+    void add(Slot& slot, std::size_t hash, const QString& text)
+    {
+        slot.hash = hash;
+        slot.text = text;
+        ++used;
+    }
+    // A shard's table, made if need be, with room for one more text.
+    static Table& of(std::unique_ptr<Table>& table)
+    {
+        if (!table)
+            table = std::make_unique<Table>();
+        table->reserveOne();
+        return *table;
+    }
+};
+
 TextPool::TextPool()
 {
     for (auto& field : m_fields)
@@ -123,7 +175,8 @@ TextPool::FieldTexts* TextPool::fieldTexts(quint8 field)
 
 void TextPool::share(quint8 field, QString& text, Recent* recent)
 {
-    if (text.size() > longestPooled)
+    // A null text marks a free slot of the table.
+    if (text.isNull() || text.size() > longestPooled)
         return;
     if (recent) {
         QString& last = recent->m_last[field];
@@ -145,14 +198,15 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
     bool repeated = false;
     {
         const std::lock_guard lock(shard.lock);
-        const auto found = shard.texts.constFind(text);
-        if (found != shard.texts.constEnd()) {
+        Table& table = Table::of(shard.table);
+        Table::Slot& slot = table.find(hash, text);
+        if (!slot.text.isNull()) {
             repeated = true;
-            text = *found;
+            text = slot.text;
         } else {
             if (recent)
                 recent->keep(field, text);
-            shard.texts.insert(text);
+            table.add(slot, hash, text);
         }
     }
     if (recent)
@@ -186,21 +240,20 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
         judge(texts, true);
         return slot;
     }
-    // Looked up as it is, without a copy of its own.
-    const QString probe = QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
-    const std::size_t hash = qHash(probe);
+    const std::size_t hash = qHash(text);
     Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
     QString result;
     {
         const std::lock_guard lock(shard.lock);
-        const auto found = shard.texts.constFind(probe);
-        if (found != shard.texts.constEnd()) {
+        Table& table = Table::of(shard.table);
+        Table::Slot& slot = table.find(hash, text);
+        if (!slot.text.isNull()) {
             repeated = true;
-            result = *found;
+            result = slot.text;
         } else {
             result = recent->place(field, text);
-            shard.texts.insert(result);
+            table.add(slot, hash, result);
         }
     }
     last = result;
@@ -230,20 +283,24 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
         judge(texts, true);
         return slot;
     }
-    const QString probe = QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
-    const std::size_t hash = qHash(probe);
+    const std::size_t hash = qHash(text);
     Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
     SharedText result;
     {
         const std::lock_guard lock(shard.lock);
-        const auto found = shard.held.constFind(probe);
-        if (found != shard.held.constEnd()) {
+        Table& table = Table::of(shard.table);
+        Table::Slot& slot = table.find(hash, text);
+        if (!slot.text.isNull()) {
             repeated = true;
-            result = found.value();
+            // A box of several record types may have pooled the text for a plain field of the same number.
+            if (slot.held.isNull())
+                slot.held = SharedText(slot.text);
+            result = slot.held;
         } else {
             result = SharedText(recent->place(field, text));
-            shard.held.insert(result.text(), result);
+            table.add(slot, hash, result.text());
+            slot.held = result;
         }
     }
     last = result;
@@ -261,8 +318,7 @@ void TextPool::judge(FieldTexts& texts, bool repeated)
     if (distinct && !texts.distinct.exchange(true)) {
         for (Shard& each : texts.shards) {
             const std::lock_guard lock(each.lock);
-            each.texts = {};
-            each.held = {};
+            each.table.reset();
         }
     }
 }

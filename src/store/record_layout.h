@@ -3,7 +3,6 @@
 #include "store/shared_text.h"
 #include "store/store_value.h"
 
-#include <QHash>
 #include <QSet>
 #include <array>
 #include <atomic>
@@ -83,11 +82,12 @@ private:
     // (guids, names), and looking each up costs more than building the whole record otherwise.
     static constexpr qint64 firstJudgedAt = 1 << 12;
     static constexpr std::size_t shardCount = 16;
+    // A shard's texts by their whole hash, which is compared before any text is.
+    struct Table;
     struct Shard
     {
         std::mutex lock;
-        QSet<QString> texts;
-        QHash<QString, SharedText> held; // keyed by the held text itself
+        std::unique_ptr<Table> table; // made at the shard's first text
     };
     struct FieldTexts
     {

@@ -373,10 +373,10 @@ private Q_SLOTS:
         };
         const auto text = [](auto number) { return QString::number(number); };
         int made = 0;
-        for (int step = 0; step < 24; ++step) {
+        for (int step = 0; step < 32; ++step) {
             const QString product = QStringLiteral("p-%1").arg(random.bounded(0, 6));
             const QString site = random.bounded(0, 3) ? QString::fromStdString(kSite) : QStringLiteral("site-2");
-            switch (random.bounded(0, 4)) {
+            switch (random.bounded(0, 7)) {
             case 0: {
                 // A product made with a quantity at a store: its level opens the audit.
                 const QString guid = QStringLiteral("new-%1").arg(++made);
@@ -401,6 +401,21 @@ private Q_SLOTS:
                 post("POST", QStringLiteral("/onhand"),
                     {{"sguid", site}, {"pguid", product}, {"onhand", text(random.bounded(-3, 12))},
                         {"sell", text(random.bounded(0, 2) ? 0.0 : 4.5 + random.bounded(0, 5))}});
+                break;
+            case 4: {
+                // A product moved to the other category under a name another may share: its place
+                // in the order moves, ties go by the list's order, and the category filter follows.
+                const char* names[] = {"Same", "Same", "Apple", "Zulu"};
+                post("PATCH", QStringLiteral("/products"),
+                    {{"guid", product}, {"name", QString::fromLatin1(names[random.bounded(0, 4)])},
+                        {"category_id", random.bounded(0, 2) ? "cat-a" : "none"}});
+                break;
+            }
+            case 5:
+                // Its prices, VAT and whether it is sold change its figures at every store, or take it off the list.
+                post("PATCH", QStringLiteral("/products"),
+                    {{"guid", product}, {"cost", text(0.5 + random.bounded(0, 8))}, {"vat", random.bounded(0, 2) ? "15" : "0"},
+                        {"live", random.bounded(0, 4) ? "1" : "0"}});
                 break;
             case 3:
                 // A category renamed moves its products in the category order.
@@ -452,6 +467,116 @@ private Q_SLOTS:
                         = view(report.kind, start, end, report.options, report.fixed, report.extra, inputs.cguid, at);
                     QCOMPARE(QString::fromStdString(json::serialize(kept)),
                         QString::fromStdString(json::serialize(json::parse(anew->body.toStdString()))));
+                    if (report.kind == ReportKind::inStock) {
+                        // The rows kept write by write are the bytes written afresh.
+                        const auto held = answerReport(b, request);
+                        QVERIFY(held && held->status == 200);
+                        QCOMPARE(held->body, anew->body);
+                    }
+                }
+            }
+        }
+    }
+
+    // In Stock followed through many writes, one to three at a time: levels a till posts (for a
+    // product the store keeps or not yet, of this company or another), products renamed, moved
+    // between categories, repriced, taken off sale and added. After each, at two stores and under
+    // each filter, the stand-in answers the bytes a freshly started one writes.
+    void inStockFollowsEachWrite()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString dataFile = folder.filePath(QStringLiteral("backend.json"));
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>(dataFile);
+        DevBackend& b = m_backend->backend();
+        QRandomGenerator random(5602);
+        const QString company = QString::fromStdString(kCompany);
+        const QStringList sites {QString::fromStdString(kSite), QStringLiteral("site-2")};
+        b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
+        b.addRecord(QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
+        b.addRecord(QStringLiteral("/categories"), {{"guid", "cat-a"}, {"cguid", kCompany}, {"name", "A"}, {"live", 1}});
+        b.addRecord(QStringLiteral("/categories"), {{"guid", "cat-b"}, {"cguid", kCompany}, {"name", "B"}, {"live", 1}});
+        const QStringList names {"Bread", "Bread", "Milk", "Apple", "Zest"};
+        const QStringList categories {"cat-a", "cat-b", "none"};
+        const auto text = [](double number) { return QString::number(number); };
+        const auto pick = [&random](const QStringList& from) { return from.at(random.bounded(0, int(from.size()))); };
+        int products = 0;
+        const auto addProduct = [&](const QString& owner) {
+            const QString guid = QStringLiteral("p-%1").arg(products++);
+            QCOMPARE(b.applyWriteFromElsewhere(QStringLiteral("/products"), "POST",
+                         {{"guid", guid}, {"cguid", owner}, {"name", pick(names)}, {"sku", QStringLiteral("S") + guid},
+                             {"category_id", pick(categories)}, {"cost", text(0.25 * random.bounded(1, 40))},
+                             {"sell", text(0.5 * random.bounded(1, 60))}, {"vat", "15"}, {"type", "1"}, {"live", "1"},
+                             {"is_physical", "1"}}),
+                201);
+        };
+        for (int p = 0; p < 24; ++p)
+            addProduct(company);
+        for (int p = 0; p < 24; p += 2)
+            QCOMPARE(b.applyWriteFromElsewhere(QStringLiteral("/onhand"), "POST",
+                         {{"sguid", sites.at(0)}, {"pguid", QStringLiteral("p-%1").arg(p)}, {"onhand", text(p % 5)}}),
+                201);
+
+        for (int step = 0; step < 60; ++step) {
+            const int writes = random.bounded(1, 4);
+            for (int w = 0; w < writes; ++w) {
+                const QString product = QStringLiteral("p-%1").arg(random.bounded(0, products + 2));
+                int status = 0;
+                switch (random.bounded(0, 6)) {
+                case 0:
+                case 1:
+                    status = b.applyWriteFromElsewhere(QStringLiteral("/onhand"), "POST",
+                        {{"sguid", pick(sites)}, {"pguid", product}, {"onhand", text(random.bounded(-2, 9) + 0.5 * random.bounded(0, 2))},
+                            {"cost", text(random.bounded(0, 2) ? 0.0 : 1.75)}, {"sell", text(random.bounded(0, 2) ? 0.0 : 6.5)}});
+                    break;
+                case 2:
+                    status = b.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
+                        {{"guid", product}, {"name", pick(names)}, {"category_id", pick(categories)}});
+                    break;
+                case 3:
+                    status = b.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
+                        {{"guid", product}, {"cost", text(0.25 * random.bounded(1, 40))}, {"vat", random.bounded(0, 2) ? "15" : "0"},
+                            {"live", random.bounded(0, 4) ? "1" : "0"}, {"sku", QStringLiteral("\"%1\"").arg(step)}});
+                    break;
+                case 4:
+                    status = b.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
+                        {{"guid", product}, {"is_physical", random.bounded(0, 3) ? "1" : "0"}, {"sell", text(random.bounded(1, 30))}});
+                    break;
+                default:
+                    addProduct(random.bounded(0, 4) ? company : QStringLiteral("co-other"));
+                    status = 201;
+                }
+                // A product not (yet) held is refused, as the backend refuses it.
+                QVERIFY2(status == 200 || status == 201 || status == 404, qPrintable(QString::number(status)));
+            }
+
+            const QString copy = folder.filePath(QStringLiteral("fresh-%1.json").arg(step));
+            QVERIFY(QFile::copy(dataFile, copy));
+            struct Filter
+            {
+                const char* category;
+                const char* product;
+                bool excludeZero;
+            };
+            for (const Filter filter : {Filter {"", "", false}, Filter {"", "", true}, Filter {"cat-a", "", false},
+                     Filter {"none", "", true}, Filter {"", "p-3", false}}) {
+                for (const QString& site : sites) {
+                    HttpRequest request;
+                    request.method = "GET";
+                    request.path = QStringLiteral("/stock_report");
+                    request.query = {{QStringLiteral("report_type"), QStringLiteral("In Stock")}, {QStringLiteral("cguid"), company},
+                        {QStringLiteral("sguid"), site}, {QStringLiteral("date_start"), QStringLiteral("2026-01-01 00:00:00")},
+                        {QStringLiteral("date_end"), QStringLiteral("2026-01-31 23:59:59")},
+                        {QStringLiteral("category_guid"), QString::fromLatin1(filter.category)},
+                        {QStringLiteral("product_guid"), QString::fromLatin1(filter.product)},
+                        {QStringLiteral("zeroquantity"), filter.excludeZero ? QStringLiteral("true") : QStringLiteral("false")}};
+                    DevBackend fresh;
+                    QVERIFY(fresh.setDataFile(copy));
+                    const auto anew = answerReport(fresh, request);
+                    const auto held = answerReport(b, request);
+                    QVERIFY(anew && anew->status == 200 && held && held->status == 200);
+                    QCOMPARE(held->body, anew->body);
                 }
             }
         }

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void linesBuiltTogetherShareRepeatedTexts();
     void integerTooLargeToReadBackIsRefused();
     void recordsInARowShareTheTextTheyRepeat();
+    void typesSharingABoxKeepEachOthersTexts();
     void randomRecordsReadBackAsWritten_data();
     void randomRecordsReadBackAsWritten();
 };
@@ -364,6 +365,47 @@ void TestStoredRecords::recordsInARowShareTheTextTheyRepeat()
         QCOMPARE(*next.basketGuid, basket);
         QCOMPARE(next.basketGuid->constData(), tender.basketGuid->constData());
         QCOMPARE(*next.guid, QStringLiteral("tender-%1-1").arg(b));
+    }
+}
+
+void TestStoredRecords::typesSharingABoxKeepEachOthersTexts()
+{
+    // A product's name and a line's product guid are stored under one field number, and so share
+    // the box's pool: the one held as a plain text, the other as a shared one.
+    QTemporaryDir folder;
+    auto store = Store::open(folder.path(), recordRegistry());
+    Box* box = await(store->openBox(QStringLiteral("mixedBox")));
+    QRandomGenerator random(61);
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> records;
+    std::vector<QString> texts;
+    for (int i = 0; i < 30000; ++i) {
+        const QString text = QStringLiteral("p-%1").arg(random.bounded(300));
+        texts.push_back(text);
+        if (random.bounded(2))
+            records.emplace_back(BoxKey(quint32(i)),
+                std::make_shared<Product>(ProductFields {.name = text, .description = text}));
+        else
+            records.emplace_back(BoxKey(quint32(i)),
+                std::make_shared<BasketLine>(BasketLineFields {.productGuid = text, .sku = text}));
+    }
+    box->putAll(records);
+    box->flush();
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    box = await(store->openBox(QStringLiteral("mixedBox")));
+    const auto read = box->values();
+    QCOMPARE(int(read.size()), 30000);
+    for (int i = 0; i < 30000; ++i) {
+        const QString& text = texts[std::size_t(i)];
+        if (const auto product = std::dynamic_pointer_cast<Product>(read[std::size_t(i)])) {
+            QCOMPARE(product->name, text);
+            QCOMPARE(product->description, text);
+        } else {
+            const auto line = std::dynamic_pointer_cast<BasketLine>(read[std::size_t(i)]);
+            QVERIFY(line);
+            QCOMPARE(line->productGuid, text);
+            QCOMPARE(line->sku, text);
+        }
     }
 }
 

@@ -194,7 +194,50 @@ void DevBackend::setChecksumStamp(
 std::vector<json::object>& DevBackend::recordsToChange(const QString& path)
 {
     m_listRevisions[path] = ++m_revision;
+    ChangeJournal& journal = m_changes[path];
+    journal.wholeAt = m_revision;
+    journal.changes.clear();
     return m_records[path];
+}
+
+json::object& DevBackend::recordToChange(const QString& path, std::size_t position)
+{
+    m_listRevisions[path] = ++m_revision;
+    ChangeJournal& journal = m_changes[path];
+    journal.changes.emplace_back(m_revision, position);
+    // A reader that fell this far behind works its view out again.
+    static constexpr std::size_t kJournalLength = 4096;
+    if (journal.changes.size() > kJournalLength) {
+        journal.wholeAt = journal.changes.front().first;
+        journal.changes.pop_front();
+    }
+    return m_records[path].at(position);
+}
+
+json::object& DevBackend::appendRecord(const QString& path, json::object record)
+{
+    std::vector<json::object>& list = m_records[path];
+    list.push_back(std::move(record));
+    return recordToChange(path, list.size() - 1);
+}
+
+std::optional<std::vector<std::size_t>> DevBackend::changedSince(const QString& path, quint64 revision) const
+{
+    if (m_allListsRevision > revision)
+        return std::nullopt;
+    const auto found = m_changes.find(path);
+    if (found == m_changes.end())
+        return std::vector<std::size_t>();
+    if (found->second.wholeAt > revision)
+        return std::nullopt;
+    const auto& changes = found->second.changes;
+    auto from = changes.end();
+    while (from != changes.begin() && std::prev(from)->first > revision)
+        --from;
+    std::vector<std::size_t> positions;
+    for (auto at = from; at != changes.end(); ++at)
+        positions.push_back(at->second);
+    return positions;
 }
 
 quint64 DevBackend::revisionOf(std::initializer_list<const char*> paths) const
@@ -617,7 +660,7 @@ DevBackend::Reply DevBackend::readList(const QString& path, const HttpRequest& r
     return {200, bytesOf(body)};
 }
 
-json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs& form)
+qsizetype DevBackend::positionByIdentity(const ResourceRow& row, const TextPairs& form) const
 {
     QList<QPair<QString, QString>> identity;
     for (const char* key : row.identity) {
@@ -625,20 +668,19 @@ json::object* DevBackend::findByIdentity(const ResourceRow& row, const TextPairs
             continue;
         const QString value = formValue(form, QString::fromLatin1(key));
         if (value.isEmpty() || value == QLatin1String("null"))
-            return nullptr;
+            return -1;
         identity.append({QString::fromLatin1(key), value});
     }
-    if (identity.size() == 1 && identity.first().first == QLatin1String("guid")) {
-        const qsizetype at = positionOf(row.recordsPath(), identity.first().second);
-        return at < 0 ? nullptr : &recordsToChange(row.recordsPath())[std::size_t(at)];
-    }
-    json::object* found = nullptr;
-    for (json::object& record : recordsToChange(row.recordsPath())) {
+    if (identity.size() == 1 && identity.first().first == QLatin1String("guid"))
+        return positionOf(row.recordsPath(), identity.first().second);
+    const std::vector<json::object>& list = records(row.recordsPath());
+    qsizetype found = -1;
+    for (std::size_t i = 0; i < list.size(); ++i) {
         bool matches = true;
         for (const auto& [key, value] : identity)
-            matches = matches && textOf(record, key) == value;
+            matches = matches && textOf(list[i], key) == value;
         if (matches)
-            found = &record;
+            found = qsizetype(i);
     }
     return found;
 }
@@ -676,9 +718,8 @@ DevBackend::Reply DevBackend::write(
             record_shapes::dateText(row->kindOf(QString::fromLatin1(key)).value_or(JsonKind::httpDate), now)
                 .toStdString());
     };
-    std::vector<json::object>& list = recordsToChange(row->recordsPath());
-
     if (method == "DELETE") {
+        std::vector<json::object>& list = recordsToChange(row->recordsPath());
         if (form.isEmpty())
             return {400, errorBody(QStringLiteral("DELETE needs a form naming the records"))};
         int removed = 0;
@@ -718,7 +759,8 @@ DevBackend::Reply DevBackend::write(
         values[key.toStdString()] = std::move(*converted);
     }
 
-    json::object* existing = findByIdentity(*row, form);
+    const qsizetype position = positionByIdentity(*row, form);
+    json::object* existing = position < 0 ? nullptr : &recordToChange(row->recordsPath(), std::size_t(position));
     if (method == "PATCH" && !existing)
         return {404, errorBody(QStringLiteral("No record with that guid"))};
     keepBackendOwned(*row, existing, values);
@@ -729,8 +771,7 @@ DevBackend::Reply DevBackend::write(
         // options, composite rows) never send the key.
         if (const std::optional<JsonKind> live = row->kindOf(QStringLiteral("live")); live && !values.contains("live"))
             record["live"] = *live == JsonKind::text ? json::value("1") : json::value(1);
-        list.push_back(std::move(record));
-        existing = &list.back();
+        existing = &appendRecord(row->recordsPath(), std::move(record));
         indexLast(row->recordsPath());
     }
     // The backend numbers and dates its records itself.
@@ -1188,13 +1229,13 @@ void DevBackend::put(const QString& path, json::object record)
     ++m_revision;
     const ResourceRow* row = findResource(path);
     if (!row) {
-        recordsToChange(path).push_back(std::move(record));
+        appendRecord(path, std::move(record));
         indexLast(path);
         return;
     }
     record = record_shapes::shaped(*row, std::move(record));
     stampNew(*row, record, now());
-    recordsToChange(row->recordsPath()).push_back(std::move(record));
+    appendRecord(row->recordsPath(), std::move(record));
     indexLast(row->recordsPath());
 }
 

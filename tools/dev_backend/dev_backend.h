@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QString>
 #include <boost/json/object.hpp>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -169,6 +170,10 @@ public:
     quint64 revision() const { return m_revision; }
     // The same for what the given lists hold alone: raised by every change to their records.
     quint64 revisionOf(std::initializer_list<const char*> paths) const;
+    // The positions of a list's records changed in place or added since a revision of it (as
+    // revisionOf gave it), oldest first; nullopt when the list changed otherwise since (records
+    // removed, every list replaced) or too long ago to tell.
+    std::optional<std::vector<std::size_t>> changedSince(const QString& path, quint64 revision) const;
     // Where the report endpoints keep their indexes between requests.
     std::shared_ptr<void>& reportIndexes() const { return m_reportIndexes; }
     // Bytes served at "/files/<name>".
@@ -208,7 +213,7 @@ private:
     Reply readList(const QString& path, const HttpRequest& request);
     bool inScope(const ResourceRow& row, const boost::json::object& record, const HttpRequest& request) const;
     // The stored record a write names (by guid, or by the row's own identity keys).
-    boost::json::object* findByIdentity(const ResourceRow& row, const TextPairs& form);
+    qsizetype positionByIdentity(const ResourceRow& row, const TextPairs& form) const;
     // A new record's id and dates, as the backend gives them.
     void stampNew(const ResourceRow& row, boost::json::object& record, const QDateTime& now);
     Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
@@ -256,6 +261,10 @@ private:
     void put(const QString& path, boost::json::object record);
     // A list of records to change: every change goes through here, so that its revision moves.
     std::vector<boost::json::object>& recordsToChange(const QString& path);
+    // One record to change in place, or one to add: the list's revision moves, and the change is
+    // noted by the record's position (changedSince).
+    boost::json::object& recordToChange(const QString& path, std::size_t position);
+    boost::json::object& appendRecord(const QString& path, boost::json::object record);
     void save();
     bool load(QString* error);
 
@@ -275,6 +284,13 @@ private:
     // The revision of each list's last change, and of the last change to all of them.
     std::map<QString, quint64> m_listRevisions;
     quint64 m_allListsRevision = 0;
+    // Each list's changes by record, after the last change to the list as a whole.
+    struct ChangeJournal
+    {
+        quint64 wholeAt = 0;
+        std::deque<std::pair<quint64, std::size_t>> changes;
+    };
+    std::map<QString, ChangeJournal> m_changes;
     mutable std::shared_ptr<void> m_reportIndexes;
     mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
     // The highest id given in each list, so that a new record's id is not a walk over the list.

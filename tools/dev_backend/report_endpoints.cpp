@@ -287,6 +287,8 @@ QDateTime queryDate(const QString& text)
 // What the reports read of the records, worked out once for each state of the backend (its
 // revision) and kept between requests, as a backend keeps its indexes: a report then reads the
 // rows it needs instead of every product and level the backend holds.
+class InStockRows;
+
 struct KeptIndexes
 {
     // scope -> the revision it was made at, and what was made
@@ -299,6 +301,8 @@ struct KeptIndexes
         QByteArray body;
     };
     std::map<QString, Reply> replies;
+    // In Stock's rows by company, followed write by write.
+    std::map<QString, std::shared_ptr<InStockRows>> inStockRows;
     quint64 uses = 0;
     static constexpr std::size_t repliesKept = 8;
 };
@@ -1158,17 +1162,6 @@ std::shared_ptr<const StockLevels> levelsOf(const DevBackend& backend)
         [&backend] { return std::make_shared<const StockLevels>(backend); });
 }
 
-// The unit cost and selling price: the store's own where it keeps them, else the product's.
-double unitCostOf(const StockLevel* level, const StockProduct& product)
-{
-    return level && level->cost != 0.0 ? level->cost : product.cost;
-}
-
-double unitSellOf(const StockLevel* level, const StockProduct& product)
-{
-    return level && level->sell != 0.0 ? level->sell : product.sell;
-}
-
 // The stock side of one company's records, kept while the backend's revision stands.
 class StockData
 {
@@ -1398,6 +1391,66 @@ private:
     std::string m_text;
 };
 
+// In Stock's figures of a product, a category or the store. The selling value is shown with VAT;
+// the profit is made on it without VAT, as in the sales reports. A total's unit figures are the
+// averages over its stock, never sums of unit prices.
+struct StockSum
+{
+    qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0, sellExcl = 0;
+    double onhand = 0;
+    double gpPercent() const
+    {
+        return sellExcl == 0 ? 0.0 : std::round(double(sellExcl - cost) * 10000.0 / double(sellExcl)) / 100.0;
+    }
+    void add(const StockSum& figures)
+    {
+        onhand += figures.onhand;
+        cost += figures.cost;
+        sell += figures.sell;
+        sellExcl += figures.sellExcl;
+    }
+    StockSum averaged() const
+    {
+        StockSum sum = *this;
+        sum.unitCost = sum.onhand == 0.0 ? 0 : std::llround(double(sum.cost) / sum.onhand);
+        sum.unitSell = sum.onhand == 0.0 ? 0 : std::llround(double(sum.sell) / sum.onhand);
+        return sum;
+    }
+};
+
+// A product's figures at a store: the store's own prices where it keeps them, else the product's.
+StockSum stockFiguresOf(const StockLevel* level, double productCost, double productSell, double rate)
+{
+    StockSum figures;
+    figures.unitCost = cents(level && level->cost != 0.0 ? level->cost : productCost);
+    figures.unitSell = cents(level && level->sell != 0.0 ? level->sell : productSell);
+    figures.onhand = level ? level->onhand : 0.0;
+    figures.cost = std::llround(double(figures.unitCost) * figures.onhand);
+    figures.sell = std::llround(double(figures.unitSell) * figures.onhand);
+    figures.sellExcl = rate <= -100.0 ? figures.sell : std::llround(double(figures.sell) * 100.0 / (100.0 + rate));
+    return figures;
+}
+
+// The figures' members, after the members before them (`{` or a product's name).
+void putStockSum(JsonText& out, const StockSum& sum)
+{
+    out.raw("\"unit_cost\":");
+    out.number(amount(sum.unitCost));
+    out.raw(",\"unit_sell\":");
+    out.number(amount(sum.unitSell));
+    out.raw(",\"onhand\":");
+    out.number(sum.onhand);
+    out.raw(",\"cost\":");
+    out.number(amount(sum.cost));
+    out.raw(",\"sell\":");
+    out.number(amount(sum.sell));
+    out.raw(",\"gross_profit\":");
+    out.number(amount(sum.sellExcl - sum.cost));
+    out.raw(",\"gross_profit_percent\":");
+    out.number(sum.gpPercent());
+    out.raw("}");
+}
+
 // In Stock: the store's stock by category, valued at cost and at selling price. Its many rows are
 // written straight to the reply's text (and to the export's rows when one is asked for).
 std::string inStock(const StockCatalogue& catalogue, const StockLevels& stock, const Query& query, bool excludeZero, Table& table)
@@ -1405,40 +1458,9 @@ std::string inStock(const StockCatalogue& catalogue, const StockLevels& stock, c
     table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
         "GP Amount", "GP %"};
     const bool writesReply = !table.rowsWanted;
-    // The selling value is shown with VAT; the profit is made on it without VAT, as in the sales
-    // reports. A total's unit figures are the averages over its stock, never sums of unit prices.
-    struct Sum
-    {
-        qint64 unitCost = 0, unitSell = 0, cost = 0, sell = 0, sellExcl = 0;
-        double onhand = 0;
-        double gpPercent() const
-        {
-            return sellExcl == 0 ? 0.0 : std::round(double(sellExcl - cost) * 10000.0 / double(sellExcl)) / 100.0;
-        }
-    };
-    // The figures' members, after the members before them (`{` or a product's name).
-    const auto put = [](JsonText& out, const Sum& sum) {
-        out.raw("\"unit_cost\":");
-        out.number(amount(sum.unitCost));
-        out.raw(",\"unit_sell\":");
-        out.number(amount(sum.unitSell));
-        out.raw(",\"onhand\":");
-        out.number(sum.onhand);
-        out.raw(",\"cost\":");
-        out.number(amount(sum.cost));
-        out.raw(",\"sell\":");
-        out.number(amount(sum.sell));
-        out.raw(",\"gross_profit\":");
-        out.number(amount(sum.sellExcl - sum.cost));
-        out.raw(",\"gross_profit_percent\":");
-        out.number(sum.gpPercent());
-        out.raw("}");
-    };
-    const auto averaged = [](Sum sum) {
-        sum.unitCost = sum.onhand == 0.0 ? 0 : std::llround(double(sum.cost) / sum.onhand);
-        sum.unitSell = sum.onhand == 0.0 ? 0 : std::llround(double(sum.sell) / sum.onhand);
-        return sum;
-    };
+    using Sum = StockSum;
+    const auto put = [](JsonText& out, const Sum& sum) { putStockSum(out, sum); };
+    const auto averaged = [](const Sum& sum) { return sum.averaged(); };
     const auto cellsOf = [](const Sum& sum) {
         return QStringList {money2(amount(sum.unitCost)), money2(amount(sum.unitSell)), money2(sum.onhand),
             money2(amount(sum.cost)), money2(amount(sum.sell)), money2(amount(sum.sellExcl - sum.cost)),
@@ -1511,14 +1533,7 @@ std::string inStock(const StockCatalogue& catalogue, const StockLevels& stock, c
             current = categoryName;
             openCategory();
         }
-        Sum figures;
-        figures.unitCost = cents(unitCostOf(level, listed));
-        figures.unitSell = cents(unitSellOf(level, listed));
-        figures.onhand = onhand;
-        figures.cost = std::llround(double(figures.unitCost) * onhand);
-        figures.sell = std::llround(double(figures.unitSell) * onhand);
-        const double rate = listed.vat;
-        figures.sellExcl = rate <= -100.0 ? figures.sell : std::llround(double(figures.sell) * 100.0 / (100.0 + rate));
+        const Sum figures = stockFiguresOf(level, listed.cost, listed.sell, listed.vat);
         if (table.rowsWanted)
             table.rows << (QStringList {categoryName, text(*listed.record, "sku"), text(*listed.record, "name")}
                 + cellsOf(figures));
@@ -1545,12 +1560,8 @@ std::string inStock(const StockCatalogue& catalogue, const StockLevels& stock, c
                 products[productAt.value(guid)].second = held.text();
             }
         }
-        for (Sum* into : {&categorySum, &grand}) {
-            into->onhand += figures.onhand;
-            into->cost += figures.cost;
-            into->sell += figures.sell;
-            into->sellExcl += figures.sellExcl;
-        }
+        categorySum.add(figures);
+        grand.add(figures);
     }
     closeCategory();
     reply.raw("]},\"totals\":{");
@@ -1564,6 +1575,366 @@ std::string inStock(const StockCatalogue& catalogue, const StockLevels& stock, c
     }
     reply.raw("}");
     return std::move(reply.text());
+}
+
+// In Stock's rows of one company, kept as a backend keeps an index: each product's row up to its
+// figures (the same at every store), and each store's figures of it with their text. A level or a
+// product written changes only that product's row, and a renamed product's place in the order; a
+// reply is the kept rows joined, byte for byte what the report worked out afresh writes.
+class InStockRows
+{
+public:
+    InStockRows(const DevBackend& backend, const QString& cguid)
+        : m_backend(backend)
+        , m_company(cguid.toStdString())
+    {
+    }
+
+    // Brought up to the records the backend holds. False while two products of the company share
+    // a guid: the report is then worked out afresh (a guid met again keeps its first place).
+    bool follow()
+    {
+        const quint64 levelsNow = m_backend.revisionOf({"/onhand"});
+        const quint64 productsNow = m_backend.revisionOf({"/products"});
+        const quint64 categoriesNow = m_backend.revisionOf({"/categories"});
+        std::vector<std::pair<QString, QString>> movedLevels;
+        bool levelsAnew = !m_made;
+        if (m_made && levelsNow != m_levelsAt) {
+            const auto changed = m_backend.changedSince(QStringLiteral("/onhand"), m_levelsAt);
+            levelsAnew = !changed || !followLevels(*changed, movedLevels);
+        }
+        if (levelsAnew) {
+            makeLevels();
+            m_stores.clear();
+        }
+        m_levelsAt = levelsNow;
+        // A category renamed moves many products: the order is made again.
+        bool productsAnew = !m_made || categoriesNow != m_categoriesAt;
+        if (!productsAnew && productsNow != m_productsAt) {
+            const auto changed = m_backend.changedSince(QStringLiteral("/products"), m_productsAt);
+            productsAnew = !changed || !followProducts(*changed);
+        }
+        if (productsAnew) {
+            makeProducts();
+            m_stores.clear();
+        }
+        m_productsAt = productsNow;
+        m_categoriesAt = categoriesNow;
+        m_made = true;
+        if (!m_guidsUnique) {
+            m_stores.clear();
+            return false;
+        }
+        for (const auto& [store, product] : movedLevels) {
+            const auto kept = m_stores.find(store);
+            const auto slot = m_slotOfGuid.constFind(product);
+            if (kept != m_stores.end() && slot != m_slotOfGuid.cend())
+                writeRow(kept->first, kept->second, *slot);
+        }
+        return true;
+    }
+
+    // The reply for a store and its filters: the rows that pass, joined, under their categories.
+    // Written straight into the reply's bytes; the few pieces between the rows go through `out`.
+    QByteArray reply(const Query& query, bool excludeZero)
+    {
+        const Store& store = storeOf(query.sguid);
+        QByteArray bytes;
+        bytes.reserve(qsizetype(m_products.size()) * 256 + 1024);
+        JsonText out;
+        const auto flush = [&] {
+            bytes.append(out.text().data(), qsizetype(out.text().size()));
+            out.text().clear();
+        };
+        out.raw("{\"instock\":{\"categories\":[");
+        bool anyCategory = false;
+        bool categoryOpen = false;
+        const QString* current = nullptr;
+        StockSum categorySum;
+        StockSum grand;
+        std::size_t written = 0;
+        const auto closeCategory = [&] {
+            if (!categoryOpen)
+                return;
+            out.raw("},\"totals\":{");
+            putStockSum(out, categorySum.averaged());
+            out.raw("}");
+            categoryOpen = false;
+            categorySum = StockSum();
+        };
+        for (const std::size_t slot : m_order) {
+            const Product& product = m_products[slot];
+            if (!product.physicalLive || (!query.category.isEmpty() && product.category != query.category)
+                || (!query.product.isEmpty() && product.guid != query.product))
+                continue;
+            const StockSum& figures = store.figures[slot];
+            if (excludeZero && figures.onhand == 0.0)
+                continue;
+            if (!categoryOpen || product.categoryName != *current) {
+                closeCategory();
+                current = &product.categoryName;
+                out.raw(anyCategory ? ",{\"name\":" : "{\"name\":");
+                out.string(utf8(*current));
+                out.raw(",\"products\":{");
+                anyCategory = true;
+                categoryOpen = true;
+                written = 0;
+            }
+            if (written++ > 0)
+                out.raw(",");
+            flush();
+            bytes.append(product.head.data(), qsizetype(product.head.size()));
+            const std::string& tail = store.tails[slot];
+            bytes.append(tail.data(), qsizetype(tail.size()));
+            categorySum.add(figures);
+            grand.add(figures);
+        }
+        closeCategory();
+        out.raw("]},\"totals\":{");
+        if (anyCategory)
+            putStockSum(out, grand.averaged());
+        else
+            out.raw("}");
+        out.raw("}");
+        flush();
+        return bytes;
+    }
+
+private:
+    struct Product
+    {
+        std::size_t position = 0; // in "/products": breaks ties of the order
+        QString guid;
+        QString category;
+        QString categoryName;
+        QString name;
+        bool physicalLive = false;
+        double cost = 0;
+        double sell = 0;
+        double vat = 0;
+        std::string head; // its key and its members before the figures
+    };
+    // A store's figures of each product, by the product's slot, and their text.
+    struct Store
+    {
+        std::vector<StockSum> figures;
+        std::vector<std::string> tails;
+    };
+
+    // Where each store's level of each product is: the last record of the pair, as a member set
+    // twice keeps its later value.
+    void makeLevels()
+    {
+        m_levelKeys.clear();
+        m_levelAt.clear();
+        const std::vector<json::object>& levels = m_backend.records(QStringLiteral("/onhand"));
+        m_levelKeys.reserve(levels.size());
+        for (std::size_t at = 0; at < levels.size(); ++at) {
+            QString store = text(levels[at], "sguid");
+            QString product = text(levels[at], "pguid");
+            m_levelAt[store].insert(product, at);
+            m_levelKeys.emplace_back(std::move(store), std::move(product));
+        }
+    }
+
+    // The levels changed or added since: false when one changed its store or product.
+    bool followLevels(const std::vector<std::size_t>& changed, std::vector<std::pair<QString, QString>>& moved)
+    {
+        const std::vector<json::object>& levels = m_backend.records(QStringLiteral("/onhand"));
+        for (const std::size_t at : changed) {
+            if (at >= levels.size())
+                return false;
+            QString store = text(levels[at], "sguid");
+            QString product = text(levels[at], "pguid");
+            if (at < m_levelKeys.size()) {
+                if (m_levelKeys[at].first != store || m_levelKeys[at].second != product)
+                    return false;
+            } else if (at == m_levelKeys.size()) {
+                m_levelKeys.emplace_back(store, product);
+                QHash<QString, std::size_t>& ofStore = m_levelAt[store];
+                const auto held = ofStore.constFind(product);
+                if (held == ofStore.cend() || *held < at)
+                    ofStore.insert(product, at);
+            } else {
+                return false;
+            }
+            moved.emplace_back(std::move(store), std::move(product));
+        }
+        return true;
+    }
+
+    Product productOf(const json::object& record, std::size_t position)
+    {
+        Product product;
+        product.position = position;
+        product.guid = text(record, "guid");
+        product.category = text(record, "category_id");
+        product.categoryName = m_categoryNames.contains(product.category) ? m_categoryNames.value(product.category)
+                                                                          : QStringLiteral("Uncategorized");
+        product.name = text(record, "name");
+        product.physicalLive = isPhysicalLive(record);
+        product.cost = number(record, "cost");
+        product.sell = number(record, "sell");
+        product.vat = number(record, "vat");
+        m_scratch.text().clear();
+        m_scratch.string(utf8(product.guid));
+        m_scratch.raw(":{\"sku\":");
+        m_scratch.string(utf8Of(record, "sku"));
+        m_scratch.raw(",\"name\":");
+        m_scratch.string(utf8Of(record, "name"));
+        m_scratch.raw(",");
+        product.head = m_scratch.text();
+        return product;
+    }
+
+    // Whether a product is listed before another: by category name, then name, then its place
+    // in the backend's list.
+    bool before(std::size_t a, std::size_t b) const
+    {
+        const Product& pa = m_products[a];
+        const Product& pb = m_products[b];
+        if (const int category = pa.categoryName.compare(pb.categoryName); category != 0)
+            return category < 0;
+        if (const int name = pa.name.compare(pb.name); name != 0)
+            return name < 0;
+        return pa.position < pb.position;
+    }
+
+    std::vector<std::size_t>::iterator placeOf(std::size_t slot)
+    {
+        return std::lower_bound(m_order.begin(), m_order.end(), slot,
+            [this](std::size_t listed, std::size_t sought) { return before(listed, sought); });
+    }
+
+    void makeProducts()
+    {
+        m_categoryNames.clear();
+        for (const json::object& category : m_backend.records(QStringLiteral("/categories")))
+            m_categoryNames.insert(text(category, "guid"), text(category, "name"));
+        m_products.clear();
+        m_slotOfGuid.clear();
+        m_slotOfPosition.clear();
+        m_order.clear();
+        m_guidsUnique = true;
+        const std::vector<json::object>& products = m_backend.records(QStringLiteral("/products"));
+        for (std::size_t at = 0; at < products.size(); ++at) {
+            if (!textIs(products[at], "cguid", m_company))
+                continue;
+            const std::size_t slot = m_products.size();
+            m_products.push_back(productOf(products[at], at));
+            m_guidsUnique = m_guidsUnique && !m_slotOfGuid.contains(m_products.back().guid);
+            m_slotOfGuid.insert(m_products.back().guid, slot);
+            m_slotOfPosition.insert(at, slot);
+            m_order.push_back(slot);
+        }
+        std::sort(m_order.begin(), m_order.end(), [this](std::size_t a, std::size_t b) { return before(a, b); });
+    }
+
+    // The products changed or added since: false when one changed its guid or company, or a new
+    // one repeats a guid.
+    bool followProducts(const std::vector<std::size_t>& changed)
+    {
+        const std::vector<json::object>& products = m_backend.records(QStringLiteral("/products"));
+        for (const std::size_t at : changed) {
+            if (at >= products.size())
+                return false;
+            const json::object& record = products[at];
+            const bool ours = textIs(record, "cguid", m_company);
+            const auto held = m_slotOfPosition.constFind(at);
+            if (held != m_slotOfPosition.cend()) {
+                const std::size_t slot = *held;
+                if (!ours || text(record, "guid") != m_products[slot].guid)
+                    return false;
+                Product written = productOf(record, at);
+                if (written.categoryName != m_products[slot].categoryName || written.name != m_products[slot].name) {
+                    const auto place = placeOf(slot);
+                    if (place == m_order.end() || *place != slot)
+                        return false;
+                    m_order.erase(place);
+                    m_products[slot] = std::move(written);
+                    m_order.insert(placeOf(slot), slot);
+                } else {
+                    m_products[slot] = std::move(written);
+                }
+                for (auto& [site, store] : m_stores)
+                    writeRow(site, store, slot);
+            } else if (ours) {
+                Product added = productOf(record, at);
+                if (m_slotOfGuid.contains(added.guid))
+                    return false;
+                const std::size_t slot = m_products.size();
+                m_slotOfGuid.insert(added.guid, slot);
+                m_slotOfPosition.insert(at, slot);
+                m_products.push_back(std::move(added));
+                m_order.insert(placeOf(slot), slot);
+                for (auto& [site, store] : m_stores) {
+                    store.figures.emplace_back();
+                    store.tails.emplace_back();
+                    writeRow(site, store, slot);
+                }
+            }
+        }
+        return true;
+    }
+
+    const Store& storeOf(const QString& site)
+    {
+        const auto kept = m_stores.find(site);
+        if (kept != m_stores.end())
+            return kept->second;
+        Store& store = m_stores[site];
+        store.figures.resize(m_products.size());
+        store.tails.resize(m_products.size());
+        for (std::size_t slot = 0; slot < m_products.size(); ++slot)
+            writeRow(site, store, slot);
+        return store;
+    }
+
+    // A product's figures at a store, from the store's level of it.
+    void writeRow(const QString& site, Store& store, std::size_t slot)
+    {
+        const Product& product = m_products[slot];
+        StockLevel level;
+        const StockLevel* held = nullptr;
+        if (const auto levels = m_levelAt.constFind(site); levels != m_levelAt.cend()) {
+            if (const auto at = levels->constFind(product.guid); at != levels->cend()) {
+                const json::object& record = m_backend.records(QStringLiteral("/onhand"))[*at];
+                level = {number(record, "onhand"), number(record, "cost"), number(record, "sell")};
+                held = &level;
+            }
+        }
+        store.figures[slot] = stockFiguresOf(held, product.cost, product.sell, product.vat);
+        m_scratch.text().clear();
+        putStockSum(m_scratch, store.figures[slot]);
+        store.tails[slot] = m_scratch.text();
+    }
+
+    const DevBackend& m_backend;
+    const std::string m_company;
+    bool m_made = false;
+    quint64 m_levelsAt = 0;
+    quint64 m_productsAt = 0;
+    quint64 m_categoriesAt = 0;
+    // By "/onhand" position: its store and product; and store -> product -> the level's position.
+    std::vector<std::pair<QString, QString>> m_levelKeys;
+    QHash<QString, QHash<QString, std::size_t>> m_levelAt;
+    QHash<QString, QString> m_categoryNames;
+    // The company's products by slot (their order of arrival), and in the report's order.
+    std::vector<Product> m_products;
+    QHash<QString, std::size_t> m_slotOfGuid;
+    QHash<std::size_t, std::size_t> m_slotOfPosition;
+    std::vector<std::size_t> m_order;
+    bool m_guidsUnique = true;
+    std::map<QString, Store> m_stores;
+    JsonText m_scratch;
+};
+
+InStockRows& inStockRowsOf(const DevBackend& backend, const QString& cguid)
+{
+    std::shared_ptr<InStockRows>& rows = keptIndexes(backend).inStockRows[cguid];
+    if (!rows)
+        rows = std::make_shared<InStockRows>(backend, cguid);
+    return *rows;
 }
 
 // Low Stock: the store's products at or under their warning amount, by name.
@@ -2340,6 +2711,11 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
             // In Stock reads only the catalogue and the levels: it needs none of the movements.
             const bool excludeZero = queryValue(request, "zeroquantity") == QLatin1String("true");
             const auto work = [&] {
+                if (!table.rowsWanted) {
+                    InStockRows& rows = inStockRowsOf(backend, query.cguid);
+                    if (rows.follow())
+                        return rows.reply(query, excludeZero);
+                }
                 const auto catalogue = catalogueOf(backend, query.cguid);
                 const auto levels = levelsOf(backend);
                 std::string text = inStock(*catalogue, *levels, query, excludeZero, table);

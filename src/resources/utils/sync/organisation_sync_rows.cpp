@@ -396,10 +396,6 @@ CleanUpLink basketLinesLink()
         return serviceIndexIsMade<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
             [](const BasketBloc& bloc) { return bloc.lineLookupIsMade(); });
     };
-    link.childIndexIsBeingMade = [] {
-        return !serviceIndexIsMade<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
-            [](const BasketBloc& bloc) { return !bloc.lineLookupIsBeingMade(); });
-    };
     return link;
 }
 
@@ -420,10 +416,6 @@ CleanUpLink basketTendersLink()
     link.childIndexIsMade = [] {
         return serviceIndexIsMade<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
             [](const TenderBloc& bloc) { return bloc.tenderLookupIsMade(); });
-    };
-    link.childIndexIsBeingMade = [] {
-        return !serviceIndexIsMade<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
-            [](const TenderBloc& bloc) { return !bloc.tenderLookupIsBeingMade(); });
     };
     return link;
 }

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -21,6 +22,15 @@ std::chrono::milliseconds remainingUntil(Clock::time_point deadline)
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(0));
 }
 
+// A short sleep between looks at the socket. QCoro's wait for a signal with a timeout can leave its
+// queued call behind when the signal and the timeout come in one turn, and that call then runs into
+// the wait already freed; a printer's job does not miss the few milliseconds.
+QCoro::Task<void> pause(std::chrono::milliseconds left)
+{
+    const auto step = std::min(left, std::chrono::milliseconds(5));
+    co_await QCoro::sleepFor(step);
+}
+
 // Waits until the socket leaves the connecting states or the deadline passes.
 QCoro::Task<void> settleConnection(QTcpSocket& socket, Clock::time_point deadline)
 {
@@ -28,7 +38,7 @@ QCoro::Task<void> settleConnection(QTcpSocket& socket, Clock::time_point deadlin
         const auto left = remainingUntil(deadline);
         if (left.count() == 0)
             co_return;
-        co_await qCoro(&socket, &QAbstractSocket::stateChanged, left);
+        co_await pause(left);
     }
 }
 
@@ -73,7 +83,7 @@ QCoro::Task<void> NetworkPrinter::print(QString address, QByteArray bytes) const
         const auto left = remainingUntil(deadline);
         if (left.count() == 0)
             break;
-        co_await qCoro(&socket, &QAbstractSocket::bytesWritten, left);
+        co_await pause(left);
     }
     if (written < bytes.size()) {
         const qint64 unsent = bytes.size() - written;
@@ -92,6 +102,6 @@ QCoro::Task<void> NetworkPrinter::print(QString address, QByteArray bytes) const
             socket.abort();
             break;
         }
-        co_await qCoro(&socket, &QAbstractSocket::stateChanged, left);
+        co_await pause(left);
     }
 }

@@ -320,8 +320,8 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
 
     // The history lists both, newest first; the detail shows the store cash-up's lines.
     section->selectTab(1);
-    auto* manage = shown<CashUpManageScreen>(section);
-    QVERIFY(manage);
+    // Found again once its list is read: the tab may build it over more than one turn.
+    CashUpManageScreen* manage = nullptr;
     QVERIFY(waitUntil([&] { return (manage = visible<CashUpManageScreen>(section)) && !manage->isLoading() && manage->shown().size() == 2; }, 15000));
     QCOMPARE(std::static_pointer_cast<CashUp>(manage->shown().front())->guid, cashierCashUp->guid);
     shoot(world.window(), QStringLiteral("cashup-5-manage"));

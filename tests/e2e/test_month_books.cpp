@@ -909,6 +909,10 @@ public:
         for (const auto& received : card.receivedOf(CardSim::Kind::advice))
             advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"))
                     + QLatin1Char('/') + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+        // Which connection brought each advice, to tell a second pass from a second till.
+        QMap<QString, QStringList> connections;
+        for (const auto& received : card.receivedOf(CardSim::Kind::advice))
+            connections[CardSim::field(received.xml, QStringLiteral("RRN"))] << QString::number(received.connection);
         qint64 authorised = 0;
         QSet<QString> approvals;
         for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
@@ -919,8 +923,9 @@ public:
             const QStringList advices = advised.value(rrn);
             if (advices.count(QStringLiteral("Final/0")) != 1
                 || std::any_of(advices.begin(), advices.end(), [](const QString& a) { return !a.startsWith(QLatin1String("Final/")); }))
-                out << QStringLiteral("approval %1 of %2 advised %3")
-                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "));
+                out << QStringLiteral("approval %1 of %2 advised %3 (connections %4 of %5)")
+                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "),
+                               connections.value(rrn).join(", "), QString::number(received.connection));
         }
         for (auto it = advised.begin(); it != advised.end(); ++it) {
             if (!approvals.contains(it.key()))

@@ -571,9 +571,9 @@ public:
                 {.date = date, .receivingLocationGuid = site});
         };
         awaitTask(documents.completeDocument(document, true, header));
-        // Received at the cost typed, which the site holds the product at from now; sent back at
-        // the catalogue's.
-        const qint64 unit = receipt ? money::cents(cost) : m_productCost.value(product);
+        // Received at the cost typed, which the site holds the product at from now (the till takes
+        // the site's cost for the product's); sent back at the cost the site holds it at.
+        const qint64 unit = receipt ? money::cents(cost) : books.cost(site, product);
         const qint64 excl = std::llround(qty * double(unit));
         const qint64 vat = money::cents(std::optional(money::amount(excl) * m_productVat.value(product) / 100.0));
         books.move({site, product, receipt ? QStringLiteral("Received") : QStringLiteral("Return"), receipt ? qty : -qty, excl, vat});
@@ -1639,13 +1639,13 @@ void TestMonthBooks::aLatePromotionTakesTheTipWithIt()
     QCOMPARE(takingsText(heldTakings(month.world.backend.backend(), *sold->guid)), QStringLiteral("Cash 24.75"));
     const CashUpStart start = awaitTask(service<CashUpBloc>().createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 0));
     QVERIFY(start.cashUp);
-    awaitTask(service<CashUpBloc>().populateCashUpValues(start.cashUp, 24.75));
-    qint64 expectedCash = 0;
-    for (const auto& cashUpLine : service<CashUpBloc>().linesOf(start.cashUp->guid)) {
-        if (cashUpLine->tenderName == QStringLiteral("Cash"))
-            expectedCash += money::cents(cashUpLine->calculated);
+    // The cash-up takes the sale at what the payment took.
+    qint64 covered = 0;
+    for (const auto& tender : service<CashUpBloc>().getCashUpTenders(*start.cashUp)) {
+        if (tender->basketGuid == sold->guid)
+            covered += money::cents(tender->amount);
     }
-    QCOMPARE(expectedCash, 2475);
+    QCOMPARE(covered, 2475);
 }
 
 // Two breakfasts tapped onto one line: each takes an espresso and a croissant, at the till, in

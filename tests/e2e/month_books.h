@@ -93,6 +93,22 @@ struct BookedSale
     // A void of the sale `refunds` names: no basket of its own, its takings the reversals and its
     // stock what came back.
     bool isVoid = false;
+    // The account customer of a sale paid on account.
+    QString customer;
+};
+
+// Money that went through a till's drawer outside a sale: a customer paying into an account, or
+// petty cash paid out for a purchase.
+struct BookedMovement
+{
+    QString guid;
+    QString site;
+    QString till;
+    int day = 0;
+    bool pettyCash = false;
+    QString customer; // the account paid into
+    QString method;
+    qint64 cents = 0; // what the drawer took on the method (a payout's is negative)
 };
 
 class Books
@@ -124,6 +140,27 @@ private:
     static QString key(const QString& site, const QString& product) { return site + QLatin1Char('/') + product; }
     QMap<QString, double> m_stock;
     QList<BookedSale> m_sales;
+
+public:
+    void book(const BookedMovement& movement) { m_movements.append(movement); }
+    const QList<BookedMovement>& movements() const { return m_movements; }
+    // What the customer owes: each sale on account raises it, each payment into it lowers it.
+    qint64 balance(const QString& customer) const
+    {
+        qint64 owed = 0;
+        for (const BookedSale& sale : m_sales) {
+            if (sale.customer == customer)
+                owed += sale.takings.value(QStringLiteral("Account"));
+        }
+        for (const BookedMovement& movement : m_movements) {
+            if (!movement.pettyCash && movement.customer == customer)
+                owed -= movement.cents;
+        }
+        return owed;
+    }
+
+private:
+    QList<BookedMovement> m_movements;
 };
 
 // The stock moved by a sale's lines: each line's product or a composite's components.

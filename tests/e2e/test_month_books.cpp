@@ -22,6 +22,7 @@
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/stock_take_bloc.h"
@@ -38,6 +39,14 @@
 #include "resources/utils/backend/pending_uploads.h"
 #include "resources/utils/backend/write_journal.h"
 #include "screens/history/sale_detail_screen.h"
+#include "screens/payments/settlement_screens.h"
+#include "screens/reports/community/community_reports.h"
+#include "screens/reports/report_filters.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/sales/sales_per_customer_screen.h"
+#include "screens/reports/sales/v_basket_card.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
 
@@ -428,6 +437,8 @@ public:
     {
         QList<const BookedSale*> candidates;
         for (const BookedSale& sale : books.sales()) {
+            if (!sale.customer.isEmpty())
+                continue;
             if (sale.till == till && !sale.refund && !sale.isVoid && !m_refunded.contains(sale.guid)
                 && !m_voided.contains(sale.guid))
                 candidates << &sale;
@@ -585,6 +596,7 @@ public:
             for (auto it = sales[i].takings.begin(); it != sales[i].takings.end(); ++it)
                 takings[it.key()] += it.value();
         }
+        addMovementTakings(till, takings);
         const qint64 over = 100 * (generator.below(5) - 2);
         const qint64 counted = takings.value(QStringLiteral("Cash")) + over;
         CashUpBloc& cashUps = service<CashUpBloc>();
@@ -941,6 +953,429 @@ public:
         return out;
     }
 
+    // A sale to the cafe on its account: the products tapped, the customer picked on the basket,
+    // the total taken with its customer's promotion, and "Account" for the whole of it.
+    bool sellOnAccount(const QString& site, const QString& till, int day, QString* failed, bool offline = false)
+    {
+        QList<month::PlannedLine> lines {{.product = QStringLiteral("demo-product-croissant")}};
+        if (generator.chance(50))
+            lines.append({.product = QStringLiteral("demo-product-flat-white")});
+        for (const month::PlannedLine& line : lines) {
+            const double before = topLineQty(world, line.product);
+            world.till()->selectProduct(line.product);
+            if (!waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 30000))
+                return fail(failed, QStringLiteral("add %1 for the account sale").arg(line.product));
+        }
+        const auto sold = world.basket();
+        VTillBasket* panel = world.till()->basketPanel();
+        if (!person::pickRow(panel->customerPicker(), QStringLiteral("Harbour Cafe"))
+            || !waitUntil([&] { return sold->communityGuid == std::optional<QString>(kCafe); }, 5000))
+            return fail(failed, QStringLiteral("the cafe is not on the sale"));
+        // The cafe's trade promotion reaches every line before the cashier pays (the backend gives
+        // it: none while the network is down).
+        const auto promoted = [&] {
+            for (const auto& line : world.lines()) {
+                if (line->parent.value_or(QString()).isEmpty() && line->discountPercentage != std::optional(5.0))
+                    return false;
+            }
+            return true;
+        };
+        if (!offline && !waitUntil(promoted, 10000))
+            return fail(failed, QStringLiteral("the cafe's promotion is not on every line"));
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+            return fail(failed, QStringLiteral("account sale total %1 against the basket's %2")
+                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = shownCents(panel->totalLabel())};
+        booked.stock = month::stockMovedBy(lines);
+        booked.takings[QStringLiteral("Account")] = booked.total;
+        booked.customer = kCafe;
+        const qint64 owedBefore = money::cents(service<CommunityBloc>().communityByGuid(kCafe)->currentBalance);
+        if (!pay({{QStringLiteral("Account"), QString()}}, failed, &booked.tip))
+            return false;
+        if (world.lastTitle != QLatin1String("Sale Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        const qint64 owedAfter = money::cents(service<CommunityBloc>().communityByGuid(kCafe)->currentBalance);
+        if (owedAfter != owedBefore + booked.total)
+            return fail(failed, QStringLiteral("the cafe owed %1 before a sale of %2 on account and %3 after")
+                                    .arg(money::text(owedBefore), money::text(booked.total), money::text(owedAfter)));
+        note(QStringLiteral("account sale %1 at %2: %3").arg(booked.guid, till, money::text(booked.total)));
+        books.book(booked);
+        return true;
+    }
+
+    // One of the drawer's movements outside a sale, drawn from the seed, or none; with the
+    // network up, the customer's write may lose its reply.
+    bool moneyOutsideSales(const QString& site, const QString& till, int day, bool offline, QString* failed)
+    {
+        const int kind = generator.below(100);
+        if (kind >= 30)
+            return true;
+        if (!offline && kind < 20 && generator.chance(30)) {
+            DevBackend::Fault fault = DevBackend::fault(
+                generator.chance(50) ? DevBackend::FaultKind::loseReply : DevBackend::FaultKind::gatewayTimeoutAfterApply);
+            fault.times = 1;
+            world.backend->setFault(QStringLiteral("/communities"), fault);
+            note(QStringLiteral("the next reply of /communities lost"));
+        }
+        if (kind < 12)
+            return sellOnAccount(site, till, day, failed, offline);
+        if (kind < 20)
+            return payIntoAccount(site, till, day, failed);
+        return payOut(site, till, day, failed);
+    }
+
+    // The dialog a till's top-row control opens, once it has slid up; null when none opens.
+    template<class Screen> Screen* openFromTheTill(const QString& control)
+    {
+        if (!person::press(world.till(), control))
+            return nullptr;
+        Screen* screen = nullptr;
+        if (!waitUntil([&] { return (screen = openModal<Screen>(world.window())) != nullptr; }, 5000))
+            return nullptr;
+        QTest::qWait(400);
+        return screen;
+    }
+
+    // The settlement's complete dialog, with its title and amount, and "Done".
+    bool settlementDone(const QString& title, qint64 cents, QString* failed)
+    {
+        TillPaymentCompleteScreen* shown = nullptr;
+        if (!waitUntil([&] { return (shown = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 15000))
+            return fail(failed, QStringLiteral("no complete dialog after %1").arg(title));
+        if (shown->titleText() != title || shown->amountText() != money::text(std::abs(cents)))
+            return fail(failed, QStringLiteral("the complete dialog shows %1 %2 for %3 %4")
+                                    .arg(shown->titleText(), shown->amountText(), title, money::text(cents)));
+        QTest::mouseClick(shown->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
+        if (!waitUntil([&] { return !openModal<TillPaymentCompleteScreen>(world.window()); }, 10000))
+            return fail(failed, QStringLiteral("the complete dialog stays"));
+        return true;
+    }
+
+    // The amount and its note typed as a cashier does, the field's "0.00" emptied first.
+    static bool typeSettlement(SettlementScreen* screen, qint64 cents, const QString& reference)
+    {
+        return emptyAsAPersonDoes(screen->amountField()) && person::type(money::text(cents))
+            && person::typeInto(screen->referenceField(), reference);
+    }
+
+    // The cafe pays part or all of what it owes in cash, through the till's "Account Payment".
+    bool payIntoAccount(const QString& site, const QString& till, int day, QString* failed)
+    {
+        const qint64 owed = books.balance(kCafe);
+        if (owed <= 0)
+            return true;
+        const qint64 cents = generator.chance(50) ? owed : std::max<qint64>(100, owed / 2 / 100 * 100);
+        const auto before = basketGuids();
+        auto* screen = openFromTheTill<TillCustomerPaymentScreen>(QStringLiteral("Account Payment"));
+        if (!screen)
+            return fail(failed, QStringLiteral("no account payment dialog"));
+        QWidget* picker = screen->findChild<QWidget*>(QStringLiteral("customerPicker"));
+        if (!person::pickRow(picker, QStringLiteral("Harbour Cafe"))
+            || !waitUntil([&] { return screen->selectedCustomer() && screen->selectedCustomer()->guid == kCafe; }, 5000))
+            return fail(failed, QStringLiteral("the cafe was not picked for its payment"));
+        if (!typeSettlement(screen, cents, QStringLiteral("day %1").arg(day)))
+            return fail(failed, QStringLiteral("the account payment's fields"));
+        PaymentMethodTile* cash = nullptr;
+        for (PaymentMethodTile* tile : screen->tiles()) {
+            if (tile->method() && tile->method()->name == QLatin1String("Cash"))
+                cash = tile;
+        }
+        if (!person::click(cash) || !person::press(screen->completeButton()))
+            return fail(failed, QStringLiteral("no cash for the account payment"));
+        if (!settlementDone(QStringLiteral("Account Payment Complete"), cents, failed))
+            return false;
+        const QString guid = newBasket(before, 5);
+        if (guid.isEmpty())
+            return fail(failed, QStringLiteral("no account payment at the till"));
+        books.book(month::BookedMovement {.guid = guid, .site = site, .till = till, .day = day, .customer = kCafe,
+            .method = QStringLiteral("Cash"), .cents = cents});
+        note(QStringLiteral("account payment %1 at %2: %3").arg(guid, till, money::text(cents)));
+        return true;
+    }
+
+    // Petty cash for a purchase, through the till's "Petty Cash": the drawer gives it out.
+    bool payOut(const QString& site, const QString& till, int day, QString* failed)
+    {
+        const qint64 cents = 100 * (5 + generator.below(20)) + 50 * generator.below(2);
+        const auto before = basketGuids();
+        auto* screen = openFromTheTill<TillPayoutScreen>(QStringLiteral("Petty Cash"));
+        if (!screen)
+            return fail(failed, QStringLiteral("no petty cash dialog"));
+        if (!typeSettlement(screen, cents, QStringLiteral("Milk")) || !person::press(screen->completeButton()))
+            return fail(failed, QStringLiteral("the petty cash fields"));
+        if (!settlementDone(QStringLiteral("Complete"), cents, failed))
+            return false;
+        const QString guid = newBasket(before, 6);
+        if (guid.isEmpty())
+            return fail(failed, QStringLiteral("no petty cash at the till"));
+        books.book(month::BookedMovement {.guid = guid, .site = site, .till = till, .day = day, .pettyCash = true,
+            .method = QStringLiteral("Cash"), .cents = -cents});
+        note(QStringLiteral("petty cash %1 at %2: %3").arg(guid, till, money::text(cents)));
+        return true;
+    }
+
+    // The drawer's takings outside sales since the till's last cash-up, added to what it expects.
+    void addMovementTakings(const QString& till, QMap<QString, qint64>& takings)
+    {
+        const QList<month::BookedMovement>& movements = books.movements();
+        for (qsizetype i = m_movementsCashedUpTo.value(till); i < movements.size(); ++i) {
+            if (movements[i].till == till)
+                takings[movements[i].method] += movements[i].cents;
+        }
+        m_movementsCashedUpTo[till] = movements.size();
+    }
+
+    // The cafe's balance at the till in front of the cashier and at the stand-in against the log;
+    // each account payment and payout held once, with its one tender.
+    QStringList accountDisagreements()
+    {
+        QStringList out;
+        const qint64 owed = books.balance(kCafe);
+        const auto local = service<CommunityBloc>().communityByGuid(kCafe);
+        const qint64 atTill = local ? money::cents(local->currentBalance) : -1;
+        qint64 held = -1;
+        for (const auto& record : world.backend->records(QStringLiteral("/communities"))) {
+            if (jsonText(record, "guid") == kCafe)
+                held = money::cents(std::optional(jsonText(record, "current_balance").toDouble()));
+        }
+        if (atTill != owed || held != owed)
+            out << QStringLiteral("the cafe owes %1 by the log, %2 at the till, %3 at the stand-in")
+                       .arg(money::text(owed), money::text(atTill), money::text(held));
+        DevBackend& backend = world.backend.backend();
+        for (const month::BookedMovement& movement : books.movements()) {
+            const char* kind = movement.pettyCash ? "pettyCash" : "accountPayment";
+            const int applied = backend.appliedCount(QString::fromLatin1(kind), movement.guid);
+            const auto basket = heldBasket(world, movement.guid);
+            const QMap<QString, qint64> takings = heldTakings(backend, movement.guid);
+            const QMap<QString, qint64> expected {{movement.method, movement.cents}};
+            if (applied != 1 || !basket || jsonText(*basket, "status") != QLatin1String(movement.pettyCash ? "6" : "5")
+                || takings != expected)
+                out << QStringLiteral("%1 %2 applied %3 times, status %4, took %5 at the stand-in; the till took %6")
+                           .arg(QString::fromLatin1(kind), movement.guid)
+                           .arg(applied)
+                           .arg(basket ? jsonText(*basket, "status") : QStringLiteral("none"), takingsText(takings),
+                               takingsText(expected));
+        }
+        return out;
+    }
+
+    // Stock sent from the first site to the second as the first till's transfer, then received
+    // at the second till from the incoming transfer the backend made of it. Empty when both were
+    // processed; else what failed.
+    QString sendTransfer()
+    {
+        const QString from = QString::fromLatin1(month::kFirstSite);
+        const QString to = QString::fromLatin1(month::kSecondSite);
+        QStringList stocked;
+        for (const Goods& item : month::goods()) {
+            if (item.moves.isEmpty())
+                stocked << QString::fromLatin1(item.guid);
+        }
+        const QString product = stocked.at(generator.below(int(stocked.size())));
+        const double qty = 1 + generator.below(3);
+        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+        std::shared_ptr<SupplierOrder> document = awaitTask(documents.createStockTransfer(nullptr));
+        if (!document)
+            return QStringLiteral("no transfer made");
+        awaitTask(documents.createStockOrderLine(document, product));
+        const auto line = documents.lineOfProduct(*document, product);
+        if (!line)
+            return QStringLiteral("no transfer line of %1").arg(product);
+        const auto goods = service<ProductBloc>().productByGuid(product);
+        awaitTask(documents.updateSupplierOrderLine(std::nullopt, qty, line, std::nullopt, goods));
+        const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(documents.linesOf(*document));
+        const QString reference = QStringLiteral("T-%1").arg(m_transfers.size() + 1);
+        const auto header = [&documents, document, totals, reference, from, to]() {
+            return documents.updateStockTransfer(QStringLiteral("month"), to, reference, from, 1,
+                money::amount(totals.exclCents), money::amount(totals.vatCents), document, QDateTime::currentDateTime());
+        };
+        awaitTask(documents.completeDocument(document, false, header));
+        books.move(from, product, -qty);
+        m_transfers << *document->guid;
+        m_transferQty[*document->guid] = {product, qty};
+        note(QStringLiteral("transfer %1 of %2 x%3").arg(*document->guid, product).arg(qty));
+        return {};
+    }
+
+    // The second till receives each transfer sent to it: it downloads the incoming transfers and
+    // processes each one the first till sent, as the editor's Process does.
+    QString receiveTransfers()
+    {
+        const QString to = QString::fromLatin1(month::kSecondSite);
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context));
+        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+        for (const QString& sent : m_transfers) {
+            if (m_received.contains(sent))
+                continue;
+            std::shared_ptr<SupplierOrder> incoming;
+            for (const auto& document : documents.documentsOfTypes({supplier_document::incomingTransfer})) {
+                if (document->parentGuid == sent)
+                    incoming = document;
+            }
+            if (!incoming)
+                return QStringLiteral("the incoming transfer of %1 is not at the second till").arg(sent);
+            const QStringList parameters {incoming->guid.value_or(QString())};
+            awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrderLines"), context, parameters));
+            const auto lines = documents.linesOf(*incoming);
+            const auto [product, qty] = m_transferQty.value(sent);
+            if (lines.size() != 1 || lines.front()->productGuid != product || lines.front()->qty != std::optional(qty))
+                return QStringLiteral("the incoming transfer of %1 holds %2 lines, not %3 x%4")
+                    .arg(sent).arg(lines.size()).arg(product).arg(qty);
+            const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(lines);
+            const std::optional<QString> sending = incoming->sendingLocationGuid;
+            const std::optional<QString> supplier = incoming->supplierGuid;
+            const auto header = [&documents, incoming, totals, sending, supplier, to]() {
+                return documents.updateSupplierOrder(QStringLiteral("month"), incoming->docNumber, 1, supplier, incoming,
+                    money::amount(totals.exclCents), money::amount(totals.vatCents),
+                    {.date = QDateTime::currentDateTime(), .sendingLocationGuid = sending, .receivingLocationGuid = to});
+            };
+            awaitTask(documents.completeDocument(incoming, false, header));
+            books.move(to, product, qty);
+            m_received[sent] = *incoming->guid;
+            note(QStringLiteral("transfer %1 received as %2").arg(sent, *incoming->guid));
+        }
+        return {};
+    }
+
+    // Each transfer sent and received once at the stand-in.
+    QStringList transferDisagreements()
+    {
+        QStringList out;
+        for (const QString& sent : m_transfers) {
+            const int out_ = world.backend->appliedCount(QStringLiteral("transferOut"), sent);
+            const QString incoming = m_received.value(sent);
+            const int in = incoming.isEmpty() ? 0 : world.backend->appliedCount(QStringLiteral("transferIn"), incoming);
+            if (out_ != 1 || in != 1)
+                out << QStringLiteral("transfer %1 sent %2 times, received as %3 %4 times").arg(sent).arg(out_).arg(incoming).arg(in);
+        }
+        return out;
+    }
+
+    // The customer reports as a manager opens them in the reports hub of the till in front of
+    // the cashier: Customer Balances and the cafe's Statement say what the log says it owes
+    // (the statement's entries one for each sale on account and payment), and Sales Per
+    // Customer shows the cafe's sales of the site.
+    QStringList customerReportDisagreements(const QString& site)
+    {
+        QStringList out;
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        if (!main)
+            return {QStringLiteral("no main screen for the reports")};
+        main->onTabSelected(4);
+        auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+        if (!hub)
+            return {QStringLiteral("no reports hub")};
+        const QString owed = money::text(books.balance(kCafe));
+        auto* balances = shownReport<CustomerBalancesScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Balances"));
+        QStringList cafe;
+        for (int row = 0; balances && balances->table() && row < balances->table()->reportModel()->rowCount(); ++row) {
+            if (balances->table()->rowTexts(row).value(0) == QLatin1String("Harbour Cafe"))
+                cafe = balances->table()->rowTexts(row);
+        }
+        if (cafe.value(5) != owed)
+            out << QStringLiteral("Customer Balances shows the cafe as %1; the log says it owes %2").arg(cafe.join(", "), owed);
+        auto* statement = shownReport<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
+        QStringList types;
+        QStringList amounts;
+        for (int row = 0; statement && statement->table() && row < statement->table()->reportModel()->rowCount(); ++row) {
+            types << statement->table()->rowTexts(row).value(2);
+            amounts << statement->table()->rowTexts(row).value(5);
+        }
+        QStringList expectedTypes {QString()};
+        qint64 opening = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.customer == kCafe)
+                expectedTypes << QStringLiteral("Sale");
+        }
+        for (const month::BookedMovement& movement : books.movements()) {
+            if (!movement.pettyCash && movement.customer == kCafe)
+                expectedTypes << QStringLiteral("Payment");
+        }
+        expectedTypes << QString();
+        types.sort();
+        expectedTypes.sort();
+        if (!statement || statement->customerGuid() != kCafe || types != expectedTypes || amounts.value(0) != money::text(opening)
+            || amounts.value(amounts.size() - 1) != owed)
+            out << QStringLiteral("the cafe's Statement: %1 (%2); the log made %3 and owes %4")
+                       .arg(types.join(", "), amounts.join(", "), expectedTypes.join(", "), owed);
+        auto* perCustomer = shownReport<SalesPerCustomerScreen>(hub, ReportsScreen::sales, QStringLiteral("Sales Per Customer"));
+        qint64 sold = 0;
+        int sales = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.customer == kCafe && sale.site == site) {
+                sold += sale.total;
+                ++sales;
+            }
+        }
+        // The cafe's heading, its account total under it, and a card for each of its sales.
+        QString accountTotal;
+        int cards = 0;
+        if (perCustomer && perCustomer->body()) {
+            const QList<QLabel*> labels = perCustomer->body()->findChildren<QLabel*>();
+            for (qsizetype i = 0; i + 1 < labels.size(); ++i) {
+                if (labels[i]->text() == QLatin1String("Harbour Cafe") && labels[i + 1]->text().startsWith(QLatin1String("Account Sales Total: ")))
+                    accountTotal = labels[i + 1]->text().mid(21);
+            }
+            // The cards are built a page at a time, as the manager scrolls.
+            waitUntil([&] {
+                perCustomer->showMore();
+                cards = 0;
+                for (VBasketCardList* list : perCustomer->cardLists())
+                    cards += list->builtCount();
+                return cards >= sales;
+            }, 5000);
+        }
+        const qint64 shownTotal = money::cents(std::optional(accountTotal.remove(QLatin1Char(',')).toDouble()));
+        if (!perCustomer || cards != sales || shownTotal != sold)
+            out << QStringLiteral("Sales Per Customer of %1 shows %2 sales of the cafe on account for \"%3\"; the log sold it %4 in %5")
+                       .arg(site).arg(cards).arg(accountTotal, money::text(sold)).arg(sales);
+        main->onTabSelected(0);
+        return out;
+    }
+
+    // A report of the hub's section, opened with the hub's own buttons and read once it loaded.
+    template<class T> static T* shownReport(ReportsScreen* hub, int section, const QString& report)
+    {
+        hub->selectSection(section);
+        auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+        if (!group)
+            return nullptr;
+        group->selectReport(report);
+        T* screen = nullptr;
+        waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
+        if (screen) {
+            waitUntil([&] {
+                auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+                return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+            }, 15000);
+        }
+        return screen;
+    }
+
+    QSet<QString> basketGuids()
+    {
+        QSet<QString> out;
+        for (const auto& basket : world.store().box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+            out << basket->guid.value_or(QString());
+        return out;
+    }
+    // The one basket of that status the till made since `before`, or empty.
+    QString newBasket(const QSet<QString>& before, qint64 status)
+    {
+        QString made;
+        for (const auto& basket : world.store().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+            if (basket->status == std::optional(status) && !before.contains(basket->guid.value_or(QString())))
+                made = made.isEmpty() ? basket->guid.value_or(QString()) : QStringLiteral("more than one");
+        }
+        return made == QLatin1String("more than one") ? QString() : made;
+    }
+
+    int transfersSent() const { return int(m_transfers.size()); }
+
+    const QString kCafe = QStringLiteral("demo-customer-cafe");
+
     int parked = 0;
     int stoppedMidSale = 0;
     QString lastStopped; // the basket of the last stop mid-sale
@@ -978,6 +1413,10 @@ private:
     QStringList m_cashUps;
     QStringList m_documents;
     QStringList m_takes;
+    QHash<QString, qsizetype> m_movementsCashedUpTo;
+    QStringList m_transfers;
+    QHash<QString, QPair<QString, double>> m_transferQty;
+    QHash<QString, QString> m_received; // transfer sent -> the incoming transfer received
 };
 
 } // namespace
@@ -1808,6 +2247,10 @@ void TestMonthBooks::theBooksCloseEachDay()
             const QString site = QString::fromLatin1(till == kFirstTill ? month::kFirstSite : month::kSecondSite);
             QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
             month.note(QStringLiteral("day %1: the till %2 opens").arg(day).arg(till));
+            if (till == kSecondTill) {
+                const QString received = month.receiveTransfers();
+                QVERIFY2(received.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(received)));
+            }
             int downFor = 0;
             for (int n = 0; n < salesPerShift; ++n) {
                 // The faults of the hour, drawn before the sale.
@@ -1861,6 +2304,9 @@ void TestMonthBooks::theBooksCloseEachDay()
                                        + (sold ? QString() : month.journalTail())));
                 }
                
+                // Now and then the cafe buys on account or pays into it, or petty cash goes out.
+                QVERIFY2(month.moneyOutsideSales(site, till, day, downFor > 0, &failed),
+                    qPrintable(QStringLiteral("day %1, %2, step %3%5: %4").arg(day).arg(till).arg(n).arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
                 if (downFor > 0 && --downFor == 0) {
                     month.world.backend->setRefusingConnections(false);
                     month.note(QStringLiteral("network back"));
@@ -1870,6 +2316,10 @@ void TestMonthBooks::theBooksCloseEachDay()
                     month.note(QStringLiteral("the till started again"));
                     ++tillRestarts;
                 }
+            }
+            if (till == kFirstTill && draw.chance(50)) {
+                const QString sent = month.sendTransfer();
+                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent)));
             }
             // The week's stock from the supplier and back to it, at the first site.
             if (till == kFirstTill && draw.chance(60)) {
@@ -1883,6 +2333,8 @@ void TestMonthBooks::theBooksCloseEachDay()
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
             QStringList stock = month.stockDisagreements(site);
             QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join(QLatin1Char(10)) + (stock.isEmpty() ? QString() : month.journalTail())));
+            const QStringList accounts = month.accountDisagreements();
+            QVERIFY2(accounts.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + accounts.join('\n') + (accounts.isEmpty() ? QString() : month.journalTail())));
             // Now and then the shelf is counted once the shift's sales are in.
             if (draw.chance(35)) {
                 const QString take = month.stockTake(site);
@@ -1896,6 +2348,8 @@ void TestMonthBooks::theBooksCloseEachDay()
         }
         const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements() + month.cardDisagreements();
         QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join(QLatin1Char(10)) + (sales.isEmpty() ? QString() : month.journalTail())));
+        const QStringList transfers = month.transferDisagreements();
+        QVERIFY2(transfers.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + transfers.join('\n')));
         if (draw.chance(50)) {
             month.world.backend.restart();
             month.note(QStringLiteral("the stand-in started again"));
@@ -1904,6 +2358,15 @@ void TestMonthBooks::theBooksCloseEachDay()
     }
     const QStringList reports = month.reportDisagreements();
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+    const QStringList customerReports = month.customerReportDisagreements(QString::fromLatin1(month::kSecondSite));
+    QVERIFY2(customerReports.isEmpty(), qPrintable(customerReports.join('\n')));
+    int accountSales = 0, accountPayments = 0, payouts = 0;
+    for (const BookedSale& sale : month.books.sales())
+        accountSales += sale.customer.isEmpty() ? 0 : 1;
+    for (const month::BookedMovement& movement : month.books.movements())
+        ++(movement.pettyCash ? payouts : accountPayments);
+    qInfo("%d sales on account, %d account payments, %d petty cash payouts, %d transfers; the cafe owes %s", accountSales,
+        accountPayments, payouts, month.transfersSent(), qPrintable(money::text(month.books.balance(month.kCafe))));
     qInfo("%d sales stored and taken up again, %d stopped dead mid-sale, %d pages opened offline", month.parked,
         month.stoppedMidSale, offlinePages);
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "

@@ -148,8 +148,12 @@ public:
     qint64 balance(const QString& customer) const
     {
         qint64 owed = 0;
+        QHash<QString, QString> customers;
         for (const BookedSale& sale : m_sales) {
-            if (sale.customer == customer)
+            // A void gives back what its sale took, the account's charge too.
+            const QString of = sale.isVoid ? customers.value(sale.refunds) : sale.customer;
+            customers.insert(sale.guid, sale.customer);
+            if (!of.isEmpty() && of == customer)
                 owed += sale.takings.value(QStringLiteral("Account"));
         }
         for (const BookedMovement& movement : m_movements) {

@@ -1008,8 +1008,24 @@ public:
     bool moneyOutsideSales(const QString& site, const QString& till, int day, bool offline, QString* failed)
     {
         const int kind = generator.below(100);
-        if (kind >= 30)
+        if (kind >= 38)
             return true;
+        if (kind >= 30) {
+            // A sale on account voided from its page (the items back on the shelf or not), or paid
+            // back onto the account.
+            const BookedSale* sale = nullptr;
+            for (const BookedSale& candidate : books.sales()) {
+                if (candidate.till == till && !candidate.customer.isEmpty() && !candidate.refund && !candidate.isVoid
+                    && !m_voided.contains(candidate.guid) && !m_refunded.contains(candidate.guid))
+                    sale = &candidate;
+            }
+            if (offline || !sale)
+                return true;
+            const BookedSale earlier = *sale;
+            if (kind < 34)
+                return voidSale(earlier, generator.chance(50), day, failed);
+            return refundToAccount(earlier, day, failed);
+        }
         if (!offline && kind < 20 && generator.chance(30)) {
             DevBackend::Fault fault = DevBackend::fault(
                 generator.chance(50) ? DevBackend::FaultKind::loseReply : DevBackend::FaultKind::gatewayTimeoutAfterApply);
@@ -1022,6 +1038,36 @@ public:
         if (kind < 20)
             return payIntoAccount(site, till, day, failed);
         return payOut(site, till, day, failed);
+    }
+
+    // The whole of a sale on account paid back onto the account, its stock returned.
+    bool refundToAccount(const BookedSale& sale, int day, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        if (!openRefund(world, sold))
+            return fail(failed, QStringLiteral("refund of %1 not opened").arg(sale.guid));
+        VTillBasket* panel = world.till()->basketPanel();
+        const auto refund = world.basket();
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == -sale.total && money::cents(refund->incl) == -sale.total; }, 5000))
+            return fail(failed, QStringLiteral("refund total %1 for a sale on account of %2")
+                                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
+        BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
+            .total = -sale.total, .tip = -sale.tip, .refund = true, .refunds = sale.guid};
+        for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+            booked.stock[it.key()] = -it.value();
+        booked.takings[QStringLiteral("Account")] = -sale.total;
+        booked.customer = sale.customer;
+        qint64 tip = 0;
+        if (!pay({{QStringLiteral("Account"), QString()}}, failed, &tip))
+            return false;
+        if (world.lastTitle != QLatin1String("Refund Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        note(QStringLiteral("refund %1 of %2 onto the account").arg(booked.guid, sale.guid));
+        books.book(booked);
+        m_refunded << sale.guid;
+        return true;
     }
 
     // The dialog a till's top-row control opens, once it has slid up; null when none opens.
@@ -1286,7 +1332,7 @@ public:
         QStringList expectedTypes {QString()};
         qint64 opening = 0;
         for (const BookedSale& sale : books.sales()) {
-            if (sale.customer == kCafe)
+            if (sale.customer == kCafe && !m_voided.contains(sale.guid))
                 expectedTypes << QStringLiteral("Sale");
         }
         for (const month::BookedMovement& movement : books.movements()) {
@@ -1304,7 +1350,7 @@ public:
         qint64 sold = 0;
         int sales = 0;
         for (const BookedSale& sale : books.sales()) {
-            if (sale.customer == kCafe && sale.site == site) {
+            if (sale.customer == kCafe && sale.site == site && !m_voided.contains(sale.guid)) {
                 sold += sale.total;
                 ++sales;
             }
@@ -1449,6 +1495,8 @@ private Q_SLOTS:
     void aStopDuringTheUploadPassSendsEachSaleOnce();
     void aScanAfterATakenUpSaleSellsInTheNextSale_data();
     void aScanAfterATakenUpSaleSellsInTheNextSale();
+    void aSaleOnAccountUndoneIsNoLongerOwed_data();
+    void aSaleOnAccountUndoneIsNoLongerOwed();
     void theBooksCloseEachDay();
 };
 
@@ -2222,6 +2270,43 @@ void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale_data()
     QTest::addColumn<bool>("midScan");
     QTest::newRow("the take-up ends after the scan") << false;
     QTest::newRow("the take-up ends in the middle of the scan") << true;
+}
+
+void TestMonthBooks::aSaleOnAccountUndoneIsNoLongerOwed_data()
+{
+    QTest::addColumn<bool>("voided");
+    QTest::newRow("voided from its page") << true;
+    QTest::newRow("paid back onto the account") << false;
+}
+
+// The cafe buys twice on account, and the first sale is voided from its page or paid back onto the
+// account: the cafe owes only the second, at the till, at the stand-in and in its statement and
+// balance reports.
+void TestMonthBooks::aSaleOnAccountUndoneIsNoLongerOwed()
+{
+    QFETCH(bool, voided);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    QVERIFY2(month.sellOnAccount(site, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY2(month.sellOnAccount(site, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale first = month.books.sales().first();
+    const qint64 kept = month.books.sales().last().total;
+    if (voided)
+        QVERIFY2(month.voidSale(first, true, 1, &failed), qPrintable(failed));
+    else
+        QVERIFY2(month.refundToAccount(first, 1, &failed), qPrintable(failed));
+    QCOMPARE(month.books.balance(month.kCafe), kept);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QCOMPARE(money::cents(service<CommunityBloc>().communityByGuid(month.kCafe)->currentBalance), kept);
+    const QStringList accounts = month.accountDisagreements();
+    QVERIFY2(accounts.isEmpty(), qPrintable(accounts.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+    const QStringList reports = month.customerReportDisagreements(site);
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
 }
 
 void TestMonthBooks::theBooksCloseEachDay()

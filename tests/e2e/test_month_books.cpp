@@ -1008,9 +1008,9 @@ public:
     bool moneyOutsideSales(const QString& site, const QString& till, int day, bool offline, QString* failed)
     {
         const int kind = generator.below(100);
-        if (kind >= 38)
+        if (kind >= 36)
             return true;
-        if (kind >= 30) {
+        if (kind >= 28) {
             // A sale on account voided from its page (the items back on the shelf or not), or paid
             // back onto the account.
             const BookedSale* sale = nullptr;
@@ -1022,7 +1022,7 @@ public:
             if (offline || !sale)
                 return true;
             const BookedSale earlier = *sale;
-            if (kind < 34)
+            if (kind < 32)
                 return voidSale(earlier, generator.chance(50), day, failed);
             return refundToAccount(earlier, day, failed);
         }
@@ -1033,7 +1033,7 @@ public:
             world.backend->setFault(QStringLiteral("/communities"), fault);
             note(QStringLiteral("the next reply of /communities lost"));
         }
-        if (kind < 12)
+        if (kind < 10)
             return sellOnAccount(site, till, day, failed, offline);
         if (kind < 20)
             return payIntoAccount(site, till, day, failed);
@@ -1158,6 +1158,53 @@ public:
             .method = QStringLiteral("Cash"), .cents = -cents});
         note(QStringLiteral("petty cash %1 at %2: %3").arg(guid, till, money::text(cents)));
         return true;
+    }
+
+    // The cashier's own cash-up in the middle of the shift: the one cashier sold everything of the
+    // till since the later of the last store cash-up and the cashier's own last one, so it expects
+    // what the log took per method since then, the drawer's payouts and account payments included.
+    // The store cash-up that follows leaves out what it covered, but for the till's first store
+    // cash-up, which covers everything before it. Empty when they agree.
+    QStringList cashierCashUp(const QString& till)
+    {
+        QMap<QString, qint64> takings;
+        const QList<BookedSale>& sales = books.sales();
+        for (qsizetype i = std::max(m_cashierCashedUpTo.value(till), m_cashedUpTo.value(till)); i < sales.size(); ++i) {
+            if (sales[i].till == till) {
+                for (auto it = sales[i].takings.begin(); it != sales[i].takings.end(); ++it)
+                    takings[it.key()] += it.value();
+            }
+        }
+        const QList<month::BookedMovement>& movements = books.movements();
+        for (qsizetype i = std::max(m_cashierMovementsTo.value(till), m_movementsCashedUpTo.value(till)); i < movements.size(); ++i) {
+            if (movements[i].till == till)
+                takings[movements[i].method] += movements[i].cents;
+        }
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        const CashUpStart start = awaitTask(cashUps.createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 1));
+        if (!start.cashUp || start.outcome != CashUpStartOutcome::started)
+            return {QStringLiteral("the cashier's cash-up did not start")};
+        awaitTask(cashUps.populateCashUpValues(start.cashUp, money::amount(takings.value(QStringLiteral("Cash")))));
+        start.cashUp->step = 2;
+        start.cashUp->save();
+        awaitTask(cashUps.completeCashUp(start.cashUp));
+        m_cashierCashedUpTo[till] = sales.size();
+        m_cashierMovementsTo[till] = movements.size();
+        if (m_cashedUpTo.contains(till)) {
+            m_cashedUpTo[till] = sales.size();
+            m_movementsCashedUpTo[till] = movements.size();
+        }
+        m_cashUps << *start.cashUp->guid;
+        QMap<QString, qint64> expected;
+        for (const auto& line : cashUps.linesOf(start.cashUp->guid)) {
+            if (const qint64 cents = money::cents(line->calculated))
+                expected[line->tenderName.value_or(QString())] += cents;
+        }
+        for (auto it = takings.begin(); it != takings.end();)
+            it = it.value() == 0 ? takings.erase(it) : std::next(it);
+        if (expected != takings)
+            return {QStringLiteral("the cashier's cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings))};
+        return {};
     }
 
     // The drawer's takings outside sales since the till's last cash-up, added to what it expects.
@@ -1460,6 +1507,8 @@ private:
     QStringList m_documents;
     QStringList m_takes;
     QHash<QString, qsizetype> m_movementsCashedUpTo;
+    QHash<QString, qsizetype> m_cashierCashedUpTo;
+    QHash<QString, qsizetype> m_cashierMovementsTo;
     QStringList m_transfers;
     QHash<QString, QPair<QString, double>> m_transferQty;
     QHash<QString, QString> m_received; // transfer sent -> the incoming transfer received
@@ -2389,6 +2438,10 @@ void TestMonthBooks::theBooksCloseEachDay()
                                        + (sold ? QString() : month.journalTail())));
                 }
                
+                if (n == salesPerShift / 2) {
+                    const QStringList cashierCashUp = month.cashierCashUp(till);
+                    QVERIFY2(cashierCashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashierCashUp.join('\n')));
+                }
                 // Now and then the cafe buys on account or pays into it, or petty cash goes out.
                 QVERIFY2(month.moneyOutsideSales(site, till, day, downFor > 0, &failed),
                     qPrintable(QStringLiteral("day %1, %2, step %3%5: %4").arg(day).arg(till).arg(n).arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));

@@ -1545,6 +1545,9 @@ private Q_SLOTS:
     void aScanAfterATakenUpSaleSellsInTheNextSale_data();
     void aScanAfterATakenUpSaleSellsInTheNextSale();
     void aSaleOnAccountUndoneIsNoLongerOwed_data();
+    void moneyThroughTheDrawerOutsideSalesThroughFaults_data();
+    void moneyThroughTheDrawerOutsideSalesThroughFaults();
+    void anAccountSoldOnAtTwoTillsOwesBoth();
     void aSaleOnAccountUndoneIsNoLongerOwed();
     void theBooksCloseEachDay();
 };
@@ -2356,6 +2359,80 @@ void TestMonthBooks::aSaleOnAccountUndoneIsNoLongerOwed()
     QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
     const QStringList reports = month.customerReportDisagreements(site);
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+}
+
+void TestMonthBooks::moneyThroughTheDrawerOutsideSalesThroughFaults_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("the network down") << QString() << -1;
+    QTest::newRow("the account's reply lost") << "/communities" << int(DevBackend::FaultKind::loseReply);
+    QTest::newRow("the basket's reply lost") << "/baskets" << int(DevBackend::FaultKind::loseReply);
+    QTest::newRow("the basket's 504 after it was applied") << "/baskets" << int(DevBackend::FaultKind::gatewayTimeoutAfterApply);
+    QTest::newRow("the tender's reply lost") << "/tenders" << int(DevBackend::FaultKind::loseReply);
+}
+
+// The cafe buys on account; then, while the network is down or a reply is lost, it pays part of it
+// in and petty cash goes out, and the till is started again. Once the network is back the cafe owes
+// the rest at the till and at the stand-in, each payment is held once with its one tender, and
+// the cash-up expects the payment less the payout in cash.
+void TestMonthBooks::moneyThroughTheDrawerOutsideSalesThroughFaults()
+{
+    QFETCH(QString, path);
+    QFETCH(int, kind);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    QVERIFY2(month.sellOnAccount(site, kFirstTill, 1, &failed), qPrintable(failed));
+    for (int step = 0; step < 2; ++step) {
+        if (path.isEmpty())
+            month.world.backend->setRefusingConnections(true);
+        else {
+            DevBackend::Fault fault = DevBackend::fault(DevBackend::FaultKind(kind));
+            fault.times = 1;
+            month.world.backend->setFault(path, fault);
+        }
+        QVERIFY2(step == 0 ? month.payIntoAccount(site, kFirstTill, 1, &failed) : month.payOut(site, kFirstTill, 1, &failed),
+            qPrintable(failed));
+    }
+    QVERIFY(month.world.restart(kFirstTill));
+    month.world.backend->setRefusingConnections(false);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList accounts = month.accountDisagreements();
+    QVERIFY2(accounts.isEmpty(), qPrintable(accounts.join('\n')));
+    const QStringList cashUp = month.cashUp(kFirstTill);
+    QVERIFY2(cashUp.isEmpty(), qPrintable(cashUp.join('\n')));
+}
+
+// The kiosk's till last saw the cafe owing nothing. The cafe then buys on account at the first
+// site, and at the kiosk while its till is cut off from the network: once the network is back the
+// cafe owes both sales, at the stand-in and at each till.
+void TestMonthBooks::anAccountSoldOnAtTwoTillsOwesBoth()
+{
+    Month month;
+    QString failed;
+    QVERIFY(month.startTill(kFirstTill));
+    QVERIFY(month.startTill(kSecondTill));
+    QVERIFY(month.startTill(kFirstTill));
+    QVERIFY2(month.sellOnAccount(QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.settle().isEmpty());
+    QVERIFY2(month.accountDisagreements().isEmpty(), qPrintable(month.accountDisagreements().join('\n')));
+    month.world.backend->setRefusingConnections(true);
+    QVERIFY(month.startTill(kSecondTill));
+    QVERIFY2(month.sellOnAccount(QString::fromLatin1(month::kSecondSite), kSecondTill, 1, &failed, true), qPrintable(failed));
+    month.world.backend->setRefusingConnections(false);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList accounts = month.accountDisagreements();
+    // The kiosk writes the balance it worked out from the copy it last saw, over the sale the
+    // first site put on the account meanwhile.
+    QEXPECT_FAIL("", "A till cut off from the network writes the customer's balance over what another till added", Abort);
+    QVERIFY2(accounts.isEmpty(), qPrintable(accounts.join('\n')));
+    QVERIFY(month.startTill(kFirstTill));
+    const QStringList atFirst = month.accountDisagreements();
+    QVERIFY2(atFirst.isEmpty(), qPrintable(atFirst.join('\n')));
 }
 
 void TestMonthBooks::theBooksCloseEachDay()

@@ -17,6 +17,7 @@
 
 #include "month_books.h"
 #include "send_what_waits.h"
+#include "../suppliers/supplier_document_steps.h"
 #include "till_money_helpers.h"
 
 #include "app/sign_out_flow.h"
@@ -1252,84 +1253,104 @@ public:
         return out;
     }
 
-    // Stock sent from the first site to the second as the first till's transfer, then received
-    // at the second till from the incoming transfer the backend made of it. Empty when both were
-    // processed; else what failed.
+    // The suppliers' hub of the till in front of the manager, its tab chosen; null when none shows.
+    SuppliersScreen* suppliersHub()
+    {
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        if (!main)
+            return nullptr;
+        main->onTabSelected(3);
+        return qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    }
+    // The till's tab is built anew when it is chosen again.
+    void backToTheTill() { world.backToTheTill(); }
+
+    // Stock sent from the first site to the second, made and processed in the first till's
+    // transfer editor with its own widgets. Empty when it was processed; else what failed.
     QString sendTransfer()
     {
-        const QString from = QString::fromLatin1(month::kFirstSite);
-        const QString to = QString::fromLatin1(month::kSecondSite);
-        QStringList stocked;
-        for (const Goods& item : month::goods()) {
-            if (item.moves.isEmpty())
-                stocked << QString::fromLatin1(item.guid);
-        }
-        const QString product = stocked.at(generator.below(int(stocked.size())));
-        const double qty = 1 + generator.below(3);
-        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
-        std::shared_ptr<SupplierOrder> document = awaitTask(documents.createStockTransfer(nullptr));
-        if (!document)
-            return QStringLiteral("no transfer made");
-        awaitTask(documents.createStockOrderLine(document, product));
-        const auto line = documents.lineOfProduct(*document, product);
-        if (!line)
-            return QStringLiteral("no transfer line of %1").arg(product);
-        const auto goods = service<ProductBloc>().productByGuid(product);
-        awaitTask(documents.updateSupplierOrderLine(std::nullopt, qty, line, std::nullopt, goods));
-        const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(documents.linesOf(*document));
-        const QString reference = QStringLiteral("T-%1").arg(m_transfers.size() + 1);
-        const auto header = [&documents, document, totals, reference, from, to]() {
-            return documents.updateStockTransfer(QStringLiteral("month"), to, reference, from, 1,
-                money::amount(totals.exclCents), money::amount(totals.vatCents), document, QDateTime::currentDateTime());
-        };
-        awaitTask(documents.completeDocument(document, false, header));
-        books.move(from, product, -qty);
-        m_transfers << *document->guid;
-        m_transferQty[*document->guid] = {product, qty};
-        note(QStringLiteral("transfer %1 of %2 x%3").arg(*document->guid, product).arg(qty));
+        static const char* const kMoved[][3] = {{"demo-product-espresso", "espresso", "Espresso"},
+            {"demo-product-croissant", "croissant", "Butter Croissant"}, {"demo-product-muffin", "muffin", "Blueberry Muffin"},
+            {"demo-product-water", "water", "Still Water 500 ml"}, {"demo-product-flat-white", "flat", "Flat White"}};
+        const auto& moved = kMoved[generator.below(5)];
+        const QString product = QString::fromLatin1(moved[0]);
+        const int qty = 1 + generator.below(3);
+        SuppliersScreen* hub = suppliersHub();
+        if (!hub)
+            return QStringLiteral("no suppliers' hub");
+        supplier_steps::DocumentSteps steps {.section = int(SuppliersScreen::transfers), .create = QStringLiteral("transferStock"),
+            .typed = QString::fromLatin1(moved[1]), .product = QString::fromLatin1(moved[2]), .quantity = QString::number(qty),
+            .reference = QStringLiteral("T-%1").arg(m_transfers.size() + 1), .sending = QStringLiteral("Demo Store"),
+            .receiving = QStringLiteral("Demo Harbour Kiosk")};
+        const QString guid = supplier_steps::processThroughButtons(hub, steps);
+        backToTheTill();
+        if (guid.isEmpty())
+            return QStringLiteral("the transfer of %1 x%2 was not processed").arg(product).arg(qty);
+        books.move(QString::fromLatin1(month::kFirstSite), product, -qty);
+        m_transfers << guid;
+        m_transferQty[guid] = {product, double(qty)};
+        note(QStringLiteral("transfer %1 of %2 x%3").arg(guid, product).arg(qty));
         return {};
     }
 
-    // The second till receives each transfer sent to it: it downloads the incoming transfers and
-    // processes each one the first till sent, as the editor's Process does.
+    // The second till receives each transfer sent to it: the incoming transfer the backend made
+    // of it, opened from the received stock list and processed with the editor's Process.
     QString receiveTransfers()
     {
-        const QString to = QString::fromLatin1(month::kSecondSite);
-        RetrievalUtility retrieval;
-        DetachedScreenContext context;
-        awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrdersReceived"), context));
-        SupplierOrderBloc& documents = service<SupplierOrderBloc>();
+        QStringList waiting;
         for (const QString& sent : m_transfers) {
-            if (m_received.contains(sent))
-                continue;
-            std::shared_ptr<SupplierOrder> incoming;
-            for (const auto& document : documents.documentsOfTypes({supplier_document::incomingTransfer})) {
-                if (document->parentGuid == sent)
-                    incoming = document;
-            }
-            if (!incoming)
-                return QStringLiteral("the incoming transfer of %1 is not at the second till").arg(sent);
-            const QStringList parameters {incoming->guid.value_or(QString())};
-            awaitTask(retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrderLines"), context, parameters));
-            const auto lines = documents.linesOf(*incoming);
-            const auto [product, qty] = m_transferQty.value(sent);
-            if (lines.size() != 1 || lines.front()->productGuid != product || lines.front()->qty != std::optional(qty))
-                return QStringLiteral("the incoming transfer of %1 holds %2 lines, not %3 x%4")
-                    .arg(sent).arg(lines.size()).arg(product).arg(qty);
-            const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(lines);
-            const std::optional<QString> sending = incoming->sendingLocationGuid;
-            const std::optional<QString> supplier = incoming->supplierGuid;
-            const auto header = [&documents, incoming, totals, sending, supplier, to]() {
-                return documents.updateSupplierOrder(QStringLiteral("month"), incoming->docNumber, 1, supplier, incoming,
-                    money::amount(totals.exclCents), money::amount(totals.vatCents),
-                    {.date = QDateTime::currentDateTime(), .sendingLocationGuid = sending, .receivingLocationGuid = to});
-            };
-            awaitTask(documents.completeDocument(incoming, false, header));
-            books.move(to, product, qty);
-            m_received[sent] = *incoming->guid;
-            note(QStringLiteral("transfer %1 received as %2").arg(sent, *incoming->guid));
+            if (!m_received.contains(sent))
+                waiting << sent;
         }
-        return {};
+        if (waiting.isEmpty())
+            return {};
+        SuppliersScreen* hub = suppliersHub();
+        if (!hub)
+            return QStringLiteral("no suppliers' hub");
+        const QString failedAt = [&]() -> QString {
+            for (const QString& sent : waiting) {
+                hub->selectSection(SuppliersScreen::received);
+                ReceivedManageScreen* list = nullptr;
+                int row = -1;
+                std::shared_ptr<SupplierOrder> incoming;
+                // The list downloads the incoming transfers when it opens.
+                waitUntil([&] {
+                    list = qobject_cast<ReceivedManageScreen*>(hub->content());
+                    if (!list || list->isLoading())
+                        return false;
+                    int at = 0;
+                    for (const auto& document : list->documentsShown()) {
+                        if (document->parentGuid == sent && document->type == supplier_document::incomingTransfer) {
+                            row = at;
+                            incoming = document;
+                            return true;
+                        }
+                        ++at;
+                    }
+                    return false;
+                }, 15000);
+                if (!incoming)
+                    return QStringLiteral("the incoming transfer of %1 is not listed at the second till").arg(sent);
+                list->tapRow(row);
+                SupplierInvoicesEditorScreen* editor = nullptr;
+                const auto [product, qty] = m_transferQty.value(sent);
+                if (!waitUntil([&] { return (editor = qobject_cast<SupplierInvoicesEditorScreen*>(hub->content())) && !editor->isLoading()
+                            && editor->lineList()->count() == 1; }, 15000))
+                    return QStringLiteral("the incoming transfer of %1 did not open with its line").arg(sent);
+                const auto lines = service<SupplierOrderBloc>().linesOf(*incoming);
+                if (lines.size() != 1 || lines.front()->productGuid != product || lines.front()->qty != std::optional(qty))
+                    return QStringLiteral("the incoming transfer of %1 holds %2 lines, not %3 x%4").arg(sent).arg(lines.size()).arg(product).arg(qty);
+                if (!person::click(supplier_steps::shown(editor, QStringLiteral("processButton")))
+                    || !waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 20000))
+                    return QStringLiteral("the incoming transfer of %1 was not processed").arg(sent);
+                books.move(QString::fromLatin1(month::kSecondSite), product, qty);
+                m_received[sent] = *incoming->guid;
+                note(QStringLiteral("transfer %1 received as %2").arg(sent, *incoming->guid));
+            }
+            return {};
+        }();
+        backToTheTill();
+        return failedAt;
     }
 
     // Each transfer sent and received once at the stand-in.
@@ -1424,7 +1445,7 @@ public:
         if (!perCustomer || cards != sales || shownTotal != sold)
             out << QStringLiteral("Sales Per Customer of %1 shows %2 sales of the cafe on account for \"%3\"; the log sold it %4 in %5")
                        .arg(site).arg(cards).arg(accountTotal, money::text(sold)).arg(sales);
-        main->onTabSelected(0);
+        world.backToTheTill();
         return out;
     }
 
@@ -2532,7 +2553,7 @@ void TestMonthBooks::theBooksCloseEachDay()
                     ++tillRestarts;
                 }
             }
-            if (till == kFirstTill && draw.chance(50)) {
+            if (till == kFirstTill && downFor == 0 && draw.chance(50)) {
                 const QString sent = month.sendTransfer();
                 QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent)));
             }

@@ -95,6 +95,22 @@ struct BookedSale
     // A void of the sale `refunds` names: no basket of its own, its takings the reversals and its
     // stock what came back.
     bool isVoid = false;
+    // The account customer of a sale paid on account.
+    QString customer;
+};
+
+// Money that went through a till's drawer outside a sale: a customer paying into an account, or
+// petty cash paid out for a purchase.
+struct BookedMovement
+{
+    QString guid;
+    QString site;
+    QString till;
+    int day = 0;
+    bool pettyCash = false;
+    QString customer; // the account paid into
+    QString method;
+    qint64 cents = 0; // what the drawer took on the method (a payout's is negative)
 };
 
 // One movement of stock as the stock reports name it ("Sale", "Received", "Return", "Stock Take
@@ -186,6 +202,32 @@ private:
     QList<BookedSale> m_sales;
     QList<Movement> m_movements;
     QList<BookedDocument> m_documents;
+
+public:
+    // Money through the drawer outside sales.
+    void book(const BookedMovement& movement) { m_drawerMoves.append(movement); }
+    const QList<BookedMovement>& drawerMoves() const { return m_drawerMoves; }
+    // What the customer owes: each sale on account raises it, each payment into it lowers it.
+    qint64 balance(const QString& customer) const
+    {
+        qint64 owed = 0;
+        QHash<QString, QString> customers;
+        for (const BookedSale& sale : m_sales) {
+            // A void gives back what its sale took, the account's charge too.
+            const QString of = sale.isVoid ? customers.value(sale.refunds) : sale.customer;
+            customers.insert(sale.guid, sale.customer);
+            if (!of.isEmpty() && of == customer)
+                owed += sale.takings.value(QStringLiteral("Account"));
+        }
+        for (const BookedMovement& movement : m_drawerMoves) {
+            if (!movement.pettyCash && movement.customer == customer)
+                owed -= movement.cents;
+        }
+        return owed;
+    }
+
+private:
+    QList<BookedMovement> m_drawerMoves;
 };
 
 // The stock moved by a sale's lines: each line's product or a composite's components.

@@ -1705,9 +1705,14 @@ public:
         backToTheTill();
         if (guid.isEmpty())
             return QStringLiteral("the transfer of %1 x%2 was not processed").arg(product).arg(qty);
-        books.move(QString::fromLatin1(month::kFirstSite), product, -qty);
+        // Sent at the cost the first site holds the product at; the second site takes it in at the same value.
+        const QString from = QString::fromLatin1(month::kFirstSite);
+        const qint64 excl = std::llround(qty * double(books.cost(from, product)));
+        const qint64 vat = money::cents(std::optional(money::amount(excl) * m_productVat.value(product) / 100.0));
+        books.move({from, product, QStringLiteral("Transfer"), -double(qty), excl, vat});
         m_transfers << guid;
         m_transferQty[guid] = {product, double(qty)};
+        m_transferValue[guid] = {excl, vat};
         note(QStringLiteral("transfer %1 of %2 x%3").arg(guid, product).arg(qty));
         return {};
     }
@@ -1762,7 +1767,8 @@ public:
                 if (!person::click(supplier_steps::shown(editor, QStringLiteral("processButton")))
                     || !waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 20000))
                     return QStringLiteral("the incoming transfer of %1 was not processed").arg(sent);
-                books.move(QString::fromLatin1(month::kSecondSite), product, qty);
+                const auto [excl, vat] = m_transferValue.value(sent);
+                books.move({QString::fromLatin1(month::kSecondSite), product, QStringLiteral("Transfer Received"), qty, excl, vat});
                 m_received[sent] = *incoming->guid;
                 note(QStringLiteral("transfer %1 received as %2").arg(sent, *incoming->guid));
             }
@@ -1951,6 +1957,7 @@ private:
     QHash<QString, qsizetype> m_cashierMovementsTo;
     QStringList m_transfers;
     QHash<QString, QPair<QString, double>> m_transferQty;
+    QHash<QString, QPair<qint64, qint64>> m_transferValue; // excl, VAT in cents
     QHash<QString, QString> m_received; // transfer sent -> the incoming transfer received
     QHash<QString, qint64> m_productCost; // the catalogue's unit cost in cents
     QHash<QString, double> m_productVat;

@@ -1261,10 +1261,9 @@ public:
                     add(to, product, "Transfer Received", qty, excl, vat);
                 else if (type == 3)
                     add(from, product, "Return", -qty, excl, vat);
-                else if (type == 4) {
+                else if (type == 4)
+                    // The stock arrives when the receiving site processes its incoming transfer.
                     add(from, product, "Transfer", -qty, excl, vat);
-                    add(to, product, "Transfer Received", qty, excl, vat);
-                }
             }
         }
 

@@ -207,6 +207,7 @@ private:
     struct Cursor
     {
         std::optional<BoxKey> next;
+        bool sized = false; // the groups' table made room for the whole box
     };
     // A turn's slice: keys read a batch at a time until the turn's share of time is used.
     static constexpr qsizetype kSliceKeys = 2000;
@@ -368,6 +369,15 @@ private:
         ++m_generation;
         if (next) {
             m_cursors[index]->next = next;
+            if (!m_cursors[index]->sized) {
+                // Growing a table of a few hundred thousand groups costs a turn of its own: room for
+                // as many as the first slice foretells for the whole box (a quarter more), made
+                // while the table is still small.
+                m_cursors[index]->sized = true;
+                auto& groups = m_groups[index];
+                const double perKey = double(groups.size()) / double(std::max<qsizetype>(1, count));
+                groups.reserve(qsizetype(perKey * 1.25 * double(m_box->length())) + groups.size());
+            }
             return;
         }
         m_cursors[index].reset();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -66,8 +67,9 @@ public:
 
     // Makes lookup `index` a slice per event-loop turn, once its box has opened, so that a large
     // box's first lookup does not hold up the event loop. Writes meanwhile are followed. Nothing
-    // for a lookup made already, or one without a stored field.
-    void seedBehind(int index)
+    // for a lookup made already, or one without a stored field. `perTurn`: the share of each turn
+    // it may take (at least one batch of keys is read a turn, however small).
+    void seedBehind(int index, std::chrono::nanoseconds perTurn = std::chrono::nanoseconds(kSliceNanoseconds))
     {
         const auto at = std::size_t(index);
         if (m_seeded[at] || m_cursors[at] || m_lookups[at].number < 0 || m_box->hasFailed())
@@ -75,16 +77,16 @@ public:
         std::weak_ptr<int> alive = m_alive;
         if (m_box->isOpening()) {
             auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection = QObject::connect(m_box, &Box::opened, m_box, [this, alive, index, connection] {
+            *connection = QObject::connect(m_box, &Box::opened, m_box, [this, alive, index, perTurn, connection] {
                 QObject::disconnect(*connection);
                 if (!alive.expired())
-                    seedBehind(index);
+                    seedBehind(index, perTurn);
             });
             return;
         }
         ++m_generation;
         m_groups[at].clear();
-        m_cursors[at] = Cursor {};
+        m_cursors[at] = Cursor {.perTurn = perTurn.count()};
         scheduleSlice(at);
     }
     // True once lookup `index` is made (a lookup still being made behind the screens is not).
@@ -208,6 +210,7 @@ private:
     {
         std::optional<BoxKey> next;
         bool sized = false; // the groups' table made room for the whole box
+        qint64 perTurn = kSliceNanoseconds;
     };
     // A turn's slice: keys read a batch at a time until the turn's share of time is used.
     static constexpr qsizetype kSliceKeys = 2000;
@@ -393,7 +396,7 @@ private:
             turn.start();
             do
                 seedSlice(index, kSliceKeys);
-            while (m_cursors[index] && turn.nsecsElapsed() < kSliceNanoseconds);
+            while (m_cursors[index] && turn.nsecsElapsed() < m_cursors[index]->perTurn);
             if (m_cursors[index])
                 scheduleSlice(index);
         });

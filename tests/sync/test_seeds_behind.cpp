@@ -191,40 +191,41 @@ void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
 
 // A year's lines fall into hundreds of thousands of baskets, and the lookup makes room for them
 // from what its first slice found: whether that foretells the rest well or badly, and whatever the
-// till writes between slices, every group is what a walk of the box finds at the end.
+// till writes between slices, every group is what a walk of the box finds at the end. A batch a
+// turn, as on a slow till, so that a small box takes many turns with writes between them.
 void TestSeedsBehind::aLookupOfManyGroupsMadeInSlicesMatchesAWalk_data()
 {
-    QTest::addColumn<int>("count");
     QTest::addColumn<int>("linesPerBasket");
     QTest::addColumn<int>("firstInOne"); // lines at the start that share one basket
-    QTest::newRow("three lines a basket") << 60000 << 3 << 0;
-    QTest::newRow("a basket a line") << 40000 << 1 << 0;
-    QTest::newRow("the first slice in one basket") << 50000 << 2 << 5000;
-    QTest::newRow("many lines a basket, then a basket a line") << 50000 << 1 << 20000;
+    QTest::newRow("three lines a basket") << 3 << 0;
+    QTest::newRow("a basket a line") << 1 << 0;
+    QTest::newRow("the first slice in one basket") << 2 << 2500;
+    QTest::newRow("many lines a basket, then a basket a line") << 1 << 4000;
 }
 
 void TestSeedsBehind::aLookupOfManyGroupsMadeInSlicesMatchesAWalk()
 {
-    QFETCH(int, count);
     QFETCH(int, linesPerBasket);
     QFETCH(int, firstInOne);
     for (quint32 seed = 1; seed <= 3; ++seed) {
+        // Not a whole number of batches: the last slice is a short one.
+        const int count = 7000 + int(QRandomGenerator(seed).bounded(5000));
         LineStore lines(seed, count, [&](int i) {
             return i < firstInOne ? QStringLiteral("many-0") : QStringLiteral("many-%1").arg(i / linesPerBasket);
         });
         IndexedBox<BasketLine> index(lines.box,
             std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
-        index.seedBehind(0);
+        index.seedBehind(0, std::chrono::nanoseconds(0));
         int made = 1'000'000;
         int slices = 0;
-        while (!index.isSeeded(0) && slices < 2000) {
+        while (!index.isSeeded(0) && slices < 200) {
             for (int w = int(lines.random.bounded(6)); w > 0; --w)
                 lines.write(made);
             turns(1);
             ++slices;
         }
         QVERIFY(index.isSeeded(0));
-        QVERIFY2(slices > 1, "the lookup was made in one turn");
+        QVERIFY2(slices > 3, qPrintable(QString::number(slices)));
         std::map<QString, std::vector<BoxKey>> walked;
         lines.box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
             walked[*static_cast<const BasketLine&>(*record).basketGuid].push_back(key);

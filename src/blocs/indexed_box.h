@@ -2,9 +2,11 @@
 
 #include "store/box.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -15,6 +17,25 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace indexed_box_detail {
+
+// Nanoseconds the lookups made behind the screens have taken in this event-loop turn, all of them
+// together; the main thread's dispatcher sets it back to 0 as each turn begins.
+inline qint64& spentThisTurn()
+{
+    static qint64 spent = 0;
+    static QPointer<QAbstractEventDispatcher> watched;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && watched != dispatcher) {
+        watched = dispatcher;
+        spent = 0;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] { spent = 0; });
+    }
+    return spent;
+}
+
+} // namespace indexed_box_detail
 
 // A bound box with lookups by text fields (guid, parent, code), each group in box (key) order.
 // Each lookup's groups are made at its first use; a lookup whose stored field is named is made from the
@@ -392,11 +413,18 @@ private:
         QTimer::singleShot(0, m_box, [this, alive, index] {
             if (alive.expired() || !m_cursors[index] || !m_box->isOpen())
                 return;
-            QElapsedTimer turn;
-            turn.start();
-            do
-                seedSlice(index, kSliceKeys);
-            while (m_cursors[index] && turn.nsecsElapsed() < m_cursors[index]->perTurn);
+            // The lookups' slices are posted events, which one turn delivers together: they share
+            // the turn's time, and one that finds it spent waits for the next turn.
+            qint64& spent = indexed_box_detail::spentThisTurn();
+            const qint64 perTurn = m_cursors[index]->perTurn;
+            if (spent == 0 || spent < perTurn) {
+                QElapsedTimer turn;
+                turn.start();
+                do
+                    seedSlice(index, kSliceKeys);
+                while (m_cursors[index] && spent + turn.nsecsElapsed() < perTurn);
+                spent += std::max<qint64>(1, turn.nsecsElapsed());
+            }
             if (m_cursors[index])
                 scheduleSlice(index);
         });

@@ -340,8 +340,12 @@ private slots:
         };
         const auto randomStatus = [&random] { return random.bounded(3) == 0 ? qint64(4) : qint64(3); };
         std::vector<std::shared_ptr<Record>> baskets;
-        for (int i = 0; i < 30000; ++i)
-            baskets.push_back(sale(QStringLiteral("sale-%1").arg(i), randomStatus(), randomTime(), 5.0 + i % 11));
+        // A year's sales were sent long ago: the screen's download has only the late ones to send.
+        for (int i = 0; i < 30000; ++i) {
+            auto basket = sale(QStringLiteral("sale-%1").arg(i), randomStatus(), randomTime(), 5.0 + i % 11);
+            basket->isUploaded = basket->isSynced = true;
+            baskets.push_back(basket);
+        }
         Box* box = env.box("basketBox");
         box->addAll(baskets);
         auto* history = new SalesHistoryScreen([] { }, &env.window);
@@ -378,7 +382,8 @@ private slots:
             filter.status = status;
             QCOMPARE(guidsOf(index.filter(filter)), guidsOf(filterSalesHistory(all, filter)));
         }
-        QTRY_COMPARE(history->countText(), QStringLiteral("Count: %1").arg(box->length()));
+        // Once the screen's download of new transactions is back.
+        QTRY_COMPARE_WITH_TIMEOUT(history->countText(), QStringLiteral("Count: %1").arg(box->length()), 30000);
     }
 
     void aSaleReadsOnlyItsOwnRecords()

@@ -131,6 +131,7 @@ public:
     }
     // True once the lines-by-basket lookup is made (not while it is still made behind the screens).
     bool lineLookupIsMade() const { return m_lines.isSeeded(0); }
+    bool lineLookupIsBeingMade() const { return m_lines.isSeedingBehind(0); }
     // Once the line box is open and the lines-by-basket lookup made, a slice per turn behind the
     // screens (begun here if nobody has begun it), so that a screen showing a sale's lines early
     // never makes the rest of a year's lookup in one turn. Raises StoreError when the line box

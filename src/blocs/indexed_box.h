@@ -2,18 +2,40 @@
 
 #include "store/box.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace indexed_box_detail {
+
+// Nanoseconds the lookups made behind the screens have taken in this event-loop turn, all of them
+// together; the main thread's dispatcher sets it back to 0 as each turn begins.
+inline qint64& spentThisTurn()
+{
+    static qint64 spent = 0;
+    static QPointer<QAbstractEventDispatcher> watched;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && watched != dispatcher) {
+        watched = dispatcher;
+        spent = 0;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] { spent = 0; });
+    }
+    return spent;
+}
+
+} // namespace indexed_box_detail
 
 // A bound box with lookups by text fields (guid, parent, code), each group in box (key) order.
 // Each lookup's groups are made at its first use; a lookup whose stored field is named is made from the
@@ -66,8 +88,9 @@ public:
 
     // Makes lookup `index` a slice per event-loop turn, once its box has opened, so that a large
     // box's first lookup does not hold up the event loop. Writes meanwhile are followed. Nothing
-    // for a lookup made already, or one without a stored field.
-    void seedBehind(int index)
+    // for a lookup made already, or one without a stored field. `perTurn`: the share of each turn
+    // it may take (at least one batch of keys is read a turn, however small).
+    void seedBehind(int index, std::chrono::nanoseconds perTurn = std::chrono::nanoseconds(kSliceNanoseconds))
     {
         const auto at = std::size_t(index);
         if (m_seeded[at] || m_cursors[at] || m_lookups[at].number < 0 || m_box->hasFailed())
@@ -75,16 +98,16 @@ public:
         std::weak_ptr<int> alive = m_alive;
         if (m_box->isOpening()) {
             auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection = QObject::connect(m_box, &Box::opened, m_box, [this, alive, index, connection] {
+            *connection = QObject::connect(m_box, &Box::opened, m_box, [this, alive, index, perTurn, connection] {
                 QObject::disconnect(*connection);
                 if (!alive.expired())
-                    seedBehind(index);
+                    seedBehind(index, perTurn);
             });
             return;
         }
         ++m_generation;
         m_groups[at].clear();
-        m_cursors[at] = Cursor {};
+        m_cursors[at] = Cursor {.perTurn = perTurn.count()};
         scheduleSlice(at);
     }
     // True once lookup `index` is made (a lookup still being made behind the screens is not).
@@ -207,6 +230,8 @@ private:
     struct Cursor
     {
         std::optional<BoxKey> next;
+        bool sized = false; // the groups' table made room for the whole box
+        qint64 perTurn = kSliceNanoseconds;
     };
     // A turn's slice: keys read a batch at a time until the turn's share of time is used.
     static constexpr qsizetype kSliceKeys = 2000;
@@ -368,6 +393,15 @@ private:
         ++m_generation;
         if (next) {
             m_cursors[index]->next = next;
+            if (!m_cursors[index]->sized) {
+                // Growing a table of a few hundred thousand groups costs a turn of its own: room for
+                // as many as the first slice foretells for the whole box (a quarter more), made
+                // while the table is still small.
+                m_cursors[index]->sized = true;
+                auto& groups = m_groups[index];
+                const double perKey = double(groups.size()) / double(std::max<qsizetype>(1, count));
+                groups.reserve(qsizetype(perKey * 1.25 * double(m_box->length())) + groups.size());
+            }
             return;
         }
         m_cursors[index].reset();
@@ -379,11 +413,18 @@ private:
         QTimer::singleShot(0, m_box, [this, alive, index] {
             if (alive.expired() || !m_cursors[index] || !m_box->isOpen())
                 return;
-            QElapsedTimer turn;
-            turn.start();
-            do
-                seedSlice(index, kSliceKeys);
-            while (m_cursors[index] && turn.nsecsElapsed() < kSliceNanoseconds);
+            // The lookups' slices are posted events, which one turn delivers together: they share
+            // the turn's time, and one that finds it spent waits for the next turn.
+            qint64& spent = indexed_box_detail::spentThisTurn();
+            const qint64 perTurn = m_cursors[index]->perTurn;
+            if (spent == 0 || spent < perTurn) {
+                QElapsedTimer turn;
+                turn.start();
+                do
+                    seedSlice(index, kSliceKeys);
+                while (m_cursors[index] && spent + turn.nsecsElapsed() < perTurn);
+                spent += std::max<qint64>(1, turn.nsecsElapsed());
+            }
             if (m_cursors[index])
                 scheduleSlice(index);
         });

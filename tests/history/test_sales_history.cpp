@@ -46,6 +46,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -322,6 +323,67 @@ private slots:
             filter.status = status;
             QCOMPARE(guidsOf(index.filter(filter)), guidsOf(filterSalesHistory(all, filter)));
         }
+    }
+
+    // Many sales of the same minute, read and then sorted over turns while the till completes,
+    // changes and removes sales at every turn: once built, every status lists what a filter over
+    // the whole box lists, in the same order.
+    void aHistoryReadAndSortedOverTurnsMatchesTheWholeBox()
+    {
+        HistoryEnv env;
+        QRandomGenerator random(58);
+        const auto randomTime = [&random] {
+            return QStringLiteral("2024-05-%1T%2:%3:00")
+                .arg(1 + random.bounded(28), 2, 10, QLatin1Char('0'))
+                .arg(8 + random.bounded(10), 2, 10, QLatin1Char('0'))
+                .arg(15 * random.bounded(4), 2, 10, QLatin1Char('0'));
+        };
+        const auto randomStatus = [&random] { return random.bounded(3) == 0 ? qint64(4) : qint64(3); };
+        std::vector<std::shared_ptr<Record>> baskets;
+        // A year's sales were sent long ago: the screen's download has only the late ones to send.
+        for (int i = 0; i < 30000; ++i) {
+            auto basket = sale(QStringLiteral("sale-%1").arg(i), randomStatus(), randomTime(), 5.0 + i % 11);
+            basket->isUploaded = basket->isSynced = true;
+            baskets.push_back(basket);
+        }
+        Box* box = env.box("basketBox");
+        box->addAll(baskets);
+        auto* history = new SalesHistoryScreen([] { }, &env.window);
+        env.screen = history;
+        SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
+        QVERIFY(index.isBuilding());
+        int made = 0;
+        int turns = 0;
+        while (!index.isBuilt() && turns < 20000) {
+            const QList<BoxKey> keys = box->keys();
+            const auto key = keys[qsizetype(random.bounded(quint32(keys.size())))];
+            const quint32 choice = random.bounded(4);
+            if (choice == 0) {
+                box->add(sale(QStringLiteral("late-%1").arg(made++), randomStatus(), randomTime(), 9.5));
+            } else if (choice == 3) {
+                box->delete_(key);
+            } else if (auto basket = box->getAs<Basket>(key)) {
+                if (choice == 1)
+                    basket->updatedAt = at(randomTime());
+                else
+                    basket->status = randomStatus();
+                basket->save();
+            }
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        QVERIFY(index.isBuilt());
+        QVERIFY2(turns > 3, "the index was built in one turn");
+        BasketList all;
+        for (const auto& basket : box->valuesAs<Basket>())
+            all.push_back(basket);
+        for (const qint64 status : {qint64(0), qint64(3), qint64(4)}) {
+            SalesHistoryFilter filter;
+            filter.status = status;
+            QCOMPARE(guidsOf(index.filter(filter)), guidsOf(filterSalesHistory(all, filter)));
+        }
+        // Once the screen's download of new transactions is back.
+        QTRY_COMPARE_WITH_TIMEOUT(history->countText(), QStringLiteral("Count: %1").arg(box->length()), 30000);
     }
 
     void aSaleReadsOnlyItsOwnRecords()

@@ -3,6 +3,7 @@
 // is what a whole walk of the box would find at the end.
 
 #include "blocs/basket_bloc.h"
+#include "blocs/tender_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "models/site.h"
@@ -29,6 +30,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <map>
 #include <qcoro/qcorotask.h>
 #include <set>
@@ -63,15 +65,20 @@ std::shared_ptr<BasketLine> randomLine(QRandomGenerator& random, int i)
 // A box of lines written, closed and opened again, so that its records are not built.
 struct LineStore
 {
-    LineStore(quint32 seed, int count)
+    // `basketAt`, when given, names line i's basket in place of one of thirty.
+    LineStore(quint32 seed, int count, const std::function<QString(int)>& basketAt = {})
         : random(seed)
     {
         {
             auto writing = Store::open(dir.path(), seedsRegistry());
             Box* box = QCoro::waitFor(writing->openBox(QStringLiteral("basketLineBox")));
             std::vector<std::shared_ptr<Record>> lines;
-            for (int i = 0; i < count; ++i)
-                lines.push_back(randomLine(random, i));
+            for (int i = 0; i < count; ++i) {
+                auto line = randomLine(random, i);
+                if (basketAt)
+                    line->basketGuid = basketAt(i);
+                lines.push_back(std::move(line));
+            }
             box->addAll(lines);
         }
         store = Store::open(dir.path(), seedsRegistry());
@@ -137,9 +144,12 @@ class TestSeedsBehind : public QObject
 
 private Q_SLOTS:
     void lookupMadeBehindTheScreensMatchesAWalk();
+    void aLookupOfManyGroupsMadeInSlicesMatchesAWalk_data();
+    void aLookupOfManyGroupsMadeInSlicesMatchesAWalk();
     void lookupAskedBeforeTheSlicesEndIsWhole();
     void pendingUploadsReadInSlicesMatchAWalk();
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
+    void aCleanUpWaitsForTheLookupsBeingMade();
     void theTillsFirstBasketWaitsForNoSalesHistory();
     void aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd();
     void aStoredValueWalkOverTurnsMatchesTheBoxAtItsEnd();
@@ -176,6 +186,66 @@ void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
             std::sort(found.begin(), found.end());
             QCOMPARE(found, walked[basket]);
         }
+    }
+}
+
+// A year's lines fall into hundreds of thousands of baskets, and the lookup makes room for them
+// from what its first slice found: whether that foretells the rest well or badly, and whatever the
+// till writes between slices, every group is what a walk of the box finds at the end. A batch a
+// turn, as on a slow till, so that a small box takes many turns with writes between them.
+void TestSeedsBehind::aLookupOfManyGroupsMadeInSlicesMatchesAWalk_data()
+{
+    QTest::addColumn<int>("linesPerBasket");
+    QTest::addColumn<int>("firstInOne"); // lines at the start that share one basket
+    QTest::newRow("three lines a basket") << 3 << 0;
+    QTest::newRow("a basket a line") << 1 << 0;
+    QTest::newRow("the first slice in one basket") << 2 << 2500;
+    QTest::newRow("many lines a basket, then a basket a line") << 1 << 4000;
+}
+
+void TestSeedsBehind::aLookupOfManyGroupsMadeInSlicesMatchesAWalk()
+{
+    QFETCH(int, linesPerBasket);
+    QFETCH(int, firstInOne);
+    for (quint32 seed = 1; seed <= 3; ++seed) {
+        // Not a whole number of batches: the last slice is a short one.
+        const int count = 7000 + int(QRandomGenerator(seed).bounded(5000));
+        LineStore lines(seed, count, [&](int i) {
+            return i < firstInOne ? QStringLiteral("many-0") : QStringLiteral("many-%1").arg(i / linesPerBasket);
+        });
+        IndexedBox<BasketLine> index(lines.box,
+            std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
+        index.seedBehind(0, std::chrono::nanoseconds(0));
+        int made = 1'000'000;
+        int slices = 0;
+        while (!index.isSeeded(0) && slices < 200) {
+            for (int w = int(lines.random.bounded(6)); w > 0; --w)
+                lines.write(made);
+            turns(1);
+            ++slices;
+        }
+        QVERIFY(index.isSeeded(0));
+        QVERIFY2(slices > 3, qPrintable(QString::number(slices)));
+        std::map<QString, std::vector<BoxKey>> walked;
+        lines.box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            walked[*static_cast<const BasketLine&>(*record).basketGuid].push_back(key);
+        });
+        for (int b = 0; b < 30; ++b)
+            walked.try_emplace(QStringLiteral("basket-%1").arg(b));
+        for (int b = 0; b <= count / linesPerBasket; b += 7)
+            walked.try_emplace(QStringLiteral("many-%1").arg(b));
+        qsizetype inGroups = 0;
+        for (const auto& [basket, keys] : walked) {
+            std::vector<BoxKey> found;
+            for (const auto& line : index.group(0, basket)) {
+                QCOMPARE(line->basketGuid, std::optional<QString>(basket));
+                found.push_back(*line->key());
+            }
+            std::sort(found.begin(), found.end());
+            QCOMPARE(found, keys);
+            inGroups += qsizetype(found.size());
+        }
+        QCOMPARE(inGroups, qsizetype(lines.box->length()));
     }
 }
 
@@ -283,6 +353,81 @@ void TestSeedsBehind::linesOfRemovedBasketsGoBeforeTheirBoxIsRead()
         QCOMPARE(open, 0);
         setLocalStore(nullptr);
     }
+}
+
+// The basket clean-up started while the lines and tenders lookups are still made a slice per turn
+// waits for them rather than scan a year's lines at once; then the open baskets go with their lines,
+// lines the till wrote meanwhile included, and a basket with a tender stays.
+void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
+{
+    constexpr int count = 100000;
+    const QStringList names = {QStringLiteral("basketBox"), QStringLiteral("tenderBox"), QStringLiteral("basketLineBox")};
+    QTemporaryDir dir;
+    {
+        auto writing = Store::open(dir.path(), seedsRegistry());
+        QCoro::waitFor(openBoxes(*writing, names));
+        writing->box(names[0])->add(std::make_shared<Basket>(BasketFields {.guid = "open", .status = 1}));
+        writing->box(names[0])->add(std::make_shared<Basket>(BasketFields {.guid = "paid", .status = 0}));
+        writing->box(names[0])->add(std::make_shared<Basket>(BasketFields {.guid = "sale", .status = 3}));
+        writing->box(names[1])->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .basketGuid = "paid", .amount = 5.0}));
+        std::vector<std::shared_ptr<Record>> lines;
+        for (int i = 0; i < count; ++i) {
+            const char* basket = i % 1000 == 0 ? "open" : i % 1000 == 1 ? "paid" : "sale";
+            lines.push_back(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = QStringLiteral("l-%1").arg(i), .basketGuid = QString::fromLatin1(basket)}));
+        }
+        writing->box(names[2])->addAll(lines);
+    }
+    auto store = Store::open(dir.path(), seedsRegistry());
+    setLocalStore(store.get());
+    QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+    ServiceRegistry services;
+    services.add<BasketBloc>();
+    services.add<TenderBloc>();
+    ServiceRegistry::setCurrent(&services);
+    {
+        BasketBloc& baskets = services.get<BasketBloc>();
+        baskets.seedLookupsBehind();
+        services.get<TenderBloc>().seedLookupsBehind();
+        QVERIFY(baskets.lineLookupIsBeingMade());
+        SyncTables rows;
+        addOrganisationSyncRows(rows);
+        rows.sort();
+        DetachedScreenContext context;
+        bool done = false;
+        CleanUpUtility cleanUps(rows);
+        const auto clean = [&]() -> QCoro::Task<void> {
+            co_await cleanUps.clean(QStringLiteral("cleanBaskets"), context);
+            done = true;
+        };
+        auto cleaning = clean();
+        Box* lineBox = store->box(names[2]);
+        for (int turn = 0; turn < 3; ++turn) {
+            lineBox->add(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = QStringLiteral("late-%1").arg(turn), .basketGuid = "open"}));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!done);
+        QVERIFY(!baskets.lineLookupIsMade());
+        QVERIFY(waitUntilDone(done));
+        QVERIFY(baskets.lineLookupIsMade());
+        QStringList left;
+        for (const auto& basket : store->box(names[0])->valuesAs<Basket>())
+            left << basket->guid.value_or(QString());
+        left.sort();
+        QCOMPARE(left, (QStringList {"paid", "sale"}));
+        std::map<QString, int> linesOf;
+        lineBox->peekStoredValue(quint8(BasketLine::fields().storedNumberOf("basketGuid")),
+            [&](const BoxKey&, const Record* built, const StoreValue* stored) {
+                linesOf[built ? static_cast<const BasketLine*>(built)->basketGuid.value_or(QString()) : stored->toText()] += 1;
+            });
+        QCOMPARE(linesOf["open"], 0);
+        QCOMPARE(linesOf["paid"], count / 1000);
+        QCOMPARE(linesOf["sale"], count - 2 * (count / 1000));
+        QVERIFY(baskets.linesOf(Basket(BasketFields {.guid = "open"})).empty());
+    }
+    ServiceRegistry::setCurrent(nullptr);
+    setLocalStore(nullptr);
 }
 
 // The till's first basket, made while the sales history's lines are still being read, shows its

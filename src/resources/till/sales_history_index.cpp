@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -67,26 +68,44 @@ void SalesHistoryIndex::buildInSlices()
         return;
     m_entries.clear();
     m_offsetOfHour.clear();
+    m_newest.clear();
+    m_newestByStatus.clear();
     m_building = true;
+    m_sorting = false;
+    m_firstSlice = true;
     m_toRead = m_box ? m_box->keys() : QList<BoxKey>();
     m_read = 0;
     m_writtenWhileBuilding.clear();
     QTimer::singleShot(0, this, &SalesHistoryIndex::buildSlice);
 }
 
+namespace {
+
+// A slice of at most 8 ms: the event loop turns between slices even on a busy till. The first is
+// shorter, for it often shares its turn with the screen that asked being built and painted.
+constexpr qint64 sliceMs = 8;
+constexpr qint64 firstSliceMs = 2;
+constexpr qsizetype sortedRun = 8192;
+
+} // namespace
+
 void SalesHistoryIndex::buildSlice()
 {
     if (!m_building)
         return;
-    // A slice of at most 8 ms: the event loop turns between slices even on a busy till.
-    constexpr qint64 sliceMs = 8;
+    if (m_sorting) {
+        sortSlice();
+        return;
+    }
+    const qint64 budget = m_firstSlice ? firstSliceMs : sliceMs;
+    m_firstSlice = false;
     QElapsedTimer slice;
     slice.start();
     while (m_read < m_toRead.size() && m_box) {
         const BoxKey& key = m_toRead[m_read++];
         if (auto basket = m_box->getAs<Basket>(key))
             insert(key, std::move(basket));
-        if ((m_read & 63) == 0 && slice.elapsed() >= sliceMs) {
+        if ((m_read & 63) == 0 && slice.elapsed() >= budget) {
             QTimer::singleShot(0, this, &SalesHistoryIndex::buildSlice);
             return;
         }
@@ -99,9 +118,66 @@ void SalesHistoryIndex::buildSlice()
     }
     m_toRead.clear();
     m_writtenWhileBuilding.clear();
+    // A year's sales sorted at once would hold a turn: sorted in runs, then merged, over turns.
+    m_sorting = true;
+    m_listed = m_entries.cbegin();
+    m_run = sortedRun;
+    m_sortedTo = 0;
+    m_newest.reserve(m_entries.size());
+    QTimer::singleShot(0, this, &SalesHistoryIndex::buildSlice);
+}
+
+void SalesHistoryIndex::sortSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    const auto spent = [&slice] { return slice.elapsed() >= sliceMs; };
+    const auto later = [this] { QTimer::singleShot(0, this, &SalesHistoryIndex::buildSlice); };
+    // Listed in box order, each run sorted as soon as it is whole.
+    while (m_listed != m_entries.cend()) {
+        m_newest.push_back({m_listed->second.when, &m_listed->second});
+        ++m_listed;
+        const auto size = qsizetype(m_newest.size());
+        if (size - m_sortedTo == m_run || m_listed == m_entries.cend()) {
+            std::sort(m_newest.begin() + m_sortedTo, m_newest.end(), newestFirst);
+            // From the last run on, m_sortedTo is where the next pair of runs to merge begins.
+            m_sortedTo = m_listed == m_entries.cend() ? 0 : size;
+            if (spent())
+                return later();
+        }
+    }
+    // Runs merged pairwise, pass after pass, each pair of runs doubling their length.
+    const auto size = qsizetype(m_newest.size());
+    while (m_run < size) {
+        const qsizetype middle = std::min(m_sortedTo + m_run, size);
+        const qsizetype end = std::min(m_sortedTo + 2 * m_run, size);
+        if (middle < end)
+            std::inplace_merge(
+                m_newest.begin() + m_sortedTo, m_newest.begin() + middle, m_newest.begin() + end, newestFirst);
+        m_sortedTo = end;
+        if (m_sortedTo >= size) {
+            m_run *= 2;
+            m_sortedTo = 0;
+        }
+        if (m_run < size && spent())
+            return later();
+    }
+    finishSlicedBuild();
+}
+
+void SalesHistoryIndex::finishSlicedBuild()
+{
+    for (const Position& position : m_newest) {
+        if (position.entry->status)
+            orderOf(*position.entry->status).push_back(position);
+    }
+    m_sorting = false;
     m_building = false;
     m_built = true;
-    sortOrders();
+    // What was written while it sorted is placed as any later write is.
+    const QList<BoxKey> written = std::exchange(m_writtenWhileBuilding, {});
+    if (!written.isEmpty())
+        update(written);
     Q_EMIT built();
 }
 
@@ -109,6 +185,7 @@ void SalesHistoryIndex::build()
 {
     // A sliced build under way is overtaken: everything is read at once.
     m_building = false;
+    m_sorting = false;
     m_toRead.clear();
     m_writtenWhileBuilding.clear();
     m_entries.clear();

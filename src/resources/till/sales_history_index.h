@@ -75,6 +75,8 @@ private:
     qint64 instantOf(const QDateTime& when);
 
     void buildSlice();
+    void sortSlice();
+    void finishSlicedBuild();
 
     QPointer<Box> m_box;
     bool m_built = false;
@@ -83,6 +85,13 @@ private:
     QList<BoxKey> m_toRead;
     qsizetype m_read = 0;
     QList<BoxKey> m_writtenWhileBuilding;
+    // Its sort, also over turns: runs of m_newest sorted one by one, then merged pairwise. The
+    // entries stay as read until it ends (writes meanwhile wait in m_writtenWhileBuilding).
+    bool m_sorting = false;
+    std::map<BoxKey, Entry>::const_iterator m_listed;
+    qsizetype m_run = 0; // the length of the sorted runs
+    qsizetype m_sortedTo = 0; // m_newest[0, m_sortedTo) is in runs of m_run
+    bool m_firstSlice = false;
     std::map<BoxKey, Entry> m_entries;
     Order m_newest;
     std::map<qint64, Order> m_newestByStatus;

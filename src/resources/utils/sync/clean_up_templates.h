@@ -49,6 +49,9 @@ struct CleanUpLink
     // Whether that index is made already; while it is still made behind the screens, a scan of
     // the stored bytes finds a few parents' children far sooner than finishing it. Empty: made.
     std::function<bool()> childIndexIsMade;
+    // Whether that index is being made behind the screens now, so that a clean-up can wait for
+    // it rather than scan a year's children in one turn. Empty: it is not.
+    std::function<bool()> childIndexIsBeingMade;
     // Marks a child the backend may hold deleted and answers true; it then stays in its box.
     std::function<bool(const std::shared_ptr<Record>&)> retires;
 };
@@ -256,6 +259,9 @@ void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> p
 
 // Below this many records a box's prefilter is read in one turn.
 inline constexpr int kCleanUpReadAtOnceBelow = 5000;
+// Keys read between looks at the turn's time: a catalogue's records are large, and a few thousand
+// of them at once already overran a turn.
+inline constexpr qsizetype kCleanUpKeysPerSlice = 500;
 
 template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
 {
@@ -263,22 +269,37 @@ template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec
     // does not hold the loading's page; records written meanwhile are the till's work in hand,
     // not the clean-up's to remove.
     Box* box = spec->box();
+    const QPointer<Box> watched(box);
+    const std::chrono::milliseconds nextTurn(0);
+    // The children's index, while it is made a slice per turn, is waited for: the links would
+    // otherwise scan a year's lines or tenders in one turn for the few records removed.
+    std::vector<const CleanUpLink*> links;
+    for (const CleanUpLink& link : spec->removeWith)
+        links.push_back(&link);
+    for (const CleanUpLink& link : spec->keepWhileLinked)
+        links.push_back(&link);
+    for (const CleanUpLink* link : links) {
+        while (link->childIndexIsBeingMade && link->childIndexIsBeingMade()) {
+            const std::chrono::milliseconds aWhile(4);
+            co_await QCoro::sleepFor(aWhile);
+            if (box && (!watched || spec->box() != box))
+                throw std::runtime_error("The box was closed.");
+        }
+    }
     const int number = box && !spec->candidates && spec->prefilter ? storedNumberNamed<T>(spec->prefilter->field) : -1;
     if (number < 0 || box->length() < kCleanUpReadAtOnceBelow) {
         cleanUpNow(*spec);
         co_return;
     }
-    const QPointer<Box> watched(box);
     const auto written = std::make_unique<WrittenKeys>(box);
     std::vector<BoxKey> candidates;
     std::optional<BoxKey> next;
     const std::chrono::milliseconds turn(8);
-    const std::chrono::milliseconds nextTurn(0);
     for (;;) {
         QElapsedTimer spent;
         spent.start();
         do
-            next = prefilterSlice(*spec, *box, quint8(number), next, 4000, candidates);
+            next = prefilterSlice(*spec, *box, quint8(number), next, kCleanUpKeysPerSlice, candidates);
         while (next && spent.elapsed() < turn.count());
         if (!next)
             break;

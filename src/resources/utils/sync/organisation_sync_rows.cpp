@@ -396,6 +396,10 @@ CleanUpLink basketLinesLink()
         return serviceIndexIsMade<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
             [](const BasketBloc& bloc) { return bloc.lineLookupIsMade(); });
     };
+    link.childIndexIsBeingMade = [] {
+        return !serviceIndexIsMade<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
+            [](const BasketBloc& bloc) { return !bloc.lineLookupIsBeingMade(); });
+    };
     return link;
 }
 
@@ -416,6 +420,10 @@ CleanUpLink basketTendersLink()
     link.childIndexIsMade = [] {
         return serviceIndexIsMade<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
             [](const TenderBloc& bloc) { return bloc.tenderLookupIsMade(); });
+    };
+    link.childIndexIsBeingMade = [] {
+        return !serviceIndexIsMade<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
+            [](const TenderBloc& bloc) { return !bloc.tenderLookupIsBeingMade(); });
     };
     return link;
 }

@@ -148,15 +148,20 @@ void BM_ProcessStartToSignIn(benchmark::State& state)
     }
 }
 
-// Runs the event loop until `done` holds or the time is up.
+// Runs the event loop until `done` holds or the time is up. It sleeps between events as the
+// application's own loop does: one that spun here would keep the main thread wanting a core, and on
+// busy cores the scheduler would then make the till's own work wait behind the other programs.
 bool waitFor(const std::function<bool()>& done, int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
+    // Wakes the wait now and then to look at the time when nothing else happens.
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -288,8 +293,7 @@ double residentBytes()
 // did not show.
 bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsMs, double& linesMs)
 {
-    while (sincePin.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitFor([&] { return sincePin.elapsed() >= 100; }, 1000);
     if (!person::press(&window, QStringLiteral("History")))
         return false;
     SalesHistoryScreen* history = nullptr;

@@ -6,7 +6,9 @@
 // BM_PinSignInToMainScreen: on a copy of the store that also holds the stand-in's demo company
 // (its owner signed in once by e-mail, so the catalogue is stored), from the PIN's sign-in press to
 // the main screen painted, the site picker's own taps left out, and the longest the event loop
-// stalled from that press until a few seconds after the store finished opening.
+// stalled from that press until a few seconds after the store finished opening. The stand-in
+// answers from a thread of its own on the machine's other cores, as the backend would from its own
+// machine (RemoteStandIn).
 // TUVANE_STALL_PROFILE=<ms> prints, for BM_PinSignInToMainScreen, where the event loop was in each
 // turn longer than that (stall_profiler.h), to find what froze it.
 #include "app/main_window.h"
@@ -46,7 +48,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -55,6 +60,8 @@
 #include <cstdlib>
 #include <optional>
 #include <csignal>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,15 +148,20 @@ void BM_ProcessStartToSignIn(benchmark::State& state)
     }
 }
 
-// Runs the event loop until `done` holds or the time is up.
+// Runs the event loop until `done` holds or the time is up. It sleeps between events as the
+// application's own loop does: one that spun here would keep the main thread wanting a core, and on
+// busy cores the scheduler would then make the till's own work wait behind the other programs.
 bool waitFor(const std::function<bool()>& done, int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
+    // Wakes the wait now and then to look at the time when nothing else happens.
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -281,8 +293,7 @@ double residentBytes()
 // did not show.
 bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsMs, double& linesMs)
 {
-    while (sincePin.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitFor([&] { return sincePin.elapsed() >= 100; }, 1000);
     if (!person::press(&window, QStringLiteral("History")))
         return false;
     SalesHistoryScreen* history = nullptr;
@@ -336,6 +347,114 @@ private:
     pid_t m_child;
 };
 
+// The backend as the till meets it in a shop: another machine. The stand-in answers on a thread of
+// its own, kept off the cores this benchmark was pinned to where the machine has others, so that
+// its answers neither wait for the till's main thread nor take the till's cores.
+// TUVANE_BENCH_STAND_IN=main-thread runs it on the till's main thread instead (figures from before).
+class RemoteStandIn
+{
+public:
+    RemoteStandIn()
+    {
+        if (qEnvironmentVariable("TUVANE_BENCH_STAND_IN") == QLatin1String("main-thread")) {
+            m_backend = new DevBackend;
+            m_listening = m_backend->listen(0);
+            if (m_listening)
+                m_backend->seedDemo();
+            return;
+        }
+        cpu_set_t tillCores;
+        CPU_ZERO(&tillCores);
+        sched_getaffinity(0, sizeof(tillCores), &tillCores);
+        m_backend = new DevBackend;
+        m_backend->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_backend, &QObject::deleteLater);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            m_backend,
+            [this, tillCores] {
+                cpu_set_t others;
+                CPU_ZERO(&others);
+                const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+                for (long cpu = 0; cpu < cores && cpu < CPU_SETSIZE; ++cpu) {
+                    if (!CPU_ISSET(cpu, &tillCores))
+                        CPU_SET(cpu, &others);
+                }
+                // A machine of only the till's cores: it shares them, still off the main thread.
+                m_onOwnCores = CPU_COUNT(&others) > 0
+                    && pthread_setaffinity_np(pthread_self(), sizeof(others), &others) == 0;
+                m_listening = m_backend->listen(0);
+                if (m_listening)
+                    m_backend->seedDemo();
+                answerWithoutDelay();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~RemoteStandIn()
+    {
+        if (!m_thread.isRunning()) {
+            delete m_backend;
+            return;
+        }
+        // Deleted on its own thread as that ends.
+        m_thread.quit();
+        m_thread.wait();
+    }
+    RemoteStandIn(const RemoteStandIn&) = delete;
+    RemoteStandIn& operator=(const RemoteStandIn&) = delete;
+
+    bool listening() const { return m_listening; }
+    bool onOwnCores() const { return m_onOwnCores; }
+    QString baseUrl() const { return m_backend->baseUrl(); }
+
+private:
+    // A backend's server sends each answer as it is written (TCP_NODELAY): the stand-in writes an
+    // answer's head and body apart, and with Nagle's rule the body would wait for the till's
+    // delayed acknowledgement of the head, some 40 ms a request on loopback.
+    void answerWithoutDelay()
+    {
+        auto* server = m_backend->findChild<QTcpServer*>();
+        if (!server)
+            return;
+        // Connected after the stand-in's own slot, which has taken the connection by then.
+        QObject::connect(server, &QTcpServer::newConnection, m_backend, [server] {
+            for (QTcpSocket* socket : server->findChildren<QTcpSocket*>())
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        });
+    }
+
+    QThread m_thread;
+    DevBackend* m_backend = nullptr;
+    bool m_listening = false;
+    bool m_onOwnCores = false;
+};
+
+// perf's control pipe (`perf record --control fifo:<pipe> -D -1`), named by TUVANE_PERF_CONTROL: the
+// profile is taken only from the PIN's press to the main screen painted, the site picker left out.
+class PerfWindow
+{
+public:
+    PerfWindow()
+    {
+        const QString pipe = qEnvironmentVariable("TUVANE_PERF_CONTROL");
+        if (pipe.isEmpty())
+            return;
+        m_control.setFileName(pipe);
+        if (!m_control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            std::fprintf(stderr, "cannot open perf's control pipe\n");
+    }
+    void enable() { send("enable\n"); }
+    void disable() { send("disable\n"); }
+
+private:
+    void send(const char* command)
+    {
+        if (m_control.isOpen())
+            m_control.write(command);
+    }
+    QFile m_control;
+};
+
 // Argument 0: the PIN is pressed the moment its field shows, while the large boxes are still being
 // read behind the sign-in screen. Argument 1: once the store has finished opening, as when a
 // cashier takes a few seconds to type the PIN. Both report the resident memory the running till
@@ -351,12 +470,12 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
     double historyRowsMs = 0;
     double saleLinesMs = 0;
     double pinToHomeMs = 0;
-    DevBackend backend;
-    if (!backend.listen(0)) {
+    RemoteStandIn backend;
+    if (!backend.listening()) {
         state.SkipWithError("the stand-in cannot listen");
         return;
     }
-    backend.seedDemo();
+    state.counters["stand_in_own_cores"] = backend.onOwnCores() ? 1 : 0;
     qputenv("TUVANE_BACKEND_URL", backend.baseUrl().toUtf8());
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QTemporaryDir dir;
@@ -393,6 +512,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
     double startMs = 0;
     double residentGained = 0;
     double longestStallMs = 0;
+    PerfWindow perf;
     for (auto _ : state) {
         const char* failure = nullptr;
         qint64 elapsed = 0;
@@ -418,6 +538,7 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
                 stalls.emplace();
                 if (const int threshold = StallProfiler::thresholdFromEnvironment())
                     profile.emplace(threshold);
+                perf.enable();
                 timer.start();
                 sincePin.start();
                 QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
@@ -426,14 +547,17 @@ void BM_PinSignInToMainScreen(benchmark::State& state)
             }
             if (!failure) {
                 elapsed = timer.nsecsElapsed();
+                perf.disable();
                 if (!run.atHome() && !pickDemoStore(&run.window))
                     failure = "no Demo Store to pick";
+                perf.enable();
                 timer.start();
                 if (!failure && !waitFor([&] { return run.atHome(); }, 120000))
                     failure = "the main screen did not show";
                 if (!failure)
                     paintNow(run.window);
                 elapsed += timer.nsecsElapsed();
+                perf.disable();
                 residentGained = std::max(residentGained, residentBytes() - residentBefore);
             }
             if (!failure && thenHistory) {

@@ -10,7 +10,9 @@
 // is applied once and each sale holds what the cashier saw (excl + VAT = incl, the tenders by
 // method); the card service settled each of its approvals once; the write journal is empty and
 // nothing waits to be sent; at the end each site's Daily Summary took what the log took and its
-// Sales Summary counts and sold what the log did.
+// Sales Summary counts and sold what the log did, and the stock reports opened on the Reports tab
+// (In Stock and Item Audit of each site, the Movement Summary, each site's Supplier Summary) show
+// the log's levels, movements, values and documents.
 //
 // TUVANE_MONTH_SEED repeats a run, TUVANE_MONTH_DAYS and TUVANE_MONTH_SALES (per till and day)
 // change its size; the larger runs are for a quiet machine.
@@ -37,7 +39,14 @@
 #include "resources/utils/sync/retrieval_utility.h"
 #include "resources/utils/backend/pending_uploads.h"
 #include "resources/utils/backend/write_journal.h"
+#include "app/main_screen.h"
 #include "screens/history/sale_detail_screen.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_filters.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/stock/stock_reports.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
 
@@ -141,6 +150,16 @@ public:
                 if (item.moves.isEmpty())
                     books.open(site, QString::fromLatin1(item.guid), heldOnhand(world.backend.backend(), site, QString::fromLatin1(item.guid)));
             }
+        }
+        // The catalogue's costs and rates, and each site's own cost, as the shop opens.
+        for (const auto& record : world.backend->records(QStringLiteral("/products"))) {
+            m_productCost[jsonText(record, "guid")] = money::cents(std::optional(jsonText(record, "cost").toDouble()));
+            m_productVat[jsonText(record, "guid")] = jsonText(record, "vat").toDouble();
+        }
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            books.setCost(jsonText(record, "sguid"), jsonText(record, "pguid"), money::cents(std::optional(jsonText(record, "cost").toDouble())));
+            m_siteSell[jsonText(record, "sguid") + QLatin1Char('/') + jsonText(record, "pguid")]
+                = money::cents(std::optional(jsonText(record, "sell").toDouble()));
         }
     }
 
@@ -246,37 +265,40 @@ public:
             panel->setDiscountText(QString::number(plan.saleDiscountPercent));
         if (plan.tipPercent > 0)
             panel->setTipText(QString::number(plan.tipPercent));
-        // The total settles once the promotions and the discounts are in.
-        QTest::qWait(150);
         const auto sold = world.basket();
         if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
             return fail(failed, QStringLiteral("total %1 against the basket's %2")
                                     .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
-        const qint64 total = shownCents(panel->totalLabel());
 
-        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = total};
+        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day};
         booked.stock = month::stockMovedBy(plan.lines);
-        QList<QPair<QString, QString>> amounts;
-        qint64 typedSum = 0;
-        for (const month::PlannedTender& tender : plan.tenders) {
-            QString typed = tender.typed;
-            if (tender.method == QLatin1String("Cash") && typed == QLatin1String("500")) {
-                // Notes over the total: change back.
-                const qint64 notes = (total / 5000 + 1) * 5000;
-                typed = money::text(notes);
-                booked.takings[tender.method] += total;
-                typedSum = total;
-            } else if (!typed.isEmpty()) {
-                // Part of it in cash, the rest on the other method.
-                const qint64 part = std::min<qint64>(money::cents(std::optional(typed.toDouble())), total / 2);
-                typed = money::text(part);
-                booked.takings[tender.method] += part;
-                typedSum += part;
-            } else
-                booked.takings[tender.method] += total - typedSum;
-            amounts.append({tender.method, typed});
-        }
-        if (!pay(amounts, failed, &booked.tip))
+        // The amounts are worked out from the total the payment asks for: Pay waits for a
+        // promotion's answer still out, so the panel's total may yet change under the cashier.
+        const auto tendered = [&](qint64 total) {
+            booked.total = total;
+            QList<QPair<QString, QString>> amounts;
+            qint64 typedSum = 0;
+            for (const month::PlannedTender& tender : plan.tenders) {
+                QString typed = tender.typed;
+                if (tender.method == QLatin1String("Cash") && typed == QLatin1String("500")) {
+                    // Notes over the total: change back.
+                    const qint64 notes = (total / 5000 + 1) * 5000;
+                    typed = money::text(notes);
+                    booked.takings[tender.method] += total;
+                    typedSum = total;
+                } else if (!typed.isEmpty()) {
+                    // Part of it in cash, the rest on the other method.
+                    const qint64 part = std::min<qint64>(money::cents(std::optional(typed.toDouble())), total / 2);
+                    typed = money::text(part);
+                    booked.takings[tender.method] += part;
+                    typedSum += part;
+                } else
+                    booked.takings[tender.method] += total - typedSum;
+                amounts.append({tender.method, typed});
+            }
+            return amounts;
+        };
+        if (!pay(tendered, failed, &booked.tip))
             return false;
         if (world.lastTitle != QLatin1String("Sale Complete"))
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
@@ -352,17 +374,28 @@ public:
     // The payment as the fixture's pay makes it, with the tip the payment screen's summary shows.
     bool pay(const QList<QPair<QString, QString>>& amounts, QString* failed, qint64* tip)
     {
+        return pay([&amounts](qint64) { return amounts; }, failed, tip);
+    }
+
+    // The same with the amounts worked out from the total the payment screen asks for.
+    bool pay(const std::function<QList<QPair<QString, QString>>(qint64 total)>& tendered, QString* failed, qint64* tip)
+    {
         const auto sold = world.basket();
         const int jobsBefore = int(world.printer().jobs().size());
         TillPaymentScreen* payment = world.openPayment();
         if (!payment)
             return fail(failed, QStringLiteral("payment screen"));
         *tip = 0;
+        std::optional<qint64> total;
         for (const QString& line : payment->summaryLines()) {
             if (line.startsWith(QLatin1String("Tip ")))
                 *tip = money::cents(std::optional(line.mid(4).remove(QLatin1Char(',')).toDouble()));
+            if (line.startsWith(QLatin1String("Total ")))
+                total = money::cents(std::optional(line.mid(6).remove(QLatin1Char(',')).toDouble()));
         }
-        if (!SaleWorld::choose(payment, amounts))
+        if (!total)
+            return fail(failed, QStringLiteral("no total on the payment screen (%1)").arg(payment->summaryLines().join(", ")));
+        if (!SaleWorld::choose(payment, tendered(*total)))
             return fail(failed, QStringLiteral("methods"));
         TillPaymentCompleteScreen* shown = world.complete(payment);
         if (!shown)
@@ -531,13 +564,22 @@ public:
         awaitTask(documents.updateSupplierOrderLine(std::nullopt, qty, line, cost, goods));
         const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(documents.linesOf(*document));
         const QString reference = QStringLiteral("M-%1").arg(m_documents.size() + 1);
-        const auto header = [&documents, document, totals, reference, site]() {
+        const QDateTime date = QDateTime::currentDateTime();
+        const auto header = [&documents, document, totals, reference, site, date]() {
             return documents.updateSupplierOrder(QStringLiteral("month"), reference, 1, QStringLiteral("demo-supplier-bakery"),
                 document, money::amount(totals.exclCents), money::amount(totals.vatCents),
-                {.date = QDateTime::currentDateTime(), .receivingLocationGuid = site});
+                {.date = date, .receivingLocationGuid = site});
         };
         awaitTask(documents.completeDocument(document, true, header));
-        books.move(site, product, receipt ? qty : -qty);
+        // Received at the cost typed, which the site holds the product at from now (the till takes
+        // the site's cost for the product's); sent back at the cost the site holds it at.
+        const qint64 unit = receipt ? money::cents(cost) : books.cost(site, product);
+        const qint64 excl = std::llround(qty * double(unit));
+        const qint64 vat = money::cents(std::optional(money::amount(excl) * m_productVat.value(product) / 100.0));
+        books.move({site, product, receipt ? QStringLiteral("Received") : QStringLiteral("Return"), receipt ? qty : -qty, excl, vat});
+        books.book(month::BookedDocument {*document->guid, site, receipt ? 2 : 3, reference, date, 1, excl, vat});
+        if (receipt)
+            books.setCost(site, product, unit);
         m_documents << *document->guid;
         return {};
     }
@@ -565,7 +607,7 @@ public:
             return QStringLiteral("the take did not complete");
         for (auto it = counted.begin(); it != counted.end(); ++it) {
             if (books.knows(site, it.key()))
-                books.open(site, it.key(), it.value());
+                books.count(site, it.key(), it.value(), m_productCost.value(it.key()));
         }
         m_takes << *take->guid;
         return {};
@@ -579,7 +621,8 @@ public:
     {
         QMap<QString, qint64> takings;
         const QList<BookedSale>& sales = books.sales();
-        for (qsizetype i = m_cashedUpTo.value(till); i < sales.size(); ++i) {
+        const qsizetype from = m_cashedUpTo.value(till);
+        for (qsizetype i = from; i < sales.size(); ++i) {
             if (sales[i].till != till)
                 continue;
             for (auto it = sales[i].takings.begin(); it != sales[i].takings.end(); ++it)
@@ -610,8 +653,23 @@ public:
             else
                 ++it;
         }
-        if (expected != takings)
+        if (expected != takings) {
             out << QStringLiteral("cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings));
+            // The period's sales in the log and the tenders the cash-up covered, to find the one
+            // that moved.
+            for (qsizetype i = from; i < sales.size(); ++i) {
+                if (sales[i].till == till)
+                    out << QStringLiteral("  log %1%2: %3").arg(sales[i].guid, sales[i].refund ? QStringLiteral(" refund") : QString(),
+                        takingsText(sales[i].takings));
+            }
+            for (const auto& tender : cashUps.getCashUpTenders(*start.cashUp))
+                out << QStringLiteral("  tender %1 of %2: %3 %4 at %5%6")
+                           .arg(tender->guid.value_or(QString()), tender->basketGuid.value_or(QString()),
+                               tender->title ? *tender->title : QString(), money::text(money::cents(tender->amount)),
+                               tender->updatedAt.toString(Qt::ISODateWithMs),
+                               tender->deletedAt.isValid() ? QStringLiteral(" deleted") : QString());
+            journalTail(60);
+        }
         if (money::cents(start.cashUp->difference) != over)
             out << QStringLiteral("cash-up difference %1, counted over by %2")
                        .arg(money::text(money::cents(start.cashUp->difference)), money::text(over));
@@ -851,6 +909,10 @@ public:
         for (const auto& received : card.receivedOf(CardSim::Kind::advice))
             advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"))
                     + QLatin1Char('/') + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+        // Which connection brought each advice, to tell a second pass from a second till.
+        QMap<QString, QStringList> connections;
+        for (const auto& received : card.receivedOf(CardSim::Kind::advice))
+            connections[CardSim::field(received.xml, QStringLiteral("RRN"))] << QString::number(received.connection);
         qint64 authorised = 0;
         QSet<QString> approvals;
         for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
@@ -861,8 +923,9 @@ public:
             const QStringList advices = advised.value(rrn);
             if (advices.count(QStringLiteral("Final/0")) != 1
                 || std::any_of(advices.begin(), advices.end(), [](const QString& a) { return !a.startsWith(QLatin1String("Final/")); }))
-                out << QStringLiteral("approval %1 of %2 advised %3")
-                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "));
+                out << QStringLiteral("approval %1 of %2 advised %3 (connections %4 of %5)")
+                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "),
+                               connections.value(rrn).join(", "), QString::number(received.connection));
         }
         for (auto it = advised.begin(); it != advised.end(); ++it) {
             if (!approvals.contains(it.key()))
@@ -941,6 +1004,366 @@ public:
         return out;
     }
 
+    // The Reports tab of the till in front of the cashier, its section and report picked as the
+    // back office does; the report once it has shown its first answer, for the store asked for
+    // (picked, then the refresh pressed). Null when it did not show.
+    template<class Screen> Screen* openReport(int section, const QString& name, const std::optional<QString>& store)
+    {
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        if (!main)
+            return nullptr;
+        main->onTabSelected(4);
+        auto* hub = main->currentNavigator() ? qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen()) : nullptr;
+        if (!hub)
+            return nullptr;
+        hub->selectSection(section);
+        auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+        if (!group)
+            return nullptr;
+        group->selectReport(name);
+        QPointer<Screen> screen;
+        const auto shown = [&] {
+            auto* list = screen && screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+            return screen && screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+        };
+        if (!waitUntil([&] { return (screen = qobject_cast<Screen*>(group->reportScreen())) != nullptr; }, 5000)
+            || !waitUntil(shown, 30000))
+            return nullptr;
+        if (screen->storeFilter() != store.value_or(QString())) {
+            const auto asked = [&] {
+                int count = 0;
+                for (const auto& recorded : world.backend->requests())
+                    count += recorded.request.path.endsWith(QLatin1String("_report")) ? 1 : 0;
+                return count;
+            };
+            const int before = asked();
+            screen->pickStore(store);
+            if (!person::click(screen->refreshButton()) || !waitUntil([&] { return asked() > before && shown(); }, 30000))
+                return nullptr;
+        }
+        return screen;
+    }
+
+    QString productName(const QString& product) const
+    {
+        const auto record = service<ProductBloc>().productByGuid(product);
+        return record ? record->name.value_or(QString()) : QString();
+    }
+
+    QString siteName(const QString& site)
+    {
+        for (const auto& record : world.backend->records(QStringLiteral("/sites"))) {
+            if (jsonText(record, "guid") == site)
+                return jsonText(record, "name");
+        }
+        return {};
+    }
+
+    // The texts of the labels a report puts just above a table: the nearest item before it in a
+    // layout that holds any (a heading, and beside it what the report says of the table).
+    static QStringList labelsAbove(QWidget* table)
+    {
+        const std::function<void(QLayoutItem*, QStringList&)> collect = [&collect](QLayoutItem* item, QStringList& texts) {
+            if (QWidget* widget = item->widget()) {
+                if (auto* label = qobject_cast<QLabel*>(widget))
+                    texts << label->text();
+                for (auto* label : widget->findChildren<QLabel*>())
+                    texts << label->text();
+            } else if (QLayout* inner = item->layout()) {
+                for (int i = 0; i < inner->count(); ++i)
+                    collect(inner->itemAt(i), texts);
+            }
+        };
+        for (QWidget* item = table; item && item->parentWidget(); item = item->parentWidget()) {
+            QLayout* layout = item->parentWidget()->layout();
+            for (int i = (layout ? layout->indexOf(item) : -1) - 1; i >= 0; --i) {
+                QStringList texts;
+                collect(layout->itemAt(i), texts);
+                if (!texts.isEmpty())
+                    return texts;
+            }
+        }
+        return {};
+    }
+
+    static QString figure(double value) { return QString::number(value, 'f', 2); }
+
+    // Each site's In Stock as the Reports tab shows it: every product the log holds any of, on
+    // hand as the log says, at the cost the site holds it at (the last received, else the
+    // catalogue's) and the site's price; none the log holds nothing of; the grand total the sum.
+    QStringList inStockDisagreements(const QString& site)
+    {
+        auto* report = openReport<InStockScreen>(ReportsScreen::stock, QStringLiteral("In Stock"), site);
+        if (!report)
+            return {QStringLiteral("In Stock of %1 did not show").arg(site)};
+        QMap<QString, QStringList> shown;
+        for (VReportTable* table : report->categoryTables()) {
+            for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+                const QStringList cells = table->rowTexts(row);
+                if (cells.value(0) != QLatin1String("Total"))
+                    shown[cells.value(1)] = cells;
+            }
+        }
+        QStringList out;
+        double onhand = 0;
+        qint64 cost = 0;
+        for (const QString& product : books.products(site)) {
+            const double held = books.stock(site, product);
+            const QString name = productName(product);
+            const QStringList cells = shown.take(name);
+            if (held == 0) {
+                if (!cells.isEmpty())
+                    out << QStringLiteral("In Stock of %1 lists %2 (%3), the log holds none").arg(site, name, cells.join(" | "));
+                continue;
+            }
+            const qint64 unitCost = books.cost(site, product);
+            const qint64 unitSell = m_siteSell.value(site + QLatin1Char('/') + product);
+            const QStringList expected {figure(money::amount(unitCost)), figure(money::amount(unitSell)), figure(held),
+                figure(money::amount(std::llround(double(unitCost) * held))), figure(money::amount(std::llround(double(unitSell) * held)))};
+            if (cells.mid(2, 5) != expected)
+                out << QStringLiteral("In Stock of %1, %2: %3; the log: %4")
+                           .arg(site, name, cells.isEmpty() ? QStringLiteral("no row") : cells.mid(2, 5).join(" | "), expected.join(" | "));
+            onhand += held;
+            cost += std::llround(double(unitCost) * held);
+        }
+        for (auto it = shown.begin(); it != shown.end(); ++it)
+            out << QStringLiteral("In Stock of %1 lists %2 (%3), which the log never stocked").arg(site, it.key(), it.value().join(" | "));
+        const QStringList total = report->grandTotalTable() ? report->grandTotalTable()->rowTexts(0) : QStringList();
+        if (total.value(4) != figure(onhand) || total.value(5) != figure(money::amount(cost)))
+            out << QStringLiteral("In Stock of %1: grand total %2; the log holds %3 at a cost of %4")
+                       .arg(site, total.join(" | "), figure(onhand), figure(money::amount(cost)));
+        return out;
+    }
+
+    // Each site's Item Audit as the Reports tab shows it: every product the log moved, opening at
+    // what the site held when the run began, its movements of each kind adding up to the log's,
+    // closing on the log's level, which is the stock on hand beside its name.
+    QStringList itemAuditDisagreements(const QString& site)
+    {
+        auto* report = openReport<ItemAuditScreen>(ReportsScreen::movements, QStringLiteral("Item Audit"), site);
+        if (!report)
+            return {QStringLiteral("Item Audit of %1 did not show").arg(site)};
+        struct Shown
+        {
+            QString opening, closing, inStock;
+            QMap<QString, double> moved;
+        };
+        QMap<QString, Shown> shown;
+        for (VReportTable* table : report->tables()) {
+            const QStringList above = labelsAbove(table);
+            Shown product;
+            for (const QString& text : above) {
+                if (text.startsWith(QLatin1String("Currently in-stock: ")))
+                    product.inStock = text.mid(20);
+            }
+            for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+                const QStringList cells = table->rowTexts(row);
+                if (cells.value(0) == QLatin1String("Opening Balance"))
+                    product.opening = cells.value(2);
+                else if (cells.value(0) == QLatin1String("Closing Balance"))
+                    product.closing = cells.value(2);
+                else
+                    product.moved[cells.value(1)] += cells.value(2).toDouble();
+            }
+            shown[above.value(0)] = product;
+        }
+        QMap<QString, QMap<QString, double>> moved;
+        for (const month::Movement& movement : books.movements()) {
+            if (movement.site == site)
+                moved[movement.product][movement.type] += movement.qty;
+        }
+        const auto text = [](const QMap<QString, double>& byType) {
+            QStringList parts;
+            for (auto it = byType.begin(); it != byType.end(); ++it)
+                parts << it.key() + QLatin1Char(' ') + figure(it.value());
+            return parts.join(", ");
+        };
+        QStringList out;
+        for (auto it = moved.begin(); it != moved.end(); ++it) {
+            const QString name = productName(it.key());
+            const double held = books.stock(site, it.key());
+            const Shown product = shown.take(name);
+            QMap<QString, double> shownMoved = product.moved;
+            QMap<QString, double> logMoved = it.value();
+            for (auto* byType : {&shownMoved, &logMoved}) {
+                for (auto kind = byType->begin(); kind != byType->end();)
+                    kind = std::llround(kind.value() * 100) == 0 ? byType->erase(kind) : std::next(kind);
+            }
+            if (product.opening != figure(books.opening(site, it.key())) || product.closing != figure(held)
+                || std::llround(product.inStock.toDouble() * 100) != std::llround(held * 100) || product.inStock.isEmpty()
+                || text(shownMoved) != text(logMoved))
+                out << QStringLiteral("Item Audit of %1, %2: opening %3, moved %4, closing %5, in stock %6; the log: %7, %8, %9")
+                           .arg(site, name, product.opening, text(shownMoved), product.closing, product.inStock,
+                               figure(books.opening(site, it.key())), text(logMoved), figure(held));
+        }
+        for (auto it = shown.begin(); it != shown.end(); ++it)
+            out << QStringLiteral("Item Audit of %1 lists %2 (%3), which the log never moved").arg(site, it.key(), text(it.value().moved));
+        return out;
+    }
+
+    // The Movement Summary of all stores as the Reports tab shows it: the sales valued at what the
+    // log's sales standing took less tips, excl + VAT = incl; stock received, returned and counted
+    // at the log's values; each kind's total the sum of its stores.
+    QStringList movementSummaryDisagreements()
+    {
+        auto* report = openReport<MovementSummaryScreen>(ReportsScreen::movements, QStringLiteral("Movement Summary"), std::nullopt);
+        if (!report)
+            return {QStringLiteral("the Movement Summary did not show")};
+        QMap<QString, QMap<QString, QStringList>> shown; // kind -> store -> cells
+        for (VReportTable* table : report->tables()) {
+            const QString kind = labelsAbove(table).value(0);
+            for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+                const QStringList cells = table->rowTexts(row);
+                shown[kind][cells.value(0)] = cells.mid(1);
+            }
+        }
+        struct Value
+        {
+            qint64 excl = 0, vat = 0;
+        };
+        QMap<QString, QMap<QString, Value>> logged; // kind -> store -> value
+        QMap<QString, qint64> sold; // store -> incl
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)}) {
+            for (const month::Movement& movement : books.movements()) {
+                if (movement.site != site || movement.type == QLatin1String("Stock Adjustment"))
+                    continue;
+                Value& value = logged[movement.type][siteName(site)];
+                value.excl += movement.excl;
+                value.vat += movement.vat;
+            }
+            for (const BookedSale& sale : books.sales()) {
+                if (sale.site == site && !sale.isVoid && !m_voided.contains(sale.guid))
+                    sold[siteName(site)] += sale.total - sale.tip;
+            }
+        }
+        QStringList out;
+        for (auto kind = logged.begin(); kind != logged.end(); ++kind) {
+            QMap<QString, QStringList> rows = shown.take(kind.key());
+            Value total;
+            for (auto store = kind.value().begin(); store != kind.value().end(); ++store) {
+                const QStringList cells = rows.take(store.key());
+                const qint64 excl = money::cents(std::optional(cells.value(0).toDouble()));
+                const qint64 vat = money::cents(std::optional(cells.value(1).toDouble()));
+                const qint64 incl = money::cents(std::optional(cells.value(2).toDouble()));
+                if (kind.key() == QLatin1String("Sale")) {
+                    const qint64 expected = sold.value(store.key());
+                    if (cells.isEmpty() || incl != expected || excl + vat != incl)
+                        out << QStringLiteral("Movement Summary, sales at %1: %2; the log sold %3")
+                                   .arg(store.key(), cells.join(" | "), money::text(expected));
+                    total.excl += excl;
+                    total.vat += vat;
+                    continue;
+                }
+                const Value value = store.value();
+                if (cells != QStringList {figure(money::amount(value.excl)), figure(money::amount(value.vat)),
+                                 figure(money::amount(value.excl + value.vat))})
+                    out << QStringLiteral("Movement Summary, %1 at %2: %3; the log: excl %4, VAT %5")
+                               .arg(kind.key(), store.key(), cells.join(" | "), money::text(value.excl), money::text(value.vat));
+                total.excl += value.excl;
+                total.vat += value.vat;
+            }
+            const QStringList totals = rows.take(QStringLiteral("Total"));
+            if (totals != QStringList {figure(money::amount(total.excl)), figure(money::amount(total.vat)),
+                              figure(money::amount(total.excl + total.vat))})
+                out << QStringLiteral("Movement Summary, %1: total %2; its stores add up to %3, %4")
+                           .arg(kind.key(), totals.join(" | "), money::text(total.excl), money::text(total.vat));
+            for (auto row = rows.begin(); row != rows.end(); ++row)
+                out << QStringLiteral("Movement Summary, %1 at %2: %3, which the log never moved").arg(kind.key(), row.key(), row.value().join(" | "));
+        }
+        for (auto kind = shown.begin(); kind != shown.end(); ++kind) {
+            if (kind.key() != QLatin1String("Transfer") && kind.key() != QLatin1String("Transfer Received"))
+                out << QStringLiteral("Movement Summary shows %1, which the log never moved").arg(kind.key());
+        }
+        return out;
+    }
+
+    // The site's Supplier Summary as the Reports tab shows it: each document the month received or
+    // returned, once, dated, with its supplier, reference, lines and the log's values, the
+    // documents of one kind together under one heading and their total the sum.
+    QStringList supplierSummaryDisagreements(const QString& site)
+    {
+        QList<month::BookedDocument> documents;
+        for (const month::BookedDocument& document : books.documents()) {
+            if (document.site == site)
+                documents << document;
+        }
+        auto* report = openReport<SupplierSummaryScreen>(ReportsScreen::movements, QStringLiteral("Supplier Summary"), site);
+        if (!report)
+            return {QStringLiteral("the Supplier Summary of %1 did not show").arg(site)};
+        QStringList out;
+        QString supplier;
+        for (const auto& record : world.backend->records(QStringLiteral("/communities"))) {
+            if (jsonText(record, "guid") == QLatin1String("demo-supplier-bakery"))
+                supplier = jsonText(record, "name");
+        }
+        QMap<int, QString> headings;
+        for (int type : {2, 3}) {
+            VReportTable* table = nullptr;
+            qint64 excl = 0, vat = 0;
+            int lines = 0;
+            for (const month::BookedDocument& document : documents) {
+                if (document.type != type)
+                    continue;
+                VReportTable* holding = nullptr;
+                QStringList cells;
+                for (VReportTable* candidate : report->tables()) {
+                    for (int row = 0; row < candidate->reportModel()->rowCount(); ++row) {
+                        if (candidate->rowTexts(row).value(2) == document.reference) {
+                            if (holding)
+                                out << QStringLiteral("Supplier Summary of %1 lists %2 twice").arg(site, document.reference);
+                            holding = candidate;
+                            cells = candidate->rowTexts(row);
+                        }
+                    }
+                }
+                // The backend dates a document as it receives it (the till sends no date): from
+                // the moment the back office completed it.
+                const QDateTime dated = QDateTime::fromString(cells.value(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                if (dated.isValid() && dated.toSecsSinceEpoch() >= document.date.toSecsSinceEpoch()
+                    && dated <= QDateTime::currentDateTime())
+                    cells[0] = document.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                const QStringList expected {document.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), supplier,
+                    document.reference, QString::number(document.lines), figure(money::amount(document.excl)),
+                    figure(money::amount(document.vat)), figure(money::amount(document.excl + document.vat))};
+                if (cells != expected)
+                    out << QStringLiteral("Supplier Summary of %1: %2; the log: %3")
+                               .arg(site, cells.isEmpty() ? QStringLiteral("no row for ") + document.reference : cells.join(" | "),
+                                   expected.join(" | "));
+                if (holding && table && holding != table)
+                    out << QStringLiteral("Supplier Summary of %1 puts %2 apart from the other documents of its kind").arg(site, document.reference);
+                table = table ? table : holding;
+                excl += document.excl;
+                vat += document.vat;
+                lines += document.lines;
+            }
+            if (!table)
+                continue;
+            headings[type] = labelsAbove(table).value(0);
+            const int rows = table->reportModel()->rowCount();
+            const QStringList total = table->rowTexts(rows - 1);
+            const QStringList expected {QStringLiteral("Total"), QString(), QString(), QString::number(lines), figure(money::amount(excl)),
+                figure(money::amount(vat)), figure(money::amount(excl + vat))};
+            if (total != expected)
+                out << QStringLiteral("Supplier Summary of %1, %2: %3; the log's documents add up to %4")
+                           .arg(site, headings[type], total.join(" | "), expected.join(" | "));
+        }
+        if (headings.size() == 2 && headings[2] == headings[3])
+            out << QStringLiteral("Supplier Summary of %1 heads receipts and returns alike: %2").arg(site, headings[2]);
+        return out;
+    }
+
+    // The stock reports of both sites against the log.
+    QStringList stockReportDisagreements()
+    {
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+        QStringList out;
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)})
+            out << inStockDisagreements(site) << itemAuditDisagreements(site) << supplierSummaryDisagreements(site);
+        out << movementSummaryDisagreements();
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+        return out;
+    }
+
     int parked = 0;
     int stoppedMidSale = 0;
     QString lastStopped; // the basket of the last stop mid-sale
@@ -978,6 +1401,9 @@ private:
     QStringList m_cashUps;
     QStringList m_documents;
     QStringList m_takes;
+    QHash<QString, qint64> m_productCost; // the catalogue's unit cost in cents
+    QHash<QString, double> m_productVat;
+    QHash<QString, qint64> m_siteSell; // site/product -> the site's price in cents
 };
 
 } // namespace
@@ -995,6 +1421,7 @@ private Q_SLOTS:
     void aScanIntoALineDiscountSellsTheProduct();
     void aScanIntoALineDiscountOnABusyTillSells();
     void aLatePromotionLeavesTheTypedDiscount();
+    void aLatePromotionTakesTheTipWithIt();
     void aCompositeSoldTwiceMovesItsPartsTwice();
     void aVoidsReturnStartsFromTheBackendsStock();
     void aScanRightAfterAVoidSells_data();
@@ -1172,6 +1599,53 @@ void TestMonthBooks::aLatePromotionLeavesTheTypedDiscount()
         }
     }
     QVERIFY(held);
+}
+
+// The espresso's promotion (10 %) is slow to answer, and the cashier gives a 10 % tip meanwhile.
+// Once the answer is on the line the tip is 10 % of what the espresso sells at now: the till shows
+// 22.50 and a tip of 2.25, the payment asks for 24.75, and the cash-up and the stand-in hold that.
+void TestMonthBooks::aLatePromotionTakesTheTipWithIt()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month.world.backend->setFault(QStringLiteral("/apply-promotions"), DevBackend::delayFault(1500));
+    QVERIFY(month.world.scan(QString::fromLatin1(kEspressoBarcode)));
+    VTillBasket* panel = month.world.till()->basketPanel();
+    QTRY_VERIFY(panel->rows().value(0) != nullptr);
+    const auto line = panel->rows().value(0)->line();
+    panel->setTipText(QStringLiteral("10"));
+    // Before the answer: 25.00 and its tip.
+    QTRY_COMPARE(shownCents(panel->totalLabel()), 2750);
+    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 5000);
+    QTRY_COMPARE(shownCents(panel->totalLabel()), 2475);
+    const auto sold = month.world.basket();
+    qint64 tip = 0;
+    qint64 asked = 0;
+    QString failed;
+    QVERIFY2(month.pay([&](qint64 total) {
+        asked = total;
+        return QList<QPair<QString, QString>> {{QStringLiteral("Cash"), QString()}};
+    }, &failed, &tip), qPrintable(failed));
+    QCOMPARE(asked, 2475);
+    QCOMPARE(tip, 225);
+    QCOMPARE(money::cents(sold->tip), 225);
+    QCOMPARE(money::cents(sold->incl), 2475);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const auto held = heldBasket(month.world, *sold->guid);
+    QVERIFY(held);
+    QCOMPARE(jsonText(*held, "tip").toDouble(), 2.25);
+    QCOMPARE(jsonText(*held, "incl").toDouble(), 24.75);
+    QCOMPARE(takingsText(heldTakings(month.world.backend.backend(), *sold->guid)), QStringLiteral("Cash 24.75"));
+    const CashUpStart start = awaitTask(service<CashUpBloc>().createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 0));
+    QVERIFY(start.cashUp);
+    // The cash-up takes the sale at what the payment took.
+    qint64 covered = 0;
+    for (const auto& tender : service<CashUpBloc>().getCashUpTenders(*start.cashUp)) {
+        if (tender->basketGuid == sold->guid)
+            covered += money::cents(tender->amount);
+    }
+    QCOMPARE(covered, 2475);
 }
 
 // Two breakfasts tapped onto one line: each takes an espresso and a croissant, at the till, in
@@ -1787,11 +2261,6 @@ void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale_data()
 
 void TestMonthBooks::theBooksCloseEachDay()
 {
-    // On a loaded machine the days still fail now and then (a card approval advised twice, a sale
-    // taken up again that the stand-in keeps as stored, a write left in doubt): CI leaves them to
-    // `make month` and a run here.
-    if (qEnvironmentVariableIsSet("CI") && !qEnvironmentVariableIsSet("TUVANE_MONTH_IN_CI"))
-        QSKIP("The month's days run with `make month` (set TUVANE_MONTH_IN_CI=1 to run them under CI)");
     const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);
     const int salesPerShift = envNumber("TUVANE_MONTH_SALES", kDefaultSales);
     qInfo("seed %d, %d days, %d sales per till and day", envNumber("TUVANE_MONTH_SEED", int(kDefaultSeed)), days,
@@ -1902,7 +2371,7 @@ void TestMonthBooks::theBooksCloseEachDay()
             ++backendRestarts;
         }
     }
-    const QStringList reports = month.reportDisagreements();
+    const QStringList reports = month.reportDisagreements() + month.stockReportDisagreements();
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
     qInfo("%d sales stored and taken up again, %d stopped dead mid-sale, %d pages opened offline", month.parked,
         month.stoppedMidSale, offlinePages);

@@ -17,10 +17,11 @@ build: deps
 run: build
 	@./scripts/run-demo.sh build/release/bin
 
+# Each step prints its wall and CPU time, so that a run's log gives the build and the tests apart.
 test: deps
 	cmake --preset test
-	cmake --build --preset test -j $(JOBS)
-	ctest --preset test -j $(TEST_JOBS) || { ./scripts/test-failures.sh build/test; exit 1; }
+	TIMEFORMAT='== build: %0R s wall, %0U s user, %0S s system'; time cmake --build --preset test -j $(JOBS)
+	TIMEFORMAT='== tests: %0R s wall, %0U s user, %0S s system'; time ctest --preset test -j $(TEST_JOBS) || { ./scripts/test-failures.sh build/test; exit 1; }
 
 # The month whose books must close, day by day (TUVANE_MONTH_SEED, TUVANE_MONTH_DAYS, TUVANE_MONTH_SALES).
 month: deps

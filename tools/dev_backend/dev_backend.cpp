@@ -287,6 +287,9 @@ json::object DevBackend::checksum(const QString& scopeKey, const QString& guid) 
 void DevBackend::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        // An answer goes out as its head and its body: without this the body can wait for the
+        // client's delayed acknowledgement, tens of milliseconds a request, as no server does.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

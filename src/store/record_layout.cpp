@@ -84,6 +84,12 @@ QString TextPool::Recent::place(quint8 field, QStringView text)
 }
 
 namespace {
+// Texts of one field that differ mostly differ in their last characters (numbered codes, guids
+// told apart at the end), which a whole comparison reaches last: those are looked at first.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
+}
 // A few of a non-empty text's characters, for the per-builder memos.
 std::size_t cheapHash(QStringView text)
 {
@@ -224,7 +230,7 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     // Records in a row that repeat the one before (the lines of one basket) share its text
     // however the field was judged: the judging counts only repeats from further back.
     QString& last = recent->m_last[field];
-    if (!last.isNull() && QStringView(last) == text)
+    if (!last.isNull() && sameText(last, text))
         return last;
     FieldTexts& texts = *fieldTexts(field);
     if (texts.distinct.load(std::memory_order_relaxed)) {
@@ -234,12 +240,15 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     auto& seen = recent->m_seen[field];
     if (!seen)
         seen = std::make_unique<Recent::Seen>();
-    QString& slot = (*seen)[cheapHash(text) % Recent::seenSlots];
-    if (!slot.isNull() && QStringView(slot) == text) {
+    const std::size_t cheap = cheapHash(text);
+    const std::size_t at = cheap % Recent::seenSlots;
+    QString& slot = seen->texts[at];
+    if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot) == text) {
         last = slot;
         judge(texts, true);
         return slot;
     }
+    seen->hashes[at] = cheap;
     const std::size_t hash = qHash(text);
     Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
@@ -267,7 +276,7 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     if (text.isEmpty() || text.size() > longestPooled || !recent)
         return SharedText(text.toString());
     SharedText& last = recent->m_lastShared[field];
-    if (!last.isNull() && QStringView(last.text()) == text)
+    if (!last.isNull() && sameText(last.text(), text))
         return last;
     FieldTexts& texts = *fieldTexts(field);
     if (texts.distinct.load(std::memory_order_relaxed)) {
@@ -277,12 +286,15 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     auto& seen = recent->m_seenShared[field];
     if (!seen)
         seen = std::make_unique<Recent::SeenShared>();
-    SharedText& slot = (*seen)[cheapHash(text) % Recent::seenSlots];
-    if (!slot.isNull() && QStringView(slot.text()) == text) {
+    const std::size_t cheap = cheapHash(text);
+    const std::size_t at = cheap % Recent::seenSlots;
+    SharedText& slot = seen->texts[at];
+    if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot.text()) == text) {
         last = slot;
         judge(texts, true);
         return slot;
     }
+    seen->hashes[at] = cheap;
     const std::size_t hash = qHash(text);
     Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;

@@ -30,10 +30,10 @@ std::vector<BoxKey> WrittenKeys::sortedKeys() const
 
 namespace {
 
-// The keys found, corrected for what was written during the walk: a key written may now hold one
-// of the texts or no longer hold it, and one removed has gone.
+// The keys found, corrected for what was written during the walk: a key written may now hold what
+// is sought or no longer hold it, and one removed has gone.
 std::vector<BoxKey> settledKeys(const Box& box, std::vector<BoxKey> found, const std::vector<BoxKey>& rewritten,
-    const StoredTexts& texts, const std::function<std::optional<QString>(const Record&)>& ofBuilt)
+    const std::function<bool(const Record&)>& holds)
 {
     std::erase_if(found, [&](const BoxKey& key) {
         return std::binary_search(rewritten.begin(), rewritten.end(), key) || !box.containsKey(key);
@@ -41,14 +41,45 @@ std::vector<BoxKey> settledKeys(const Box& box, std::vector<BoxKey> found, const
     for (const BoxKey& key : rewritten) {
         if (!box.containsKey(key))
             continue;
-        const std::shared_ptr<Record> record = box.get(key);
-        const std::optional<QString> value = record ? ofBuilt(*record) : std::nullopt;
-        if (value && texts.texts.contains(*value))
+        if (const std::shared_ptr<Record> record = box.get(key); record && holds(*record))
             found.push_back(key);
     }
     std::sort(found.begin(), found.end());
     return found;
 }
+
+QCoro::Task<void> openOrThrow(QPointer<Box> box)
+{
+    if (!box)
+        throw StoreError(QStringLiteral("The box was closed."));
+    co_await box->whenOpen();
+    if (!box)
+        throw StoreError(QStringLiteral("The box was closed."));
+}
+
+// Walks the box a slice at a time: `slice` goes on from the key it is given and returns where to go
+// on next, none at the end. The event loop gets a turn each time `turn` is spent.
+QCoro::Task<void> walkInTurns(QPointer<Box> box, std::chrono::milliseconds turn,
+    std::function<std::optional<BoxKey>(const std::optional<BoxKey>&)> slice)
+{
+    std::optional<BoxKey> next;
+    for (;;) {
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            next = slice(next);
+        } while (next && spent.elapsed() < turn.count());
+        if (!next)
+            co_return;
+        const std::chrono::milliseconds nextTurn(0);
+        co_await QCoro::sleepFor(nextTurn);
+        if (!box)
+            throw StoreError(QStringLiteral("The box was closed."));
+    }
+}
+
+// Keys read per slice: well under a millisecond, so a turn ends close to its budget.
+constexpr qsizetype kKeysPerSlice = 4000;
 
 } // namespace
 
@@ -80,72 +111,37 @@ QCoro::Task<void> buildBehind(QPointer<Box> box, std::chrono::milliseconds turn)
 QCoro::Task<std::vector<BoxKey>> keysWithStoredTextBehind(QPointer<Box> box, quint8 number, QSet<QString> texts,
     std::function<std::optional<QString>(const Record&)> ofBuilt, std::chrono::milliseconds turn)
 {
-    // Keys read per call: well under a millisecond, so a turn ends close to its budget.
-    constexpr qsizetype keysPerCall = 4000;
-    if (!box)
-        throw StoreError(QStringLiteral("The box was closed."));
-    co_await box->whenOpen();
-    if (!box)
-        throw StoreError(QStringLiteral("The box was closed."));
+    co_await openOrThrow(box);
     std::vector<BoxKey> found;
     if (texts.isEmpty())
         co_return found;
     const StoredTexts wanted(texts);
     const auto written = std::make_unique<WrittenKeys>(box.data());
-    std::optional<BoxKey> next;
-    for (;;) {
-        QElapsedTimer spent;
-        spent.start();
-        do {
-            next = box->keysWithStoredTextSlice(number, wanted, ofBuilt, next, keysPerCall, found);
-        } while (next && spent.elapsed() < turn.count());
-        if (!next)
-            break;
-        const std::chrono::milliseconds nextTurn(0);
-        co_await QCoro::sleepFor(nextTurn);
-        if (!box)
-            throw StoreError(QStringLiteral("The box was closed."));
-    }
-    co_return settledKeys(*box, std::move(found), written->sortedKeys(), wanted, ofBuilt);
+    std::function<std::optional<BoxKey>(const std::optional<BoxKey>&)> slice = [&](const std::optional<BoxKey>& from) {
+        return box->keysWithStoredTextSlice(number, wanted, ofBuilt, from, kKeysPerSlice, found);
+    };
+    co_await walkInTurns(box, turn, std::move(slice));
+    const std::function<bool(const Record&)> holds = [&](const Record& record) {
+        const std::optional<QString> value = ofBuilt(record);
+        return value && wanted.texts.contains(*value);
+    };
+    co_return settledKeys(*box, std::move(found), written->sortedKeys(), holds);
 }
 
 QCoro::Task<std::vector<BoxKey>> keysWithStoredValueBehind(
     QPointer<Box> box, quint8 number, StoredFieldTest mayHold, std::chrono::milliseconds turn)
 {
-    constexpr qsizetype keysPerCall = 4000;
-    if (!box)
-        throw StoreError(QStringLiteral("The box was closed."));
-    co_await box->whenOpen();
-    if (!box)
-        throw StoreError(QStringLiteral("The box was closed."));
+    co_await openOrThrow(box);
     const auto written = std::make_unique<WrittenKeys>(box.data());
     std::vector<BoxKey> found;
-    std::optional<BoxKey> next;
-    for (;;) {
-        QElapsedTimer spent;
-        spent.start();
-        do {
-            next = box->peekStoredValueSlice(number, next, keysPerCall,
-                [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-                    if (mayHold(built, stored))
-                        found.push_back(key);
-                });
-        } while (next && spent.elapsed() < turn.count());
-        if (!next)
-            break;
-        const std::chrono::milliseconds nextTurn(0);
-        co_await QCoro::sleepFor(nextTurn);
-        if (!box)
-            throw StoreError(QStringLiteral("The box was closed."));
-    }
-    const std::vector<BoxKey> rewritten = written->sortedKeys();
-    std::erase_if(found, [&](const BoxKey& key) {
-        return std::binary_search(rewritten.begin(), rewritten.end(), key) || !box->containsKey(key);
-    });
-    for (const BoxKey& key : rewritten) {
-        if (const std::shared_ptr<Record> record = box->get(key); record && mayHold(record.get(), nullptr))
-            found.push_back(key);
-    }
-    std::sort(found.begin(), found.end());
-    co_return found;
+    std::function<std::optional<BoxKey>(const std::optional<BoxKey>&)> slice = [&](const std::optional<BoxKey>& from) {
+        return box->peekStoredValueSlice(number, from, kKeysPerSlice,
+            [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                if (mayHold(built, stored))
+                    found.push_back(key);
+            });
+    };
+    co_await walkInTurns(box, turn, std::move(slice));
+    const std::function<bool(const Record&)> holds = [&](const Record& record) { return mayHold(&record, nullptr); };
+    co_return settledKeys(*box, std::move(found), written->sortedKeys(), holds);
 }

@@ -8,6 +8,11 @@
 #include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
 #include "models/advise.h"
+#include "resources/till/sales_history.h"
+#include "screens/till/till_dialog.h"
+#include "support/person.h"
+
+#include <QLineEdit>
 
 using namespace e2e;
 
@@ -83,6 +88,7 @@ private Q_SLOTS:
     void onlineSaleFromSignInToReceipt();
     void offlineSalesUploadOnceWhenTheBackendAnswersAgain();
     void declinedCardPrintsTheFailedPaymentSlip();
+    void aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold();
 };
 
 void TestSaleFlow::onlineSaleFromSignInToReceipt()
@@ -249,6 +255,61 @@ void TestSaleFlow::declinedCardPrintsTheFailedPaymentSlip()
         tenders << tender->title.value_or(QString());
     QCOMPARE(tenders, QStringList({"Cash"}));
     QTRY_COMPARE(world.printer().jobs().size(), 2);
+}
+
+// A stored sale is taken up and its lines' answer is slow on its way: the cashier scans the product
+// again and pays before it comes. The answer, older than the payment, leaves the paid sale as sold.
+void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
+{
+    SaleWorld world;
+    TillScreen* till = world.signInToTheTill();
+    QVERIFY(till);
+    VTillBasket* panel = till->basketPanel();
+    const QString espresso = QStringLiteral("6001234000011");
+    QVERIFY(world.scan(espresso));
+    const auto stored = world.basket();
+    const QString guid = stored->guid.value_or(QString());
+    QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+    TillDialog* asked = nullptr;
+    QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+    QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 7")));
+    QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
+    QTRY_VERIFY(stored->status == std::optional<qint64>(2) && stored->isSynced);
+    const auto heldQty = [&] {
+        double qty = 0;
+        for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
+            if (jsonText(record, "basket_guid") == guid && jsonText(record, "deleted_at").isEmpty())
+                qty += jsonText(record, "qty").toDouble();
+        }
+        return qty;
+    };
+    QTRY_COMPARE(heldQty(), 1.0);
+
+    DevBackend::Fault late = DevBackend::fault(DevBackend::FaultKind::lateReply);
+    late.delayMs = 8000;
+    late.times = 1;
+    world.backend->setFault(QStringLiteral("/basketlines"), late);
+    QWidget* picker = nullptr;
+    QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
+    QVERIFY(person::pickRow(picker, storedSaleLabel(*stored)));
+    QTRY_VERIFY_WITH_TIMEOUT(world.basket() == stored && linesOf(world.store(), guid).size() == 1, 10000);
+    QVERIFY(world.backend->pendingLateAnswers() == 1);
+    // The same product again: one line of two.
+    QVERIFY(person::scanBurst(espresso));
+    QTRY_COMPARE(linesOf(world.store(), guid).front()->qty, std::optional(2.0));
+    QString failed;
+    QVERIFY2(world.pay({{QStringLiteral("Cash"), QString()}}, &failed), qPrintable(failed));
+    QTRY_COMPARE_WITH_TIMEOUT(heldQty(), 2.0, 10000);
+    QVERIFY(world.backend->pendingLateAnswers() == 1);
+
+    // The late answer lands; the sale stays as it was paid, here and at the stand-in.
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 15000);
+    QTest::qWait(500);
+    const auto lines = linesOf(world.store(), guid);
+    QCOMPARE(lines.size(), std::size_t(1));
+    QCOMPARE(lines.front()->qty, std::optional(2.0));
+    QCOMPARE(stored->status, std::optional<qint64>(3));
+    QCOMPARE(heldQty(), 2.0);
 }
 
 QTEST_MAIN(TestSaleFlow)

@@ -7,6 +7,7 @@
 #include "components/v_popup_menu_button.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_service.h"
+#include "resources/till/sales_history.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
 #include "screens/till/till_dialog.h"
@@ -17,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QtTest>
+
+#include "support/person.h"
 
 namespace {
 
@@ -60,6 +63,7 @@ class TestTillPrinting : public QObject
 private Q_SLOTS:
     void oneToastNamesThePrinterThatRefused();
     void proFormaPrintIsASlipOnThePrinter();
+    void aTakenUpSaleSkipsItsKitchenOrderAndTheNextSalePrintsIt();
     // Last: its hung uploads are still waiting when the application closes.
     void storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce();
 };
@@ -172,6 +176,46 @@ void TestTillPrinting::proFormaPrintIsASlipOnThePrinter()
     QTRY_COMPARE(world.printer().jobs().size(), 1);
     QVERIFY2(PrinterSim::renderText(world.printer().jobs()[0]).contains(QStringLiteral("PRO FORMA")),
         qPrintable(PrinterSim::renderText(world.printer().jobs()[0])));
+}
+
+// A stored sale's kitchen order went out when it was stored: paid after its take-up it prints none,
+// and the sales after it on the same till print theirs again.
+void TestTillPrinting::aTakenUpSaleSkipsItsKitchenOrderAndTheNextSalePrintsIt()
+{
+    e2e::SaleWorld world;
+    addDish(world, "dish-pizza-small", "Margherita Pizza Small", "6009990000028");
+    TillScreen* till = world.signInToTheTill();
+    QVERIFY(till);
+    PrinterSim kitchen;
+    QVERIFY(kitchen.listen(QHostAddress(QStringLiteral("127.0.0.32")), world.printer().port()));
+    addPrinter(world, QStringLiteral("Kitchen"), QStringLiteral("127.0.0.32"), true);
+    VTillBasket* panel = till->basketPanel();
+
+    QVERIFY(world.scan(QStringLiteral("6009990000028")));
+    const auto stored = world.basket();
+    QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+    TillDialog* asked = nullptr;
+    QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+    QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 2")));
+    QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
+    QTRY_COMPARE(kitchen.jobs().size(), 1);
+    QTRY_VERIFY(world.basket() && world.basket() != stored);
+
+    QWidget* picker = nullptr;
+    QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
+    QVERIFY(person::pickRow(picker, storedSaleLabel(*stored)));
+    QTRY_VERIFY(world.basket() == stored && world.lines().size() == 1);
+    QTRY_VERIFY(panel->payButton()->isVisible());
+    QString failed;
+    QVERIFY2(world.pay({{QStringLiteral("Cash"), QString()}}, &failed), qPrintable(failed));
+    QCOMPARE(stored->status, 3);
+
+    // The next sale is the till's own: its kitchen order prints, and the stored one's not again.
+    QVERIFY(world.scan(QStringLiteral("6009990000028")));
+    QVERIFY2(world.pay({{QStringLiteral("Cash"), QString()}}, &failed), qPrintable(failed));
+    QTRY_COMPARE(kitchen.jobs().size(), 2);
+    QVERIFY(PrinterSim::renderText(kitchen.jobs()[1]).contains(QStringLiteral("KITCHEN ORDER")));
+    QCOMPARE(kitchen.jobs().size(), std::size_t(2));
 }
 
 QTEST_MAIN(TestTillPrinting)

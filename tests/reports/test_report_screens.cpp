@@ -142,6 +142,13 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The settings this program writes stay in its own folder, so copies run at once do not read
+        // each other's addresses.
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+    }
     void init()
     {
         m_app = std::make_unique<AppStore>();

@@ -409,6 +409,17 @@ void DevBackend::applyFault(
         });
         return;
     }
+    case FaultKind::lateReply: {
+        QPointer<QTcpSocket> guarded(socket);
+        const Reply reply = route(request, recorded);
+        ++m_pendingLate;
+        QTimer::singleShot(fault.delayMs, this, [this, guarded, request, reply] {
+            --m_pendingLate;
+            if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
+                send(guarded, request, reply);
+        });
+        return;
+    }
     case FaultKind::neverAnswer:
         return;
     case FaultKind::dropConnection:

@@ -32,11 +32,13 @@ class DevBackend : public QObject
 
 public:
     // delay: the request is handled when the delay ends, a write applied even when the client gave up.
+    // lateReply: the request is handled at once and its answer held back for delayMs, as a reply slow on
+    // its way: what it says may be older than what the backend holds when it arrives.
     // loseReply: the request is handled (a write stored) and the connection dropped before the answer.
     // malformedJson: a write is applied first, then its status goes out with a broken body.
     // gatewayTimeoutAfterApply: the request is handled (a write stored), then a reverse proxy's
     // 504 page in HTML goes out instead of the answer.
-    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply, gatewayTimeoutAfterApply };
+    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply, gatewayTimeoutAfterApply, lateReply };
     struct Fault
     {
         FaultKind kind = FaultKind::status;

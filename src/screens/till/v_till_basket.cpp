@@ -684,6 +684,8 @@ void VTillBasket::showRefusal(const QString& message)
 
 void VTillBasket::resetBasketState()
 {
+    // The next sale is a new one: its kitchen order prints when it is paid.
+    m_isStoredSale = false;
     m_noteText.clear();
     m_discountText = QStringLiteral("0.00");
     m_tipText = QStringLiteral("0.00");
@@ -847,6 +849,7 @@ void VTillBasket::deleteBasket()
             self->m_noteText.clear();
             self->m_discountText.clear();
             self->m_tipText.clear();
+            self->m_isStoredSale = false;
             // The local records go first; the backend deletes follow and wait for the upload
             // pass when they cannot be sent.
             co_await service<BasketBloc>().discardBasket(shown);
@@ -1217,10 +1220,12 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     const QString note = m_noteText;
     const QString discountText = m_discountText;
     const QString tipText = m_tipText;
+    const bool wasStoredSale = m_isStoredSale;
     // The panel's texts are for the next sale: emptied without touching the basket being parked.
     m_noteText.clear();
     m_discountText.clear();
     m_tipText.clear();
+    m_isStoredSale = false;
     m_isPosting = true;
     refreshSummary();
     BasketBloc& baskets = service<BasketBloc>();
@@ -1232,6 +1237,7 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
         m_noteText = note;
         m_discountText = discountText;
         m_tipText = tipText;
+        m_isStoredSale = wasStoredSale;
         m_isPosting = false;
         refreshSummary();
         if (actions)

@@ -421,8 +421,8 @@ void TestStoredRecords::randomRecordsReadBackAsWritten_data()
     QTest::addColumn<QString>("boxName");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("typeId");
-    // More lines than one building thread takes, so that several share the box's texts.
-    QTest::newRow("lines") << QStringLiteral("basketLineBox") << 21000 << BasketLineAdapter().typeId();
+    // Lines enough for two building threads (one per 20,000), which share the box's texts.
+    QTest::newRow("lines") << QStringLiteral("basketLineBox") << 41000 << BasketLineAdapter().typeId();
     QTest::newRow("baskets") << QStringLiteral("basketBox") << 3000 << BasketAdapter().typeId();
     QTest::newRow("tenders") << QStringLiteral("tenderBox") << 3000 << TenderAdapter().typeId();
     QTest::newRow("products") << QStringLiteral("productBox") << 3000 << ProductAdapter().typeId();
@@ -464,6 +464,10 @@ void TestStoredRecords::randomRecordsReadBackAsWritten()
     QCOMPARE(box->length(), count);
     const auto read = box->values();
     for (int i = 0; i < count; ++i) {
+        // Built on whichever thread, each record knows its box and key.
+        const StoreObject* object = read[std::size_t(i)]->storeObject();
+        if (!object || object->box() != box || object->key() != BoxKey(quint32(i)))
+            QFAIL(qPrintable(QStringLiteral("record %1 does not know its place").arg(i)));
         for (int f = 0; f < fields.size(); ++f) {
             const StoreValue expected = adapter->fieldValue(*written[std::size_t(i)].second, f);
             const StoreValue found = adapter->fieldValue(*read[std::size_t(i)], f);

@@ -217,7 +217,7 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
     }
     if (recent)
         recent->m_last[field] = text;
-    judge(texts, repeated);
+    judge(texts, field, repeated, recent);
 }
 
 QString TextPool::take(quint8 field, QStringView text, Recent* recent)
@@ -245,7 +245,7 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     QString& slot = seen->texts[at];
     if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot) == text) {
         last = slot;
-        judge(texts, true);
+        judge(texts, field, true, recent);
         return slot;
     }
     seen->hashes[at] = cheap;
@@ -267,7 +267,7 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     }
     last = result;
     slot = result;
-    judge(texts, repeated);
+    judge(texts, field, repeated, recent);
     return result;
 }
 
@@ -291,7 +291,7 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     SharedText& slot = seen->texts[at];
     if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot.text()) == text) {
         last = slot;
-        judge(texts, true);
+        judge(texts, field, true, recent);
         return slot;
     }
     seen->hashes[at] = cheap;
@@ -317,16 +317,32 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     }
     last = result;
     slot = result;
-    judge(texts, repeated);
+    judge(texts, field, repeated, recent);
     return result;
 }
 
-void TextPool::judge(FieldTexts& texts, bool repeated)
+void TextPool::judge(FieldTexts& texts, quint8 field, bool repeated, Recent* recent)
 {
-    const qint64 repeats = repeated ? texts.repeats.fetch_add(1, std::memory_order_relaxed) + 1
-                                    : texts.repeats.load(std::memory_order_relaxed);
-    const qint64 seen = texts.seen.fetch_add(1, std::memory_order_relaxed) + 1;
-    const bool distinct = (seen % judgedEvery == 0 && repeats * 8 < seen) || (seen == firstJudgedAt && repeats == 0);
+    qint64 seenAdded = 1;
+    qint64 repeatsAdded = repeated ? 1 : 0;
+    if (recent) {
+        Recent::Counts& counts = recent->m_counts[field];
+        ++counts.seen;
+        counts.repeats += quint32(repeatsAdded);
+        if (counts.seen < Recent::countedTogether)
+            return;
+        seenAdded = std::exchange(counts.seen, 0);
+        repeatsAdded = std::exchange(counts.repeats, 0);
+    }
+    const qint64 repeats = repeatsAdded > 0
+        ? texts.repeats.fetch_add(repeatsAdded, std::memory_order_relaxed) + repeatsAdded
+        : texts.repeats.load(std::memory_order_relaxed);
+    const qint64 seen = texts.seen.fetch_add(seenAdded, std::memory_order_relaxed) + seenAdded;
+    // Counts come in steps: the points passed in this one.
+    const qint64 before = seen - seenAdded;
+    const bool judgedNow = seen / judgedEvery > before / judgedEvery;
+    const bool judgedEarly = before < firstJudgedAt && seen >= firstJudgedAt;
+    const bool distinct = (judgedNow && repeats * 8 < seen) || (judgedEarly && repeats == 0);
     if (distinct && !texts.distinct.exchange(true)) {
         for (Shard& each : texts.shards) {
             const std::lock_guard lock(each.lock);

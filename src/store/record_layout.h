@@ -63,6 +63,15 @@ public:
         // has blocks of its own, so that the texts of records deleted together free their blocks
         // together, whatever other fields' texts live on.
         std::array<QStringPrivate, 256> m_blocks;
+        // Texts this builder has looked up, field by field, not yet added to the pool's counts:
+        // builders on several threads would otherwise contend for the counts at every text.
+        static constexpr quint32 countedTogether = 64;
+        struct Counts
+        {
+            quint32 seen = 0;
+            quint32 repeats = 0;
+        };
+        std::array<Counts, 256> m_counts {};
     };
 
     TextPool();
@@ -103,8 +112,9 @@ private:
         std::array<Shard, shardCount> shards;
     };
     FieldTexts* fieldTexts(quint8 field);
-    // Counts one more text through the field's pool; a field of mostly distinct texts stops being pooled.
-    static void judge(FieldTexts& texts, bool repeated);
+    // Counts one more text through the field's pool, with the builder's others when it has a
+    // Recent; a field of mostly distinct texts stops being pooled.
+    static void judge(FieldTexts& texts, quint8 field, bool repeated, Recent* recent);
 
     std::array<std::atomic<FieldTexts*>, 256> m_fields;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The month test's day-by-day run at a larger size: the same generator and the same checks at each
 # day's end, for as many days as asked. It needs the test build (ASan), so it is run by hand or by
-# `make month-bench`, never in CI. Prints one line of figures per seed.
+# `make month-bench`, never in CI. Prints one line of figures per seed. Every message is kept (the
+# test runner stops printing after 2000 otherwise), so that a failure's journal of steps is in the log.
 #   TUVANE_MONTH_DAYS (30), TUVANE_MONTH_SALES (per till and day, 4), SEEDS ("1"), BUILD (build/test)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ for seed in ${SEEDS:-1}; do
         ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         TUVANE_BIN_DIR="$PWD/$build/bin" LOCALAPPDATA="$appdata" QTEST_FUNCTION_TIMEOUT=86400000 \
         TUVANE_MONTH_DAYS="$days" TUVANE_MONTH_SALES="$sales" TUVANE_MONTH_SEED="$seed" \
-        "$build/bin/test_month_books" theBooksCloseEachDay >"$log" 2>&1
+        "$build/bin/test_month_books" -maxwarnings 0 theBooksCloseEachDay >"$log" 2>&1
     rc=$?
     wall=$(( $(date +%s) - start ))
     if [ $rc -eq 0 ]; then

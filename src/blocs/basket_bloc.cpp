@@ -2,6 +2,7 @@
 #include "blocs/owner_guard.h"
 
 #include "blocs/catalogue_write.h"
+#include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/onhand_bloc.h"
@@ -661,6 +662,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
     // Its tenders stay as they were taken, in the cash-up that counted them; the void gives the
     // money back at the time of the void, as one reversal of each.
     // The sale's own tenders through the tender service's index: a year of them is not built for one void.
+    qint64 accountCents = 0;
     if (Box* tenders = localStore().box(QStringLiteral("tenderBox"))) {
         std::vector<std::shared_ptr<Tender>> taken;
         if (ServiceRegistry::current().has<TenderBloc>())
@@ -678,6 +680,17 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             reversal->updatedAt = now;
             reversal->deletedAt = QDateTime();
             tenders->add(reversal);
+            if (tender->title == QLatin1String("Account"))
+                accountCents += money::cents(tender->amount);
+        }
+    }
+    // What the sale put on the customer's account comes off it with the void.
+    if (accountCents != 0 && ServiceRegistry::current().has<CommunityBloc>()) {
+        if (const auto customer = service<CommunityBloc>().communityByGuid(basket->communityGuid.value_or(QString()))) {
+            customer->currentBalance = money::amount(money::cents(customer->currentBalance) - accountCents);
+            customer->isSynced = false;
+            customer->isUploaded = false;
+            customer->save();
         }
     }
     notify();

@@ -4,12 +4,14 @@
 // stock each site must hold of each product and the takings of each sale by payment method,
 // never read from either side's records. The test compares the tills and the stand-in with it.
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <optional>
 
 namespace month {
@@ -93,20 +95,84 @@ struct BookedSale
     // A void of the sale `refunds` names: no basket of its own, its takings the reversals and its
     // stock what came back.
     bool isVoid = false;
+    // The account customer of a sale paid on account.
+    QString customer;
+};
+
+// Money that went through a till's drawer outside a sale: a customer paying into an account, or
+// petty cash paid out for a purchase.
+struct BookedMovement
+{
+    QString guid;
+    QString site;
+    QString till;
+    int day = 0;
+    bool pettyCash = false;
+    QString customer; // the account paid into
+    QString method;
+    qint64 cents = 0; // what the drawer took on the method (a payout's is negative)
+};
+
+// One movement of stock as the stock reports name it ("Sale", "Received", "Return", "Stock Take
+// Difference", and "Stock Adjustment" for a void's items back), with the value the test knows of it
+// excluding VAT and its VAT, in cents.
+struct Movement
+{
+    QString site;
+    QString product;
+    QString type;
+    double qty = 0;
+    qint64 excl = 0;
+    qint64 vat = 0;
+};
+
+// A supplier document the back office processed, as the test made it.
+struct BookedDocument
+{
+    QString guid;
+    QString site;
+    int type = 0; // 2 stock received, 3 return to the supplier
+    QString reference;
+    QDateTime date;
+    int lines = 0;
+    qint64 excl = 0;
+    qint64 vat = 0;
 };
 
 class Books
 {
 public:
-    void open(const QString& site, const QString& product, double qty) { m_stock[key(site, product)] = qty; }
+    void open(const QString& site, const QString& product, double qty)
+    {
+        m_stock[key(site, product)] = qty;
+        if (!m_opening.contains(key(site, product)))
+            m_opening.insert(key(site, product), qty);
+    }
     bool knows(const QString& site, const QString& product) const { return m_stock.contains(key(site, product)); }
     double stock(const QString& site, const QString& product) const { return m_stock.value(key(site, product)); }
+    // What the site held of the product when the run began.
+    double opening(const QString& site, const QString& product) const { return m_opening.value(key(site, product)); }
     void move(const QString& site, const QString& product, double qty) { m_stock[key(site, product)] += qty; }
+    void move(const Movement& movement)
+    {
+        move(movement.site, movement.product, movement.qty);
+        m_movements.append(movement);
+    }
+    // A count: the level becomes what was counted, the change a stock-take difference valued at cost.
+    void count(const QString& site, const QString& product, double counted, qint64 unitCostCents)
+    {
+        const double difference = counted - stock(site, product);
+        if (difference != 0)
+            move({site, product, QStringLiteral("Stock Take Difference"), difference, qint64(std::llround(difference * double(unitCostCents)))});
+    }
+    const QList<Movement>& movements() const { return m_movements; }
 
     void book(const BookedSale& sale)
     {
+        // A void's items come back as a level the till sets over the backend's; a sale's and a
+        // refund's move with their lines.
         for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
-            move(sale.site, it.key(), it.value());
+            move({sale.site, it.key(), sale.isVoid ? QStringLiteral("Stock Adjustment") : QStringLiteral("Sale"), it.value()});
         m_sales.append(sale);
     }
     const QList<BookedSale>& sales() const { return m_sales; }
@@ -120,10 +186,48 @@ public:
         return out;
     }
 
+    void book(const BookedDocument& document) { m_documents.append(document); }
+    const QList<BookedDocument>& documents() const { return m_documents; }
+
+    // The unit cost a site holds a product at, in cents: the catalogue's until stock is received
+    // there at another.
+    void setCost(const QString& site, const QString& product, qint64 cents) { m_cost[key(site, product)] = cents; }
+    qint64 cost(const QString& site, const QString& product) const { return m_cost.value(key(site, product)); }
+
 private:
     static QString key(const QString& site, const QString& product) { return site + QLatin1Char('/') + product; }
     QMap<QString, double> m_stock;
+    QHash<QString, double> m_opening;
+    QHash<QString, qint64> m_cost;
     QList<BookedSale> m_sales;
+    QList<Movement> m_movements;
+    QList<BookedDocument> m_documents;
+
+public:
+    // Money through the drawer outside sales.
+    void book(const BookedMovement& movement) { m_drawerMoves.append(movement); }
+    const QList<BookedMovement>& drawerMoves() const { return m_drawerMoves; }
+    // What the customer owes: each sale on account raises it, each payment into it lowers it.
+    qint64 balance(const QString& customer) const
+    {
+        qint64 owed = 0;
+        QHash<QString, QString> customers;
+        for (const BookedSale& sale : m_sales) {
+            // A void gives back what its sale took, the account's charge too.
+            const QString of = sale.isVoid ? customers.value(sale.refunds) : sale.customer;
+            customers.insert(sale.guid, sale.customer);
+            if (!of.isEmpty() && of == customer)
+                owed += sale.takings.value(QStringLiteral("Account"));
+        }
+        for (const BookedMovement& movement : m_drawerMoves) {
+            if (!movement.pettyCash && movement.customer == customer)
+                owed -= movement.cents;
+        }
+        return owed;
+    }
+
+private:
+    QList<BookedMovement> m_drawerMoves;
 };
 
 // The stock moved by a sale's lines: each line's product or a composite's components.

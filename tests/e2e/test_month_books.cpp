@@ -10,18 +10,22 @@
 // is applied once and each sale holds what the cashier saw (excl + VAT = incl, the tenders by
 // method); the card service settled each of its approvals once; the write journal is empty and
 // nothing waits to be sent; at the end each site's Daily Summary took what the log took and its
-// Sales Summary counts and sold what the log did.
+// Sales Summary counts and sold what the log did, and the stock reports opened on the Reports tab
+// (In Stock and Item Audit of each site, the Movement Summary, each site's Supplier Summary) show
+// the log's levels, movements, values and documents.
 //
 // TUVANE_MONTH_SEED repeats a run, TUVANE_MONTH_DAYS and TUVANE_MONTH_SALES (per till and day)
 // change its size; the larger runs are for a quiet machine.
 
 #include "month_books.h"
 #include "send_what_waits.h"
+#include "../suppliers/supplier_document_steps.h"
 #include "till_money_helpers.h"
 
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/stock_take_bloc.h"
@@ -37,7 +41,18 @@
 #include "resources/utils/sync/retrieval_utility.h"
 #include "resources/utils/backend/pending_uploads.h"
 #include "resources/utils/backend/write_journal.h"
+#include "app/main_screen.h"
+#include "screens/payments/settlement_screens.h"
+#include "screens/reports/community/community_reports.h"
+#include "screens/reports/report_filters.h"
+#include "screens/reports/report_table.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/sales/sales_per_customer_screen.h"
+#include "screens/reports/sales/v_basket_card.h"
 #include "screens/history/sale_detail_screen.h"
+#include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/stock/stock_reports.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
 
@@ -141,6 +156,16 @@ public:
                 if (item.moves.isEmpty())
                     books.open(site, QString::fromLatin1(item.guid), heldOnhand(world.backend.backend(), site, QString::fromLatin1(item.guid)));
             }
+        }
+        // The catalogue's costs and rates, and each site's own cost, as the shop opens.
+        for (const auto& record : world.backend->records(QStringLiteral("/products"))) {
+            m_productCost[jsonText(record, "guid")] = money::cents(std::optional(jsonText(record, "cost").toDouble()));
+            m_productVat[jsonText(record, "guid")] = jsonText(record, "vat").toDouble();
+        }
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            books.setCost(jsonText(record, "sguid"), jsonText(record, "pguid"), money::cents(std::optional(jsonText(record, "cost").toDouble())));
+            m_siteSell[jsonText(record, "sguid") + QLatin1Char('/') + jsonText(record, "pguid")]
+                = money::cents(std::optional(jsonText(record, "sell").toDouble()));
         }
     }
 
@@ -246,37 +271,40 @@ public:
             panel->setDiscountText(QString::number(plan.saleDiscountPercent));
         if (plan.tipPercent > 0)
             panel->setTipText(QString::number(plan.tipPercent));
-        // The total settles once the promotions and the discounts are in.
-        QTest::qWait(150);
         const auto sold = world.basket();
         if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
             return fail(failed, QStringLiteral("total %1 against the basket's %2")
                                     .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
-        const qint64 total = shownCents(panel->totalLabel());
 
-        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = total};
+        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day};
         booked.stock = month::stockMovedBy(plan.lines);
-        QList<QPair<QString, QString>> amounts;
-        qint64 typedSum = 0;
-        for (const month::PlannedTender& tender : plan.tenders) {
-            QString typed = tender.typed;
-            if (tender.method == QLatin1String("Cash") && typed == QLatin1String("500")) {
-                // Notes over the total: change back.
-                const qint64 notes = (total / 5000 + 1) * 5000;
-                typed = money::text(notes);
-                booked.takings[tender.method] += total;
-                typedSum = total;
-            } else if (!typed.isEmpty()) {
-                // Part of it in cash, the rest on the other method.
-                const qint64 part = std::min<qint64>(money::cents(std::optional(typed.toDouble())), total / 2);
-                typed = money::text(part);
-                booked.takings[tender.method] += part;
-                typedSum += part;
-            } else
-                booked.takings[tender.method] += total - typedSum;
-            amounts.append({tender.method, typed});
-        }
-        if (!pay(amounts, failed, &booked.tip))
+        // The amounts are worked out from the total the payment asks for: Pay waits for a
+        // promotion's answer still out, so the panel's total may yet change under the cashier.
+        const auto tendered = [&](qint64 total) {
+            booked.total = total;
+            QList<QPair<QString, QString>> amounts;
+            qint64 typedSum = 0;
+            for (const month::PlannedTender& tender : plan.tenders) {
+                QString typed = tender.typed;
+                if (tender.method == QLatin1String("Cash") && typed == QLatin1String("500")) {
+                    // Notes over the total: change back.
+                    const qint64 notes = (total / 5000 + 1) * 5000;
+                    typed = money::text(notes);
+                    booked.takings[tender.method] += total;
+                    typedSum = total;
+                } else if (!typed.isEmpty()) {
+                    // Part of it in cash, the rest on the other method.
+                    const qint64 part = std::min<qint64>(money::cents(std::optional(typed.toDouble())), total / 2);
+                    typed = money::text(part);
+                    booked.takings[tender.method] += part;
+                    typedSum += part;
+                } else
+                    booked.takings[tender.method] += total - typedSum;
+                amounts.append({tender.method, typed});
+            }
+            return amounts;
+        };
+        if (!pay(tendered, failed, &booked.tip))
             return false;
         if (world.lastTitle != QLatin1String("Sale Complete"))
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
@@ -352,17 +380,28 @@ public:
     // The payment as the fixture's pay makes it, with the tip the payment screen's summary shows.
     bool pay(const QList<QPair<QString, QString>>& amounts, QString* failed, qint64* tip)
     {
+        return pay([&amounts](qint64) { return amounts; }, failed, tip);
+    }
+
+    // The same with the amounts worked out from the total the payment screen asks for.
+    bool pay(const std::function<QList<QPair<QString, QString>>(qint64 total)>& tendered, QString* failed, qint64* tip)
+    {
         const auto sold = world.basket();
         const int jobsBefore = int(world.printer().jobs().size());
         TillPaymentScreen* payment = world.openPayment();
         if (!payment)
             return fail(failed, QStringLiteral("payment screen"));
         *tip = 0;
+        std::optional<qint64> total;
         for (const QString& line : payment->summaryLines()) {
             if (line.startsWith(QLatin1String("Tip ")))
                 *tip = money::cents(std::optional(line.mid(4).remove(QLatin1Char(',')).toDouble()));
+            if (line.startsWith(QLatin1String("Total ")))
+                total = money::cents(std::optional(line.mid(6).remove(QLatin1Char(',')).toDouble()));
         }
-        if (!SaleWorld::choose(payment, amounts))
+        if (!total)
+            return fail(failed, QStringLiteral("no total on the payment screen (%1)").arg(payment->summaryLines().join(", ")));
+        if (!SaleWorld::choose(payment, tendered(*total)))
             return fail(failed, QStringLiteral("methods"));
         TillPaymentCompleteScreen* shown = world.complete(payment);
         if (!shown)
@@ -428,6 +467,8 @@ public:
     {
         QList<const BookedSale*> candidates;
         for (const BookedSale& sale : books.sales()) {
+            if (!sale.customer.isEmpty())
+                continue;
             if (sale.till == till && !sale.refund && !sale.isVoid && !m_refunded.contains(sale.guid)
                 && !m_voided.contains(sale.guid))
                 candidates << &sale;
@@ -531,13 +572,22 @@ public:
         awaitTask(documents.updateSupplierOrderLine(std::nullopt, qty, line, cost, goods));
         const SupplierDocumentTotals totals = SupplierOrderBloc::totalsOf(documents.linesOf(*document));
         const QString reference = QStringLiteral("M-%1").arg(m_documents.size() + 1);
-        const auto header = [&documents, document, totals, reference, site]() {
+        const QDateTime date = QDateTime::currentDateTime();
+        const auto header = [&documents, document, totals, reference, site, date]() {
             return documents.updateSupplierOrder(QStringLiteral("month"), reference, 1, QStringLiteral("demo-supplier-bakery"),
                 document, money::amount(totals.exclCents), money::amount(totals.vatCents),
-                {.date = QDateTime::currentDateTime(), .receivingLocationGuid = site});
+                {.date = date, .receivingLocationGuid = site});
         };
         awaitTask(documents.completeDocument(document, true, header));
-        books.move(site, product, receipt ? qty : -qty);
+        // Received at the cost typed, which the site holds the product at from now (the till takes
+        // the site's cost for the product's); sent back at the cost the site holds it at.
+        const qint64 unit = receipt ? money::cents(cost) : books.cost(site, product);
+        const qint64 excl = std::llround(qty * double(unit));
+        const qint64 vat = money::cents(std::optional(money::amount(excl) * m_productVat.value(product) / 100.0));
+        books.move({site, product, receipt ? QStringLiteral("Received") : QStringLiteral("Return"), receipt ? qty : -qty, excl, vat});
+        books.book(month::BookedDocument {*document->guid, site, receipt ? 2 : 3, reference, date, 1, excl, vat});
+        if (receipt)
+            books.setCost(site, product, unit);
         m_documents << *document->guid;
         return {};
     }
@@ -565,7 +615,7 @@ public:
             return QStringLiteral("the take did not complete");
         for (auto it = counted.begin(); it != counted.end(); ++it) {
             if (books.knows(site, it.key()))
-                books.open(site, it.key(), it.value());
+                books.count(site, it.key(), it.value(), m_productCost.value(it.key()));
         }
         m_takes << *take->guid;
         return {};
@@ -579,12 +629,14 @@ public:
     {
         QMap<QString, qint64> takings;
         const QList<BookedSale>& sales = books.sales();
-        for (qsizetype i = m_cashedUpTo.value(till); i < sales.size(); ++i) {
+        const qsizetype from = m_cashedUpTo.value(till);
+        for (qsizetype i = from; i < sales.size(); ++i) {
             if (sales[i].till != till)
                 continue;
             for (auto it = sales[i].takings.begin(); it != sales[i].takings.end(); ++it)
                 takings[it.key()] += it.value();
         }
+        addMovementTakings(till, takings);
         const qint64 over = 100 * (generator.below(5) - 2);
         const qint64 counted = takings.value(QStringLiteral("Cash")) + over;
         CashUpBloc& cashUps = service<CashUpBloc>();
@@ -610,8 +662,23 @@ public:
             else
                 ++it;
         }
-        if (expected != takings)
+        if (expected != takings) {
             out << QStringLiteral("cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings));
+            // The period's sales in the log and the tenders the cash-up covered, to find the one
+            // that moved.
+            for (qsizetype i = from; i < sales.size(); ++i) {
+                if (sales[i].till == till)
+                    out << QStringLiteral("  log %1%2: %3").arg(sales[i].guid, sales[i].refund ? QStringLiteral(" refund") : QString(),
+                        takingsText(sales[i].takings));
+            }
+            for (const auto& tender : cashUps.getCashUpTenders(*start.cashUp))
+                out << QStringLiteral("  tender %1 of %2: %3 %4 at %5%6")
+                           .arg(tender->guid.value_or(QString()), tender->basketGuid.value_or(QString()),
+                               tender->title ? *tender->title : QString(), money::text(money::cents(tender->amount)),
+                               tender->updatedAt.toString(Qt::ISODateWithMs),
+                               tender->deletedAt.isValid() ? QStringLiteral(" deleted") : QString());
+            journalTail(60);
+        }
         if (money::cents(start.cashUp->difference) != over)
             out << QStringLiteral("cash-up difference %1, counted over by %2")
                        .arg(money::text(money::cents(start.cashUp->difference)), money::text(over));
@@ -851,6 +918,10 @@ public:
         for (const auto& received : card.receivedOf(CardSim::Kind::advice))
             advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"))
                     + QLatin1Char('/') + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+        // Which connection brought each advice, to tell a second pass from a second till.
+        QMap<QString, QStringList> connections;
+        for (const auto& received : card.receivedOf(CardSim::Kind::advice))
+            connections[CardSim::field(received.xml, QStringLiteral("RRN"))] << QString::number(received.connection);
         qint64 authorised = 0;
         QSet<QString> approvals;
         for (const auto& received : card.receivedOf(CardSim::Kind::auth)) {
@@ -861,8 +932,9 @@ public:
             const QStringList advices = advised.value(rrn);
             if (advices.count(QStringLiteral("Final/0")) != 1
                 || std::any_of(advices.begin(), advices.end(), [](const QString& a) { return !a.startsWith(QLatin1String("Final/")); }))
-                out << QStringLiteral("approval %1 of %2 advised %3")
-                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "));
+                out << QStringLiteral("approval %1 of %2 advised %3 (connections %4 of %5)")
+                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "),
+                               connections.value(rrn).join(", "), QString::number(received.connection));
         }
         for (auto it = advised.begin(); it != advised.end(); ++it) {
             if (!approvals.contains(it.key()))
@@ -941,6 +1013,902 @@ public:
         return out;
     }
 
+    // The Reports tab of the till in front of the cashier, its section and report picked as the
+    // back office does; the report once it has shown its first answer, for the store asked for
+    // (picked, then the refresh pressed). Null when it did not show.
+    template<class Screen> Screen* openReport(int section, const QString& name, const std::optional<QString>& store)
+    {
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        if (!main)
+            return nullptr;
+        main->onTabSelected(4);
+        auto* hub = main->currentNavigator() ? qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen()) : nullptr;
+        if (!hub)
+            return nullptr;
+        hub->selectSection(section);
+        auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+        if (!group)
+            return nullptr;
+        group->selectReport(name);
+        QPointer<Screen> screen;
+        const auto shown = [&] {
+            auto* list = screen && screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+            return screen && screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+        };
+        if (!waitUntil([&] { return (screen = qobject_cast<Screen*>(group->reportScreen())) != nullptr; }, 5000)
+            || !waitUntil(shown, 30000))
+            return nullptr;
+        if (screen->storeFilter() != store.value_or(QString())) {
+            const auto asked = [&] {
+                int count = 0;
+                for (const auto& recorded : world.backend->requests())
+                    count += recorded.request.path.endsWith(QLatin1String("_report")) ? 1 : 0;
+                return count;
+            };
+            const int before = asked();
+            screen->pickStore(store);
+            if (!person::click(screen->refreshButton()) || !waitUntil([&] { return asked() > before && shown(); }, 30000))
+                return nullptr;
+        }
+        return screen;
+    }
+
+    QString productName(const QString& product) const
+    {
+        const auto record = service<ProductBloc>().productByGuid(product);
+        return record ? record->name.value_or(QString()) : QString();
+    }
+
+    QString siteName(const QString& site)
+    {
+        for (const auto& record : world.backend->records(QStringLiteral("/sites"))) {
+            if (jsonText(record, "guid") == site)
+                return jsonText(record, "name");
+        }
+        return {};
+    }
+
+    // The texts of the labels a report puts just above a table: the nearest item before it in a
+    // layout that holds any (a heading, and beside it what the report says of the table).
+    static QStringList labelsAbove(QWidget* table)
+    {
+        const std::function<void(QLayoutItem*, QStringList&)> collect = [&collect](QLayoutItem* item, QStringList& texts) {
+            if (QWidget* widget = item->widget()) {
+                if (auto* label = qobject_cast<QLabel*>(widget))
+                    texts << label->text();
+                for (auto* label : widget->findChildren<QLabel*>())
+                    texts << label->text();
+            } else if (QLayout* inner = item->layout()) {
+                for (int i = 0; i < inner->count(); ++i)
+                    collect(inner->itemAt(i), texts);
+            }
+        };
+        for (QWidget* item = table; item && item->parentWidget(); item = item->parentWidget()) {
+            QLayout* layout = item->parentWidget()->layout();
+            for (int i = (layout ? layout->indexOf(item) : -1) - 1; i >= 0; --i) {
+                QStringList texts;
+                collect(layout->itemAt(i), texts);
+                if (!texts.isEmpty())
+                    return texts;
+            }
+        }
+        return {};
+    }
+
+    static QString figure(double value) { return QString::number(value, 'f', 2); }
+
+    // Each site's In Stock as the Reports tab shows it: every product the log holds any of, on
+    // hand as the log says, at the cost the site holds it at (the last received, else the
+    // catalogue's) and the site's price; none the log holds nothing of; the grand total the sum.
+    QStringList inStockDisagreements(const QString& site)
+    {
+        auto* report = openReport<InStockScreen>(ReportsScreen::stock, QStringLiteral("In Stock"), site);
+        if (!report)
+            return {QStringLiteral("In Stock of %1 did not show").arg(site)};
+        QMap<QString, QStringList> shown;
+        for (VReportTable* table : report->categoryTables()) {
+            for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+                const QStringList cells = table->rowTexts(row);
+                if (cells.value(0) != QLatin1String("Total"))
+                    shown[cells.value(1)] = cells;
+            }
+        }
+        QStringList out;
+        double onhand = 0;
+        qint64 cost = 0;
+        for (const QString& product : books.products(site)) {
+            const double held = books.stock(site, product);
+            const QString name = productName(product);
+            const QStringList cells = shown.take(name);
+            if (held == 0) {
+                if (!cells.isEmpty())
+                    out << QStringLiteral("In Stock of %1 lists %2 (%3), the log holds none").arg(site, name, cells.join(" | "));
+                continue;
+            }
+            const qint64 unitCost = books.cost(site, product);
+            const qint64 unitSell = m_siteSell.value(site + QLatin1Char('/') + product);
+            const QStringList expected {figure(money::amount(unitCost)), figure(money::amount(unitSell)), figure(held),
+                figure(money::amount(std::llround(double(unitCost) * held))), figure(money::amount(std::llround(double(unitSell) * held)))};
+            if (cells.mid(2, 5) != expected)
+                out << QStringLiteral("In Stock of %1, %2: %3; the log: %4")
+                           .arg(site, name, cells.isEmpty() ? QStringLiteral("no row") : cells.mid(2, 5).join(" | "), expected.join(" | "));
+            onhand += held;
+            cost += std::llround(double(unitCost) * held);
+        }
+        for (auto it = shown.begin(); it != shown.end(); ++it)
+            out << QStringLiteral("In Stock of %1 lists %2 (%3), which the log never stocked").arg(site, it.key(), it.value().join(" | "));
+        const QStringList total = report->grandTotalTable() ? report->grandTotalTable()->rowTexts(0) : QStringList();
+        if (total.value(4) != figure(onhand) || total.value(5) != figure(money::amount(cost)))
+            out << QStringLiteral("In Stock of %1: grand total %2; the log holds %3 at a cost of %4")
+                       .arg(site, total.join(" | "), figure(onhand), figure(money::amount(cost)));
+        return out;
+    }
+
+    // Each site's Item Audit as the Reports tab shows it: every product the log moved, opening at
+    // what the site held when the run began, its movements of each kind adding up to the log's,
+    // closing on the log's level, which is the stock on hand beside its name.
+    QStringList itemAuditDisagreements(const QString& site)
+    {
+        auto* report = openReport<ItemAuditScreen>(ReportsScreen::movements, QStringLiteral("Item Audit"), site);
+        if (!report)
+            return {QStringLiteral("Item Audit of %1 did not show").arg(site)};
+        struct Shown
+        {
+            QString opening, closing, inStock;
+            QMap<QString, double> moved;
+        };
+        QMap<QString, Shown> shown;
+        for (VReportTable* table : report->tables()) {
+            const QStringList above = labelsAbove(table);
+            Shown product;
+            for (const QString& text : above) {
+                if (text.startsWith(QLatin1String("Currently in-stock: ")))
+                    product.inStock = text.mid(20);
+            }
+            for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+                const QStringList cells = table->rowTexts(row);
+                if (cells.value(0) == QLatin1String("Opening Balance"))
+                    product.opening = cells.value(2);
+                else if (cells.value(0) == QLatin1String("Closing Balance"))
+                    product.closing = cells.value(2);
+                else
+                    product.moved[cells.value(1)] += cells.value(2).toDouble();
+            }
+            shown[above.value(0)] = product;
+        }
+        QMap<QString, QMap<QString, double>> moved;
+        for (const month::Movement& movement : books.movements()) {
+            if (movement.site == site)
+                moved[movement.product][movement.type] += movement.qty;
+        }
+        const auto text = [](const QMap<QString, double>& byType) {
+            QStringList parts;
+            for (auto it = byType.begin(); it != byType.end(); ++it)
+                parts << it.key() + QLatin1Char(' ') + figure(it.value());
+            return parts.join(", ");
+        };
+        QStringList out;
+        for (auto it = moved.begin(); it != moved.end(); ++it) {
+            const QString name = productName(it.key());
+            const double held = books.stock(site, it.key());
+            const Shown product = shown.take(name);
+            QMap<QString, double> shownMoved = product.moved;
+            QMap<QString, double> logMoved = it.value();
+            for (auto* byType : {&shownMoved, &logMoved}) {
+                for (auto kind = byType->begin(); kind != byType->end();)
+                    kind = std::llround(kind.value() * 100) == 0 ? byType->erase(kind) : std::next(kind);
+            }
+            if (product.opening != figure(books.opening(site, it.key())) || product.closing != figure(held)
+                || std::llround(product.inStock.toDouble() * 100) != std::llround(held * 100) || product.inStock.isEmpty()
+                || text(shownMoved) != text(logMoved))
+                out << QStringLiteral("Item Audit of %1, %2: opening %3, moved %4, closing %5, in stock %6; the log: %7, %8, %9")
+                           .arg(site, name, product.opening, text(shownMoved), product.closing, product.inStock,
+                               figure(books.opening(site, it.key())), text(logMoved), figure(held));
+        }
+        for (auto it = shown.begin(); it != shown.end(); ++it)
+            out << QStringLiteral("Item Audit of %1 lists %2 (%3), which the log never moved").arg(site, it.key(), text(it.value().moved));
+        return out;
+    }
+
+    // The Movement Summary of all stores as the Reports tab shows it: the sales valued at what the
+    // log's sales standing took less tips, excl + VAT = incl; stock received, returned and counted
+    // at the log's values; each kind's total the sum of its stores.
+    QStringList movementSummaryDisagreements()
+    {
+        auto* report = openReport<MovementSummaryScreen>(ReportsScreen::movements, QStringLiteral("Movement Summary"), std::nullopt);
+        if (!report)
+            return {QStringLiteral("the Movement Summary did not show")};
+        QMap<QString, QMap<QString, QStringList>> shown; // kind -> store -> cells
+        for (VReportTable* table : report->tables()) {
+            const QString kind = labelsAbove(table).value(0);
+            for (int row = 0; row < table->reportModel()->rowCount(); ++row) {
+                const QStringList cells = table->rowTexts(row);
+                shown[kind][cells.value(0)] = cells.mid(1);
+            }
+        }
+        struct Value
+        {
+            qint64 excl = 0, vat = 0;
+        };
+        QMap<QString, QMap<QString, Value>> logged; // kind -> store -> value
+        QMap<QString, qint64> sold; // store -> incl
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)}) {
+            for (const month::Movement& movement : books.movements()) {
+                if (movement.site != site || movement.type == QLatin1String("Stock Adjustment"))
+                    continue;
+                Value& value = logged[movement.type][siteName(site)];
+                value.excl += movement.excl;
+                value.vat += movement.vat;
+            }
+            for (const BookedSale& sale : books.sales()) {
+                if (sale.site == site && !sale.isVoid && !m_voided.contains(sale.guid))
+                    sold[siteName(site)] += sale.total - sale.tip;
+            }
+        }
+        QStringList out;
+        for (auto kind = logged.begin(); kind != logged.end(); ++kind) {
+            QMap<QString, QStringList> rows = shown.take(kind.key());
+            Value total;
+            for (auto store = kind.value().begin(); store != kind.value().end(); ++store) {
+                const QStringList cells = rows.take(store.key());
+                const qint64 excl = money::cents(std::optional(cells.value(0).toDouble()));
+                const qint64 vat = money::cents(std::optional(cells.value(1).toDouble()));
+                const qint64 incl = money::cents(std::optional(cells.value(2).toDouble()));
+                if (kind.key() == QLatin1String("Sale")) {
+                    const qint64 expected = sold.value(store.key());
+                    if (cells.isEmpty() || incl != expected || excl + vat != incl)
+                        out << QStringLiteral("Movement Summary, sales at %1: %2; the log sold %3")
+                                   .arg(store.key(), cells.join(" | "), money::text(expected));
+                    total.excl += excl;
+                    total.vat += vat;
+                    continue;
+                }
+                const Value value = store.value();
+                if (cells != QStringList {figure(money::amount(value.excl)), figure(money::amount(value.vat)),
+                                 figure(money::amount(value.excl + value.vat))})
+                    out << QStringLiteral("Movement Summary, %1 at %2: %3; the log: excl %4, VAT %5")
+                               .arg(kind.key(), store.key(), cells.join(" | "), money::text(value.excl), money::text(value.vat));
+                total.excl += value.excl;
+                total.vat += value.vat;
+            }
+            const QStringList totals = rows.take(QStringLiteral("Total"));
+            if (totals != QStringList {figure(money::amount(total.excl)), figure(money::amount(total.vat)),
+                              figure(money::amount(total.excl + total.vat))})
+                out << QStringLiteral("Movement Summary, %1: total %2; its stores add up to %3, %4")
+                           .arg(kind.key(), totals.join(" | "), money::text(total.excl), money::text(total.vat));
+            for (auto row = rows.begin(); row != rows.end(); ++row)
+                out << QStringLiteral("Movement Summary, %1 at %2: %3, which the log never moved").arg(kind.key(), row.key(), row.value().join(" | "));
+        }
+        for (auto kind = shown.begin(); kind != shown.end(); ++kind) {
+            if (kind.key() != QLatin1String("Transfer") && kind.key() != QLatin1String("Transfer Received"))
+                out << QStringLiteral("Movement Summary shows %1, which the log never moved").arg(kind.key());
+        }
+        return out;
+    }
+
+    // The site's Supplier Summary as the Reports tab shows it: each document the month received or
+    // returned, once, dated, with its supplier, reference, lines and the log's values, the
+    // documents of one kind together under one heading and their total the sum.
+    QStringList supplierSummaryDisagreements(const QString& site)
+    {
+        QList<month::BookedDocument> documents;
+        for (const month::BookedDocument& document : books.documents()) {
+            if (document.site == site)
+                documents << document;
+        }
+        auto* report = openReport<SupplierSummaryScreen>(ReportsScreen::movements, QStringLiteral("Supplier Summary"), site);
+        if (!report)
+            return {QStringLiteral("the Supplier Summary of %1 did not show").arg(site)};
+        QStringList out;
+        QString supplier;
+        for (const auto& record : world.backend->records(QStringLiteral("/communities"))) {
+            if (jsonText(record, "guid") == QLatin1String("demo-supplier-bakery"))
+                supplier = jsonText(record, "name");
+        }
+        QMap<int, QString> headings;
+        for (int type : {2, 3}) {
+            VReportTable* table = nullptr;
+            qint64 excl = 0, vat = 0;
+            int lines = 0;
+            for (const month::BookedDocument& document : documents) {
+                if (document.type != type)
+                    continue;
+                VReportTable* holding = nullptr;
+                QStringList cells;
+                for (VReportTable* candidate : report->tables()) {
+                    for (int row = 0; row < candidate->reportModel()->rowCount(); ++row) {
+                        if (candidate->rowTexts(row).value(2) == document.reference) {
+                            if (holding)
+                                out << QStringLiteral("Supplier Summary of %1 lists %2 twice").arg(site, document.reference);
+                            holding = candidate;
+                            cells = candidate->rowTexts(row);
+                        }
+                    }
+                }
+                // The backend dates a document as it receives it (the till sends no date): from
+                // the moment the back office completed it.
+                const QDateTime dated = QDateTime::fromString(cells.value(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                if (dated.isValid() && dated.toSecsSinceEpoch() >= document.date.toSecsSinceEpoch()
+                    && dated <= QDateTime::currentDateTime())
+                    cells[0] = document.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                const QStringList expected {document.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), supplier,
+                    document.reference, QString::number(document.lines), figure(money::amount(document.excl)),
+                    figure(money::amount(document.vat)), figure(money::amount(document.excl + document.vat))};
+                if (cells != expected)
+                    out << QStringLiteral("Supplier Summary of %1: %2; the log: %3")
+                               .arg(site, cells.isEmpty() ? QStringLiteral("no row for ") + document.reference : cells.join(" | "),
+                                   expected.join(" | "));
+                if (holding && table && holding != table)
+                    out << QStringLiteral("Supplier Summary of %1 puts %2 apart from the other documents of its kind").arg(site, document.reference);
+                table = table ? table : holding;
+                excl += document.excl;
+                vat += document.vat;
+                lines += document.lines;
+            }
+            if (!table)
+                continue;
+            headings[type] = labelsAbove(table).value(0);
+            const int rows = table->reportModel()->rowCount();
+            const QStringList total = table->rowTexts(rows - 1);
+            const QStringList expected {QStringLiteral("Total"), QString(), QString(), QString::number(lines), figure(money::amount(excl)),
+                figure(money::amount(vat)), figure(money::amount(excl + vat))};
+            if (total != expected)
+                out << QStringLiteral("Supplier Summary of %1, %2: %3; the log's documents add up to %4")
+                           .arg(site, headings[type], total.join(" | "), expected.join(" | "));
+        }
+        if (headings.size() == 2 && headings[2] == headings[3])
+            out << QStringLiteral("Supplier Summary of %1 heads receipts and returns alike: %2").arg(site, headings[2]);
+        return out;
+    }
+
+    // The stock reports of both sites against the log.
+    QStringList stockReportDisagreements()
+    {
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+        QStringList out;
+        for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)})
+            out << inStockDisagreements(site) << itemAuditDisagreements(site) << supplierSummaryDisagreements(site);
+        out << movementSummaryDisagreements();
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+        return out;
+    }
+
+    // A sale to the cafe on its account: the products tapped, the customer picked on the basket,
+    // the total taken with its customer's promotion, and "Account" for the whole of it.
+    bool sellOnAccount(const QString& site, const QString& till, int day, QString* failed, bool offline = false)
+    {
+        QList<month::PlannedLine> lines {{.product = QStringLiteral("demo-product-croissant")}};
+        if (generator.chance(50))
+            lines.append({.product = QStringLiteral("demo-product-flat-white")});
+        for (const month::PlannedLine& line : lines) {
+            const double before = topLineQty(world, line.product);
+            world.till()->selectProduct(line.product);
+            if (!waitUntil([&] { return topLineQty(world, line.product) == before + 1; }, 30000))
+                return fail(failed, QStringLiteral("add %1 for the account sale").arg(line.product));
+        }
+        const auto sold = world.basket();
+        VTillBasket* panel = world.till()->basketPanel();
+        if (!person::pickRow(panel->customerPicker(), QStringLiteral("Harbour Cafe"))
+            || !waitUntil([&] { return sold->communityGuid == std::optional<QString>(kCafe); }, 5000))
+            return fail(failed, QStringLiteral("the cafe is not on the sale"));
+        // The cafe's trade promotion reaches every line before the cashier pays (the backend gives
+        // it: none while the network is down).
+        const auto promoted = [&] {
+            for (const auto& line : world.lines()) {
+                if (line->parent.value_or(QString()).isEmpty() && line->discountPercentage != std::optional(5.0))
+                    return false;
+            }
+            return true;
+        };
+        if (!offline && !waitUntil(promoted, 10000))
+            return fail(failed, QStringLiteral("the cafe's promotion is not on every line"));
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+            return fail(failed, QStringLiteral("account sale total %1 against the basket's %2")
+                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = shownCents(panel->totalLabel())};
+        booked.stock = month::stockMovedBy(lines);
+        booked.takings[QStringLiteral("Account")] = booked.total;
+        booked.customer = kCafe;
+        const qint64 owedBefore = money::cents(service<CommunityBloc>().communityByGuid(kCafe)->currentBalance);
+        if (!pay({{QStringLiteral("Account"), QString()}}, failed, &booked.tip))
+            return false;
+        if (world.lastTitle != QLatin1String("Sale Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        const qint64 owedAfter = money::cents(service<CommunityBloc>().communityByGuid(kCafe)->currentBalance);
+        if (owedAfter != owedBefore + booked.total)
+            return fail(failed, QStringLiteral("the cafe owed %1 before a sale of %2 on account and %3 after")
+                                    .arg(money::text(owedBefore), money::text(booked.total), money::text(owedAfter)));
+        note(QStringLiteral("account sale %1 at %2: %3").arg(booked.guid, till, money::text(booked.total)));
+        books.book(booked);
+        return true;
+    }
+
+    // One of the drawer's movements outside a sale, drawn from the seed, or none; with the
+    // network up, the customer's write may lose its reply.
+    bool moneyOutsideSales(const QString& site, const QString& till, int day, bool offline, QString* failed)
+    {
+        const int kind = generator.below(100);
+        if (kind >= 36)
+            return true;
+        if (kind >= 28) {
+            // A sale on account voided from its page (the items back on the shelf or not), or paid
+            // back onto the account.
+            const BookedSale* sale = nullptr;
+            for (const BookedSale& candidate : books.sales()) {
+                if (candidate.till == till && !candidate.customer.isEmpty() && !candidate.refund && !candidate.isVoid
+                    && !m_voided.contains(candidate.guid) && !m_refunded.contains(candidate.guid))
+                    sale = &candidate;
+            }
+            if (offline || !sale)
+                return true;
+            const BookedSale earlier = *sale;
+            if (kind < 32)
+                return voidSale(earlier, generator.chance(50), day, failed);
+            return refundToAccount(earlier, day, failed);
+        }
+        if (!offline && kind < 20 && generator.chance(30)) {
+            DevBackend::Fault fault = DevBackend::fault(
+                generator.chance(50) ? DevBackend::FaultKind::loseReply : DevBackend::FaultKind::gatewayTimeoutAfterApply);
+            fault.times = 1;
+            world.backend->setFault(QStringLiteral("/communities"), fault);
+            note(QStringLiteral("the next reply of /communities lost"));
+        }
+        if (kind < 10)
+            return sellOnAccount(site, till, day, failed, offline);
+        if (kind < 20)
+            return payIntoAccount(site, till, day, failed);
+        return payOut(site, till, day, failed);
+    }
+
+    // The whole of a sale on account paid back onto the account, its stock returned.
+    bool refundToAccount(const BookedSale& sale, int day, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        if (!openRefund(world, sold))
+            return fail(failed, QStringLiteral("refund of %1 not opened").arg(sale.guid));
+        VTillBasket* panel = world.till()->basketPanel();
+        const auto refund = world.basket();
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == -sale.total && money::cents(refund->incl) == -sale.total; }, 5000))
+            return fail(failed, QStringLiteral("refund total %1 for a sale on account of %2")
+                                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
+        BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
+            .total = -sale.total, .tip = -sale.tip, .refund = true, .refunds = sale.guid};
+        for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
+            booked.stock[it.key()] = -it.value();
+        booked.takings[QStringLiteral("Account")] = -sale.total;
+        booked.customer = sale.customer;
+        qint64 tip = 0;
+        if (!pay({{QStringLiteral("Account"), QString()}}, failed, &tip))
+            return false;
+        if (world.lastTitle != QLatin1String("Refund Complete"))
+            return fail(failed, QStringLiteral("title ") + world.lastTitle);
+        note(QStringLiteral("refund %1 of %2 onto the account").arg(booked.guid, sale.guid));
+        books.book(booked);
+        m_refunded << sale.guid;
+        return true;
+    }
+
+    // The dialog a till's top-row control opens, once it has slid up; null when none opens.
+    template<class Screen> Screen* openFromTheTill(const QString& control)
+    {
+        if (!person::press(world.till(), control))
+            return nullptr;
+        Screen* screen = nullptr;
+        if (!waitUntil([&] { return (screen = openModal<Screen>(world.window())) != nullptr; }, 5000))
+            return nullptr;
+        QTest::qWait(400);
+        return screen;
+    }
+
+    // The settlement's complete dialog, with its title and amount, and "Done".
+    bool settlementDone(const QString& title, qint64 cents, QString* failed)
+    {
+        TillPaymentCompleteScreen* shown = nullptr;
+        if (!waitUntil([&] { return (shown = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 15000))
+            return fail(failed, QStringLiteral("no complete dialog after %1").arg(title));
+        if (shown->titleText() != title || shown->amountText() != money::text(std::abs(cents)))
+            return fail(failed, QStringLiteral("the complete dialog shows %1 %2 for %3 %4")
+                                    .arg(shown->titleText(), shown->amountText(), title, money::text(cents)));
+        QTest::mouseClick(shown->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
+        if (!waitUntil([&] { return !openModal<TillPaymentCompleteScreen>(world.window()); }, 10000))
+            return fail(failed, QStringLiteral("the complete dialog stays"));
+        return true;
+    }
+
+    // The amount and its note typed as a cashier does, the field's "0.00" emptied first.
+    static bool typeSettlement(SettlementScreen* screen, qint64 cents, const QString& reference)
+    {
+        return emptyAsAPersonDoes(screen->amountField()) && person::type(money::text(cents))
+            && person::typeInto(screen->referenceField(), reference);
+    }
+
+    // The cafe pays part or all of what it owes in cash, through the till's "Account Payment".
+    bool payIntoAccount(const QString& site, const QString& till, int day, QString* failed)
+    {
+        const qint64 owed = books.balance(kCafe);
+        if (owed <= 0)
+            return true;
+        const qint64 cents = generator.chance(50) ? owed : std::max<qint64>(100, owed / 2 / 100 * 100);
+        const auto before = basketGuids();
+        auto* screen = openFromTheTill<TillCustomerPaymentScreen>(QStringLiteral("Account Payment"));
+        if (!screen)
+            return fail(failed, QStringLiteral("no account payment dialog"));
+        QWidget* picker = screen->findChild<QWidget*>(QStringLiteral("customerPicker"));
+        if (!person::pickRow(picker, QStringLiteral("Harbour Cafe"))
+            || !waitUntil([&] { return screen->selectedCustomer() && screen->selectedCustomer()->guid == kCafe; }, 5000))
+            return fail(failed, QStringLiteral("the cafe was not picked for its payment"));
+        if (!typeSettlement(screen, cents, QStringLiteral("day %1").arg(day)))
+            return fail(failed, QStringLiteral("the account payment's fields"));
+        PaymentMethodTile* cash = nullptr;
+        for (PaymentMethodTile* tile : screen->tiles()) {
+            if (tile->method() && tile->method()->name == QLatin1String("Cash"))
+                cash = tile;
+        }
+        if (!person::click(cash) || !person::press(screen->completeButton()))
+            return fail(failed, QStringLiteral("no cash for the account payment"));
+        if (!settlementDone(QStringLiteral("Account Payment Complete"), cents, failed))
+            return false;
+        const QString guid = newBasket(before, 5);
+        if (guid.isEmpty())
+            return fail(failed, QStringLiteral("no account payment at the till"));
+        books.book(month::BookedMovement {.guid = guid, .site = site, .till = till, .day = day, .customer = kCafe,
+            .method = QStringLiteral("Cash"), .cents = cents});
+        note(QStringLiteral("account payment %1 at %2: %3").arg(guid, till, money::text(cents)));
+        return true;
+    }
+
+    // Petty cash for a purchase, through the till's "Petty Cash": the drawer gives it out.
+    bool payOut(const QString& site, const QString& till, int day, QString* failed)
+    {
+        const qint64 cents = 100 * (5 + generator.below(20)) + 50 * generator.below(2);
+        const auto before = basketGuids();
+        auto* screen = openFromTheTill<TillPayoutScreen>(QStringLiteral("Petty Cash"));
+        if (!screen)
+            return fail(failed, QStringLiteral("no petty cash dialog"));
+        if (!typeSettlement(screen, cents, QStringLiteral("Milk")) || !person::press(screen->completeButton()))
+            return fail(failed, QStringLiteral("the petty cash fields"));
+        if (!settlementDone(QStringLiteral("Complete"), cents, failed))
+            return false;
+        const QString guid = newBasket(before, 6);
+        if (guid.isEmpty())
+            return fail(failed, QStringLiteral("no petty cash at the till"));
+        books.book(month::BookedMovement {.guid = guid, .site = site, .till = till, .day = day, .pettyCash = true,
+            .method = QStringLiteral("Cash"), .cents = -cents});
+        note(QStringLiteral("petty cash %1 at %2: %3").arg(guid, till, money::text(cents)));
+        return true;
+    }
+
+    // The cashier's own cash-up in the middle of the shift: the one cashier sold everything of the
+    // till since the later of the last store cash-up and the cashier's own last one, so it expects
+    // what the log took per method since then, the drawer's payouts and account payments included.
+    // The store cash-up that follows leaves out what it covered, but for the till's first store
+    // cash-up, which covers everything before it. Empty when they agree.
+    QStringList cashierCashUp(const QString& till)
+    {
+        QMap<QString, qint64> takings;
+        const QList<BookedSale>& sales = books.sales();
+        for (qsizetype i = std::max(m_cashierCashedUpTo.value(till), m_cashedUpTo.value(till)); i < sales.size(); ++i) {
+            if (sales[i].till == till) {
+                for (auto it = sales[i].takings.begin(); it != sales[i].takings.end(); ++it)
+                    takings[it.key()] += it.value();
+            }
+        }
+        const QList<month::BookedMovement>& movements = books.drawerMoves();
+        for (qsizetype i = std::max(m_cashierMovementsTo.value(till), m_movementsCashedUpTo.value(till)); i < movements.size(); ++i) {
+            if (movements[i].till == till)
+                takings[movements[i].method] += movements[i].cents;
+        }
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        const CashUpStart start = awaitTask(cashUps.createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 1));
+        if (!start.cashUp || start.outcome != CashUpStartOutcome::started)
+            return {QStringLiteral("the cashier's cash-up did not start")};
+        awaitTask(cashUps.populateCashUpValues(start.cashUp, money::amount(takings.value(QStringLiteral("Cash")))));
+        start.cashUp->step = 2;
+        start.cashUp->save();
+        awaitTask(cashUps.completeCashUp(start.cashUp));
+        m_cashierCashedUpTo[till] = sales.size();
+        m_cashierMovementsTo[till] = movements.size();
+        if (m_cashedUpTo.contains(till)) {
+            m_cashedUpTo[till] = sales.size();
+            m_movementsCashedUpTo[till] = movements.size();
+        }
+        m_cashUps << *start.cashUp->guid;
+        QMap<QString, qint64> expected;
+        for (const auto& line : cashUps.linesOf(start.cashUp->guid)) {
+            if (const qint64 cents = money::cents(line->calculated))
+                expected[line->tenderName.value_or(QString())] += cents;
+        }
+        for (auto it = takings.begin(); it != takings.end();)
+            it = it.value() == 0 ? takings.erase(it) : std::next(it);
+        if (expected != takings)
+            return {QStringLiteral("the cashier's cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings))};
+        return {};
+    }
+
+    // The drawer's takings outside sales since the till's last cash-up, added to what it expects.
+    void addMovementTakings(const QString& till, QMap<QString, qint64>& takings)
+    {
+        const QList<month::BookedMovement>& movements = books.drawerMoves();
+        for (qsizetype i = m_movementsCashedUpTo.value(till); i < movements.size(); ++i) {
+            if (movements[i].till == till)
+                takings[movements[i].method] += movements[i].cents;
+        }
+        m_movementsCashedUpTo[till] = movements.size();
+    }
+
+    // The cafe's balance at the till in front of the cashier and at the stand-in against the log;
+    // each account payment and payout held once, with its one tender.
+    QStringList accountDisagreements()
+    {
+        QStringList out;
+        const qint64 owed = books.balance(kCafe);
+        const auto local = service<CommunityBloc>().communityByGuid(kCafe);
+        const qint64 atTill = local ? money::cents(local->currentBalance) : -1;
+        qint64 held = -1;
+        for (const auto& record : world.backend->records(QStringLiteral("/communities"))) {
+            if (jsonText(record, "guid") == kCafe)
+                held = money::cents(std::optional(jsonText(record, "current_balance").toDouble()));
+        }
+        if (atTill != owed || held != owed)
+            out << QStringLiteral("the cafe owes %1 by the log, %2 at the till, %3 at the stand-in")
+                       .arg(money::text(owed), money::text(atTill), money::text(held));
+        DevBackend& backend = world.backend.backend();
+        for (const month::BookedMovement& movement : books.drawerMoves()) {
+            const char* kind = movement.pettyCash ? "pettyCash" : "accountPayment";
+            const int applied = backend.appliedCount(QString::fromLatin1(kind), movement.guid);
+            const auto basket = heldBasket(world, movement.guid);
+            const QMap<QString, qint64> takings = heldTakings(backend, movement.guid);
+            const QMap<QString, qint64> expected {{movement.method, movement.cents}};
+            if (applied != 1 || !basket || jsonText(*basket, "status") != QLatin1String(movement.pettyCash ? "6" : "5")
+                || takings != expected)
+                out << QStringLiteral("%1 %2 applied %3 times, status %4, took %5 at the stand-in; the till took %6")
+                           .arg(QString::fromLatin1(kind), movement.guid)
+                           .arg(applied)
+                           .arg(basket ? jsonText(*basket, "status") : QStringLiteral("none"), takingsText(takings),
+                               takingsText(expected));
+        }
+        return out;
+    }
+
+    // The suppliers' hub of the till in front of the manager, its tab chosen; null when none shows.
+    SuppliersScreen* suppliersHub()
+    {
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        if (!main)
+            return nullptr;
+        main->onTabSelected(3);
+        return qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    }
+    // The till's tab is built anew when it is chosen again.
+    void backToTheTill() { world.backToTheTill(); }
+
+    // Stock sent from the first site to the second, made and processed in the first till's
+    // transfer editor with its own widgets. Empty when it was processed; else what failed.
+    QString sendTransfer()
+    {
+        static const char* const kMoved[][3] = {{"demo-product-espresso", "espresso", "Espresso"},
+            {"demo-product-croissant", "croissant", "Butter Croissant"}, {"demo-product-muffin", "muffin", "Blueberry Muffin"},
+            {"demo-product-water", "water", "Still Water 500 ml"}, {"demo-product-flat-white", "flat", "Flat White"}};
+        const auto& moved = kMoved[generator.below(5)];
+        const QString product = QString::fromLatin1(moved[0]);
+        const int qty = 1 + generator.below(3);
+        SuppliersScreen* hub = suppliersHub();
+        if (!hub)
+            return QStringLiteral("no suppliers' hub");
+        supplier_steps::DocumentSteps steps {.section = int(SuppliersScreen::transfers), .create = QStringLiteral("transferStock"),
+            .typed = QString::fromLatin1(moved[1]), .product = QString::fromLatin1(moved[2]), .quantity = QString::number(qty),
+            .reference = QStringLiteral("T-%1").arg(m_transfers.size() + 1), .sending = QStringLiteral("Demo Store"),
+            .receiving = QStringLiteral("Demo Harbour Kiosk")};
+        const QString guid = supplier_steps::processThroughButtons(hub, steps);
+        backToTheTill();
+        if (guid.isEmpty())
+            return QStringLiteral("the transfer of %1 x%2 was not processed").arg(product).arg(qty);
+        books.move(QString::fromLatin1(month::kFirstSite), product, -qty);
+        m_transfers << guid;
+        m_transferQty[guid] = {product, double(qty)};
+        note(QStringLiteral("transfer %1 of %2 x%3").arg(guid, product).arg(qty));
+        return {};
+    }
+
+    // The second till receives each transfer sent to it: the incoming transfer the backend made
+    // of it, opened from the received stock list and processed with the editor's Process.
+    QString receiveTransfers()
+    {
+        QStringList waiting;
+        for (const QString& sent : m_transfers) {
+            if (!m_received.contains(sent))
+                waiting << sent;
+        }
+        if (waiting.isEmpty())
+            return {};
+        SuppliersScreen* hub = suppliersHub();
+        if (!hub)
+            return QStringLiteral("no suppliers' hub");
+        const QString failedAt = [&]() -> QString {
+            for (const QString& sent : waiting) {
+                hub->selectSection(SuppliersScreen::received);
+                ReceivedManageScreen* list = nullptr;
+                int row = -1;
+                std::shared_ptr<SupplierOrder> incoming;
+                // The list downloads the incoming transfers when it opens.
+                waitUntil([&] {
+                    list = qobject_cast<ReceivedManageScreen*>(hub->content());
+                    if (!list || list->isLoading())
+                        return false;
+                    int at = 0;
+                    for (const auto& document : list->documentsShown()) {
+                        if (document->parentGuid == sent && document->type == supplier_document::incomingTransfer) {
+                            row = at;
+                            incoming = document;
+                            return true;
+                        }
+                        ++at;
+                    }
+                    return false;
+                }, 15000);
+                if (!incoming)
+                    return QStringLiteral("the incoming transfer of %1 is not listed at the second till").arg(sent);
+                list->tapRow(row);
+                SupplierInvoicesEditorScreen* editor = nullptr;
+                const auto [product, qty] = m_transferQty.value(sent);
+                if (!waitUntil([&] { return (editor = qobject_cast<SupplierInvoicesEditorScreen*>(hub->content())) && !editor->isLoading()
+                            && editor->lineList()->count() == 1; }, 15000))
+                    return QStringLiteral("the incoming transfer of %1 did not open with its line").arg(sent);
+                const auto lines = service<SupplierOrderBloc>().linesOf(*incoming);
+                if (lines.size() != 1 || lines.front()->productGuid != product || lines.front()->qty != std::optional(qty))
+                    return QStringLiteral("the incoming transfer of %1 holds %2 lines, not %3 x%4").arg(sent).arg(lines.size()).arg(product).arg(qty);
+                if (!person::click(supplier_steps::shown(editor, QStringLiteral("processButton")))
+                    || !waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 20000))
+                    return QStringLiteral("the incoming transfer of %1 was not processed").arg(sent);
+                books.move(QString::fromLatin1(month::kSecondSite), product, qty);
+                m_received[sent] = *incoming->guid;
+                note(QStringLiteral("transfer %1 received as %2").arg(sent, *incoming->guid));
+            }
+            return {};
+        }();
+        backToTheTill();
+        return failedAt;
+    }
+
+    // Each transfer sent and received once at the stand-in.
+    QStringList transferDisagreements()
+    {
+        QStringList out;
+        for (const QString& sent : m_transfers) {
+            const int out_ = world.backend->appliedCount(QStringLiteral("transferOut"), sent);
+            const QString incoming = m_received.value(sent);
+            const int in = incoming.isEmpty() ? 0 : world.backend->appliedCount(QStringLiteral("transferIn"), incoming);
+            if (out_ != 1 || in != 1)
+                out << QStringLiteral("transfer %1 sent %2 times, received as %3 %4 times").arg(sent).arg(out_).arg(incoming).arg(in);
+        }
+        return out;
+    }
+
+    // The customer reports as a manager opens them in the reports hub of the till in front of
+    // the cashier: Customer Balances and the cafe's Statement say what the log says it owes
+    // (the statement's entries one for each sale on account and payment), and Sales Per
+    // Customer shows the cafe's sales of the site.
+    QStringList customerReportDisagreements(const QString& site)
+    {
+        QStringList out;
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        if (!main)
+            return {QStringLiteral("no main screen for the reports")};
+        main->onTabSelected(4);
+        auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+        if (!hub)
+            return {QStringLiteral("no reports hub")};
+        const QString owed = money::text(books.balance(kCafe));
+        auto* balances = shownReport<CustomerBalancesScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Balances"));
+        QStringList cafe;
+        for (int row = 0; balances && balances->table() && row < balances->table()->reportModel()->rowCount(); ++row) {
+            if (balances->table()->rowTexts(row).value(0) == QLatin1String("Harbour Cafe"))
+                cafe = balances->table()->rowTexts(row);
+        }
+        if (cafe.value(5) != owed)
+            out << QStringLiteral("Customer Balances shows the cafe as %1; the log says it owes %2").arg(cafe.join(", "), owed);
+        auto* statement = shownReport<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
+        QStringList types;
+        QStringList amounts;
+        for (int row = 0; statement && statement->table() && row < statement->table()->reportModel()->rowCount(); ++row) {
+            types << statement->table()->rowTexts(row).value(2);
+            amounts << statement->table()->rowTexts(row).value(5);
+        }
+        QStringList expectedTypes {QString()};
+        qint64 opening = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.customer == kCafe && !m_voided.contains(sale.guid))
+                expectedTypes << QStringLiteral("Sale");
+        }
+        for (const month::BookedMovement& movement : books.drawerMoves()) {
+            if (!movement.pettyCash && movement.customer == kCafe)
+                expectedTypes << QStringLiteral("Payment");
+        }
+        expectedTypes << QString();
+        types.sort();
+        expectedTypes.sort();
+        if (!statement || statement->customerGuid() != kCafe || types != expectedTypes || amounts.value(0) != money::text(opening)
+            || amounts.value(amounts.size() - 1) != owed)
+            out << QStringLiteral("the cafe's Statement: %1 (%2); the log made %3 and owes %4")
+                       .arg(types.join(", "), amounts.join(", "), expectedTypes.join(", "), owed);
+        auto* perCustomer = shownReport<SalesPerCustomerScreen>(hub, ReportsScreen::sales, QStringLiteral("Sales Per Customer"));
+        qint64 sold = 0;
+        int sales = 0;
+        for (const BookedSale& sale : books.sales()) {
+            if (sale.customer == kCafe && sale.site == site && !m_voided.contains(sale.guid)) {
+                sold += sale.total;
+                ++sales;
+            }
+        }
+        // The cafe's heading, its account total under it, and a card for each of its sales.
+        QString accountTotal;
+        int cards = 0;
+        if (perCustomer && perCustomer->body()) {
+            const QList<QLabel*> labels = perCustomer->body()->findChildren<QLabel*>();
+            for (qsizetype i = 0; i + 1 < labels.size(); ++i) {
+                if (labels[i]->text() == QLatin1String("Harbour Cafe") && labels[i + 1]->text().startsWith(QLatin1String("Account Sales Total: ")))
+                    accountTotal = labels[i + 1]->text().mid(21);
+            }
+            // The cards are built a page at a time, as the manager scrolls.
+            waitUntil([&] {
+                perCustomer->showMore();
+                cards = 0;
+                for (VBasketCardList* list : perCustomer->cardLists())
+                    cards += list->builtCount();
+                return cards >= sales;
+            }, 5000);
+        }
+        const qint64 shownTotal = money::cents(std::optional(accountTotal.remove(QLatin1Char(',')).toDouble()));
+        if (!perCustomer || cards != sales || shownTotal != sold)
+            out << QStringLiteral("Sales Per Customer of %1 shows %2 sales of the cafe on account for \"%3\"; the log sold it %4 in %5")
+                       .arg(site).arg(cards).arg(accountTotal, money::text(sold)).arg(sales);
+        world.backToTheTill();
+        return out;
+    }
+
+    // A report of the hub's section, opened with the hub's own buttons and read once it loaded.
+    template<class T> static T* shownReport(ReportsScreen* hub, int section, const QString& report)
+    {
+        hub->selectSection(section);
+        auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+        if (!group)
+            return nullptr;
+        group->selectReport(report);
+        T* screen = nullptr;
+        waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
+        if (screen) {
+            waitUntil([&] {
+                auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+                return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+            }, 15000);
+        }
+        return screen;
+    }
+
+    QSet<QString> basketGuids()
+    {
+        QSet<QString> out;
+        for (const auto& basket : world.store().box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+            out << basket->guid.value_or(QString());
+        return out;
+    }
+    // The one basket of that status the till made since `before`, or empty.
+    QString newBasket(const QSet<QString>& before, qint64 status)
+    {
+        QString made;
+        for (const auto& basket : world.store().box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+            if (basket->status == std::optional(status) && !before.contains(basket->guid.value_or(QString())))
+                made = made.isEmpty() ? basket->guid.value_or(QString()) : QStringLiteral("more than one");
+        }
+        return made == QLatin1String("more than one") ? QString() : made;
+    }
+
+    int transfersSent() const { return int(m_transfers.size()); }
+
+    const QString kCafe = QStringLiteral("demo-customer-cafe");
+
     int parked = 0;
     int stoppedMidSale = 0;
     QString lastStopped; // the basket of the last stop mid-sale
@@ -978,6 +1946,15 @@ private:
     QStringList m_cashUps;
     QStringList m_documents;
     QStringList m_takes;
+    QHash<QString, qsizetype> m_movementsCashedUpTo;
+    QHash<QString, qsizetype> m_cashierCashedUpTo;
+    QHash<QString, qsizetype> m_cashierMovementsTo;
+    QStringList m_transfers;
+    QHash<QString, QPair<QString, double>> m_transferQty;
+    QHash<QString, QString> m_received; // transfer sent -> the incoming transfer received
+    QHash<QString, qint64> m_productCost; // the catalogue's unit cost in cents
+    QHash<QString, double> m_productVat;
+    QHash<QString, qint64> m_siteSell; // site/product -> the site's price in cents
 };
 
 } // namespace
@@ -995,6 +1972,7 @@ private Q_SLOTS:
     void aScanIntoALineDiscountSellsTheProduct();
     void aScanIntoALineDiscountOnABusyTillSells();
     void aLatePromotionLeavesTheTypedDiscount();
+    void aLatePromotionTakesTheTipWithIt();
     void aCompositeSoldTwiceMovesItsPartsTwice();
     void aVoidsReturnStartsFromTheBackendsStock();
     void aScanRightAfterAVoidSells_data();
@@ -1010,6 +1988,11 @@ private Q_SLOTS:
     void aStopDuringTheUploadPassSendsEachSaleOnce();
     void aScanAfterATakenUpSaleSellsInTheNextSale_data();
     void aScanAfterATakenUpSaleSellsInTheNextSale();
+    void aSaleOnAccountUndoneIsNoLongerOwed_data();
+    void moneyThroughTheDrawerOutsideSalesThroughFaults_data();
+    void moneyThroughTheDrawerOutsideSalesThroughFaults();
+    void anAccountSoldOnAtTwoTillsOwesBoth();
+    void aSaleOnAccountUndoneIsNoLongerOwed();
     void theBooksCloseEachDay();
 };
 
@@ -1172,6 +2155,53 @@ void TestMonthBooks::aLatePromotionLeavesTheTypedDiscount()
         }
     }
     QVERIFY(held);
+}
+
+// The espresso's promotion (10 %) is slow to answer, and the cashier gives a 10 % tip meanwhile.
+// Once the answer is on the line the tip is 10 % of what the espresso sells at now: the till shows
+// 22.50 and a tip of 2.25, the payment asks for 24.75, and the cash-up and the stand-in hold that.
+void TestMonthBooks::aLatePromotionTakesTheTipWithIt()
+{
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    month.world.backend->setFault(QStringLiteral("/apply-promotions"), DevBackend::delayFault(1500));
+    QVERIFY(month.world.scan(QString::fromLatin1(kEspressoBarcode)));
+    VTillBasket* panel = month.world.till()->basketPanel();
+    QTRY_VERIFY(panel->rows().value(0) != nullptr);
+    const auto line = panel->rows().value(0)->line();
+    panel->setTipText(QStringLiteral("10"));
+    // Before the answer: 25.00 and its tip.
+    QTRY_COMPARE(shownCents(panel->totalLabel()), 2750);
+    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 5000);
+    QTRY_COMPARE(shownCents(panel->totalLabel()), 2475);
+    const auto sold = month.world.basket();
+    qint64 tip = 0;
+    qint64 asked = 0;
+    QString failed;
+    QVERIFY2(month.pay([&](qint64 total) {
+        asked = total;
+        return QList<QPair<QString, QString>> {{QStringLiteral("Cash"), QString()}};
+    }, &failed, &tip), qPrintable(failed));
+    QCOMPARE(asked, 2475);
+    QCOMPARE(tip, 225);
+    QCOMPARE(money::cents(sold->tip), 225);
+    QCOMPARE(money::cents(sold->incl), 2475);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const auto held = heldBasket(month.world, *sold->guid);
+    QVERIFY(held);
+    QCOMPARE(jsonText(*held, "tip").toDouble(), 2.25);
+    QCOMPARE(jsonText(*held, "incl").toDouble(), 24.75);
+    QCOMPARE(takingsText(heldTakings(month.world.backend.backend(), *sold->guid)), QStringLiteral("Cash 24.75"));
+    const CashUpStart start = awaitTask(service<CashUpBloc>().createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 0));
+    QVERIFY(start.cashUp);
+    // The cash-up takes the sale at what the payment took.
+    qint64 covered = 0;
+    for (const auto& tender : service<CashUpBloc>().getCashUpTenders(*start.cashUp)) {
+        if (tender->basketGuid == sold->guid)
+            covered += money::cents(tender->amount);
+    }
+    QCOMPARE(covered, 2475);
 }
 
 // Two breakfasts tapped onto one line: each takes an espresso and a croissant, at the till, in
@@ -1785,13 +2815,119 @@ void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale_data()
     QTest::newRow("the take-up ends in the middle of the scan") << true;
 }
 
+void TestMonthBooks::aSaleOnAccountUndoneIsNoLongerOwed_data()
+{
+    QTest::addColumn<bool>("voided");
+    QTest::newRow("voided from its page") << true;
+    QTest::newRow("paid back onto the account") << false;
+}
+
+// The cafe buys twice on account, and the first sale is voided from its page or paid back onto the
+// account: the cafe owes only the second, at the till, at the stand-in and in its statement and
+// balance reports.
+void TestMonthBooks::aSaleOnAccountUndoneIsNoLongerOwed()
+{
+    QFETCH(bool, voided);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    QVERIFY2(month.sellOnAccount(site, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY2(month.sellOnAccount(site, kFirstTill, 1, &failed), qPrintable(failed));
+    const BookedSale first = month.books.sales().first();
+    const qint64 kept = month.books.sales().last().total;
+    if (voided)
+        QVERIFY2(month.voidSale(first, true, 1, &failed), qPrintable(failed));
+    else
+        QVERIFY2(month.refundToAccount(first, 1, &failed), qPrintable(failed));
+    QCOMPARE(month.books.balance(month.kCafe), kept);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QCOMPARE(money::cents(service<CommunityBloc>().communityByGuid(month.kCafe)->currentBalance), kept);
+    const QStringList accounts = month.accountDisagreements();
+    QVERIFY2(accounts.isEmpty(), qPrintable(accounts.join('\n')));
+    const QStringList stock = month.stockDisagreements(site);
+    QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
+    const QStringList reports = month.customerReportDisagreements(site);
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+}
+
+void TestMonthBooks::moneyThroughTheDrawerOutsideSalesThroughFaults_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("the network down") << QString() << -1;
+    QTest::newRow("the account's reply lost") << "/communities" << int(DevBackend::FaultKind::loseReply);
+    QTest::newRow("the basket's reply lost") << "/baskets" << int(DevBackend::FaultKind::loseReply);
+    QTest::newRow("the basket's 504 after it was applied") << "/baskets" << int(DevBackend::FaultKind::gatewayTimeoutAfterApply);
+    QTest::newRow("the tender's reply lost") << "/tenders" << int(DevBackend::FaultKind::loseReply);
+}
+
+// The cafe buys on account; then, while the network is down or a reply is lost, it pays part of it
+// in and petty cash goes out, and the till is started again. Once the network is back the cafe owes
+// the rest at the till and at the stand-in, each payment is held once with its one tender, and
+// the cash-up expects the payment less the payout in cash.
+void TestMonthBooks::moneyThroughTheDrawerOutsideSalesThroughFaults()
+{
+    QFETCH(QString, path);
+    QFETCH(int, kind);
+    Month month;
+    QVERIFY(month.startTill(kFirstTill));
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    QString failed;
+    QVERIFY2(month.sellOnAccount(site, kFirstTill, 1, &failed), qPrintable(failed));
+    for (int step = 0; step < 2; ++step) {
+        if (path.isEmpty())
+            month.world.backend->setRefusingConnections(true);
+        else {
+            DevBackend::Fault fault = DevBackend::fault(DevBackend::FaultKind(kind));
+            fault.times = 1;
+            month.world.backend->setFault(path, fault);
+        }
+        QVERIFY2(step == 0 ? month.payIntoAccount(site, kFirstTill, 1, &failed) : month.payOut(site, kFirstTill, 1, &failed),
+            qPrintable(failed));
+    }
+    QVERIFY(month.world.restart(kFirstTill));
+    month.world.backend->setRefusingConnections(false);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList accounts = month.accountDisagreements();
+    QVERIFY2(accounts.isEmpty(), qPrintable(accounts.join('\n')));
+    const QStringList cashUp = month.cashUp(kFirstTill);
+    QVERIFY2(cashUp.isEmpty(), qPrintable(cashUp.join('\n')));
+}
+
+// The kiosk's till last saw the cafe owing nothing. The cafe then buys on account at the first
+// site, and at the kiosk while its till is cut off from the network: once the network is back the
+// cafe owes both sales, at the stand-in and at each till.
+void TestMonthBooks::anAccountSoldOnAtTwoTillsOwesBoth()
+{
+    Month month;
+    QString failed;
+    QVERIFY(month.startTill(kFirstTill));
+    QVERIFY(month.startTill(kSecondTill));
+    QVERIFY(month.startTill(kFirstTill));
+    QVERIFY2(month.sellOnAccount(QString::fromLatin1(month::kFirstSite), kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.settle().isEmpty());
+    QVERIFY2(month.accountDisagreements().isEmpty(), qPrintable(month.accountDisagreements().join('\n')));
+    month.world.backend->setRefusingConnections(true);
+    QVERIFY(month.startTill(kSecondTill));
+    QVERIFY2(month.sellOnAccount(QString::fromLatin1(month::kSecondSite), kSecondTill, 1, &failed, true), qPrintable(failed));
+    month.world.backend->setRefusingConnections(false);
+    const QString left = month.settle();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const QStringList accounts = month.accountDisagreements();
+    // The kiosk writes the balance it worked out from the copy it last saw, over the sale the
+    // first site put on the account meanwhile.
+    QEXPECT_FAIL("", "A till cut off from the network writes the customer's balance over what another till added", Abort);
+    QVERIFY2(accounts.isEmpty(), qPrintable(accounts.join('\n')));
+    QVERIFY(month.startTill(kFirstTill));
+    const QStringList atFirst = month.accountDisagreements();
+    QVERIFY2(atFirst.isEmpty(), qPrintable(atFirst.join('\n')));
+}
+
 void TestMonthBooks::theBooksCloseEachDay()
 {
-    // On a loaded machine the days still fail now and then (a card approval advised twice, a sale
-    // taken up again that the stand-in keeps as stored, a write left in doubt): CI leaves them to
-    // `make month` and a run here.
-    if (qEnvironmentVariableIsSet("CI") && !qEnvironmentVariableIsSet("TUVANE_MONTH_IN_CI"))
-        QSKIP("The month's days run with `make month` (set TUVANE_MONTH_IN_CI=1 to run them under CI)");
     const int days = envNumber("TUVANE_MONTH_DAYS", kDefaultDays);
     const int salesPerShift = envNumber("TUVANE_MONTH_SALES", kDefaultSales);
     qInfo("seed %d, %d days, %d sales per till and day", envNumber("TUVANE_MONTH_SEED", int(kDefaultSeed)), days,
@@ -1808,6 +2944,10 @@ void TestMonthBooks::theBooksCloseEachDay()
             const QString site = QString::fromLatin1(till == kFirstTill ? month::kFirstSite : month::kSecondSite);
             QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
             month.note(QStringLiteral("day %1: the till %2 opens").arg(day).arg(till));
+            if (till == kSecondTill) {
+                const QString received = month.receiveTransfers();
+                QVERIFY2(received.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(received)));
+            }
             int downFor = 0;
             for (int n = 0; n < salesPerShift; ++n) {
                 // The faults of the hour, drawn before the sale.
@@ -1861,6 +3001,13 @@ void TestMonthBooks::theBooksCloseEachDay()
                                        + (sold ? QString() : month.journalTail())));
                 }
                
+                if (n == salesPerShift / 2) {
+                    const QStringList cashierCashUp = month.cashierCashUp(till);
+                    QVERIFY2(cashierCashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashierCashUp.join('\n')));
+                }
+                // Now and then the cafe buys on account or pays into it, or petty cash goes out.
+                QVERIFY2(month.moneyOutsideSales(site, till, day, downFor > 0, &failed),
+                    qPrintable(QStringLiteral("day %1, %2, step %3%5: %4").arg(day).arg(till).arg(n).arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
                 if (downFor > 0 && --downFor == 0) {
                     month.world.backend->setRefusingConnections(false);
                     month.note(QStringLiteral("network back"));
@@ -1870,6 +3017,10 @@ void TestMonthBooks::theBooksCloseEachDay()
                     month.note(QStringLiteral("the till started again"));
                     ++tillRestarts;
                 }
+            }
+            if (till == kFirstTill && downFor == 0 && draw.chance(50)) {
+                const QString sent = month.sendTransfer();
+                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent)));
             }
             // The week's stock from the supplier and back to it, at the first site.
             if (till == kFirstTill && draw.chance(60)) {
@@ -1883,6 +3034,8 @@ void TestMonthBooks::theBooksCloseEachDay()
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
             QStringList stock = month.stockDisagreements(site);
             QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join(QLatin1Char(10)) + (stock.isEmpty() ? QString() : month.journalTail())));
+            const QStringList accounts = month.accountDisagreements();
+            QVERIFY2(accounts.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + accounts.join('\n') + (accounts.isEmpty() ? QString() : month.journalTail())));
             // Now and then the shelf is counted once the shift's sales are in.
             if (draw.chance(35)) {
                 const QString take = month.stockTake(site);
@@ -1896,14 +3049,25 @@ void TestMonthBooks::theBooksCloseEachDay()
         }
         const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements() + month.cardDisagreements();
         QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join(QLatin1Char(10)) + (sales.isEmpty() ? QString() : month.journalTail())));
+        const QStringList transfers = month.transferDisagreements();
+        QVERIFY2(transfers.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + transfers.join('\n')));
         if (draw.chance(50)) {
             month.world.backend.restart();
             month.note(QStringLiteral("the stand-in started again"));
             ++backendRestarts;
         }
     }
-    const QStringList reports = month.reportDisagreements();
+    const QStringList reports = month.reportDisagreements() + month.stockReportDisagreements();
     QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+    const QStringList customerReports = month.customerReportDisagreements(QString::fromLatin1(month::kSecondSite));
+    QVERIFY2(customerReports.isEmpty(), qPrintable(customerReports.join('\n')));
+    int accountSales = 0, accountPayments = 0, payouts = 0;
+    for (const BookedSale& sale : month.books.sales())
+        accountSales += sale.customer.isEmpty() ? 0 : 1;
+    for (const month::BookedMovement& movement : month.books.drawerMoves())
+        ++(movement.pettyCash ? payouts : accountPayments);
+    qInfo("%d sales on account, %d account payments, %d petty cash payouts, %d transfers; the cafe owes %s", accountSales,
+        accountPayments, payouts, month.transfersSent(), qPrintable(money::text(month.books.balance(month.kCafe))));
     qInfo("%d sales stored and taken up again, %d stopped dead mid-sale, %d pages opened offline", month.parked,
         month.stoppedMidSale, offlinePages);
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "

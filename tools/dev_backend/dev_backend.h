@@ -141,7 +141,7 @@ public:
     int stockMovesOfOrder(const QString& guid) const;
     // How often the backend applied a thing, by guid. Kinds: "sale" (a completed basket's stock and
     // takings), "document" (a supplier order, receipt or return processed), "transferOut",
-    // "transferIn", "stockTake", "cashUp".
+    // "transferIn", "stockTake", "cashUp", "accountPayment", "pettyCash".
     // A supplier document is applied once whatever is asked again (see processRequests). A sale, a
     // stock take or a cash-up is applied by the write that completes it: each insert of it counts,
     // a second insert of a guid the backend holds included, so that a blind re-send shows as 2.

@@ -92,6 +92,10 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
         if (reply.status < 300) {
             if (completes)
                 countApplied(QStringLiteral("sale"), basketGuid);
+            // An account payment or a payout is applied by its insert: a second one applies it again.
+            if (basket && method == "POST" && (status == QLatin1String("5") || status == QLatin1String("6")))
+                countApplied(status == QLatin1String("5") ? QStringLiteral("accountPayment") : QStringLiteral("pettyCash"),
+                    basketGuid);
             applySaleStock(basketGuid);
             save();
         }

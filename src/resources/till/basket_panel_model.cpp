@@ -82,11 +82,18 @@ void BasketPanelModel::recompute()
     if (!isShowing())
         return;
     // A refund's sale discount and tip follow the lines it keeps.
+    bool tipMoved = false;
     if (m_basket->status == 1 && isRefundCopy(*m_basket)) {
         if (const auto refund = m_baskets.refundDiscountAndTip(*m_basket, m_topLevel)) {
             m_basket->discount = money::amount(refund->discountCents);
             m_basket->tip = money::amount(refund->tipCents);
         }
+    } else if (m_basket->status == 1 && tillCents(m_basket->tipPercentage.value_or(0.0)) != 0) {
+        // The tip is the share of the lines the cashier gave: when they change under it (a
+        // promotion's answer landing after the tip was typed, a line added), it follows them.
+        const double tip = tipBase() * *m_basket->tipPercentage / 100;
+        tipMoved = panelDiffers(m_basket->tip, tip);
+        m_basket->tip = tip;
     }
     const qint64 discount = money::cents(m_basket->discount);
     const qint64 tip = money::cents(m_basket->tip);
@@ -105,7 +112,7 @@ void BasketPanelModel::recompute()
     // Only the open basket follows its lines; a completed or parked one keeps what it was given.
     if (m_basket->status != 1)
         return;
-    bool dirty = panelDiffers(m_basket->incl, total);
+    bool dirty = tipMoved || panelDiffers(m_basket->incl, total);
     if (!m_topLevel.empty()) {
         dirty = dirty || panelDiffers(m_basket->excl, excl) || panelDiffers(m_basket->vat, vat);
         m_basket->excl = excl;

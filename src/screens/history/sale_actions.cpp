@@ -180,6 +180,13 @@ QCoro::Task<void> writeVoidThrough(std::shared_ptr<Basket> basket, std::vector<s
     co_await baskets.updateBasketConveyan(basket);
     if (!alive)
         co_return;
+    // The account the void gave back to; the upload pass sends it when this write fails.
+    if (const auto customer = service<CommunityBloc>().communityByGuid(basket->communityGuid.value_or(QString()));
+        customer && !customer->isSynced) {
+        co_await service<CommunityBloc>().updateCustomerConveyan(customer);
+        if (!alive)
+            co_return;
+    }
     // The reversals go as inserts; a tender the backend has already is left alone.
     for (const auto& tender : tenders) {
         co_await tenderBloc.insertTenderConveyan(tender);

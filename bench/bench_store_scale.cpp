@@ -562,9 +562,9 @@ void BM_OpenWholeStore(benchmark::State& state)
         state.counters["resident_per_file_byte"] = (residentBytes() - before) / filesBytes;
         // Every record built, as if every screen had read every box; for each large box also what
         // its built records take per byte of its file (building them all lets go of the file's
-        // bytes read at opening, which the records' figure counts back in).
+        // bytes mapped at opening, which the records' figure counts back in).
         // "_allocated_per_file_byte" is what malloc hands out for them, without the pages its free
-        // lists keep.
+        // lists keep (the file's bytes are mapped, never malloc's).
         for (const QString& name : recordBoxNames()) {
             const double fileBytes = double(QFileInfo(store->box(name)->path()).size());
             const double unbuilt = fileBytes > 1e6 ? residentBytes() : 0;
@@ -574,7 +574,7 @@ void BM_OpenWholeStore(benchmark::State& state)
                 state.counters[(name + QStringLiteral("_records_per_file_byte")).toStdString()]
                     = (residentBytes() - unbuilt + fileBytes) / fileBytes;
                 state.counters[(name + QStringLiteral("_allocated_per_file_byte")).toStdString()]
-                    = (allocatedBytes() - allocatedBefore + fileBytes) / fileBytes;
+                    = (allocatedBytes() - allocatedBefore) / fileBytes;
             }
         }
         BenchTargets::atMost(

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -375,12 +376,14 @@ void Box::build(const std::vector<std::pair<const BoxKey*, const Entry*>>& unbui
     const AdapterRegistry& registry = m_store->registry();
     std::mutex failureLock;
     QString failure;
+    std::atomic<qint64> builtCount = 0;
     runInSlices(unbuilt.size(), perThread, [&](std::size_t begin, std::size_t end) {
         // A few records, built on this thread alone, go on filling the box's own blocks of texts.
         std::optional<TextPool::Recent> own;
         TextPool::Recent* recent = m_recentTexts.get();
         if (unbuilt.size() > perThread)
             recent = &own.emplace();
+        qint64 built = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const auto& [key, entry] = unbuilt[i];
             try {
@@ -392,14 +395,19 @@ void Box::build(const std::vector<std::pair<const BoxKey*, const Entry*>>& unbui
                 const std::lock_guard lock(failureLock);
                 failure = QStringLiteral("Box %1: the record under key %2 cannot be built: %3")
                               .arg(m_name, key->toString(), QString::fromLocal8Bit(e.what()));
-                return;
+                break;
             }
+            // Linked here, while the record is still in this processor's cache: each touches only
+            // its own record and entry.
+            const_cast<Box*>(this)->link(*key, entry->record);
+            entry->setLoadedAt(-1);
+            ++built;
         }
+        builtCount.fetch_add(built, std::memory_order_relaxed);
     });
-    for (const auto& [key, entry] : unbuilt) {
-        if (entry->record)
-            linkBuilt(*key, *entry);
-    }
+    m_unbuilt -= builtCount.load();
+    if (m_unbuilt == 0)
+        letGoOfLoadedBytes();
     if (!failure.isEmpty())
         throw StoreError(failure);
 }

@@ -11,7 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -128,6 +132,33 @@ void settleFile(LoadedBox& loaded, const QString& path, const QString& boxName)
     }
 }
 
+// The file's bytes, which the box keeps until its records are built; null when they cannot be had.
+// Where a file that is mapped can still be renamed over (a compaction, a rewrite at opening), they
+// are mapped: the kernel's cached pages are the bytes, not a copy of them in memory of our own,
+// which a large box would fault in page by page. The mapping ends with the last holder; until
+// then the old file lives on beside a new one renamed over it, and the box only ever appends
+// past the bytes mapped, or cuts a damaged tail no entry points into.
+std::shared_ptr<const QByteArray> wholeFile(QFile& file, qint64 size)
+{
+#if defined(Q_OS_UNIX)
+    if (size > 0 && quint64(size) <= std::numeric_limits<std::size_t>::max()) {
+        void* mapped = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+        if (mapped != MAP_FAILED) {
+            const auto* data = static_cast<const char*>(mapped);
+            return std::shared_ptr<const QByteArray>(
+                new QByteArray(QByteArray::fromRawData(data, qsizetype(size))), [mapped, size](const QByteArray* raw) {
+                    delete raw;
+                    ::munmap(mapped, std::size_t(size));
+                });
+        }
+    }
+#endif
+    auto read = std::make_shared<QByteArray>(file.read(size));
+    if (read->size() != size)
+        return nullptr;
+    return read;
+}
+
 } // namespace
 
 LoadedBox loadBoxFile(const QString& path, const QString& boxName, const AdapterRegistry& registry)
@@ -140,11 +171,9 @@ LoadedBox loadBoxFile(const QString& path, const QString& boxName, const Adapter
         loaded.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return loaded;
     }
-    // Read, not mapped: the box keeps these bytes until its records are built, and a mapped file
-    // could not be replaced by a compaction on every platform.
     const qint64 size = file.size();
-    auto bytes = std::make_shared<QByteArray>(file.read(size));
-    if (bytes->size() != size) {
+    std::shared_ptr<const QByteArray> bytes = wholeFile(file, size);
+    if (!bytes) {
         loaded.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return loaded;
     }

@@ -206,42 +206,50 @@ bool isWholeFrame(const char* data, qint64 size, qint64 offset, quint32& length)
 
 bool scanIntact(const char* data, qint64 size, const std::function<void(const Scanned&)>& onFrame)
 {
-    // Lengths alone first: they chain from the start, so this part cannot be shared out.
-    std::vector<qint64> starts;
+    // Lengths and keys first: the lengths chain from the start, so this part cannot be shared out,
+    // and the processor cannot fetch a frame before it has read the length of the one before. The
+    // bytes ahead of the walk are asked for meanwhile, or a large box waits on memory frame by frame.
+    // Keys are read here too, from the line the length is on, and checked before any frame is
+    // handed on, so a failure leaves nothing half told.
+    struct Start
+    {
+        qint64 pos;
+        qint64 keySize;
+        quint32 length;
+        std::optional<BoxKey> key;
+    };
+    std::vector<Start> starts;
     starts.reserve(std::size_t(size / 256));
+    constexpr qint64 lookAhead = 8192;
+    qint64 fetched = 0;
     for (qint64 pos = 0; pos < size;) {
+        for (const qint64 until = std::min(size, pos + lookAhead); fetched < until; fetched += 64)
+            __builtin_prefetch(data + fetched);
         if (size - pos < 4)
             return false;
         const quint32 length = qFromLittleEndian<quint32>(data + pos);
         if (length < minimumLength || length > maximumLength || length > size - pos)
             return false;
-        starts.push_back(pos);
+        Start& start = starts.emplace_back(Start {pos, 0, length, std::nullopt});
+        if (!readKey(data + pos + 4, length - 8, start.key, start.keySize))
+            return false;
         pos += length;
     }
     std::atomic<bool> intact = true;
     runInSlices(starts.size(), 50000, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end && intact.load(std::memory_order_relaxed); ++i) {
-            const qint64 pos = starts[i];
-            const quint32 length = qFromLittleEndian<quint32>(data + pos);
+            const qint64 pos = starts[i].pos;
+            const quint32 length = starts[i].length;
             if (crc32(data + pos, length - 4) != qFromLittleEndian<quint32>(data + pos + length - 4))
                 intact = false;
         }
     });
     if (!intact)
         return false;
-    // Keys are checked before any frame is handed on, so a failure leaves nothing half told.
-    std::vector<std::pair<std::optional<BoxKey>, qint64>> keys(starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const quint32 length = qFromLittleEndian<quint32>(data + starts[i]);
-        if (!readKey(data + starts[i] + 4, length - 8, keys[i].first, keys[i].second))
-            return false;
-    }
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const qint64 pos = starts[i];
-        const quint32 length = qFromLittleEndian<quint32>(data + pos);
-        const qint64 keySize = keys[i].second;
-        const qint64 valueSize = length - 8 - keySize;
-        onFrame({pos, length, std::move(*keys[i].first), valueSize == 0, data + pos + 4 + keySize, valueSize});
+    for (Start& start : starts) {
+        const qint64 valueSize = start.length - 8 - start.keySize;
+        onFrame({start.pos, start.length, std::move(*start.key), valueSize == 0, data + start.pos + 4 + start.keySize,
+            valueSize});
     }
     return true;
 }

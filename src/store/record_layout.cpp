@@ -84,6 +84,12 @@ QString TextPool::Recent::place(quint8 field, QStringView text)
 }
 
 namespace {
+// Texts of one field that differ mostly differ in their last characters (numbered codes, guids
+// told apart at the end), which a whole comparison reaches last: those are looked at first.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
+}
 // A few of a non-empty text's characters, for the per-builder memos.
 std::size_t cheapHash(QStringView text)
 {
@@ -211,7 +217,7 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
     }
     if (recent)
         recent->m_last[field] = text;
-    judge(texts, repeated);
+    judge(texts, field, repeated, recent);
 }
 
 QString TextPool::take(quint8 field, QStringView text, Recent* recent)
@@ -224,7 +230,7 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     // Records in a row that repeat the one before (the lines of one basket) share its text
     // however the field was judged: the judging counts only repeats from further back.
     QString& last = recent->m_last[field];
-    if (!last.isNull() && QStringView(last) == text)
+    if (!last.isNull() && sameText(last, text))
         return last;
     FieldTexts& texts = *fieldTexts(field);
     if (texts.distinct.load(std::memory_order_relaxed)) {
@@ -234,12 +240,15 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     auto& seen = recent->m_seen[field];
     if (!seen)
         seen = std::make_unique<Recent::Seen>();
-    QString& slot = (*seen)[cheapHash(text) % Recent::seenSlots];
-    if (!slot.isNull() && QStringView(slot) == text) {
+    const std::size_t cheap = cheapHash(text);
+    const std::size_t at = cheap % Recent::seenSlots;
+    QString& slot = seen->texts[at];
+    if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot) == text) {
         last = slot;
-        judge(texts, true);
+        judge(texts, field, true, recent);
         return slot;
     }
+    seen->hashes[at] = cheap;
     const std::size_t hash = qHash(text);
     Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
@@ -258,7 +267,7 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     }
     last = result;
     slot = result;
-    judge(texts, repeated);
+    judge(texts, field, repeated, recent);
     return result;
 }
 
@@ -267,7 +276,7 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     if (text.isEmpty() || text.size() > longestPooled || !recent)
         return SharedText(text.toString());
     SharedText& last = recent->m_lastShared[field];
-    if (!last.isNull() && QStringView(last.text()) == text)
+    if (!last.isNull() && sameText(last.text(), text))
         return last;
     FieldTexts& texts = *fieldTexts(field);
     if (texts.distinct.load(std::memory_order_relaxed)) {
@@ -277,12 +286,15 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     auto& seen = recent->m_seenShared[field];
     if (!seen)
         seen = std::make_unique<Recent::SeenShared>();
-    SharedText& slot = (*seen)[cheapHash(text) % Recent::seenSlots];
-    if (!slot.isNull() && QStringView(slot.text()) == text) {
+    const std::size_t cheap = cheapHash(text);
+    const std::size_t at = cheap % Recent::seenSlots;
+    SharedText& slot = seen->texts[at];
+    if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot.text()) == text) {
         last = slot;
-        judge(texts, true);
+        judge(texts, field, true, recent);
         return slot;
     }
+    seen->hashes[at] = cheap;
     const std::size_t hash = qHash(text);
     Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
@@ -305,16 +317,32 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     }
     last = result;
     slot = result;
-    judge(texts, repeated);
+    judge(texts, field, repeated, recent);
     return result;
 }
 
-void TextPool::judge(FieldTexts& texts, bool repeated)
+void TextPool::judge(FieldTexts& texts, quint8 field, bool repeated, Recent* recent)
 {
-    const qint64 repeats = repeated ? texts.repeats.fetch_add(1, std::memory_order_relaxed) + 1
-                                    : texts.repeats.load(std::memory_order_relaxed);
-    const qint64 seen = texts.seen.fetch_add(1, std::memory_order_relaxed) + 1;
-    const bool distinct = (seen % judgedEvery == 0 && repeats * 8 < seen) || (seen == firstJudgedAt && repeats == 0);
+    qint64 seenAdded = 1;
+    qint64 repeatsAdded = repeated ? 1 : 0;
+    if (recent) {
+        Recent::Counts& counts = recent->m_counts[field];
+        ++counts.seen;
+        counts.repeats += quint32(repeatsAdded);
+        if (counts.seen < Recent::countedTogether)
+            return;
+        seenAdded = std::exchange(counts.seen, 0);
+        repeatsAdded = std::exchange(counts.repeats, 0);
+    }
+    const qint64 repeats = repeatsAdded > 0
+        ? texts.repeats.fetch_add(repeatsAdded, std::memory_order_relaxed) + repeatsAdded
+        : texts.repeats.load(std::memory_order_relaxed);
+    const qint64 seen = texts.seen.fetch_add(seenAdded, std::memory_order_relaxed) + seenAdded;
+    // Counts come in steps: the points passed in this one.
+    const qint64 before = seen - seenAdded;
+    const bool judgedNow = seen / judgedEvery > before / judgedEvery;
+    const bool judgedEarly = before < firstJudgedAt && seen >= firstJudgedAt;
+    const bool distinct = (judgedNow && repeats * 8 < seen) || (judgedEarly && repeats == 0);
     if (distinct && !texts.distinct.exchange(true)) {
         for (Shard& each : texts.shards) {
             const std::lock_guard lock(each.lock);

@@ -40,15 +40,21 @@ public:
         QString place(quint8 field, QStringView text);
 
         std::array<QString, 256> m_last;
-        // Per field, the texts met lately, by a hash of a few of their characters: a field of few
-        // distinct texts (categories, units, tax types) mostly finds its text here, without the
-        // pool's full hash and lock. Made for a field when first pooled.
-        static constexpr std::size_t seenSlots = 64;
-        using Seen = std::array<QString, seenSlots>;
+        // Per field, the texts met lately, by a hash of a few of their characters, which is compared
+        // before any text: a field of a few hundred distinct texts (categories, brands, units, tax
+        // types) mostly finds its text here, without the pool's full hash and lock. Made for a
+        // field when first pooled.
+        static constexpr std::size_t seenSlots = 512;
+        template<class Text> struct Memo
+        {
+            std::array<std::size_t, seenSlots> hashes {};
+            std::array<Text, seenSlots> texts;
+        };
+        using Seen = Memo<QString>;
         std::array<std::unique_ptr<Seen>, 256> m_seen;
         // The same for fields whose records hold shared texts (takeShared).
         std::array<SharedText, 256> m_lastShared;
-        using SeenShared = std::array<SharedText, seenSlots>;
+        using SeenShared = Memo<SharedText>;
         std::array<std::unique_ptr<SeenShared>, 256> m_seenShared;
         // Short texts of one field kept side by side in one allocation, so that each costs its
         // characters and not a heap block of its own (a guid's 36 characters took 112 bytes that
@@ -57,6 +63,15 @@ public:
         // has blocks of its own, so that the texts of records deleted together free their blocks
         // together, whatever other fields' texts live on.
         std::array<QStringPrivate, 256> m_blocks;
+        // Texts this builder has looked up, field by field, not yet added to the pool's counts:
+        // builders on several threads would otherwise contend for the counts at every text.
+        static constexpr quint32 countedTogether = 64;
+        struct Counts
+        {
+            quint32 seen = 0;
+            quint32 repeats = 0;
+        };
+        std::array<Counts, 256> m_counts {};
     };
 
     TextPool();
@@ -97,8 +112,9 @@ private:
         std::array<Shard, shardCount> shards;
     };
     FieldTexts* fieldTexts(quint8 field);
-    // Counts one more text through the field's pool; a field of mostly distinct texts stops being pooled.
-    static void judge(FieldTexts& texts, bool repeated);
+    // Counts one more text through the field's pool, with the builder's others when it has a
+    // Recent; a field of mostly distinct texts stops being pooled.
+    static void judge(FieldTexts& texts, quint8 field, bool repeated, Recent* recent);
 
     std::array<std::atomic<FieldTexts*>, 256> m_fields;
 };

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void typesSharingABoxKeepEachOthersTexts();
     void randomRecordsReadBackAsWritten_data();
     void randomRecordsReadBackAsWritten();
+    void unbuiltRecordsBuildAfterTheirFileIsReplaced();
 };
 
 namespace {
@@ -272,9 +273,15 @@ StoreValue randomValue(const StoredFieldInfo& field, QRandomGenerator& random, i
         return {};
     switch (field.kind) {
     case ValueKind::Text:
-        switch (random.bounded(6)) {
+        switch (random.bounded(8)) {
         case 0:
             return QString(QLatin1String(""));
+        // Texts alike in length and in most of their characters, told apart by one in the middle
+        // or near the start.
+        case 6:
+            return QStringLiteral("a%1bcd").arg(random.bounded(10));
+        case 7:
+            return QStringLiteral("0000000%1-0000-4000-8000-000000000000").arg(random.bounded(10));
         case 1:
             return QStringLiteral("site-%1").arg(random.bounded(3));
         case 2:
@@ -414,8 +421,8 @@ void TestStoredRecords::randomRecordsReadBackAsWritten_data()
     QTest::addColumn<QString>("boxName");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("typeId");
-    // More lines than one building thread takes, so that several share the box's texts.
-    QTest::newRow("lines") << QStringLiteral("basketLineBox") << 21000 << BasketLineAdapter().typeId();
+    // Lines enough for two building threads (one per 20,000), which share the box's texts.
+    QTest::newRow("lines") << QStringLiteral("basketLineBox") << 41000 << BasketLineAdapter().typeId();
     QTest::newRow("baskets") << QStringLiteral("basketBox") << 3000 << BasketAdapter().typeId();
     QTest::newRow("tenders") << QStringLiteral("tenderBox") << 3000 << TenderAdapter().typeId();
     QTest::newRow("products") << QStringLiteral("productBox") << 3000 << ProductAdapter().typeId();
@@ -457,6 +464,10 @@ void TestStoredRecords::randomRecordsReadBackAsWritten()
     QCOMPARE(box->length(), count);
     const auto read = box->values();
     for (int i = 0; i < count; ++i) {
+        // Built on whichever thread, each record knows its box and key.
+        const StoreObject* object = read[std::size_t(i)]->storeObject();
+        if (!object || object->box() != box || object->key() != BoxKey(quint32(i)))
+            QFAIL(qPrintable(QStringLiteral("record %1 does not know its place").arg(i)));
         for (int f = 0; f < fields.size(); ++f) {
             const StoreValue expected = adapter->fieldValue(*written[std::size_t(i)].second, f);
             const StoreValue found = adapter->fieldValue(*read[std::size_t(i)], f);
@@ -473,6 +484,62 @@ void TestStoredRecords::randomRecordsReadBackAsWritten()
     again->putAll(copies);
     again->flush();
     QCOMPARE(fileBytes(folder.filePath(QStringLiteral("againbox.box"))), bytes);
+}
+
+void TestStoredRecords::unbuiltRecordsBuildAfterTheirFileIsReplaced()
+{
+    // A box keeps the bytes it read at opening until its records are built; a compaction renames
+    // a new file over the one they came from, and later writes go to the new one.
+    QTemporaryDir folder;
+    auto store = Store::open(folder.path(), recordRegistry());
+    Box* box = await(store->openBox(QStringLiteral("productBox")));
+    constexpr int count = 3000;
+    const auto productOf = [](int i) {
+        return std::make_shared<Product>(ProductFields {.id = i,
+            .guid = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QLatin1Char('0')),
+            .name = QStringLiteral("Tea %1").arg(i),
+            .categoryGuid = QStringLiteral("category-%1").arg(i % 7),
+            .sell = 10.0 + i});
+    };
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> written;
+    for (int i = 0; i < count; ++i)
+        written.emplace_back(BoxKey(quint32(i)), productOf(i));
+    box->putAll(written);
+    // Each record written twice: half the frames are dead, which an opening may rewrite at once.
+    box->putAll(written);
+    box->flush();
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    box = await(store->openBox(QStringLiteral("productBox")));
+    QCOMPARE(box->unbuiltCount(), qint64(count));
+    QCOMPARE(box->getAs<Product>(BoxKey(5))->name, QStringLiteral("Tea 5"));
+    box->compact();
+    box->put(BoxKey(quint32(count)), productOf(count));
+    box->flush();
+    const auto products = box->valuesAs<Product>();
+    QCOMPARE(int(products.size()), count + 1);
+    for (int i = 0; i <= count; ++i) {
+        const auto expected = productOf(i);
+        const Product& found = *products[std::size_t(i)];
+        if (found.guid != expected->guid || found.name != expected->name || found.categoryGuid != expected->categoryGuid
+            || found.sell != expected->sell)
+            QFAIL(qPrintable(QStringLiteral("product %1 reads back otherwise").arg(i)));
+    }
+
+    // Cleared while its records are unbuilt: the file is cut to nothing under the bytes kept.
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    box = await(store->openBox(QStringLiteral("productBox")));
+    QCOMPARE(box->unbuiltCount(), qint64(count + 1));
+    QCOMPARE(box->clear(), count + 1);
+    QCOMPARE(box->length(), 0);
+    box->put(BoxKey(1), productOf(1));
+    box->flush();
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    box = await(store->openBox(QStringLiteral("productBox")));
+    QCOMPARE(box->length(), 1);
+    QCOMPARE(box->getAs<Product>(BoxKey(1))->guid, productOf(1)->guid);
 }
 
 QTEST_GUILESS_MAIN(TestStoredRecords)

@@ -18,6 +18,7 @@
 // change its size; the larger runs are for a quiet machine.
 
 #include "month_books.h"
+#include "../reports/shown_report.h"
 #include "send_what_waits.h"
 #include "../suppliers/supplier_document_steps.h"
 #include "till_money_helpers.h"
@@ -1872,25 +1873,6 @@ public:
                        .arg(site).arg(cards).arg(accountTotal, money::text(sold)).arg(sales);
         world.backToTheTill();
         return out;
-    }
-
-    // A report of the hub's section, opened with the hub's own buttons and read once it loaded.
-    template<class T> static T* shownReport(ReportsScreen* hub, int section, const QString& report)
-    {
-        hub->selectSection(section);
-        auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
-        if (!group)
-            return nullptr;
-        group->selectReport(report);
-        T* screen = nullptr;
-        waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
-        if (screen) {
-            waitUntil([&] {
-                auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
-                return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
-            }, 15000);
-        }
-        return screen;
     }
 
     QSet<QString> basketGuids()

@@ -5,6 +5,7 @@
 // each group is a real file that outside readers open.
 
 #include "../e2e/e2e_fixture.h"
+#include "shown_report.h"
 
 #include "app/root_routes.h"
 #include "components/v_button_primary.h"
@@ -70,24 +71,6 @@ double heldOnhand(const DevBackend& backend, const char* product)
     return onhand;
 }
 
-template<class T> T* reportOf(ReportsScreen* hub, int section, const QString& report)
-{
-    hub->selectSection(section);
-    auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
-    if (!group)
-        return nullptr;
-    group->selectReport(report);
-    T* screen = nullptr;
-    waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
-    if (screen) {
-        waitUntil([&] {
-            auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
-            return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
-        }, 15000);
-    }
-    return screen;
-}
-
 QString exported(ReportScreenBase* screen, bool pdf)
 {
     screen->fetchData(pdf, !pdf);
@@ -142,13 +125,13 @@ void TestReportGroupsE2e::everyReportFitsTheWindow()
                 QVERIFY(group);
                 const QStringList reports = group->permittedReports();
                 for (const QString& report : reports) {
-                    QVERIFY2(reportOf<ReportScreenBase>(hub, section, report), qPrintable(report));
+                    QVERIFY2(shownReport<ReportScreenBase>(hub, section, report), qPrintable(report));
                     // A resize may rebuild the hub's content a turn later: read what stands now.
                     QTest::qWait(100);
                     auto* shownGroup = qobject_cast<ReportsGroupScreen*>(hub->content());
                     QVERIFY(shownGroup);
                     if (shownGroup->selectedReport() != report)
-                        QVERIFY(reportOf<ReportScreenBase>(hub, section, report));
+                        QVERIFY(shownReport<ReportScreenBase>(hub, section, report));
                     shownGroup = qobject_cast<ReportsGroupScreen*>(hub->content());
                     ReportScreenBase* screen = shownGroup->reportScreen();
                     QVERIFY(screen);
@@ -268,7 +251,7 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     QVERIFY(hub->sidebarTitles().contains(QStringLiteral("Customer Reports")));
 
     // In Stock: the espresso's stock as the till left it, valued at its cost.
-    auto* inStock = reportOf<InStockScreen>(hub, ReportsScreen::stock, QStringLiteral("In Stock"));
+    auto* inStock = shownReport<InStockScreen>(hub, ReportsScreen::stock, QStringLiteral("In Stock"));
     QVERIFY(inStock);
     QVERIFY(world.backend.last(QStringLiteral("/stock_report")).request.target.contains("&zeroquantity=true"));
     QStringList espresso;
@@ -285,13 +268,13 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     const QString stockText = run(QStringLiteral("pdftotext"), {stockPdf, QStringLiteral("-")});
     QVERIFY2(stockText.contains(QLatin1String("Espresso")) && stockText.contains(onhandNow), qPrintable(stockText));
 
-    auto* lowStock = reportOf<LowStockScreen>(hub, ReportsScreen::stock, QStringLiteral("Low Stock"));
+    auto* lowStock = shownReport<LowStockScreen>(hub, ReportsScreen::stock, QStringLiteral("Low Stock"));
     QVERIFY(lowStock);
     QCOMPARE(rowWith(lowStock->table(), 1, QStringLiteral("Milk 1L")), (QStringList {"MLK-1", "Milk 1L", "5.00", "3.00"}));
 
     // Item Audit: yesterday's account sale, the receipt and today's two sales, from the balance the
     // earlier movements give to one that ends on the stock the till reported.
-    auto* audit = reportOf<ItemAuditScreen>(hub, ReportsScreen::movements, QStringLiteral("Item Audit"));
+    auto* audit = shownReport<ItemAuditScreen>(hub, ReportsScreen::movements, QStringLiteral("Item Audit"));
     QVERIFY(audit);
     VReportTable* espressoAudit = nullptr;
     for (VReportTable* table : audit->tables()) {
@@ -310,14 +293,14 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     const QString auditCsv = run(QStringLiteral("xlsx2csv"), {auditSheet});
     QVERIFY2(auditCsv.contains(QLatin1String("Espresso")) && auditCsv.contains(QLatin1String("Received,10")), qPrintable(auditCsv));
 
-    auto* suppliers = reportOf<SupplierSummaryScreen>(hub, ReportsScreen::movements, QStringLiteral("Supplier Summary"));
+    auto* suppliers = shownReport<SupplierSummaryScreen>(hub, ReportsScreen::movements, QStringLiteral("Supplier Summary"));
     QVERIFY(suppliers);
     QCOMPARE(suppliers->tables().size(), 1);
     QCOMPARE(suppliers->tables().first()->rowTexts(0).mid(1),
         (QStringList {"Bayside Bakery Supplies", "INV-77", "1", "85.00", "12.75", "97.75"}));
 
     // Top Products: the three espressos of the range lead the drinks; Top Customers: the cafe.
-    auto* topProducts = reportOf<TopProductsScreen>(hub, ReportsScreen::topSell, QStringLiteral("Top Products"));
+    auto* topProducts = shownReport<TopProductsScreen>(hub, ReportsScreen::topSell, QStringLiteral("Top Products"));
     QVERIFY(topProducts);
     QStringList topEspresso;
     for (VReportTable* table : topProducts->tables()) {
@@ -325,14 +308,14 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
             topEspresso = rowWith(table, 2, QStringLiteral("Espresso"));
     }
     QCOMPARE(topEspresso.mid(0, 5), (QStringList {"1", "ESP-001", "Espresso", QString::number(now), "3.00"}));
-    auto* topCustomers = reportOf<TopCustomersScreen>(hub, ReportsScreen::topSell, QStringLiteral("Top Customers"));
+    auto* topCustomers = shownReport<TopCustomersScreen>(hub, ReportsScreen::topSell, QStringLiteral("Top Customers"));
     QVERIFY(topCustomers);
     QCOMPARE(topCustomers->table()->rowTexts(0), (QStringList {"1", "Harbour Cafe", "1", "25.00", "25.00"}));
     const QString topPdf = exported(topCustomers, true);
     QVERIFY2(run(QStringLiteral("pdftotext"), {topPdf, QStringLiteral("-")}).contains(QLatin1String("Harbour Cafe")), qPrintable(topPdf));
 
     // The statement of the cafe, asked for by the signed-in user: the sale on account and the payment.
-    auto* statement = reportOf<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
+    auto* statement = shownReport<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
     QVERIFY(statement);
     const QByteArray target = world.backend.last(QStringLiteral("/community_report")).request.target;
     QVERIFY2(target.contains("&cashier_guid=demo-user-owner&customer_guid=demo-customer-cafe"), target.constData());

@@ -6,6 +6,7 @@
 
 #include "../e2e/e2e_fixture.h"
 #include "../pdfs/pdf_readers.h"
+#include "../reports/shown_report.h"
 #include "../support/fake_platform.h"
 #include "../support/person.h"
 
@@ -117,25 +118,6 @@ QList<QStringList> tableRows(QWidget* screen, const QString& tableName)
     for (int row = 0; row < table->rowCount(); ++row)
         rows << labelTexts(table->rowWidget(row));
     return rows;
-}
-
-// A report of the hub's group, opened as its button opens it, once its figures have come.
-template<class T> T* reportOf(ReportsScreen* hub, int section, const QString& report)
-{
-    hub->selectSection(section);
-    auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
-    if (!group)
-        return nullptr;
-    group->selectReport(report);
-    T* screen = nullptr;
-    waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
-    if (screen) {
-        waitUntil([&] {
-            auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
-            return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
-        }, 15000);
-    }
-    return screen;
 }
 
 QStringList reportColumn(const VReportTable* table, int index)
@@ -536,7 +518,7 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
     main->onTabSelected(4);
     auto* reports = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
     QVERIFY(reports);
-    auto* inStock = reportOf<InStockScreen>(reports, ReportsScreen::stock, QStringLiteral("In Stock"));
+    auto* inStock = shownReport<InStockScreen>(reports, ReportsScreen::stock, QStringLiteral("In Stock"));
     QVERIFY(inStock);
     QStringList stockRow;
     for (VReportTable* table : inStock->categoryTables()) {
@@ -548,7 +530,7 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
     QVERIFY2(!stockRow.isEmpty(), "no In Stock row of the lager");
     QCOMPARE(stockRow.value(0), QStringLiteral("HLAGER"));
     QCOMPARE(stockRow.value(4), QStringLiteral("30.00"));
-    auto* audit = reportOf<ItemAuditScreen>(reports, ReportsScreen::movements, QStringLiteral("Item Audit"));
+    auto* audit = shownReport<ItemAuditScreen>(reports, ReportsScreen::movements, QStringLiteral("Item Audit"));
     QVERIFY(audit);
     VReportTable* lagerAudit = nullptr;
     for (VReportTable* table : audit->tables()) {

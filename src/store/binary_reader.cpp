@@ -83,6 +83,15 @@ bool widenAscii(const char* bytes, quint32 count, char16_t* wide)
     }
     return seen < 0x80;
 }
+
+// Pooled texts are short; most are ASCII, widened straight into the caller's block.
+constexpr quint32 kWidenedAtMost = 64;
+
+// The payload as UTF-16 in `wide` when it is short ASCII; false when the caller decodes it itself.
+bool widenedShortAscii(const char* bytes, quint32 count, char16_t (&wide)[kWidenedAtMost])
+{
+    return count > 0 && count <= kWidenedAtMost && widenAscii(bytes, count, wide);
+}
 } // namespace
 
 QString BinaryReader::readFieldTextPayload(quint8 field)
@@ -90,13 +99,9 @@ QString BinaryReader::readFieldTextPayload(quint8 field)
     const quint32 byteCount = readUint32();
     const char* start = m_data + m_pos;
     checkUtf8(byteCount);
-    // Pooled texts are short; most are ASCII, widened here straight into the pool's block.
-    constexpr quint32 widenedAtMost = 64;
-    if (m_pool && byteCount > 0 && byteCount <= widenedAtMost) {
-        char16_t wide[widenedAtMost];
-        if (widenAscii(start, byteCount, wide))
-            return m_pool->take(field, QStringView(wide, qsizetype(byteCount)), m_recent);
-    }
+    char16_t wide[kWidenedAtMost];
+    if (m_pool && widenedShortAscii(start, byteCount, wide))
+        return m_pool->take(field, QStringView(wide, qsizetype(byteCount)), m_recent);
     QString text = QString::fromUtf8(start, byteCount);
     shareFieldText(field, text);
     return text;
@@ -107,12 +112,9 @@ SharedText BinaryReader::readFieldSharedTextPayload(quint8 field)
     const quint32 byteCount = readUint32();
     const char* start = m_data + m_pos;
     checkUtf8(byteCount);
-    constexpr quint32 widenedAtMost = 64;
-    if (m_pool && byteCount > 0 && byteCount <= widenedAtMost) {
-        char16_t wide[widenedAtMost];
-        if (widenAscii(start, byteCount, wide))
-            return m_pool->takeShared(field, QStringView(wide, qsizetype(byteCount)), m_recent);
-    }
+    char16_t wide[kWidenedAtMost];
+    if (m_pool && widenedShortAscii(start, byteCount, wide))
+        return m_pool->takeShared(field, QStringView(wide, qsizetype(byteCount)), m_recent);
     const QString text = QString::fromUtf8(start, byteCount);
     if (m_pool)
         return m_pool->takeShared(field, text, m_recent);

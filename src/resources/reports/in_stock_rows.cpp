@@ -208,12 +208,14 @@ struct Handler
     bool on_object_begin(json::error_code& ec) { return open(false, ec); }
     bool on_object_end(std::size_t, json::error_code& ec) { return close(ec); }
 
-    bool on_key_part(json::string_view piece, std::size_t, json::error_code&)
+    // A key or string that comes in pieces, kept until its last piece unless passed over.
+    bool gather(json::string_view piece)
     {
         if (passedDepth == 0)
             part.append(piece.data(), piece.size());
         return true;
     }
+    bool on_key_part(json::string_view piece, std::size_t, json::error_code&) { return gather(piece); }
 
     bool on_key(json::string_view last, std::size_t, json::error_code& ec)
     {
@@ -258,12 +260,7 @@ struct Handler
         return true;
     }
 
-    bool on_string_part(json::string_view piece, std::size_t, json::error_code&)
-    {
-        if (passedDepth == 0)
-            part.append(piece.data(), piece.size());
-        return true;
-    }
+    bool on_string_part(json::string_view piece, std::size_t, json::error_code&) { return gather(piece); }
 
     bool on_string(json::string_view last, std::size_t, json::error_code& ec)
     {

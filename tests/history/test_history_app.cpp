@@ -53,21 +53,53 @@ bool lists(SalesHistoryScreen* history, const std::shared_ptr<Basket>& sale)
     return rowOf(history, sale) >= 0;
 }
 
-// Until the list is shown, every turn shows the frame saying that it loads: never an empty
-// panel, never a count that is not the list's. The turns it took, or -1 when it was never built.
+// Where the screen's title "History" stands in the window: its label's area, in which the text
+// is drawn centred.
+QRect titlePlace(SalesHistoryScreen* history)
+{
+    for (QLabel* label : history->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("History") && label->isVisible())
+            return QRect(label->mapTo(history->window(), QPoint(0, 0)), label->size());
+    }
+    return {};
+}
+
+// Until the list is shown, every turn shows the frame saying that it loads, its title where it
+// stays: never an empty panel, never a count that is not the list's. The turns it took, or -1
+// when it was never built. With TUVANE_SCREENSHOTS, a picture of each turn.
 int turnsUntilBuilt(SalesHistoryScreen* history, QString* wrong)
 {
     QPointer<SalesHistoryScreen> alive(history);
     QElapsedTimer waited;
     waited.start();
     int turns = 0;
+    QList<QRect> places;
+    const QString pictures = qEnvironmentVariable("TUVANE_SCREENSHOTS");
     while (alive && !alive->isBuilt() && waited.elapsed() < 10000) {
         if (alive->countText() != QLatin1String("Loading Transactions...") || alive->showsEmptyPanel())
             *wrong = alive->countText() + (alive->showsEmptyPanel() ? QStringLiteral(" with the empty panel") : QString());
+        // Laid out as the turn's paint would show it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        places << titlePlace(alive);
+        if (!pictures.isEmpty()) {
+            QDir().mkpath(pictures);
+            alive->window()->grab().save(pictures + QStringLiteral("/history_turn_%1.png").arg(turns));
+        }
         QCoreApplication::processEvents();
         ++turns;
     }
-    return alive && alive->isBuilt() ? turns : -1;
+    if (!alive || !alive->isBuilt())
+        return -1;
+    const QRect built = titlePlace(alive);
+    for (const QRect& place : places) {
+        if (place.center() != built.center())
+            *wrong = QStringLiteral("the title moved from (%1, %2) to (%3, %4)")
+                         .arg(place.center().x())
+                         .arg(place.center().y())
+                         .arg(built.center().x())
+                         .arg(built.center().y());
+    }
+    return turns;
 }
 
 } // namespace

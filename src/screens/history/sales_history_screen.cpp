@@ -156,6 +156,9 @@ SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* pa
         [this] { runDetached(fetchData(), QStringLiteral("Sales history download")); });
     m_inTurns = build == Build::overTurns;
     if (m_inTurns) {
+        // Holds the list's place, so that the frame stands at the top while the rest is made.
+        m_listPlace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+        m_column->addItem(m_listPlace);
         buildNextPart(&SalesHistoryScreen::buildSearchAndStatus);
         return;
     }
@@ -184,7 +187,7 @@ void SalesHistoryScreen::buildSearchAndStatus()
         m_filter.search = text;
         m_debounce.start();
     });
-    m_column->addWidget(m_search);
+    m_column->insertWidget(m_listPlace ? m_column->indexOf(m_listPlace) : -1, m_search);
 
     m_filterPanel = new SidewaysScroll(this);
     m_filterPanel->setFrameShape(QFrame::NoFrame);
@@ -194,7 +197,7 @@ void SalesHistoryScreen::buildSearchAndStatus()
     m_filterPanel->setFixedHeight(72);
     m_filterPanel->viewport()->setAutoFillBackground(false);
     m_filterPanel->hide();
-    m_column->addWidget(m_filterPanel);
+    m_column->insertWidget(m_listPlace ? m_column->indexOf(m_listPlace) : -1, m_filterPanel);
     if (!m_inTurns)
         return;
     buildStatusArea();
@@ -261,6 +264,11 @@ void SalesHistoryScreen::buildResults()
     emptyOuter->addWidget(emptyBox);
     emptyOuter->addStretch(1);
     m_results->addWidget(emptyPage);
+    if (m_listPlace) {
+        m_column->removeItem(m_listPlace);
+        delete m_listPlace;
+        m_listPlace = nullptr;
+    }
     m_column->addWidget(m_results, 1);
     if (!m_inTurns)
         return;

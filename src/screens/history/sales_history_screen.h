@@ -11,6 +11,7 @@
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
 class VButtonBase;
@@ -122,6 +123,7 @@ private:
     QTimer m_refresh;
 
     QVBoxLayout* m_column = nullptr;
+    QSpacerItem* m_listPlace = nullptr;
     QLabel* m_count = nullptr;
     VSpinner* m_loadingSpinner = nullptr;
     QHBoxLayout* m_statusRow = nullptr;

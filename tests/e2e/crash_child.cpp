@@ -13,7 +13,8 @@
 //                                              payment ("left <basket>"); at the end it waits for
 //                                              every advice to be delivered and writes DUMP again
 //                                              ("settled")
-//   crash_child STORE sign-in-at SITE          the demo owner signs in to the site of that name
+//   crash_child STORE sign-in-at SITE [EMAIL]  the demo user of that e-mail (the owner) signs in to
+//                                              the site of that name
 //   crash_child STORE day SITE SEED FIRST DUMP [GUID...]
 //                                              a seeded day at the site's till from step FIRST (the
 //                                              baskets of the steps before it given), one line a
@@ -108,13 +109,14 @@ template<class T> T* openModal(QWidget* window)
     return nullptr;
 }
 
-void signIn(MyApp& app, const QString& siteName = QStringLiteral("Demo Store"))
+void signIn(MyApp& app, const QString& siteName = QStringLiteral("Demo Store"),
+    const QString& email = QStringLiteral("owner@demo.test"))
 {
     require(waitUntil([&] { return app.rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 10000),
         QStringLiteral("no sign-in screen"));
     auto* screen = qobject_cast<SignInScreen*>(app.rootStack()->topScreen());
     require(screen, QStringLiteral("no sign-in screen"));
-    QTest::keyClicks(screen->emailField(), QStringLiteral("owner@demo.test"));
+    QTest::keyClicks(screen->emailField(), email);
     QTest::keyClicks(screen->passwordField(), QStringLiteral("demo1234"));
     QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
     SiteSelectionScreen* picker = nullptr;
@@ -148,6 +150,14 @@ QString field(const QString& xml, const char* name)
 }
 
 } // namespace CardSimText
+
+// The marks of writes in doubt as the journal's file holds them.
+QString journalText()
+{
+    writeJournal().waitUntilWritten();
+    QFile file(writeJournal().path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 QJsonObject dumpStore(Store& store)
 {
@@ -200,7 +210,8 @@ QJsonObject dumpStore(Store& store)
             {QStringLiteral("qty"), record->onhandQty.value_or(0)}});
     }
     return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("advices"), advices},
-        {QStringLiteral("onhand"), onhand}, {QStringLiteral("unconfirmed"), writeJournal().count()}};
+        {QStringLiteral("onhand"), onhand}, {QStringLiteral("unconfirmed"), writeJournal().count()},
+        {QStringLiteral("journal"), journalText()}};
 }
 
 // What of the completed sales has not reached the backend yet; empty when nothing.
@@ -727,7 +738,7 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("sign-in"))
         signIn(app);
     else if (mode == QLatin1String("sign-in-at") && args.size() >= 4)
-        signIn(app, args.at(3));
+        signIn(app, args.at(3), args.value(4, QStringLiteral("owner@demo.test")));
     require(waitUntil([&] { return app.rootStack()->currentRoute() == QLatin1String("/home"); }, 60000),
         QStringLiteral("the main screen did not show"));
 

@@ -227,6 +227,23 @@ std::optional<double> dumpOnhand(const QJsonObject& dump, const QString& site, c
     return std::nullopt;
 }
 
+// Whether the till holds the basket, line or tender of that guid as uploaded.
+bool uploadedInDump(const QJsonObject& dump, const QString& guid)
+{
+    for (const auto& value : dump[QStringLiteral("baskets")].toArray()) {
+        const QJsonObject basket = value.toObject();
+        if (basket[QStringLiteral("guid")].toString() == guid)
+            return basket[QStringLiteral("uploaded")].toBool();
+        for (const char* part : {"lines", "tenders"}) {
+            for (const auto& item : basket[QLatin1String(part)].toArray()) {
+                if (item[QStringLiteral("guid")].toString() == guid)
+                    return item[QStringLiteral("uploaded")].toBool();
+            }
+        }
+    }
+    return false;
+}
+
 qint64 cafeBalance(DevBackend& backend)
 {
     for (const auto& record : backend.records(QStringLiteral("/communities"))) {
@@ -243,11 +260,23 @@ class TestTwoTills : public QObject
     Q_OBJECT
 
 private slots:
+    void twoTillsSellAtOnceAndTheBooksClose_data();
     void twoTillsSellAtOnceAndTheBooksClose();
 };
 
+void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose_data()
+{
+    QTest::addColumn<quint32>("seed");
+    // The first till is stopped dead once it has said this many steps.
+    QTest::addColumn<int>("stopAfter");
+    QTest::newRow("stopped after the cafe's sale") << kSeed << 4;
+    QTest::newRow("stopped after the refund") << kSeed + 1 << 5;
+}
+
 void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
 {
+    QFETCH(quint32, seed);
+    QFETCH(int, stopAfter);
     QTemporaryDir dir;
     BackendFixture backend(dir.filePath(QStringLiteral("backend.json")));
     backend->seedDemo();
@@ -299,18 +328,18 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     // Both sign in at once, each at its own site.
     for (Till& till : tills)
         till.child = std::make_unique<RunningChild>(QStringLiteral("crash_child"),
-            QStringList {till.store, QStringLiteral("sign-in-at"), till.siteName}, environment(till, {}),
+            QStringList {till.store, QStringLiteral("sign-in-at"), till.siteName, QStringLiteral("owner@demo.test")}, environment(till, {}),
             [](const QString&) {});
     QTRY_VERIFY_WITH_TIMEOUT(tills[0].child->over() && tills[1].child->over(), 120000);
     for (Till& till : tills)
         QVERIFY2(till.child->run().done, qPrintable(till.site + QLatin1Char('\n') + output(till)));
 
-    // The day. The first till stops dead once it has said its third step (the writes of that sale
-    // still on their way) and starts again on its store; the kiosk's link is cut after its first
-    // step and back after its third.
+    // The day. The first till stops dead once it has said a step (the writes of that step still on
+    // their way) and starts again on its store; the kiosk's link is cut after its first step and
+    // back after its third, the two sales between sold offline.
     const auto startDay = [&](Till& till, const QString& haltAfter) {
         ++till.starts;
-        QStringList args {till.store, QStringLiteral("day"), till.site, QString::number(kSeed),
+        QStringList args {till.store, QStringLiteral("day"), till.site, QString::number(seed),
             QString::number(till.steps.size()), till.dump};
         args << till.doneBaskets();
         Till* self = &till;
@@ -322,7 +351,7 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
                     self->settled = true;
             });
     };
-    startDay(tills[0], QStringLiteral("day step said:5"));
+    startDay(tills[0], QStringLiteral("day step said:%1").arg(stopAfter));
     startDay(tills[1], {});
     bool cut = false;
     bool restored = false;
@@ -340,13 +369,16 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             cut = true;
         }
         if (cut && !restored && tills[1].steps.size() >= 3) {
+            for (int n = 1; n < 3; ++n)
+                QVERIFY2(backend->appliedCount(QStringLiteral("sale"), tills[1].steps[n].basket) == 0,
+                    "the kiosk's sale reached the backend while its network was down");
             QVERIFY(tills[1].link->restore());
             restored = true;
         }
         if (tills[0].child->run().halted) {
             tills[0].child->kill();
             QCOMPARE(tills[0].starts, 1);
-            QCOMPARE(tills[0].steps.size(), 5);
+            QCOMPARE(tills[0].steps.size(), stopAfter);
             startDay(tills[0], {});
         }
         if (tills[1].child->over() && !tills[1].settled)
@@ -397,7 +429,24 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     for (const Till& till : tills) {
         const QJsonObject dump = readDump(till.dump);
         QVERIFY2(!dump.isEmpty(), qPrintable(till.site + QStringLiteral(" wrote no dump")));
-        QCOMPARE(dump[QStringLiteral("unconfirmed")].toInt(), 0);
+        // A till stopped dead between storing a write's answer and clearing its mark leaves the
+        // mark of a record it holds as uploaded (its next write goes as an update first): only the
+        // stopped till may keep such marks, and only of records the backend holds once.
+        const QJsonObject journal = QJsonDocument::fromJson(dump[QStringLiteral("journal")].toString().toUtf8()).object();
+        for (auto path = journal.begin(); path != journal.end(); ++path) {
+            for (const QString& guid : path.value().toObject().keys()) {
+                int copies = 0;
+                if (path.key() != QLatin1String("*")) {
+                    for (const auto& record : held.records(path.key()))
+                        copies += text(record, "guid") == guid ? 1 : 0;
+                }
+                if (&till != &tills[0] || copies != 1 || !uploadedInDump(dump, guid))
+                    wrong << QStringLiteral("a write of %1 %2 left in doubt at %3 (the backend holds %4, the till %5)")
+                                 .arg(path.key(), guid, till.site)
+                                 .arg(copies)
+                                 .arg(uploadedInDump(dump, guid) ? QStringLiteral("uploaded") : QStringLiteral("unsent"));
+            }
+        }
         for (const auto& [key, qty] : expected) {
             if (!key.startsWith(till.site + QLatin1Char('/')))
                 continue;

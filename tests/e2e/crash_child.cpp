@@ -24,7 +24,6 @@
 // TUVANE_HALT_AFTER stops it dead at a point of the sale's completion; the test then kills it.
 
 #include "app/app_fixture.h"
-#include "month_books.h"
 #include "app/main_screen.h"
 #include "app/my_app.h"
 #include "app/root_stack.h"
@@ -33,15 +32,16 @@
 #include "blocs/screen_context.h"
 #include "blocs/tender_bloc.h"
 #include "components/v_button_large.h"
-#include "components/v_textfield_value_discount.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_password.h"
+#include "components/v_textfield_value_discount.h"
 #include "models/advise.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/onhand.h"
 #include "models/tender.h"
+#include "month_books.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "resources/card_terminal/soap_envelope.h"
@@ -412,7 +412,6 @@ void writeDump(Store& store, const QString& path)
         QStringLiteral("cannot write the dump"));
 }
 
-
 // A seeded day at one site's till. Each step that completes is said on one line ("step N at=<ms>
 // kind=... key=value ...") with what the cashier sold, tendered and the figures the payment
 // screen asked for, so that the test keeps the books from it. The steps, in order: cash with a
@@ -595,7 +594,8 @@ QList<QList<month::PlannedLine>> dayPlan(quint32 seed, bool firstSite)
         QList<month::PlannedLine> lines = generator.sale(firstSite).lines;
         // The kiosk sells no composite: its till may be cut off before it ever fetched the parts.
         if (!firstSite) {
-            lines.removeIf([](const month::PlannedLine& line) { return !month::goodsOf(line.product)->moves.isEmpty(); });
+            lines.removeIf(
+                [](const month::PlannedLine& line) { return !month::goodsOf(line.product)->moves.isEmpty(); });
             if (lines.isEmpty())
                 lines.append({.product = QStringLiteral("demo-product-muffin")});
         }
@@ -607,8 +607,8 @@ QList<QList<month::PlannedLine>> dayPlan(quint32 seed, bool firstSite)
 }
 
 // One step of the day; the basket it made ("-" for a void).
-QString sellStep(MyApp& app, TillScreen* till, int step, QList<month::PlannedLine> lines, bool firstSite,
-    const QStringList& done)
+QString sellStep(
+    MyApp& app, TillScreen* till, int step, QList<month::PlannedLine> lines, bool firstSite, const QStringList& done)
 {
     const QString card = firstSite ? QStringLiteral("PAX") : QStringLiteral("Card");
     VTillBasket* panel = till->basketPanel();
@@ -634,7 +634,8 @@ QString sellStep(MyApp& app, TillScreen* till, int step, QList<month::PlannedLin
         else if (step == 1)
             tenders = {{card, {}}};
         else if (step == 2)
-            tenders = {{card, [](qint64 due) { return std::min<qint64>(1000, due / 2); }}, {QStringLiteral("Cash"), notesOver}};
+            tenders = {{card, [](qint64 due) { return std::min<qint64>(1000, due / 2); }},
+                {QStringLiteral("Cash"), notesOver}};
         else
             tenders = {{QStringLiteral("Cash"), notesOver}};
         const Paid paid = payAtTill(app, till, tenders);
@@ -642,7 +643,8 @@ QString sellStep(MyApp& app, TillScreen* till, int step, QList<month::PlannedLin
         return guid;
     }
     case 3: {
-        lines = {{.product = QStringLiteral("demo-product-croissant")}, {.product = QStringLiteral("demo-product-flat-white")}};
+        lines = {{.product = QStringLiteral("demo-product-croissant")},
+            {.product = QStringLiteral("demo-product-flat-white")}};
         ringUp(till, lines, false);
         require(person::pickRow(panel->customerPicker(), QStringLiteral("Harbour Cafe"))
                 && waitUntil([&] { return basket->communityGuid == std::optional<QString>(kCafe); }, 5000),
@@ -669,8 +671,7 @@ QString sellStep(MyApp& app, TillScreen* till, int step, QList<month::PlannedLin
         require(sold != nullptr, QStringLiteral("no first sale to pay back"));
         BasketBloc& baskets = service<BasketBloc>();
         require(awaitTask(baskets.refundBasket(till, sold, baskets.linesOf(*sold)))
-                && waitUntil(
-                    [&] { return panel->basket() && panel->basket()->originalGuid == sold->guid; }, 10000),
+                && waitUntil([&] { return panel->basket() && panel->basket()->originalGuid == sold->guid; }, 10000),
             QStringLiteral("the refund did not open"));
         const QString refund = panel->basket()->guid.value_or(QString());
         const Paid paid = payAtTill(app, till, {{QStringLiteral("Cash"), {}}});
@@ -698,7 +699,8 @@ QString sellStep(MyApp& app, TillScreen* till, int step, QList<month::PlannedLin
         require(waitUntil([&] { return (question = TillDialog::topOf(till)) && question != confirm; }, 5000)
                 && person::press(question, QStringLiteral("Yes, return items")),
             QStringLiteral("no return question"));
-        require(waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 15000), QStringLiteral("not voided"));
+        require(
+            waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 15000), QStringLiteral("not voided"));
         const QPointer<TillDialog> asked(question);
         require(waitUntil([&] { return !asked || TillDialog::topOf(till) != asked; }, 15000),
             QStringLiteral("the void's question stays over the till"));
@@ -793,7 +795,8 @@ int main(int argc, char** argv)
         // backend holds it.
         upload(*app.store());
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
-        require(waitUntil([&] { return advicesSettled(*app.store()); }, 30000), QStringLiteral("advices left undelivered"));
+        require(
+            waitUntil([&] { return advicesSettled(*app.store()); }, 30000), QStringLiteral("advices left undelivered"));
         RetrievalUtility retrieval;
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));

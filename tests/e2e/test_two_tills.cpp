@@ -221,7 +221,8 @@ std::optional<double> dumpOnhand(const QJsonObject& dump, const QString& site, c
 {
     for (const auto& value : dump[QStringLiteral("onhand")].toArray()) {
         const QJsonObject record = value.toObject();
-        if (record[QStringLiteral("site")].toString() == site && record[QStringLiteral("product")].toString() == product)
+        if (record[QStringLiteral("site")].toString() == site
+            && record[QStringLiteral("product")].toString() == product)
             return record[QStringLiteral("qty")].toDouble();
     }
     return std::nullopt;
@@ -322,21 +323,24 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             if (line.startsWith(QLatin1String("step ")) || line.startsWith(QLatin1String("failed ")))
                 said << line;
         }
-        return said.join(QLatin1Char('\n')) + QStringLiteral("\n...\n") + till.child->run().output.mid(std::max<qsizetype>(0, till.child->run().output.size() - 25)).join(QLatin1Char('\n'));
+        return said.join(QLatin1Char('\n')) + QStringLiteral("\n...\n")
+            + till.child->run()
+                  .output.mid(std::max<qsizetype>(0, till.child->run().output.size() - 25))
+                  .join(QLatin1Char('\n'));
     };
 
     // Both sign in at once, each at its own site.
     for (Till& till : tills)
         till.child = std::make_unique<RunningChild>(QStringLiteral("crash_child"),
-            QStringList {till.store, QStringLiteral("sign-in-at"), till.siteName, QStringLiteral("owner@demo.test")}, environment(till, {}),
-            [](const QString&) {});
+            QStringList {till.store, QStringLiteral("sign-in-at"), till.siteName, QStringLiteral("owner@demo.test")},
+            environment(till, {}), [](const QString&) {});
     QTRY_VERIFY_WITH_TIMEOUT(tills[0].child->over() && tills[1].child->over(), 120000);
     for (Till& till : tills)
         QVERIFY2(till.child->run().done, qPrintable(till.site + QLatin1Char('\n') + output(till)));
 
     // The day. The first till stops dead once it has said a step (the writes of that step still on
     // their way) and starts again on its store; the kiosk's link is cut after its first step and
-    // back after its third, the two sales between sold offline.
+    // back two steps later, the sales between sold offline.
     const auto startDay = [&](Till& till, const QString& haltAfter) {
         ++till.starts;
         QStringList args {till.store, QStringLiteral("day"), till.site, QString::number(seed),
@@ -355,6 +359,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     startDay(tills[1], {});
     bool cut = false;
     bool restored = false;
+    qint64 cutAt = 0;
+    int cutAfter = 0;
     QElapsedTimer day;
     day.start();
     while (!(tills[0].child->over() && tills[1].child->over() && tills[0].settled && tills[1].settled)) {
@@ -362,16 +368,22 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
         QVERIFY2(day.elapsed() < 240000, "the day took too long");
         for (Till& till : tills) {
             QVERIFY2(till.child->run().failure.isEmpty(),
-                qPrintable(till.site + QLatin1Char(' ') + till.child->run().failure + QLatin1Char('\n') + output(till)));
+                qPrintable(
+                    till.site + QLatin1Char(' ') + till.child->run().failure + QLatin1Char('\n') + output(till)));
         }
         if (!cut && tills[1].steps.size() >= 1) {
             tills[1].link->cut();
             cut = true;
+            cutAt = QDateTime::currentMSecsSinceEpoch();
+            cutAfter = int(tills[1].steps.size());
         }
-        if (cut && !restored && tills[1].steps.size() >= 3) {
-            for (int n = 1; n < 3; ++n)
-                QVERIFY2(backend->appliedCount(QStringLiteral("sale"), tills[1].steps[n].basket) == 0,
-                    "the kiosk's sale reached the backend while its network was down");
+        if (cut && !restored && tills[1].steps.size() >= cutAfter + 2) {
+            // A sale begun after the cut was sold offline: none of it reached the backend.
+            for (int n = cutAfter; n < int(tills[1].steps.size()); ++n) {
+                if (tills[1].steps[n - 1].at > cutAt)
+                    QVERIFY2(backend->appliedCount(QStringLiteral("sale"), tills[1].steps[n].basket) == 0,
+                        "the kiosk's sale reached the backend while its network was down");
+            }
             QVERIFY(tills[1].link->restore());
             restored = true;
         }
@@ -381,8 +393,10 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             QCOMPARE(tills[0].steps.size(), stopAfter);
             startDay(tills[0], {});
         }
-        if (tills[1].child->over() && !tills[1].settled)
-            QFAIL(qPrintable(QStringLiteral("the kiosk ended unsettled\n") + output(tills[1])));
+        for (Till& till : tills) {
+            if (till.child->over() && !till.child->run().halted && !till.settled)
+                QFAIL(qPrintable(till.site + QStringLiteral(" ended unsettled\n") + output(till)));
+        }
     }
     QVERIFY(restored);
     QCOMPARE(tills[0].starts, 2);
@@ -399,7 +413,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
         int within = 0;
         for (const Step& step : tills[i].steps)
             within += step.at > other.steps.first().at && step.at < other.steps.last().at ? 1 : 0;
-        QVERIFY2(within >= 2, qPrintable(QStringLiteral("%1 sold %2 steps while the other sold").arg(tills[i].site).arg(within)));
+        QVERIFY2(within >= 2,
+            qPrintable(QStringLiteral("%1 sold %2 steps while the other sold").arg(tills[i].site).arg(within)));
     }
 
     DevBackend& held = backend.backend();
@@ -411,7 +426,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     int cardTenders = 0;
     for (const Till& till : tills) {
         for (const Step& step : till.steps) {
-            const Step* source = step.kind == QLatin1String("sale") ? &step : till.step(step.kind == QLatin1String("refund") ? 0 : 5);
+            const Step* source
+                = step.kind == QLatin1String("sale") ? &step : till.step(step.kind == QLatin1String("refund") ? 0 : 5);
             QVERIFY(source);
             QList<month::PlannedLine> lines;
             for (auto it = source->lines.begin(); it != source->lines.end(); ++it)
@@ -432,7 +448,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
         // A till stopped dead between storing a write's answer and clearing its mark leaves the
         // mark of a record it holds as uploaded (its next write goes as an update first): only the
         // stopped till may keep such marks, and only of records the backend holds once.
-        const QJsonObject journal = QJsonDocument::fromJson(dump[QStringLiteral("journal")].toString().toUtf8()).object();
+        const QJsonObject journal
+            = QJsonDocument::fromJson(dump[QStringLiteral("journal")].toString().toUtf8()).object();
         for (auto path = journal.begin(); path != journal.end(); ++path) {
             for (const QString& guid : path.value().toObject().keys()) {
                 int copies = 0;
@@ -444,7 +461,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
                     wrong << QStringLiteral("a write of %1 %2 left in doubt at %3 (the backend holds %4, the till %5)")
                                  .arg(path.key(), guid, till.site)
                                  .arg(copies)
-                                 .arg(uploadedInDump(dump, guid) ? QStringLiteral("uploaded") : QStringLiteral("unsent"));
+                                 .arg(uploadedInDump(dump, guid) ? QStringLiteral("uploaded")
+                                                                 : QStringLiteral("unsent"));
             }
         }
         for (const auto& [key, qty] : expected) {
@@ -515,7 +533,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             }
             if (step.kind == QLatin1String("sale") && heldLines != step.lines)
                 wrong << QStringLiteral("%1: the backend holds lines of %2, the till rang up %3")
-                             .arg(where, QStringList(heldLines.keys()).join(','), QStringList(step.lines.keys()).join(','));
+                             .arg(where, QStringList(heldLines.keys()).join(','),
+                                 QStringList(step.lines.keys()).join(','));
             std::map<QString, int> tenderGuids;
             QMap<QString, qint64> takings;
             for (const auto& record : held.records(QStringLiteral("/tenders"))) {
@@ -554,21 +573,24 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
         wrong << QStringLiteral("%1 approvals for %2 card tenders").arg(approvals.size()).arg(cardTenders);
     for (const QString& rrn : approvals) {
         if (adviceTypes[rrn] != std::set<QString> {QStringLiteral("Final")})
-            wrong << QStringLiteral("RRN %1 advised as %2").arg(rrn, QStringList(adviceTypes[rrn].begin(), adviceTypes[rrn].end()).join(','));
+            wrong << QStringLiteral("RRN %1 advised as %2")
+                         .arg(rrn, QStringList(adviceTypes[rrn].begin(), adviceTypes[rrn].end()).join(','));
     }
     std::map<QString, int> adviceRecords;
     for (const auto& value : readDump(tills[0].dump)[QStringLiteral("advices")].toArray()) {
         const QJsonObject advice = value.toObject();
         if (!advice[QStringLiteral("delivered")].toBool())
-            wrong << QStringLiteral("the advice of RRN %1 is undelivered").arg(advice[QStringLiteral("rrn")].toString());
+            wrong
+                << QStringLiteral("the advice of RRN %1 is undelivered").arg(advice[QStringLiteral("rrn")].toString());
         ++adviceRecords[advice[QStringLiteral("rrn")].toString()];
     }
     for (const QString& rrn : approvals) {
         if (adviceRecords[rrn] != 1)
             wrong << QStringLiteral("RRN %1 has %2 advice records at the till").arg(rrn).arg(adviceRecords[rrn]);
     }
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + QStringLiteral("\n--- first till\n") + output(tills[0])
-                                  + QStringLiteral("\n--- kiosk\n") + output(tills[1])));
+    QVERIFY2(wrong.isEmpty(),
+        qPrintable(wrong.join('\n') + QStringLiteral("\n--- first till\n") + output(tills[0])
+            + QStringLiteral("\n--- kiosk\n") + output(tills[1])));
     QCOMPARE(cardTenders, 2);
 
     // Last: the cafe owes what both tills sold it on account. Each till still writes the balance

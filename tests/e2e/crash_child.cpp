@@ -506,7 +506,9 @@ struct Paid
 };
 
 // Pay, the tenders one by one with the main button, the payment-complete screen and Done.
-Paid payAtTill(MyApp& app, TillScreen* till, const QList<Tendering>& tenders)
+// `beforeLast` is told what is tendered before the last tender is taken (the completion starts).
+Paid payAtTill(
+    MyApp& app, TillScreen* till, const QList<Tendering>& tenders, const std::function<void(const Paid&)>& beforeLast)
 {
     const auto basket = till->basketPanel()->basket();
     QTest::mouseClick(till->basketPanel()->payButton(), Qt::LeftButton);
@@ -537,6 +539,8 @@ Paid payAtTill(MyApp& app, TillScreen* till, const QList<Tendering>& tenders)
         }
         paid.tendered << tenders[i].method + QLatin1Char(':') + QString::number(amount);
         taken += amount;
+        if (i + 1 == tenders.size())
+            beforeLast(paid);
         QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
         if (i + 1 < tenders.size())
             require(waitForPayment(payment, taken), QStringLiteral("the %1 part was not taken").arg(tenders[i].method));
@@ -572,17 +576,32 @@ void sayStep(int step, const QString& what)
     halt_point::pass("day step said");
 }
 
+QString paidText(const QString& kind, const QString& basket, const Paid& paid, const QString& rest)
+{
+    return QStringLiteral("kind=%1 basket=%2 total=%3 tip=%4 change=%5 tendered=%6 %7")
+        .arg(kind, basket)
+        .arg(paid.total)
+        .arg(paid.tip)
+        .arg(paid.change)
+        .arg(paid.tendered.join(QLatin1Char(',')), rest);
+}
+
+// The step as it is about to complete ("paying N ..."), for a till stopped dead in the completion.
+std::function<void(const Paid&)> sayPaying(int step, const QString& kind, const QString& basket, const QString& rest)
+{
+    return [=](const Paid& paid) {
+        say(QStringLiteral("paying %1 at=%2 %3")
+                .arg(step)
+                .arg(QDateTime::currentMSecsSinceEpoch())
+                .arg(paidText(kind, basket, paid, rest)));
+    };
+}
+
 void sayPaid(int step, const QString& kind, const QString& basket, const Paid& paid, const QString& rest)
 {
     require(paid.title == QLatin1String(kind == QLatin1String("refund") ? "Refund Complete" : "Sale Complete"),
         QStringLiteral("the payment ended in \"%1\"").arg(paid.title));
-    sayStep(step,
-        QStringLiteral("kind=%1 basket=%2 total=%3 tip=%4 change=%5 tendered=%6 %7")
-            .arg(kind, basket)
-            .arg(paid.total)
-            .arg(paid.tip)
-            .arg(paid.change)
-            .arg(paid.tendered.join(QLatin1Char(',')), rest));
+    sayStep(step, paidText(kind, basket, paid, rest));
 }
 
 // The lines of each step's sale, drawn from the seed and the site alike on every start of the till.
@@ -638,8 +657,9 @@ QString sellStep(
                 {QStringLiteral("Cash"), notesOver}};
         else
             tenders = {{QStringLiteral("Cash"), notesOver}};
-        const Paid paid = payAtTill(app, till, tenders);
-        sayPaid(step, QStringLiteral("sale"), guid, paid, QStringLiteral("lines=") + linesText(lines));
+        const QString rest = QStringLiteral("lines=") + linesText(lines);
+        const Paid paid = payAtTill(app, till, tenders, sayPaying(step, QStringLiteral("sale"), guid, rest));
+        sayPaid(step, QStringLiteral("sale"), guid, paid, rest);
         return guid;
     }
     case 3: {
@@ -661,9 +681,10 @@ QString sellStep(
             10000);
         require(waitUntil([&] { return centsIn(panel->totalLabel()->text()) == money::cents(basket->incl); }, 5000),
             QStringLiteral("the panel's total is not the basket's"));
-        const Paid paid = payAtTill(app, till, {{QStringLiteral("Account"), {}}});
-        sayPaid(step, QStringLiteral("sale"), guid, paid,
-            QStringLiteral("lines=%1 customer=%2").arg(linesText(lines), kCafe));
+        const QString rest = QStringLiteral("lines=%1 customer=%2").arg(linesText(lines), kCafe);
+        const Paid paid = payAtTill(
+            app, till, {{QStringLiteral("Account"), {}}}, sayPaying(step, QStringLiteral("sale"), guid, rest));
+        sayPaid(step, QStringLiteral("sale"), guid, paid, rest);
         return guid;
     }
     case 4: {
@@ -674,8 +695,10 @@ QString sellStep(
                 && waitUntil([&] { return panel->basket() && panel->basket()->originalGuid == sold->guid; }, 10000),
             QStringLiteral("the refund did not open"));
         const QString refund = panel->basket()->guid.value_or(QString());
-        const Paid paid = payAtTill(app, till, {{QStringLiteral("Cash"), {}}});
-        sayPaid(step, QStringLiteral("refund"), refund, paid, QStringLiteral("of=") + done.value(0));
+        const QString rest = QStringLiteral("of=") + done.value(0);
+        const Paid paid = payAtTill(
+            app, till, {{QStringLiteral("Cash"), {}}}, sayPaying(step, QStringLiteral("refund"), refund, rest));
+        sayPaid(step, QStringLiteral("refund"), refund, paid, rest);
         return refund;
     }
     default: {

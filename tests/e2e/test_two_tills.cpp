@@ -179,6 +179,7 @@ struct Till
     QString dump;
     std::unique_ptr<TillLink> link;
     QList<Step> steps;
+    Step paying; // the step whose last tender the till was taking
     int starts = 0;
     bool settled = false;
     std::unique_ptr<RunningChild> child;
@@ -268,16 +269,20 @@ private slots:
 void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose_data()
 {
     QTest::addColumn<quint32>("seed");
-    // The first till is stopped dead once it has said this many steps.
-    QTest::addColumn<int>("stopAfter");
-    QTest::newRow("stopped after the cafe's sale") << kSeed << 4;
-    QTest::newRow("stopped after the refund") << kSeed + 1 << 5;
+    // Where the first till is stopped dead, and how many steps it said before.
+    QTest::addColumn<QString>("haltAfter");
+    QTest::addColumn<int>("saidBefore");
+    QTest::newRow("stopped after the cafe's sale") << kSeed << QStringLiteral("day step said:4") << 4;
+    QTest::newRow("stopped after the refund") << kSeed + 1 << QStringLiteral("day step said:5") << 5;
+    // Its sale to the cafe complete on its disk, nothing of it sent yet: the start sends it.
+    QTest::newRow("stopped dead as the cafe's sale completes") << kSeed + 2 << QStringLiteral("sale flushed:4") << 3;
 }
 
 void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
 {
     QFETCH(quint32, seed);
-    QFETCH(int, stopAfter);
+    QFETCH(QString, haltAfter);
+    QFETCH(int, saidBefore);
     QTemporaryDir dir;
     BackendFixture backend(dir.filePath(QStringLiteral("backend.json")));
     backend->seedDemo();
@@ -351,11 +356,13 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             QStringLiteral("crash_child"), args, environment(till, haltAfter), [self](const QString& line) {
                 if (line.startsWith(QLatin1String("step ")))
                     self->steps.append(parseStep(line));
+                else if (line.startsWith(QLatin1String("paying ")))
+                    self->paying = parseStep(line);
                 else if (line == QLatin1String("settled"))
                     self->settled = true;
             });
     };
-    startDay(tills[0], QStringLiteral("day step said:%1").arg(stopAfter));
+    startDay(tills[0], haltAfter);
     startDay(tills[1], {});
     bool cut = false;
     bool restored = false;
@@ -390,7 +397,17 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
         if (tills[0].child->run().halted) {
             tills[0].child->kill();
             QCOMPARE(tills[0].starts, 1);
-            QCOMPARE(tills[0].steps.size(), stopAfter);
+            QCOMPARE(tills[0].steps.size(), saidBefore);
+            if (!haltAfter.startsWith(QLatin1String("day step said"))) {
+                // Stopped in the completion of the step it was paying: the sale is complete on the
+                // till's disk, the change what it tendered over the total.
+                Step stopped = tills[0].paying;
+                QCOMPARE(stopped.number, saidBefore);
+                for (const qint64 cents : stopped.tendered)
+                    stopped.change += cents;
+                stopped.change -= stopped.total;
+                tills[0].steps.append(stopped);
+            }
             startDay(tills[0], {});
         }
         for (Till& till : tills) {

@@ -88,7 +88,12 @@ private:
                 till->disconnectFromHost();
                 backend->deleteLater();
             });
-            connect(backend, &QTcpSocket::errorOccurred, till, [till](QAbstractSocket::SocketError) { till->abort(); });
+            // The backend refused or broke the connection: so does the link. (A close after its
+            // answer goes on to the till first, by the disconnect above.)
+            connect(backend, &QTcpSocket::errorOccurred, till, [till](QAbstractSocket::SocketError error) {
+                if (error != QAbstractSocket::RemoteHostClosedError)
+                    till->abort();
+            });
             backend->connectToHost(QHostAddress::LocalHost, m_backendPort);
         }
     }
@@ -191,10 +196,11 @@ struct Till
             out << (step.basket.isEmpty() ? QStringLiteral("-") : step.basket);
         return out;
     }
-    const Step* step(int number) const
+    // The sale of that basket as the till said it.
+    const Step* sale(const QString& basket) const
     {
         for (const Step& step : steps) {
-            if (step.number == number)
+            if (step.kind == QLatin1String("sale") && step.basket == basket)
                 return &step;
         }
         return nullptr;
@@ -443,9 +449,9 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     int cardTenders = 0;
     for (const Till& till : tills) {
         for (const Step& step : till.steps) {
-            const Step* source
-                = step.kind == QLatin1String("sale") ? &step : till.step(step.kind == QLatin1String("refund") ? 0 : 5);
-            QVERIFY(source);
+            // A refund and a void (its items back) return what their sale took.
+            const Step* source = step.kind == QLatin1String("sale") ? &step : till.sale(step.of);
+            QVERIFY2(source, qPrintable(QStringLiteral("no sale %1 in the log").arg(step.of)));
             QList<month::PlannedLine> lines;
             for (auto it = source->lines.begin(); it != source->lines.end(); ++it)
                 lines.append({.product = it.key(), .qty = int(it.value())});

@@ -234,6 +234,9 @@ void SalesHistoryScreen::buildResults()
     pager->addWidget(m_forward);
     pager->addStretch(1);
     listColumn->addLayout(pager);
+    // Grey until the list says where its pages go.
+    m_back->setEnabled(false);
+    m_forward->setEnabled(false);
     m_results->addWidget(listPage);
 
     auto* emptyPage = new QWidget(m_results);

@@ -2749,12 +2749,12 @@ void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale()
     // No field is left to type into: the keys go to the till, wherever the empty basket left them.
     QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
 
-    const auto retrieving = [&] {
-        auto* stack = qobject_cast<QStackedWidget*>(panel->control(QStringLiteral("storeSale")));
-        return stack && qobject_cast<VSpinner*>(stack->currentWidget()) != nullptr;
-    };
+    const auto retrieving = [&] { return panel->isTakingUp(); };
     QVERIFY2(month.world.backend->pendingLateAnswers() > 0 && retrieving(),
         "the stored sale's lines came back before the next sale began");
+    // The take-up's spinner went with its sale: the next sale's stored-sales control shows.
+    auto* storedSales = qobject_cast<QStackedWidget*>(panel->control(QStringLiteral("storeSale")));
+    QVERIFY(storedSales && !qobject_cast<VSpinner*>(storedSales->currentWidget()));
     const QString espresso = QString::fromLatin1(kEspressoBarcode);
     if (midScan) {
         // The scanner's first keys, then the lines come back, then the rest of the burst.

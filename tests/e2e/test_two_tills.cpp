@@ -348,6 +348,9 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     QTRY_VERIFY_WITH_TIMEOUT(tills[0].child->over() && tills[1].child->over(), 120000);
     for (Till& till : tills)
         QVERIFY2(till.child->run().done, qPrintable(till.site + QLatin1Char('\n') + output(till)));
+    // Said "done" and may not have exited yet: gone before the day opens the same store again.
+    for (Till& till : tills)
+        till.child.reset();
 
     // The day. The first till stops dead once it has said a step (the writes of that step still on
     // their way) and starts again on its store; the kiosk's link is cut after its first step and

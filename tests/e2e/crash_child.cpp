@@ -830,6 +830,8 @@ int main(int argc, char** argv)
         say(QStringLiteral("settled"));
     }
     app.store()->flush();
+    // The journal's file as this run leaves it, for the next start to find.
+    writeJournal().waitUntilWritten();
     say(QStringLiteral("done"));
     // Left without the teardown: the crash test cares about what is on the disk, not the exit.
     _exit(0);

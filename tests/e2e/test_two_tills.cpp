@@ -331,6 +331,9 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     QTRY_VERIFY_WITH_TIMEOUT(tills[0].child->over() && tills[1].child->over(), 120000);
     for (Till& till : tills)
         QVERIFY2(till.child->run().done, qPrintable(till.site + QLatin1Char('\n') + output(till)));
+    // Said "done" and may not have exited yet: gone before the day opens the same store again.
+    for (Till& till : tills)
+        till.child.reset();
 
     // The day. The first till stops dead once it has said a step (the writes of that step still on
     // their way) and starts again on its store; the kiosk's link is cut after its first step and
@@ -451,9 +454,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     for (const Till& till : tills) {
         const QJsonObject dump = readDump(till.dump);
         QVERIFY2(!dump.isEmpty(), qPrintable(till.site + QStringLiteral(" wrote no dump")));
-        // A till stopped dead between storing a write's answer and clearing its mark leaves the
-        // mark of a record it holds as uploaded (its next write goes as an update first): only the
-        // stopped till may keep such marks, and only of records the backend holds once.
+        // Every write settled: no mark is left at either till, also of a record whose answer the
+        // stopped till had stored before its file lost the mark.
         const QJsonObject journal
             = QJsonDocument::fromJson(dump[QStringLiteral("journal")].toString().toUtf8()).object();
         for (auto path = journal.begin(); path != journal.end(); ++path) {
@@ -463,12 +465,10 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
                     for (const auto& record : held.records(path.key()))
                         copies += jsonText(record, "guid") == guid ? 1 : 0;
                 }
-                if (&till != &tills[0] || copies != 1 || !uploadedInDump(dump, guid))
-                    wrong << QStringLiteral("a write of %1 %2 left in doubt at %3 (the backend holds %4, the till %5)")
-                                 .arg(path.key(), guid, till.site)
-                                 .arg(copies)
-                                 .arg(uploadedInDump(dump, guid) ? QStringLiteral("uploaded")
-                                                                 : QStringLiteral("unsent"));
+                wrong << QStringLiteral("a write of %1 %2 left in doubt at %3 (the backend holds %4, the till %5)")
+                             .arg(path.key(), guid, till.site)
+                             .arg(copies)
+                             .arg(uploadedInDump(dump, guid) ? QStringLiteral("uploaded") : QStringLiteral("unsent"));
             }
         }
         for (const auto& [key, qty] : expected) {

@@ -44,6 +44,7 @@
 #include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 #include "store/build_behind.h"
+#include "store/local_store.h"
 
 #include <QHash>
 #include <QSet>
@@ -254,7 +255,11 @@ QCoro::Task<std::vector<std::shared_ptr<T>>> readRecords(
 {
     HttpUtility http;
     const ReadEndpoint& endpoint = readEndpoint(read);
+    const unsigned long long store = localStoreGeneration();
     const QByteArray body = co_await http.fetchReadBody(endpoint, std::move(values), std::move(since));
+    // Asked for the store that was open then (its company and site): another one has none of it.
+    if (localStoreGeneration() != store)
+        throw std::runtime_error("the store the download was for has closed");
     co_return parseRecords<T>(body, endpoint.listKey, thing);
 }
 

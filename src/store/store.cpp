@@ -401,16 +401,19 @@ QCoro::Task<void> Store::flushed()
     QPointer<Store> self(this);
     // Each box holding writes is synced on the sync thread. One whose sync is in flight may hold
     // writes that sync does not cover: it is synced again once that one has ended.
+    // The latter stay due for their end-of-turn sync: the jobs of afterWritesSynced wait for it.
     QStringList again;
     for (const auto& [name, box] : m_boxes) {
         if (box->m_state != Box::State::open || !box->m_dirty)
             continue;
-        if (box->isSyncing())
+        if (box->isSyncing()) {
             again << name;
-        else
-            box->startSync();
+            continue;
+        }
+        box->startSync();
+        m_dirty.remove(box.get());
+        m_compactionDue.insert(box.get());
     }
-    m_compactionDue.unite(std::exchange(m_dirty, {}));
     if (!m_compactionDue.isEmpty() && !m_syncQueued) {
         m_syncQueued = true;
         QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);

@@ -357,6 +357,10 @@ void TestStoreSync::awaitedFlushCoversEveryWriteWhileTheLoopTurns()
         written = fileSize(temp);
     }
     other->add(makeItem("kept"));
+    // A job that may run only once every write so far is on the disk: after the sync that
+    // covers the second write too.
+    std::atomic<int> syncsBeforeTheJob = -1;
+    temp.store().afterWritesSynced([&](bool) { syncsBeforeTheJob = int(gate.seen().size()); });
     gate.failWith(failure);
     if (!failure.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox : " + failure));
@@ -391,6 +395,8 @@ void TestStoreSync::awaitedFlushCoversEveryWriteWhileTheLoopTurns()
     for (const SyncGate::Seen& sync : seen)
         QVERIFY(!sync.onEventLoop);
     QCOMPARE(seen.back().fileSize, written);
+    QTRY_VERIFY(syncsBeforeTheJob >= 0);
+    QCOMPARE(syncsBeforeTheJob.load(), int(seen.size()));
     if (failure.isEmpty()) {
         QVERIFY2(raised.isEmpty(), qPrintable(raised));
     } else {

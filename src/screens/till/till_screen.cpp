@@ -201,12 +201,6 @@ QCoro::Task<void> TillScreen::createBasket()
 {
     QPointer<TillScreen> self(this);
     m_creating = true;
-    // The new basket's number is written to the disk: in a turn of its own, after the one that
-    // builds the till, which then paints without waiting for it.
-    const std::chrono::milliseconds nextTurn(0);
-    co_await QCoro::sleepFor(nextTurn);
-    if (!self)
-        co_return;
     std::shared_ptr<Basket> basket;
     bool failed = false;
     try {

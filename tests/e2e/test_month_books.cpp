@@ -66,6 +66,7 @@ using month::Books;
 using month::Generator;
 using month::Goods;
 using month::PlannedSale;
+using month::takingsText;
 
 namespace {
 
@@ -135,14 +136,6 @@ QMap<QString, qint64> heldTakings(DevBackend& backend, const QString& basket)
             ++it;
     }
     return out;
-}
-
-QString takingsText(const QMap<QString, qint64>& takings)
-{
-    QStringList parts;
-    for (auto it = takings.begin(); it != takings.end(); ++it)
-        parts << it.key() + QLatin1Char(' ') + money::text(it.value());
-    return parts.join(QStringLiteral(", "));
 }
 
 class Month

@@ -219,7 +219,9 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
         // A payment the till stopped in the middle of leaves tenders on an open basket, and card
         // advices held: they are settled before the clean-up looks at any tender.
         QStringList cancelled;
-        settleInterruptedPayments(&cancelled);
+        co_await settleInterruptedPaymentsAwaited(&cancelled);
+        if (!context->isShown())
+            co_return;
         if (!cancelled.isEmpty())
             context->showToast(QStringLiteral("The till stopped during a payment, which is cancelled: %1. Give back "
                                               "any cash taken for it.")

@@ -19,6 +19,9 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#endif
 
 // A large box holds a million entries: each one's size counts.
 static_assert(sizeof(Box::Entry) <= 32);
@@ -695,6 +698,14 @@ void Box::flush()
     if (m_state != State::open)
         return;
     syncNow();
+    reportSyncFailures();
+}
+
+void Box::reportSyncFailures()
+{
+    if (m_state != State::open)
+        return;
+    takeSyncFailures();
     if (!m_syncError.isEmpty()) {
         const bool diskFull = std::exchange(m_syncDiskFull, false);
         throw StoreError(
@@ -1071,6 +1082,49 @@ void Box::abandonCompaction()
     m_compaction.reset();
 }
 
+namespace {
+
+// A file mapped for reading, unmapped on the store's sync thread once given up: unmapping a large
+// box file's pages takes long enough to hold the event loop. The bytes are copied before then.
+class MappedForCopy
+{
+public:
+    MappedForCopy(QFile& file, qint64 size, SyncWorker& unmapper)
+        : m_unmapper(unmapper)
+    {
+#if defined(Q_OS_UNIX)
+        if (size > 0 && quint64(size) <= std::numeric_limits<std::size_t>::max()) {
+            void* mapped = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0);
+            if (mapped != MAP_FAILED) {
+                m_mapped = mapped;
+                m_size = std::size_t(size);
+            }
+        }
+#else
+        Q_UNUSED(file);
+        Q_UNUSED(size);
+#endif
+    }
+    ~MappedForCopy()
+    {
+#if defined(Q_OS_UNIX)
+        if (m_mapped)
+            m_unmapper.post([mapped = m_mapped, size = m_size] { ::munmap(mapped, size); });
+#endif
+    }
+    MappedForCopy(const MappedForCopy&) = delete;
+    MappedForCopy& operator=(const MappedForCopy&) = delete;
+
+    const char* data() const { return static_cast<const char*>(m_mapped); }
+
+private:
+    SyncWorker& m_unmapper;
+    void* m_mapped = nullptr;
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
 void Box::compactFile()
 {
     const QString tempPath = compactionCopyPath(m_path);
@@ -1078,7 +1132,9 @@ void Box::compactFile()
     if (!source.open(QIODevice::ReadOnly))
         throw StoreError(QStringLiteral("Cannot compact box %1: %2").arg(m_name, source.errorString()));
     const qint64 size = source.size();
-    const char* data = size > 0 ? reinterpret_cast<const char*>(source.map(0, size)) : nullptr;
+    // Lives to the end, past the rename, and is unmapped off the event loop.
+    const MappedForCopy mapping(source, size, *m_store->m_syncThread);
+    const char* data = mapping.data();
     QByteArray readBytes;
     if (size > 0 && !data) {
         readBytes = source.readAll();

@@ -232,6 +232,8 @@ public:
     // Hands every write made so far to the disk now (a completed sale does this). Fails when this
     // sync, or an end-of-turn sync since the last flush, did not reach the disk.
     void flush();
+    // Raises what flush() raises for the syncs that have ended, without syncing or waiting.
+    void reportSyncFailures();
 
     int deadFrames() const
     {

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
 #include <algorithm>
 #include <utility>
@@ -384,6 +385,69 @@ void Store::backgroundJobEnded()
     }
     if (!m_dirty.isEmpty() && !m_syncQueued)
         syncDirtyBoxes();
+}
+
+QCoro::Task<void> Store::syncThreadDone()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    QFuture<void> future = done->future();
+    done->start();
+    m_syncThread->post([done] { done->finish(); });
+    co_await future;
+}
+
+QCoro::Task<void> Store::flushed()
+{
+    QPointer<Store> self(this);
+    // Each box holding writes is synced on the sync thread. One whose sync is in flight may hold
+    // writes that sync does not cover: it is synced again once that one has ended.
+    // The latter stay due for their end-of-turn sync: the jobs of afterWritesSynced wait for it.
+    QStringList again;
+    for (const auto& [name, box] : m_boxes) {
+        if (box->m_state != Box::State::open || !box->m_dirty)
+            continue;
+        if (box->isSyncing()) {
+            again << name;
+            continue;
+        }
+        box->startSync();
+        m_dirty.remove(box.get());
+        m_compactionDue.insert(box.get());
+    }
+    if (!m_compactionDue.isEmpty() && !m_syncQueued) {
+        m_syncQueued = true;
+        QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
+    }
+    // The sync thread runs its jobs in order: once a job handed to it now has run, every sync
+    // started so far (and every folder sync after a rename) has ended.
+    co_await syncThreadDone();
+    if (!self)
+        co_return; // the store synced what it held as it closed
+    if (!again.isEmpty()) {
+        for (const QString& name : again) {
+            const auto found = m_boxes.find(name);
+            if (found == m_boxes.end() || found->second->m_state != Box::State::open)
+                continue;
+            // A sync started since the call covers what was written before it.
+            found->second->startSync();
+        }
+        co_await syncThreadDone();
+        if (!self)
+            co_return;
+    }
+    QStringList failures;
+    bool diskFull = false;
+    for (const auto& [name, box] : m_boxes) {
+        try {
+            box->reportSyncFailures();
+        } catch (const StoreError& error) {
+            failures << error.message();
+            diskFull = diskFull || error.isDiskFull();
+        }
+    }
+    if (!failures.isEmpty())
+        throw StoreError(
+            failures.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
 }
 
 void Store::flush()

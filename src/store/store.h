@@ -77,6 +77,10 @@ public:
     // running: when it returns, every byte written before it is on the disk. Raises StoreError when
     // a box's data did not reach the disk, in this sync or an end-of-turn sync since the last flush.
     void flush();
+    // The same guarantee, awaited without blocking the event loop: the syncs run on the sync thread
+    // and the caller resumes once every byte written before the call is on the disk. Raises the
+    // same StoreError. Writes made while it waits are synced as usual, not waited for.
+    QCoro::Task<void> flushed();
 
     // Runs `job` on the store's sync thread once every write made to the store so far is on the
     // disk: after the end-of-turn syncs that cover them, in the order the jobs were given. `synced`
@@ -98,6 +102,8 @@ private:
     std::unique_ptr<Box> beginOpening(const QString& name, QThreadPool* pool);
     void startAwaited(const QString& name);
     void scheduleSync(Box* box);
+    // Resolved on the event loop once every job handed to the sync thread so far has ended.
+    QCoro::Task<void> syncThreadDone();
     // At the end of the turn: starts the sync of every box written to (on the sync thread) and the
     // compaction of those that want one.
     void syncDirtyBoxes();

@@ -171,6 +171,7 @@ private Q_SLOTS:
     void goToTillWithoutASignedInCompanyChangesNothing();
     void freshShopOwnerGoesThroughTheWizard();
     void onboardedCompanySkipsTheWizardWhenAnotherIsNot();
+    void pictureFillsItsPaneAtEverySize();
 };
 
 void TestOnboardingWizard::pagerMovesOnlyByItsButtonsAndDots()
@@ -829,4 +830,31 @@ void TestOnboardingWizard::onboardedCompanySkipsTheWizardWhenAnotherIsNot()
 }
 
 QTEST_MAIN(TestOnboardingWizard)
+
+// The pane's picture is fitted once per size: after a resize it is drawn as a pane made at that
+// size draws it, never stretched from the size before, and back at the first size as it was.
+void TestOnboardingWizard::pictureFillsItsPaneAtEverySize()
+{
+    const QString resource = QStringLiteral(":/assets/LifestyleImage.png");
+    QVERIFY(!QPixmap(resource).isNull());
+    const Qt::Edges rounded = Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge;
+    const auto drawn = [](QWidget& pane) { return pane.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    OnboardingPicture pane(resource, rounded);
+    pane.resize(420, 300);
+    const QImage first = drawn(pane);
+    // Filled to its edges; the rounded corners are cut, the square ones kept.
+    QVERIFY(first.pixelColor(first.width() / 2, 1).alpha() == 255);
+    QVERIFY(first.pixelColor(first.width() - 1, 0).alpha() == 255);
+    QVERIFY(first.pixelColor(0, 0) != first.pixelColor(first.width() - 1, 0));
+    for (const QSize& size : {QSize(260, 520), QSize(900, 200)}) {
+        pane.resize(size);
+        OnboardingPicture fresh(resource, rounded);
+        fresh.resize(size);
+        QCOMPARE(drawn(pane), drawn(fresh));
+        QCOMPARE(drawn(pane).size(), size);
+    }
+    pane.resize(420, 300);
+    QCOMPARE(drawn(pane), first);
+}
+
 #include "test_onboarding_wizard.moc"

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
+#include <QRegularExpression>
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QtTest>
 #include <atomic>
@@ -222,6 +225,8 @@ private Q_SLOTS:
     void failedBackgroundSyncIsReportedByTheNextFlush();
     void flushWaitsForTheSyncInFlightAndCoversLaterWrites();
     void writesDuringASyncAreSyncedWhenItEnds();
+    void awaitedFlushCoversEveryWriteWhileTheLoopTurns_data();
+    void awaitedFlushCoversEveryWriteWhileTheLoopTurns();
     void leavingABoxWaitsForItsSyncInFlight_data();
     void leavingABoxWaitsForItsSyncInFlight();
     void compactionRacingWithWritesLosesNoRecord_data();
@@ -321,6 +326,89 @@ void TestStoreSync::flushWaitsForTheSyncInFlightAndCoversLaterWrites()
 
     temp.reopen();
     QCOMPARE(temp.open(kBox)->length(), 2);
+}
+
+void TestStoreSync::awaitedFlushCoversEveryWriteWhileTheLoopTurns_data()
+{
+    QTest::addColumn<bool>("syncInFlight");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("written in this turn") << false << QString();
+    QTest::newRow("written during a sync in flight") << true << QString();
+    QTest::newRow("its sync fails") << false << QStringLiteral("injected I/O error");
+    QTest::newRow("the sync after the one in flight fails") << true << QStringLiteral("injected I/O error");
+}
+
+// The loading screen's flush: the caller resumes only once the sync that covers every earlier
+// write has ended, and the event loop turns while the sync is held on the sync thread.
+void TestStoreSync::awaitedFlushCoversEveryWriteWhileTheLoopTurns()
+{
+    QFETCH(bool, syncInFlight);
+    QFETCH(QString, failure);
+    TempStore temp;
+    SyncGate gate(QStringLiteral("itembox.box"));
+    Box* box = temp.open(kBox);
+    Box* other = temp.open(QStringLiteral("otherBox"));
+    qint64 written = 0;
+    if (syncInFlight) {
+        written = writeDuringAHeldSync(temp, gate, box);
+    } else {
+        gate.holdNext();
+        box->add(makeItem("sale"));
+        written = fileSize(temp);
+    }
+    other->add(makeItem("kept"));
+    // A job that may run only once every write so far is on the disk: after the sync that
+    // covers the second write too.
+    std::atomic<int> syncsBeforeTheJob = -1;
+    temp.store().afterWritesSynced([&](bool) { syncsBeforeTheJob = int(gate.seen().size()); });
+    gate.failWith(failure);
+    if (!failure.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error syncing box itemBox : " + failure));
+
+    bool resumed = false;
+    QString raised;
+    bool heldSyncReturnedFirst = false;
+    const auto flushing = [&]() -> QCoro::Task<void> {
+        try {
+            co_await temp.store().flushed();
+        } catch (const StoreError& e) {
+            raised = e.message();
+        }
+        heldSyncReturnedFirst = gate.heldSyncReturned();
+        resumed = true;
+    };
+    QCoro::Task<void> task = flushing();
+    if (!syncInFlight)
+        QVERIFY(gate.waitUntilHeld());
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    QTRY_VERIFY(ticks >= 5);
+    QVERIFY2(!resumed, "the flush resumed while the sync of its writes was held");
+
+    gate.release();
+    QTRY_VERIFY(resumed);
+    QVERIFY(heldSyncReturnedFirst);
+    const std::vector<SyncGate::Seen> seen = gate.seen();
+    QCOMPARE(seen.size(), std::size_t(syncInFlight ? 2 : 1));
+    for (const SyncGate::Seen& sync : seen)
+        QVERIFY(!sync.onEventLoop);
+    QCOMPARE(seen.back().fileSize, written);
+    QTRY_VERIFY(syncsBeforeTheJob >= 0);
+    QCOMPARE(syncsBeforeTheJob.load(), int(seen.size()));
+    if (failure.isEmpty()) {
+        QVERIFY2(raised.isEmpty(), qPrintable(raised));
+    } else {
+        QVERIFY2(raised.contains(QStringLiteral("itemBox")) && raised.contains(failure), qPrintable(raised));
+        QVERIFY2(!raised.contains(QStringLiteral("otherBox")), qPrintable(raised));
+    }
+    gate.failWith({});
+    // Reported once.
+    temp.store().flush();
+    temp.reopen();
+    QCOMPARE(temp.open(kBox)->length(), syncInFlight ? 2 : 1);
+    QCOMPARE(temp.open(QStringLiteral("otherBox"))->length(), 1);
 }
 
 void TestStoreSync::writesDuringASyncAreSyncedWhenItEnds()

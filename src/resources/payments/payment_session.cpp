@@ -823,11 +823,11 @@ void releaseHeldAdvices()
         if (type == AdvType::reverse)
             voidReversedApproval(rrn);
     }
-    try {
-        VUVEZSafBlock::syncStore();
-    } catch (...) {
-        logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
-    }
+}
+
+void logAdvicesNotSynced()
+{
+    logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
 }
 
 // This till's own basket, told by the device it was made on: a parked sale taken back is this
@@ -855,9 +855,39 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
     co_return settleTendersOf(basketGuid);
 }
 
+namespace {
+
+// Once the released advices are on the disk.
+int settleInterruptedBaskets(QStringList* cancelled);
+
+} // namespace
+
 int settleInterruptedPayments(QStringList* cancelled)
 {
     releaseHeldAdvices();
+    try {
+        VUVEZSafBlock::syncStore();
+    } catch (...) {
+        logAdvicesNotSynced();
+    }
+    return settleInterruptedBaskets(cancelled);
+}
+
+QCoro::Task<int> settleInterruptedPaymentsAwaited(QStringList* cancelled)
+{
+    releaseHeldAdvices();
+    try {
+        co_await localStore().flushed();
+    } catch (...) {
+        logAdvicesNotSynced();
+    }
+    co_return settleInterruptedBaskets(cancelled);
+}
+
+namespace {
+
+int settleInterruptedBaskets(QStringList* cancelled)
+{
     int settled = 0;
     std::vector<std::shared_ptr<Basket>> interrupted;
     QSet<QString> guids;
@@ -910,6 +940,8 @@ int settleInterruptedPayments(QStringList* cancelled)
         service<BasketBloc>().notifyListeners();
     return settled;
 }
+
+} // namespace
 
 bool isCancelledPayment(const Basket& basket)
 {

@@ -94,9 +94,25 @@ void OnboardingPicture::paintEvent(QPaintEvent*)
         painter.fillRect(area, VKit::withAlpha(VKit::accent(), 0.2));
         return;
     }
-    const QSizeF scaled = QSizeF(m_picture.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF source((scaled.width() - area.width()) / 2 * m_picture.width() / scaled.width(),
-        (scaled.height() - area.height()) / 2 * m_picture.height() / scaled.height(),
-        area.width() * m_picture.width() / scaled.width(), area.height() * m_picture.height() / scaled.height());
-    painter.drawPixmap(area, m_picture, source);
+    painter.drawPixmap(area.topLeft(), fitted());
+}
+
+const QPixmap& OnboardingPicture::fitted()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!m_fitted.isNull() && m_fitted.size() == pixels && m_fitted.devicePixelRatio() == ratio)
+        return m_fitted;
+    if (pixels.isEmpty()) {
+        m_fitted = QPixmap();
+        return m_fitted;
+    }
+    // Filled by the picture's middle, the rest cropped.
+    const QSize scaled = QSizeF(m_picture.size()).scaled(QSizeF(pixels), Qt::KeepAspectRatioByExpanding).toSize()
+                             .expandedTo(pixels);
+    const QPixmap whole = m_picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_fitted = whole.copy(QRect(QPoint((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2),
+        pixels));
+    m_fitted.setDevicePixelRatio(ratio);
+    return m_fitted;
 }

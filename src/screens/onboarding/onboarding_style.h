@@ -66,6 +66,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The picture scaled and cropped to the widget's size in device pixels, made once per size:
+    // a smooth scaling of the full picture at every paint holds the event loop.
+    const QPixmap& fitted();
+
     QPixmap m_picture;
+    QPixmap m_fitted;
     Qt::Edges m_rounded;
 };

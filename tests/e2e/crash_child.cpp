@@ -13,6 +13,13 @@
 //                                              payment ("left <basket>"); at the end it waits for
 //                                              every advice to be delivered and writes DUMP again
 //                                              ("settled")
+//   crash_child STORE sign-in-at SITE [EMAIL]  the demo user of that e-mail (the owner) signs in to
+//                                              the site of that name
+//   crash_child STORE day SITE SEED FIRST DUMP [GUID...]
+//                                              a seeded day at the site's till from step FIRST (the
+//                                              baskets of the steps before it given), one line a
+//                                              step, then the upload pass, the advices delivered,
+//                                              the site's stock fetched and DUMP ("settled")
 //
 // TUVANE_HALT_AFTER stops it dead at a point of the sale's completion; the test then kills it.
 
@@ -28,10 +35,13 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_password.h"
+#include "components/v_textfield_value_discount.h"
 #include "models/advise.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/onhand.h"
 #include "models/tender.h"
+#include "month_books.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "resources/card_terminal/soap_envelope.h"
@@ -40,18 +50,23 @@
 #include "resources/payments/payment_writes.h"
 #include "resources/utils/backend/http_client.h"
 #include "resources/utils/backend/write_journal.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
+#include "screens/history/sale_detail_screen.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
+#include "screens/till/basket_product.h"
+#include "screens/till/till_dialog.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
 
 #include <QApplication>
 #include <QFile>
@@ -94,13 +109,14 @@ template<class T> T* openModal(QWidget* window)
     return nullptr;
 }
 
-void signIn(MyApp& app)
+void signIn(MyApp& app, const QString& siteName = QStringLiteral("Demo Store"),
+    const QString& email = QStringLiteral("owner@demo.test"))
 {
     require(waitUntil([&] { return app.rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 10000),
         QStringLiteral("no sign-in screen"));
     auto* screen = qobject_cast<SignInScreen*>(app.rootStack()->topScreen());
     require(screen, QStringLiteral("no sign-in screen"));
-    QTest::keyClicks(screen->emailField(), QStringLiteral("owner@demo.test"));
+    QTest::keyClicks(screen->emailField(), email);
     QTest::keyClicks(screen->passwordField(), QStringLiteral("demo1234"));
     QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
     SiteSelectionScreen* picker = nullptr;
@@ -108,12 +124,12 @@ void signIn(MyApp& app)
         QStringLiteral("no site choice"));
     const auto demoStore = [&]() -> SelectionRow* {
         for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
-            if (row->text() == QLatin1String("Demo Store"))
+            if (row->text() == siteName)
                 return row;
         }
         return nullptr;
     };
-    require(waitUntil([&] { return demoStore() != nullptr; }, 5000), QStringLiteral("no Demo Store"));
+    require(waitUntil([&] { return demoStore() != nullptr; }, 5000), QStringLiteral("no site ") + siteName);
     QTest::qWait(400);
     QTest::mouseClick(demoStore(), Qt::LeftButton);
     require(waitUntil([&] { return demoStore() && demoStore()->isChosen(); }, 5000), QStringLiteral("not chosen"));
@@ -134,6 +150,14 @@ QString field(const QString& xml, const char* name)
 }
 
 } // namespace CardSimText
+
+// The marks of writes in doubt as the journal's file holds them.
+QString journalText()
+{
+    writeJournal().waitUntilWritten();
+    QFile file(writeJournal().path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 QJsonObject dumpStore(Store& store)
 {
@@ -179,8 +203,15 @@ QJsonObject dumpStore(Store& store)
         a[QStringLiteral("delivered")] = advice->deletedAt.isValid();
         advices.append(a);
     }
+    QJsonArray onhand;
+    for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
+        onhand.append(QJsonObject {{QStringLiteral("site"), record->sguid.value_or(QString())},
+            {QStringLiteral("product"), record->productGuid.value_or(QString())},
+            {QStringLiteral("qty"), record->onhandQty.value_or(0)}});
+    }
     return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("advices"), advices},
-        {QStringLiteral("unconfirmed"), writeJournal().count()}};
+        {QStringLiteral("onhand"), onhand}, {QStringLiteral("unconfirmed"), writeJournal().count()},
+        {QStringLiteral("journal"), journalText()}};
 }
 
 // What of the completed sales has not reached the backend yet; empty when nothing.
@@ -381,6 +412,330 @@ void writeDump(Store& store, const QString& path)
         QStringLiteral("cannot write the dump"));
 }
 
+// A seeded day at one site's till. Each step that completes is said on one line ("step N at=<ms>
+// kind=... key=value ...") with what the cashier sold, tendered and the figures the payment
+// screen asked for, so that the test keeps the books from it. The steps, in order: cash with a
+// tip; the card (the card service at the first site, the plain card at the kiosk) with a line
+// discount; the card for part and cash over the rest, change back, with a sale discount; the cafe
+// on its account; the first sale paid back in cash; cash with change, line and sale discounts and
+// a tip; that sale voided with its items back.
+constexpr int kDaySteps = 7;
+const QString kCafe = QStringLiteral("demo-customer-cafe");
+
+// "1,234.50" or "R -12.00" as cents.
+qint64 centsIn(const QString& shown)
+{
+    QString digits;
+    for (const QChar c : shown) {
+        if (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-'))
+            digits += c;
+    }
+    return money::cents(digits.toDouble());
+}
+
+double topLineQty(TillScreen* till, const QString& product)
+{
+    double qty = 0;
+    if (const auto basket = till->basketPanel()->basket()) {
+        for (const auto& line : service<BasketBloc>().linesOf(*basket)) {
+            if (line->parent.value_or(QString()).isEmpty() && line->productGuid == product)
+                qty += line->qty.value_or(0);
+        }
+    }
+    return qty;
+}
+
+// The line's discount field opened on its row, emptied with Backspace, typed into, Enter.
+void typeLineDiscount(TillScreen* till, const QString& product, int percent)
+{
+    BasketProduct* row = nullptr;
+    for (BasketProduct* candidate : till->basketPanel()->rows()) {
+        if (candidate->line() && candidate->line()->productGuid == product
+            && candidate->line()->parent.value_or(QString()).isEmpty())
+            row = candidate;
+    }
+    require(row != nullptr, QStringLiteral("no row of ") + product);
+    const auto line = row->line();
+    row->setExpanded(true);
+    QPointer<VTextFieldValueDiscount> field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+    require(field && waitUntil([&] { return field && field->isVisible(); }, 3000) && person::typeInto(field, QString()),
+        QStringLiteral("no discount field on the line of ") + product);
+    for (int i = 0; i < 16 && field && !field->text().isEmpty(); ++i)
+        person::pressKey(Qt::Key_Backspace);
+    require(person::type(QString::number(percent)) && person::pressKey(Qt::Key_Return),
+        QStringLiteral("the discount of ") + product);
+    require(waitUntil([&] { return line->discountPercentage == std::optional(double(percent)); }, 5000),
+        QStringLiteral("the line of %1 does not carry %2 %").arg(product).arg(percent));
+}
+
+void ringUp(TillScreen* till, const QList<month::PlannedLine>& lines, bool byBarcode)
+{
+    for (const month::PlannedLine& line : lines) {
+        const month::Goods* item = month::goodsOf(line.product);
+        for (int unit = 0; unit < line.qty; ++unit) {
+            const double before = topLineQty(till, line.product);
+            if (item && item->barcode && byBarcode) {
+                // The scanner types to whatever has the focus; the till takes it.
+                if (!QApplication::focusWidget())
+                    till->setFocus();
+                require(person::scanBurst(QString::fromLatin1(item->barcode)), QStringLiteral("scan ") + line.product);
+            } else
+                till->selectProduct(line.product);
+            require(waitUntil([&] { return topLineQty(till, line.product) == before + 1; }, 30000),
+                QStringLiteral("%1 did not reach the basket").arg(line.product));
+        }
+        if (line.lineDiscountPercent > 0)
+            typeLineDiscount(till, line.product, line.lineDiscountPercent);
+    }
+}
+
+// One tender as the cashier takes it: the method's tile, an amount typed or the one offered.
+struct Tendering
+{
+    QString method;
+    std::function<qint64(qint64 due)> amount; // empty: what is offered
+};
+
+struct Paid
+{
+    qint64 total = 0;
+    qint64 tip = 0;
+    qint64 change = 0;
+    QStringList tendered; // "Cash:5000"
+    QString title;
+};
+
+// Pay, the tenders one by one with the main button, the payment-complete screen and Done.
+// `beforeLast` is told what is tendered before the last tender is taken (the completion starts).
+Paid payAtTill(
+    MyApp& app, TillScreen* till, const QList<Tendering>& tenders, const std::function<void(const Paid&)>& beforeLast)
+{
+    const auto basket = till->basketPanel()->basket();
+    QTest::mouseClick(till->basketPanel()->payButton(), Qt::LeftButton);
+    TillPaymentScreen* payment = nullptr;
+    require(waitUntil([&] { return (payment = openModal<TillPaymentScreen>(app.window())) != nullptr; }, 10000),
+        QStringLiteral("no payment screen"));
+    // The card slides up before it takes taps.
+    QTest::qWait(400);
+    Paid paid;
+    std::optional<qint64> total;
+    for (const QString& line : payment->summaryLines()) {
+        if (line.startsWith(QLatin1String("Tip ")))
+            paid.tip = centsIn(line.mid(4));
+        if (line.startsWith(QLatin1String("Total ")))
+            total = centsIn(line.mid(6));
+    }
+    require(total.has_value(), QStringLiteral("no total on the payment screen"));
+    paid.total = *total;
+    qint64 taken = 0;
+    for (qsizetype i = 0; i < tenders.size(); ++i) {
+        const qint64 due = payment->session().outstandingCents();
+        const qint64 amount = tenders[i].amount ? tenders[i].amount(due) : due;
+        QTest::mouseClick(tile(payment, tenders[i].method), Qt::LeftButton);
+        if (tenders[i].amount) {
+            VTextFieldCurrency* field = payment->amountField(tenders[i].method);
+            require(field != nullptr, QStringLiteral("no amount field for ") + tenders[i].method);
+            field->setText(money::text(amount));
+        }
+        paid.tendered << tenders[i].method + QLatin1Char(':') + QString::number(amount);
+        taken += amount;
+        if (i + 1 == tenders.size())
+            beforeLast(paid);
+        QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
+        if (i + 1 < tenders.size())
+            require(waitForPayment(payment, taken), QStringLiteral("the %1 part was not taken").arg(tenders[i].method));
+    }
+    TillPaymentCompleteScreen* complete = nullptr;
+    require(
+        waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 30000),
+        QStringLiteral("no payment-complete screen"));
+    paid.title = complete->titleText();
+    paid.change = centsIn(complete->changeDueText());
+    QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
+    require(waitUntil(
+                [&] {
+                    return !openModal<TillPaymentCompleteScreen>(app.window()) && till->basketPanel()->basket()
+                        && till->basketPanel()->basket() != basket;
+                },
+                10000),
+        QStringLiteral("the till did not move on"));
+    return paid;
+}
+
+QString linesText(const QList<month::PlannedLine>& lines)
+{
+    QStringList out;
+    for (const month::PlannedLine& line : lines)
+        out << line.product + QLatin1Char(':') + QString::number(line.qty);
+    return out.join(QLatin1Char(','));
+}
+
+void sayStep(int step, const QString& what)
+{
+    say(QStringLiteral("step %1 at=%2 %3").arg(step).arg(QDateTime::currentMSecsSinceEpoch()).arg(what));
+    halt_point::pass("day step said");
+}
+
+QString paidText(const QString& kind, const QString& basket, const Paid& paid, const QString& rest)
+{
+    return QStringLiteral("kind=%1 basket=%2 total=%3 tip=%4 change=%5 tendered=%6 %7")
+        .arg(kind, basket)
+        .arg(paid.total)
+        .arg(paid.tip)
+        .arg(paid.change)
+        .arg(paid.tendered.join(QLatin1Char(',')), rest);
+}
+
+// The step as it is about to complete ("paying N ..."), for a till stopped dead in the completion.
+std::function<void(const Paid&)> sayPaying(int step, const QString& kind, const QString& basket, const QString& rest)
+{
+    return [=](const Paid& paid) {
+        say(QStringLiteral("paying %1 at=%2 %3")
+                .arg(step)
+                .arg(QDateTime::currentMSecsSinceEpoch())
+                .arg(paidText(kind, basket, paid, rest)));
+    };
+}
+
+void sayPaid(int step, const QString& kind, const QString& basket, const Paid& paid, const QString& rest)
+{
+    require(paid.title == QLatin1String(kind == QLatin1String("refund") ? "Refund Complete" : "Sale Complete"),
+        QStringLiteral("the payment ended in \"%1\"").arg(paid.title));
+    sayStep(step, paidText(kind, basket, paid, rest));
+}
+
+// The lines of each step's sale, drawn from the seed and the site alike on every start of the till.
+QList<QList<month::PlannedLine>> dayPlan(quint32 seed, bool firstSite)
+{
+    month::Generator generator(seed + (firstSite ? 0 : 7919));
+    QList<QList<month::PlannedLine>> plan;
+    for (int step = 0; step < kDaySteps; ++step) {
+        QList<month::PlannedLine> lines = generator.sale(firstSite).lines;
+        // The kiosk sells no composite: its till may be cut off before it ever fetched the parts.
+        if (!firstSite) {
+            lines.removeIf(
+                [](const month::PlannedLine& line) { return !month::goodsOf(line.product)->moves.isEmpty(); });
+            if (lines.isEmpty())
+                lines.append({.product = QStringLiteral("demo-product-muffin")});
+        }
+        plan.append(lines);
+    }
+    plan[1][0].lineDiscountPercent = 10;
+    plan[5][0].lineDiscountPercent = 5;
+    return plan;
+}
+
+// One step of the day; the basket it made ("-" for a void).
+QString sellStep(
+    MyApp& app, TillScreen* till, int step, QList<month::PlannedLine> lines, bool firstSite, const QStringList& done)
+{
+    const QString card = firstSite ? QStringLiteral("PAX") : QStringLiteral("Card");
+    VTillBasket* panel = till->basketPanel();
+    const auto basket = panel->basket();
+    require(basket != nullptr, QStringLiteral("no basket"));
+    const QString guid = basket->guid.value_or(QString());
+    const auto notesOver = [](qint64 due) { return (due / 5000 + 1) * 5000; };
+    switch (step) {
+    case 0:
+    case 1:
+    case 2:
+    case 5: {
+        ringUp(till, lines, firstSite);
+        if (step == 2 || step == 5)
+            panel->setDiscountText(QString::number(step == 2 ? 5 : 10));
+        if (step == 0 || step == 5)
+            panel->setTipText(QString::number(step == 0 ? 10 : 5));
+        require(waitUntil([&] { return centsIn(panel->totalLabel()->text()) == money::cents(basket->incl); }, 5000),
+            QStringLiteral("the panel's total is not the basket's"));
+        QList<Tendering> tenders;
+        if (step == 0)
+            tenders = {{QStringLiteral("Cash"), {}}};
+        else if (step == 1)
+            tenders = {{card, {}}};
+        else if (step == 2)
+            tenders = {{card, [](qint64 due) { return std::min<qint64>(1000, due / 2); }},
+                {QStringLiteral("Cash"), notesOver}};
+        else
+            tenders = {{QStringLiteral("Cash"), notesOver}};
+        const QString rest = QStringLiteral("lines=") + linesText(lines);
+        const Paid paid = payAtTill(app, till, tenders, sayPaying(step, QStringLiteral("sale"), guid, rest));
+        sayPaid(step, QStringLiteral("sale"), guid, paid, rest);
+        return guid;
+    }
+    case 3: {
+        lines = {{.product = QStringLiteral("demo-product-croissant")},
+            {.product = QStringLiteral("demo-product-flat-white")}};
+        ringUp(till, lines, false);
+        require(person::pickRow(panel->customerPicker(), QStringLiteral("Harbour Cafe"))
+                && waitUntil([&] { return basket->communityGuid == std::optional<QString>(kCafe); }, 5000),
+            QStringLiteral("the cafe is not on the sale"));
+        // The cafe's trade promotion comes from the backend: none while the till is cut off.
+        waitUntil(
+            [&] {
+                for (const auto& line : service<BasketBloc>().linesOf(*basket)) {
+                    if (line->parent.value_or(QString()).isEmpty() && line->discountPercentage != std::optional(5.0))
+                        return false;
+                }
+                return true;
+            },
+            10000);
+        require(waitUntil([&] { return centsIn(panel->totalLabel()->text()) == money::cents(basket->incl); }, 5000),
+            QStringLiteral("the panel's total is not the basket's"));
+        const QString rest = QStringLiteral("lines=%1 customer=%2").arg(linesText(lines), kCafe);
+        const Paid paid = payAtTill(
+            app, till, {{QStringLiteral("Account"), {}}}, sayPaying(step, QStringLiteral("sale"), guid, rest));
+        sayPaid(step, QStringLiteral("sale"), guid, paid, rest);
+        return guid;
+    }
+    case 4: {
+        const auto sold = service<BasketBloc>().basketByGuid(done.value(0));
+        require(sold != nullptr, QStringLiteral("no first sale to pay back"));
+        BasketBloc& baskets = service<BasketBloc>();
+        require(awaitTask(baskets.refundBasket(till, sold, baskets.linesOf(*sold)))
+                && waitUntil([&] { return panel->basket() && panel->basket()->originalGuid == sold->guid; }, 10000),
+            QStringLiteral("the refund did not open"));
+        const QString refund = panel->basket()->guid.value_or(QString());
+        const QString rest = QStringLiteral("of=") + done.value(0);
+        const Paid paid = payAtTill(
+            app, till, {{QStringLiteral("Cash"), {}}}, sayPaying(step, QStringLiteral("refund"), refund, rest));
+        sayPaid(step, QStringLiteral("refund"), refund, paid, rest);
+        return refund;
+    }
+    default: {
+        const auto sold = service<BasketBloc>().basketByGuid(done.value(5));
+        require(sold != nullptr, QStringLiteral("no sale to void"));
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(till, sold);
+        // The page asks the backend first; after an outage Void shows once it finds it back.
+        require(waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 30000),
+            QStringLiteral("no Void on the sale's page"));
+        detail->runAction(QStringLiteral("Void"));
+        TillDialog* confirm = nullptr;
+        require(waitUntil(
+                    [&] {
+                        return (confirm = TillDialog::topOf(till))
+                            && confirm->objectName() == QLatin1String("saleActionDialog");
+                    },
+                    5000)
+                && person::press(confirm, QStringLiteral("Void")),
+            QStringLiteral("no void question"));
+        TillDialog* question = nullptr;
+        require(waitUntil([&] { return (question = TillDialog::topOf(till)) && question != confirm; }, 5000)
+                && person::press(question, QStringLiteral("Yes, return items")),
+            QStringLiteral("no return question"));
+        require(
+            waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 15000), QStringLiteral("not voided"));
+        const QPointer<TillDialog> asked(question);
+        require(waitUntil([&] { return !asked || TillDialog::topOf(till) != asked; }, 15000),
+            QStringLiteral("the void's question stays over the till"));
+        if (detail)
+            detail->close_();
+        waitUntil([&] { return !TillDialog::topOf(till); }, 5000);
+        sayStep(step, QStringLiteral("kind=void of=%1 items=back").arg(done.value(5)));
+        return QStringLiteral("-");
+    }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,8 +748,9 @@ int main(int argc, char** argv)
     // Short, so that a write the last run left unanswered is tried again within the test's time.
     setRequestTimeouts({std::chrono::milliseconds(3000), std::chrono::milliseconds(1500)});
     const bool byCard = args.at(2) == QLatin1String("card");
+    const bool day = args.at(2) == QLatin1String("day");
     // The advices go to the card service within the test's time, not every ten seconds.
-    if (byCard)
+    if (byCard || day)
         VUVEZSafBlock::setSafPeriodMs(100);
 
     MyApp app(args.at(1), recordRegistry());
@@ -406,6 +762,8 @@ int main(int argc, char** argv)
     const QString mode = args.at(2);
     if (mode == QLatin1String("sign-in"))
         signIn(app);
+    else if (mode == QLatin1String("sign-in-at") && args.size() >= 4)
+        signIn(app, args.at(3), args.value(4, QStringLiteral("owner@demo.test")));
     require(waitUntil([&] { return app.rootStack()->currentRoute() == QLatin1String("/home"); }, 60000),
         QStringLiteral("the main screen did not show"));
 
@@ -438,6 +796,36 @@ int main(int argc, char** argv)
             writeDump(*app.store(), args.at(5));
             say(QStringLiteral("settled"));
         }
+    }
+    if (day) {
+        require(args.size() >= 7, QStringLiteral("day SITE SEED FIRST DUMP [GUID...]"));
+        const bool firstSite = args.at(3) == QLatin1String(month::kFirstSite);
+        const QList<QList<month::PlannedLine>> plan = dayPlan(args.at(4).toUInt(), firstSite);
+        QStringList done = args.mid(7);
+        upload(*app.store());
+        say(QStringLiteral("uploaded"));
+        auto* main = qobject_cast<MainScreen*>(app.rootStack()->topScreen());
+        require(main, QStringLiteral("no main screen"));
+        main->onTabSelected(0);
+        auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        require(till && waitUntil([&] { return till->basketPanel()->basket() != nullptr; }, 10000),
+            QStringLiteral("no till"));
+        for (int step = args.at(5).toInt(); step < kDaySteps; ++step) {
+            done = done.mid(0, step);
+            done.append(sellStep(app, till, step, plan.at(step), firstSite, done));
+        }
+        // The day settled: what waits sent, the advices delivered, the site's stock as the
+        // backend holds it.
+        upload(*app.store());
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        require(
+            waitUntil([&] { return advicesSettled(*app.store()); }, 30000), QStringLiteral("advices left undelivered"));
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+        app.store()->flush();
+        writeDump(*app.store(), args.at(6));
+        say(QStringLiteral("settled"));
     }
     app.store()->flush();
     say(QStringLiteral("done"));

@@ -3009,12 +3009,12 @@ void TestMonthBooks::theBooksCloseEachDay()
             }
             if (till == kFirstTill && downFor == 0 && draw.chance(50)) {
                 const QString sent = month.sendTransfer();
-                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent)));
+                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent) + month.journalTail()));
             }
             // The week's stock from the supplier and back to it, at the first site.
             if (till == kFirstTill && draw.chance(60)) {
                 const QString document = month.supplierDocument(draw.chance(70), site);
-                QVERIFY2(document.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document)));
+                QVERIFY2(document.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document) + month.journalTail()));
                 ++documents;
             }
             const QStringList cashUp = month.cashUp(till);

@@ -137,20 +137,28 @@ void TestTillDocuments::twoSalesKeepTwoDocumentsNumberedFromOne()
 void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()
 {
     QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("before"); // the total shown before the sale discount
     QTest::addColumn<QString>("percent");
     QTest::addColumn<QStringList>("rows"); // "SKU excl vat incl", as printed
     QTest::addColumn<QString>("total"); // "excl vat incl"
-    QTest::newRow("a T-shirt less 10 %") << QStringList {"6001234000035"} << "10"
+    QTest::newRow("a T-shirt less 10 %") << QStringList {"6001234000035"} << "149.00" << "10"
                                          << QStringList {"TSH 1.00 116.61 17.49 134.10"} << "116.61 17.49 134.10";
     // 149.00 at 15 % and 40.00 zero-rated less 10 %: 14.90 off the one, 4.00 off the other.
-    QTest::newRow("mixed rates") << QStringList {"6001234000035", "6001234000097"} << "10"
+    QTest::newRow("mixed rates") << QStringList {"6001234000035", "6001234000097"} << "189.00" << "10"
                                  << QStringList {"TSH 1.00 116.61 17.49 134.10", "BRD-000 1.00 36.00 0.00 36.00"}
                                  << "152.61 17.49 170.10";
     QTest::newRow("mixed rates, the water twice") << QStringList {"6001234000097", "6001234000028", "6001234000028"}
-                                                  << "15"
+                                                  << "70.00" << "15"
                                                   << QStringList {"BRD-000 1.00 34.00 0.00 34.00",
                                                          "WAT-500 2.00 22.17 3.33 25.50"}
                                                   << "56.17 3.33 59.50";
+    // The espresso's promotion takes 2.50 off its line, then the sale 10 % of the lines before
+    // their discounts, 174.00: 15.12 off the T-shirt and 2.28 off the espresso. The completed sale's
+    // discount holds both, the line's and the sale's: the rows carry only the sale's share.
+    QTest::newRow("a promoted line and a sale discount") << QStringList {"6001234000035", kEspressoBarcode} << "171.50" << "10"
+                                                         << QStringList {"TSH 1.00 116.42 17.46 133.88",
+                                                                "ESP-001 1.00 17.58 2.64 20.22"}
+                                                         << "134.00 20.10 154.10";
 }
 
 // The tax invoice of a sale with a sale discount: each line's row carries its share of the
@@ -159,6 +167,7 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()
 void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
 {
     QFETCH(QStringList, codes);
+    QFETCH(QString, before);
     QFETCH(QString, percent);
     QFETCH(QStringList, rows);
     QFETCH(QString, total);
@@ -175,6 +184,8 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     const auto sold = till.world.basket();
     for (const QString& code : codes)
         QVERIFY(scanOneMore(till.world, code));
+    // A promotion's answer comes after the scan: the cashier sees it before typing the discount.
+    QTRY_COMPARE(till.world.till()->basketPanel()->totalLabel()->text(), before);
     QVERIFY(giveSaleDiscount(till.world, percent));
     const QString incl = total.section(QLatin1Char(' '), 2);
     QTRY_COMPARE(till.world.till()->basketPanel()->totalLabel()->text(), incl);

@@ -185,6 +185,53 @@ private Q_SLOTS:
         }
     }
 
+    // A completed sale stores its lines' discounts in its discount beside the sale's own (the
+    // payment screen's discount total). Over random sales with line discounts, the sale discount
+    // taken back out of it is the one the figures were made with, and the rows a document prints
+    // from it add up to the sale's excl, VAT and incl; the open basket's discount is its own.
+    void aCompletedSalesRowsCarryOnlyTheSaleDiscount()
+    {
+        QRandomGenerator random(20261220);
+        const double rates[] = {0, 15, 15, 14};
+        for (int round = 0; round < 3000; ++round) {
+            std::vector<std::shared_ptr<BasketLine>> lines;
+            double lineDiscounts = 0;
+            const int count = 1 + random.bounded(6);
+            for (int i = 0; i < count; ++i) {
+                const double price = (1 + random.bounded(40000)) / 100.0;
+                const double off = random.bounded(2) == 0 ? 0.0 : std::round(price * random.bounded(1, 50)) / 100.0;
+                const double qty = random.bounded(4) == 0 ? random.bounded(1, 3000) / 1000.0 : random.bounded(1, 5);
+                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {
+                    .qty = qty, .sell = price - off, .discount = off, .vat = rates[random.bounded(4)]}));
+                lineDiscounts += off * qty;
+            }
+            const std::vector<money::FigureLine> figureLines = money::figureLines(lines);
+            qint64 charged = 0;
+            for (const money::FigureLine& line : figureLines)
+                charged += line.inclCents;
+            const qint64 saleDiscount = random.bounded(3) == 0 ? 0 : random.bounded(qint64(0), charged / 2 + 1);
+            const qint64 tip = random.bounded(3) == 0 ? random.bounded(qint64(0), 2000) : 0;
+            const money::SaleFigures sale = money::saleFigures(figureLines, saleDiscount, tip);
+            Basket basket;
+            basket.status = 1;
+            basket.discount = money::amount(saleDiscount);
+            QCOMPARE(money::saleDiscountCents(basket, lines), saleDiscount);
+            basket.status = random.bounded(2) == 0 ? 3 : 4;
+            basket.discount = money::amount(saleDiscount) + lineDiscounts;
+            basket.tip = money::amount(tip);
+            basket.incl = money::amount(sale.inclCents);
+            const QString where = QStringLiteral("round %1").arg(round);
+            QVERIFY2(money::saleDiscountCents(basket, lines) == saleDiscount, qPrintable(where));
+            qint64 excl = 0, vat = 0, incl = 0;
+            for (const money::LineFigures& row : money::lineFigures(figureLines, money::saleDiscountCents(basket, lines))) {
+                excl += row.exclCents;
+                vat += row.vatCents;
+                incl += row.inclCents;
+            }
+            QVERIFY2(incl + tip == sale.inclCents && vat == sale.vatCents && excl + tip == sale.exclCents, qPrintable(where));
+        }
+    }
+
     // The panel writes the spread figures into the open basket as the sale discount is typed.
     void thePanelStoresTheVatOfWhatIsCharged()
     {

@@ -63,9 +63,10 @@ inline QString processThroughButtons(SuppliersScreen* hub, const DocumentSteps& 
     if (!person::click(shown(list, steps.create)))
         return fail("create button");
     SupplierDocumentEditor* editor = nullptr;
-    if (!waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000)
-        || !waitUntil([&] { return !editor->isLoading(); }, 10000))
+    if (!waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000))
         return fail("no editor");
+    if (!waitUntil([&] { return !editor->isLoading(); }, 10000))
+        return fail("the editor still loading after 10 s");
 
     auto* picker = editor->findChild<VDropdownProductCost*>();
     if (!picker || !person::click(picker->field()) || !waitUntil([&] { return picker->isOpen(); }, 3000))

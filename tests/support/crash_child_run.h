@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QtTest>
+#include <functional>
 
 struct CrashChildRun
 {
@@ -77,3 +78,65 @@ inline CrashChildRun runCrashChild(
     readLines();
     return run;
 }
+
+// A child that runs beside the test and other children: its lines are read as the event loop
+// turns (the caller waits with QTRY_* or QTest::qWait), each given to `onLine`.
+class RunningChild : public QObject
+{
+public:
+    // `child` names the program beside the tests.
+    RunningChild(const QString& child, const QStringList& args, const QProcessEnvironment& env,
+        std::function<void(const QString&)> onLine)
+        : m_onLine(std::move(onLine))
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&m_process, &QProcess::readyRead, this, &RunningChild::readLines);
+        connect(&m_process, &QProcess::finished, this, [this] {
+            readLines();
+            if (!m_run.halted && m_run.failure.isEmpty() && !m_run.done)
+                m_run.failure = QStringLiteral("the child ended without finishing (exit %1)").arg(m_process.exitCode());
+        });
+        m_process.start(qEnvironmentVariable("TUVANE_BIN_DIR") + QLatin1Char('/') + child, args);
+        if (!m_process.waitForStarted(10000))
+            m_run.failure = QStringLiteral("the child did not start: ") + m_process.errorString();
+    }
+    ~RunningChild() override { kill(); }
+
+    // Done, failed, or halted at the point it was given.
+    bool over() const { return m_run.done || m_run.halted || !m_run.failure.isEmpty(); }
+    const CrashChildRun& run() const { return m_run; }
+    // SIGKILL: no handler, no flush of anything the process still held.
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    void readLines()
+    {
+        m_pending += m_process.readAll();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+            m_run.output << line;
+            if (line.startsWith(QLatin1String("halted after ")))
+                m_run.halted = true;
+            else if (line == QLatin1String("done"))
+                m_run.done = true;
+            else if (line.startsWith(QLatin1String("failed ")))
+                m_run.failure = line;
+            else
+                m_onLine(line);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    CrashChildRun m_run;
+    std::function<void(const QString&)> m_onLine;
+};

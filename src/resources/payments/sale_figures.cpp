@@ -109,6 +109,19 @@ std::vector<LineFigures> lineFigures(const std::vector<FigureLine>& lines, qint6
     return out;
 }
 
+qint64 saleDiscountCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
+{
+    if (basket.status != 3 && basket.status != 4)
+        return cents(basket.discount);
+    // Taken off before rounding: a weighed line's discount is not whole cents.
+    double lineDiscounts = 0;
+    for (const auto& line : lines) {
+        if (line)
+            lineDiscounts += line->discount.value_or(0.0) * line->qty.value_or(0.0);
+    }
+    return cents(basket.discount.value_or(0.0) - lineDiscounts);
+}
+
 bool isFigureLine(const BasketLine& line)
 {
     return !(line.parent && !line.parent->isEmpty()) && !line.deletedAt.isValid();

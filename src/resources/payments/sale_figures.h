@@ -5,6 +5,7 @@
 // that excl + VAT = incl to the cent. The basket stores these figures; the panel, the pay screen,
 // the sale page, slips, documents, refunds and the backend all read them from there.
 
+#include "models/basket.h"
 #include "models/basket_line.h"
 
 #include <QtGlobal>
@@ -71,6 +72,11 @@ inline qint64 subtotalRowCents(qint64 inclCents, qint64 vatCents, qint64 tipCent
 {
     return inclCents - vatCents - tipCents + discountTotalCents;
 }
+
+// The sale discount of a basket: what it took off its lines beyond their own discounts. Once a sale
+// is complete (or voided after it), its `discount` holds the lines' discounts as well, each line's
+// per unit times its quantity, components included; before that it is the sale discount alone.
+qint64 saleDiscountCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines);
 
 // The top-level lines of a basket (components of a composite do not count).
 std::vector<FigureLine> figureLines(const std::vector<std::shared_ptr<BasketLine>>& lines);

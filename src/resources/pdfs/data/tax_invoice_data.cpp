@@ -88,7 +88,7 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
         charged.push_back(money::FigureLine {money::lineInclCents(*line), line->vat.value_or(0)});
     }
     // The basket's figures spread the sale discount over the rates; each row carries its part.
-    const std::vector<money::LineFigures> figures = money::lineFigures(charged, money::cents(basket.discount));
+    const std::vector<money::LineFigures> figures = money::lineFigures(charged, money::saleDiscountCents(basket, lines));
     for (size_t i = 0; i < figures.size(); ++i) {
         dto.lines[i].lineExcl = money::amount(figures[i].exclCents);
         dto.lines[i].lineVat = money::amount(figures[i].vatCents);

@@ -300,7 +300,9 @@ bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsM
     if (!waitFor(
             [&] {
                 history = window.findChild<SalesHistoryScreen*>();
-                return history && history->isVisible() && history->table()->model()->rowCount() > 0;
+                // The table is made a turn or two after the screen's frame shows.
+                return history && history->isVisible() && history->table()
+                    && history->table()->model()->rowCount() > 0;
             },
             60000))
         return false;

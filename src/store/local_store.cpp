@@ -4,6 +4,7 @@
 
 namespace {
 Store* g_store = nullptr;
+unsigned long long g_generation = 0;
 }
 
 Store& localStore()
@@ -15,5 +16,12 @@ Store& localStore()
 
 void setLocalStore(Store* store)
 {
+    // Every setting counts, the same address again included: a new store may take a closed one's.
+    ++g_generation;
     g_store = store;
+}
+
+unsigned long long localStoreGeneration()
+{
+    return g_generation;
 }

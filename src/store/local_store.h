@@ -6,3 +6,6 @@ class Store;
 // set their temporary store. The store must outlive the services that bound its boxes.
 Store& localStore();
 void setLocalStore(Store* store);
+// Changes each time another store (or none) is set: work that waited across a change holds
+// records of a store that is no longer the one open.
+unsigned long long localStoreGeneration();

@@ -3,6 +3,7 @@
 
 #include "card_fixture.h"
 
+#include "blocs/catalogue_write.h"
 #include "models/basket.h"
 #include "models/tender.h"
 #include "platform/card_terminal_transport.h"
@@ -128,6 +129,8 @@ private Q_SLOTS:
     void anAuthorisationIsNotSentUnlessItsReverseIsStored();
     void startUpReleasesWhatIsHeld_data();
     void startUpReleasesWhatIsHeld();
+    void advicesFromTheBackendGoOnceFromHere_data();
+    void advicesFromTheBackendGoOnceFromHere();
 };
 
 void TestCardTerminal::envelopes_data()
@@ -1289,4 +1292,55 @@ void TestCardTerminal::startUpReleasesWhatIsHeld()
 }
 
 QTEST_MAIN(TestCardTerminal)
+void TestCardTerminal::advicesFromTheBackendGoOnceFromHere_data()
+{
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<bool>("deliveredThere");
+    QTest::addColumn<QStringList>("sent"); // the RepeatCount of each send of the next pass
+    QTest::newRow("another till's, not delivered yet") << false << false << QStringList {"1"};
+    QTest::newRow("another till's, delivered") << false << true << QStringList {};
+    QTest::newRow("ours, delivered by another till") << true << true << QStringList {};
+    QTest::newRow("ours, not delivered anywhere") << true << false << QStringList {"0"};
+}
+
+// The advice download of a till that shares the card terminal account with another: an advice the
+// other till queued goes from here only as a repeat, and one the backend knows delivered is sent
+// no more from here.
+void TestCardTerminal::advicesFromTheBackendGoOnceFromHere()
+{
+    QFETCH(bool, ours);
+    QFETCH(bool, deliveredThere);
+    QFETCH(QStringList, sent);
+    CardFixture f;
+    queueAdvices(f, 1);
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    const std::shared_ptr<Advise> local = f.advices().front();
+    const QDateTime delivered = deliveredThere ? QDateTime::currentDateTime() : QDateTime();
+    VUVEZSafBlock queue;
+    if (ours) {
+        awaitTask(queue.updateAdviseFromDB(local, local->mid, local->status, local->tid, local->xml, delivered));
+    } else {
+        auto downloaded = std::make_shared<Advise>(AdviseFields {.guid = newGuid(),
+            .cguid = local->cguid,
+            .sguid = local->sguid,
+            .xml = local->xml,
+            .mid = local->mid,
+            .tid = local->tid});
+        downloaded->deletedAt = delivered;
+        downloaded->isSynced = true;
+        downloaded->isUploaded = true;
+        local->delete_();
+        awaitTask(queue.createAdviseFromDB(downloaded));
+    }
+    QCOMPARE(f.advices().size(), std::size_t(1));
+    QCOMPARE(f.advices().front()->deletedAt.isValid(), deliveredThere);
+    queue.startSafTask(&f.settings());
+    awaitTask(queue.sendSaf());
+    QStringList counts;
+    for (const auto& received : f.sim().receivedOf(Kind::advice))
+        counts << field(received.xml, "RepeatCount");
+    QCOMPARE(counts, sent);
+    queue.dispose();
+}
+
 #include "test_card_terminal.moc"

@@ -251,6 +251,18 @@ void upload(Store& store)
     fail(QStringLiteral("the upload pass left unsent: ") + unsent(store));
 }
 
+// The main screen's till tab, once its basket is there.
+TillScreen* tillWithItsBasket(MyApp& app, int waitMs)
+{
+    auto* main = qobject_cast<MainScreen*>(app.rootStack()->topScreen());
+    require(main, QStringLiteral("no main screen"));
+    main->onTabSelected(0);
+    auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+    require(till, QStringLiteral("no till"));
+    require(waitUntil([&] { return till->basketPanel()->basket() != nullptr; }, waitMs), QStringLiteral("no basket"));
+    return till;
+}
+
 PaymentMethodTile* tile(TillPaymentScreen* payment, const QString& name)
 {
     for (PaymentMethodTile* t : payment->tiles()) {
@@ -774,12 +786,7 @@ int main(int argc, char** argv)
         upload(*app.store());
         say(QStringLiteral("uploaded"));
 
-        auto* main = qobject_cast<MainScreen*>(app.rootStack()->topScreen());
-        require(main, QStringLiteral("no main screen"));
-        main->onTabSelected(0);
-        auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
-        require(till, QStringLiteral("no till"));
-        require(waitUntil([&] { return till->basketPanel()->basket() != nullptr; }, 5000), QStringLiteral("no basket"));
+        TillScreen* till = tillWithItsBasket(app, 5000);
         const int first = args.at(3).toInt();
         const int count = args.at(4).toInt();
         for (int number = first; number < first + count; ++number) {
@@ -804,12 +811,7 @@ int main(int argc, char** argv)
         QStringList done = args.mid(7);
         upload(*app.store());
         say(QStringLiteral("uploaded"));
-        auto* main = qobject_cast<MainScreen*>(app.rootStack()->topScreen());
-        require(main, QStringLiteral("no main screen"));
-        main->onTabSelected(0);
-        auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
-        require(till && waitUntil([&] { return till->basketPanel()->basket() != nullptr; }, 10000),
-            QStringLiteral("no till"));
+        TillScreen* till = tillWithItsBasket(app, 10000);
         for (int step = args.at(5).toInt(); step < kDaySteps; ++step) {
             done = done.mid(0, step);
             done.append(sellStep(app, till, step, plan.at(step), firstSite, done));
@@ -828,6 +830,8 @@ int main(int argc, char** argv)
         say(QStringLiteral("settled"));
     }
     app.store()->flush();
+    // The journal's file as this run leaves it, for the next start to find.
+    writeJournal().waitUntilWritten();
     say(QStringLiteral("done"));
     // Left without the teardown: the crash test cares about what is on the disk, not the exit.
     _exit(0);

@@ -39,6 +39,7 @@
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
+#include "support/json_text.h"
 #include "support/fake_platform.h"
 
 #include <QtTest>
@@ -76,16 +77,6 @@ struct HeldSale
     int tenders = 0;
     QString status;
 };
-
-inline QString jsonText(const boost::json::object& record, const char* key)
-{
-    const auto* value = record.if_contains(key);
-    if (!value || value->is_null())
-        return {};
-    if (value->is_string())
-        return QString::fromUtf8(value->as_string().c_str());
-    return QString::fromStdString(boost::json::serialize(*value));
-}
 
 inline QString formGuid(const TextPairs& form)
 {

@@ -4,6 +4,8 @@
 // stock each site must hold of each product and the takings of each sale by payment method,
 // never read from either side's records. The test compares the tills and the stand-in with it.
 
+#include "resources/payments/payment_money.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -305,5 +307,14 @@ public:
 private:
     QRandomGenerator m_random;
 };
+
+// Takings by method, for a failure's message: "Card 12.50, Cash 40.00".
+inline QString takingsText(const QMap<QString, qint64>& takings)
+{
+    QStringList parts;
+    for (auto it = takings.begin(); it != takings.end(); ++it)
+        parts << it.key() + QLatin1Char(' ') + money::text(it.value());
+    return parts.join(QStringLiteral(", "));
+}
 
 } // namespace month

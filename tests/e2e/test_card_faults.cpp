@@ -19,6 +19,18 @@ using namespace e2e;
 
 namespace {
 
+// Each advice of that RRN the card service received, as "Type/RepeatCount".
+QStringList advisedAs(const CardSim& card, const QString& rrn)
+{
+    QStringList advised;
+    for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
+        if (CardSim::field(received.xml, QStringLiteral("RRN")) == rrn)
+            advised << CardSim::field(received.xml, QStringLiteral("Type")) + QLatin1Char('/')
+                    + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+    }
+    return advised;
+}
+
 QStringList adviceTypesFor(const CardSim& card, const QString& rrn)
 {
     QStringList types;
@@ -102,6 +114,9 @@ private slots:
     void aTillStartedOfflineSettlesTheStoppedPaymentOnceBack();
     void eachApprovalGetsExactlyOneAdvice();
     void aDeclinedAccountPaymentPrintsItsSlip();
+    void anAdviceAnotherTillStillHoldsGoesFromHereAsARepeat();
+    void aFinalReleasedDuringAPassGoesAsARepeatAfterAStop();
+    void approvalsAtTwoTillsEachGetOneFirstFinal();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -437,4 +452,181 @@ void TestCardFaults::aDeclinedAccountPaymentPrintsItsSlip()
 }
 
 QTEST_MAIN(TestCardFaults)
+// Both tills of the company use one card terminal account, so each downloads the other's advices.
+// The first till's Final went out and the card service did not acknowledge it; the till closes
+// with it undelivered, and the second till, started, finds it at the backend. It sends it as a
+// repeat (the service may have the first), and once it is delivered the first till, started again,
+// takes the delivery from the backend and sends nothing more.
+void TestCardFaults::anAdviceAnotherTillStillHoldsGoesFromHereAsARepeat()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    card.setDefault(CardSim::Kind::advice, CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")});
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    QCOMPARE(card.receivedOf(CardSim::Kind::auth).size(), 1);
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
+    QTRY_VERIFY_WITH_TIMEOUT(!advisedAs(card, rrn).isEmpty(), 10000);
+    // The backend has the advice, undelivered.
+    const auto atBackend = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+            if (CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) == rrn)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(atBackend(), 10000);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY(!VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid());
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1), 10000);
+    card.setDefault(CardSim::Kind::advice, CardSim::Step {});
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    const QStringList fromHere = advisedAs(card, rrn);
+    QCOMPARE(fromHere.count(QStringLiteral("Final/0")), 1);
+    QVERIFY2(fromHere.last() != QLatin1String("Final/0"), qPrintable(fromHere.join(", ")));
+    // The delivery reaches the backend.
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+
+    QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    // A few passes of the first till go by.
+    QTest::qWait(500);
+    QCOMPARE(advisedAs(card, rrn), fromHere);
+    QCOMPARE(world.duplicatePosts(), QStringList());
+}
+
+// A pass reads the queue while the second sale's card is out: that sale's advice is held then, and
+// the pass is waiting for the card service's answer to the first sale's Final when the second sale
+// completes and releases its own. The same pass sends it, and the till stops before its answer.
+// The next start sends it again as a repeat: the card service has one first Final of each sale.
+void TestCardFaults::aFinalReleasedDuringAPassGoesAsARepeatAfterAStop()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    using Step = CardSim::Step;
+    // The first sale's Final waits at the till: the service declines it for now.
+    card.setDefault(CardSim::Kind::advice, Step {Step::Action::decline, QStringLiteral("05")});
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    const QString first = CardSim::field(card.receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
+    QTRY_VERIFY_WITH_TIMEOUT(!advisedAs(card, first).isEmpty(), 10000);
+
+    card.script(CardSim::Kind::auth, {Step {.action = Step::Action::delay, .delayMs = 800}});
+    QVERIFY(world.scan(QStringLiteral("6001234000028")));
+    const auto second = world.basket();
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+    QVERIFY(person::click(payment->mainButton()));
+    QTRY_COMPARE_WITH_TIMEOUT(card.receivedOf(CardSim::Kind::auth).size(), 2, 5000);
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth)[1].xml, QStringLiteral("RRN"));
+    QCOMPARE(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1));
+    QVERIFY(VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
+    // Two more declines of the first Final: the pass now out began with the second one held.
+    const qsizetype before = advisedAs(card, first).size();
+    QTRY_VERIFY_WITH_TIMEOUT(advisedAs(card, first).size() >= before + 2, 5000);
+    // That pass waits for the first Final's answer; the second sale's Final is not answered
+    // before the till stops.
+    card.script(CardSim::Kind::advice,
+        {Step {.action = Step::Action::delay, .delayMs = 2500}, Step {.action = Step::Action::delay, .delayMs = 2500}});
+    card.setDefault(CardSim::Kind::advice, Step {});
+    TillPaymentCompleteScreen* complete = nullptr;
+    QVERIFY(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000));
+    QVERIFY(!VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
+    QVERIFY(world.done(complete, second));
+    QTRY_VERIFY_WITH_TIMEOUT(!advisedAs(card, rrn).isEmpty(), 10000);
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/0")});
+
+    QVERIFY(world.restart());
+    QTRY_VERIFY_WITH_TIMEOUT(!VUVEZSafBlock::advicesFor(rrn).empty()
+            && VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid()
+            && VUVEZSafBlock::advicesFor(first).front()->deletedAt.isValid(),
+        20000);
+    const QStringList advised = advisedAs(card, rrn);
+    QCOMPARE(advised.count(QStringLiteral("Final/0")), 1);
+    QVERIFY2(advised.size() == 2 && advised.last() == QLatin1String("Final/1"), qPrintable(advised.join(", ")));
+    QCOMPARE(advisedAs(card, first).count(QStringLiteral("Final/0")), 1);
+}
+
+// Card sales at the two tills of one card terminal account, in a random order, with the card
+// service declining advices for a while, answering late while the till stops, and the tills taking
+// turns. Once the service takes advices again and each till has run, every approval has one first
+// Final at most (every other send of it says it is a repeat), no Reverse, and is delivered at
+// each till that holds it.
+void TestCardFaults::approvalsAtTwoTillsEachGetOneFirstFinal()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    using Step = CardSim::Step;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QString tills[] = {QStringLiteral("TuvanePOS"), QStringLiteral("SecondTill")};
+    int at = 0;
+    bool secondStarted = false;
+    QStringList steps;
+    const auto startTill = [&](int till) -> bool {
+        at = till;
+        if (till == 1 && !secondStarted) {
+            secondStarted = true;
+            return world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")) != nullptr;
+        }
+        return world.restart(tills[till]) != nullptr;
+    };
+    enum Fault { none, declined, lateThenStop, declinedThenOtherTill };
+    for (int round = 0; round < 8; ++round) {
+        const Fault fault = Fault(random.bounded(4));
+        const int till = random.bounded(2);
+        if (till != at)
+            QVERIFY2(startTill(till), qPrintable(steps.join('\n')));
+        card.setDefault(CardSim::Kind::advice,
+            fault == declined || fault == declinedThenOtherTill ? Step {Step::Action::decline, QStringLiteral("05")} : Step {});
+        if (fault == lateThenStop)
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::delay, .delayMs = 1500}});
+        const qsizetype advices = card.receivedOf(CardSim::Kind::advice).size();
+        QString failed;
+        QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed),
+            qPrintable(QStringLiteral("seed %1 round %2: %3\n").arg(seed).arg(round).arg(failed) + steps.join('\n')));
+        const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+        steps << QStringLiteral("round %1 at %2: %3, fault %4").arg(round).arg(tills[till], rrn).arg(int(fault));
+        if (fault == none)
+            continue;
+        QVERIFY(waitUntil([&] { return card.receivedOf(CardSim::Kind::advice).size() > advices; }, 10000));
+        if (fault == lateThenStop)
+            QVERIFY2(startTill(at), qPrintable(steps.join('\n')));
+        else if (fault == declinedThenOtherTill)
+            QVERIFY2(startTill(1 - at), qPrintable(steps.join('\n')));
+    }
+    card.setDefault(CardSim::Kind::advice, Step {});
+    // Each till in turn, until neither holds an advice undelivered.
+    const auto allDelivered = [] {
+        for (const auto& advice : VUVEZSafBlock::adviseBox()->valuesAs<Advise>()) {
+            if (!advice->deletedAt.isValid())
+                return false;
+        }
+        return true;
+    };
+    for (int turn = 0; turn < 2; ++turn) {
+        for (int till : {0, 1}) {
+            if (till == 1 && !secondStarted)
+                continue;
+            QVERIFY2(startTill(till), qPrintable(steps.join('\n')));
+            QVERIFY2(waitUntil(allDelivered, 15000), qPrintable(QStringLiteral("seed %1\n").arg(seed) + steps.join('\n')));
+            QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+        }
+    }
+    for (const auto& auth : card.receivedOf(CardSim::Kind::auth)) {
+        const QString rrn = CardSim::field(auth.xml, QStringLiteral("RRN"));
+        const QStringList advised = advisedAs(card, rrn);
+        // A stop may keep an advice marked ahead from going: its first send then says repeat.
+        const bool once = !advised.isEmpty() && advised.count(QStringLiteral("Final/0")) <= 1
+            && std::all_of(advised.begin(), advised.end(), [](const QString& a) { return a.startsWith(QLatin1String("Final/")); });
+        QVERIFY2(once, qPrintable(QStringLiteral("seed %1: %2 advised %3\n").arg(seed).arg(rrn, advised.join(", ")) + steps.join('\n')));
+    }
+}
+
 #include "test_card_faults.moc"

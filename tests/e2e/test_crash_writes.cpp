@@ -3,6 +3,7 @@
 // is inserted once even when the payment's writes and the upload pass send it together.
 
 #include "app/upload_pass.h"
+#include "crash_runner.h"
 #include "blocs/screen_context.h"
 #include "payments/payments_fixture.h"
 #include "resources/payments/payment_session.h"
@@ -20,6 +21,12 @@ std::shared_ptr<Tender> addTender(PaymentsEnv& env, const QString& basketGuid, c
         .amount = amount});
     env.box("tenderBox")->add(tender);
     return tender;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
 int postsTo(DevBackend& backend, const QString& path)
@@ -124,6 +131,58 @@ private slots:
         for (const auto& r : env.backend->requests())
             QVERIFY2(!r.duplicateGuid, qPrintable(r.request.path));
         QVERIFY(basket->isUploaded && basket->createdAt.isValid());
+    }
+
+    // The till stopped dead once a sale's insert was answered and the sale stored as uploaded,
+    // before the journal's file lost the sale's mark. Nothing writes that sale again; the next
+    // start's upload pass settles the mark, and nothing is sent twice.
+    void aMarkOfAnAnsweredSaleIsSettledAfterAKill()
+    {
+        BackendFixture backend;
+        backend->seedDemo();
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("TuvanePOS"));
+        const QString dump = dir.filePath(QStringLiteral("dump.json"));
+        const QString journal = QDir(store).filePath(WriteJournal::fileName());
+        const auto ignore = [](const QString&) {};
+        const auto story = [](const Run& run) { return (run.failure + QLatin1Char('\n') + run.output.join('\n')).toLocal8Bit(); };
+
+        Run signIn = runCrashChild({store, QStringLiteral("sign-in")}, {}, ignore);
+        QVERIFY2(signIn.failure.isEmpty(), story(signIn).constData());
+        Run killed = runCrashChild({store, QStringLiteral("sell"), QStringLiteral("0"), QStringLiteral("1"), dump},
+            QStringLiteral("journal clears /baskets:1"), ignore);
+        QVERIFY2(killed.halted && killed.failure.isEmpty(), story(killed).constData());
+
+        // What the kill left: the sale at the backend once, its mark still in the file.
+        QStringList marked = readJson(journal).value(QStringLiteral("/baskets")).toObject().keys();
+        QCOMPARE(marked.size(), 1);
+        const QString sale = marked.first();
+        QCOMPARE(backend->appliedCount(QStringLiteral("sale"), sale), 1);
+
+        // Started again: the store holds the sale as uploaded; its upload pass runs.
+        bool checked = false;
+        Run restarted = runCrashChild({store, QStringLiteral("sell"), QStringLiteral("1"), QStringLiteral("0"), dump}, {},
+            [&](const QString& line) {
+                if (line != QLatin1String("checked"))
+                    return;
+                for (const auto& value : readJson(dump).value(QStringLiteral("baskets")).toArray()) {
+                    if (value[QStringLiteral("guid")].toString() == sale)
+                        checked = value[QStringLiteral("uploaded")].toBool();
+                }
+            });
+        QVERIFY2(restarted.failure.isEmpty() && restarted.done, story(restarted).constData());
+        QVERIFY2(checked, "the sale was not stored as uploaded before the kill");
+
+        // A third start finds the file as the second left it: no mark at all.
+        Run third = runCrashChild({store, QStringLiteral("sell"), QStringLiteral("1"), QStringLiteral("0"), dump}, {}, ignore);
+        QVERIFY2(third.failure.isEmpty() && third.done, story(third).constData());
+        const QJsonObject held = readJson(dump);
+        QCOMPARE(held.value(QStringLiteral("unconfirmed")).toInt(), 0);
+        QCOMPARE(QJsonDocument::fromJson(held.value(QStringLiteral("journal")).toString().toUtf8()).object(), QJsonObject());
+        QCOMPARE(backend->appliedCount(QStringLiteral("sale"), sale), 1);
+        QCOMPARE(postsTo(backend.backend(), QStringLiteral("/baskets")), 1);
+        for (const auto& r : backend->requests())
+            QVERIFY2(!r.duplicateGuid, qPrintable(r.request.path));
     }
 };
 

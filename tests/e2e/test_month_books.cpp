@@ -66,6 +66,7 @@ using month::Books;
 using month::Generator;
 using month::Goods;
 using month::PlannedSale;
+using month::takingsText;
 
 namespace {
 
@@ -135,14 +136,6 @@ QMap<QString, qint64> heldTakings(DevBackend& backend, const QString& basket)
             ++it;
     }
     return out;
-}
-
-QString takingsText(const QMap<QString, qint64>& takings)
-{
-    QStringList parts;
-    for (auto it = takings.begin(); it != takings.end(); ++it)
-        parts << it.key() + QLatin1Char(' ') + money::text(it.value());
-    return parts.join(QStringLiteral(", "));
 }
 
 class Month
@@ -1983,6 +1976,9 @@ private Q_SLOTS:
     void anAccountSoldOnAtTwoTillsOwesBoth();
     void aSaleOnAccountUndoneIsNoLongerOwed();
     void theBooksCloseEachDay();
+    void aFreshTillsFirstCashUpCountsItsOwnSales_data();
+    void aFreshTillsFirstCashUpCountsItsOwnSales();
+    void aDownloadOutWhenTheTillClosesStaysOutOfTheNextTill();
 };
 
 // The till is stopped while the payment's writes of a sale's lines are still out (the stand-in
@@ -2756,12 +2752,12 @@ void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale()
     // No field is left to type into: the keys go to the till, wherever the empty basket left them.
     QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
 
-    const auto retrieving = [&] {
-        auto* stack = qobject_cast<QStackedWidget*>(panel->control(QStringLiteral("storeSale")));
-        return stack && qobject_cast<VSpinner*>(stack->currentWidget()) != nullptr;
-    };
+    const auto retrieving = [&] { return panel->isTakingUp(); };
     QVERIFY2(month.world.backend->pendingLateAnswers() > 0 && retrieving(),
         "the stored sale's lines came back before the next sale began");
+    // The take-up's spinner went with its sale: the next sale's stored-sales control shows.
+    auto* storedSales = qobject_cast<QStackedWidget*>(panel->control(QStringLiteral("storeSale")));
+    QVERIFY(storedSales && !qobject_cast<VSpinner*>(storedSales->currentWidget()));
     const QString espresso = QString::fromLatin1(kEspressoBarcode);
     if (midScan) {
         // The scanner's first keys, then the lines come back, then the rest of the burst.
@@ -3062,6 +3058,113 @@ void TestMonthBooks::theBooksCloseEachDay()
     qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
         int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+}
+
+void TestMonthBooks::aFreshTillsFirstCashUpCountsItsOwnSales_data()
+{
+    QTest::addColumn<QString>("lostAtTheEnd");
+    QTest::newRow("after a quiet day") << QString();
+    QTest::newRow("after a day whose last tender reply was lost") << QStringLiteral("/tenders");
+    QTest::newRow("then the next run of the shop") << QString();
+}
+
+// Two tills at two sites of one company, each with a store of its own: the first till's first
+// store cash-up covers its own sales, and the second till's, started afterwards, only the kiosk's,
+// never a tender of the other site (nor of the run before, whose last sale's reply may be lost
+// as the run ends).
+void TestMonthBooks::aFreshTillsFirstCashUpCountsItsOwnSales()
+{
+    QFETCH(QString, lostAtTheEnd);
+    Month month;
+    QString failed;
+    const QString firstSite = QString::fromLatin1(month::kFirstSite);
+    const QString secondSite = QString::fromLatin1(month::kSecondSite);
+    // The sites of the tenders the till's newest store cash-up covered.
+    const auto coveredSites = [] {
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        std::shared_ptr<CashUp> newest;
+        for (const auto& cashUp : cashUps.cashUps()) {
+            if (cashUp->cashupType.value_or(-1) == 0 && (!newest || cashUp->createdAt >= newest->createdAt))
+                newest = cashUp;
+        }
+        QStringList sites;
+        if (newest) {
+            for (const auto& tender : cashUps.getCashUpTenders(*newest))
+                sites << tender->sguid.value_or(QString());
+        }
+        sites.removeDuplicates();
+        return sites;
+    };
+    QVERIFY(month.startTill(kFirstTill));
+    for (int n = 0; n < 3; ++n)
+        QVERIFY2(month.sell(month.generator.sale(true), firstSite, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.settle().isEmpty());
+    const QStringList atFirst = month.cashUp(kFirstTill);
+    QVERIFY2(atFirst.isEmpty(), qPrintable(atFirst.join('\n')));
+    QCOMPARE(coveredSites(), QStringList {firstSite});
+    // More sales at the first site, not cashed up yet when the kiosk opens.
+    for (int n = 0; n < 2; ++n)
+        QVERIFY2(month.sell(month.generator.sale(true), firstSite, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.settle().isEmpty());
+
+    QVERIFY(month.startTill(kSecondTill));
+    for (int n = 0; n < 2; ++n)
+        QVERIFY2(month.sell(month.generator.sale(false), secondSite, kSecondTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.settle().isEmpty());
+    const QStringList atSecond = month.cashUp(kSecondTill);
+    QVERIFY2(atSecond.isEmpty(), qPrintable(atSecond.join('\n')));
+    QCOMPARE(coveredSites(), QStringList {secondSite});
+
+    QVERIFY(month.startTill(kFirstTill));
+    const QStringList again = month.cashUp(kFirstTill);
+    QVERIFY2(again.isEmpty(), qPrintable(again.join('\n')));
+    QCOMPARE(coveredSites(), QStringList {firstSite});
+    if (!lostAtTheEnd.isEmpty()) {
+        // The run ends with a sale whose tender's answer never came.
+        DevBackend::Fault fault = DevBackend::fault(DevBackend::FaultKind::loseReply);
+        fault.times = 1;
+        month.world.backend->setFault(lostAtTheEnd, fault);
+        QVERIFY2(month.sell(month.generator.sale(true), firstSite, kFirstTill, 1, &failed), qPrintable(failed));
+    }
+}
+
+// The first till refreshes its tenders a moment after it opens; the cashier closes it while that
+// download is out and the kiosk's till, never used before, starts. The first site's tenders never
+// reach the kiosk's store: its first store cash-up expects only the kiosk's own sale.
+void TestMonthBooks::aDownloadOutWhenTheTillClosesStaysOutOfTheNextTill()
+{
+    Month month;
+    QString failed;
+    const QString firstSite = QString::fromLatin1(month::kFirstSite);
+    const QString secondSite = QString::fromLatin1(month::kSecondSite);
+    QVERIFY(month.startTill(kFirstTill));
+    QVERIFY2(month.sell(month.generator.sale(true), firstSite, kFirstTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.settle().isEmpty());
+    QVERIFY(month.world.restart(kFirstTill));
+    const auto tenderReads = [&] {
+        int reads = 0;
+        for (const auto& recorded : month.world.backend->requests())
+            reads += recorded.request.path == QLatin1String("/tenders") && recorded.request.method == "GET" ? 1 : 0;
+        return reads;
+    };
+    const int before = tenderReads();
+    DevBackend::Fault slow = DevBackend::delayFault(2500);
+    slow.times = 1;
+    month.world.backend->setFault(QStringLiteral("/tenders"), slow);
+    // The till's own refresh reads the tenders: the cashier closes it with the answer on its way.
+    QVERIFY(waitUntil([&] { return tenderReads() > before; }, 10000));
+    QVERIFY(month.startTill(kSecondTill));
+    QVERIFY(waitUntil([&] { return month.world.backend->pendingLateAnswers() == 0; }, 10000));
+    QVERIFY2(month.sell(month.generator.sale(false), secondSite, kSecondTill, 1, &failed), qPrintable(failed));
+    QVERIFY(month.settle().isEmpty());
+    QStringList otherSite;
+    for (const auto& tender : month.world.store().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+        if (tender->sguid != secondSite)
+            otherSite << tender->guid.value_or(QString()) + QLatin1Char(' ') + tender->sguid.value_or(QString());
+    }
+    QVERIFY2(otherSite.isEmpty(), qPrintable(otherSite.join(", ")));
+    const QStringList cashUp = month.cashUp(kSecondTill);
+    QVERIFY2(cashUp.isEmpty(), qPrintable(cashUp.join('\n')));
 }
 
 QTEST_MAIN(TestMonthBooks)

@@ -285,13 +285,20 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     };
     QTRY_COMPARE(heldQty(), 1.0);
 
+    // The till waits for the answer longer than it is late, so that it lands while the cashier
+    // has moved on.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(20000)});
     DevBackend::Fault late = DevBackend::fault(DevBackend::FaultKind::lateReply);
-    late.delayMs = 8000;
+    late.delayMs = 12000;
     late.times = 1;
     world.backend->setFault(QStringLiteral("/basketlines"), late);
     QWidget* picker = nullptr;
     QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
     QVERIFY(person::pickRow(picker, storedSaleLabel(*stored)));
+    // Any write of the till's meanwhile (an upload pass, a download) tells the panel, which then
+    // shows the open basket: the taken-up sale, before its lines' answer.
+    QTRY_VERIFY(world.backend->pendingLateAnswers() == 1);
+    service<BasketBloc>().notifyListeners();
     QTRY_VERIFY_WITH_TIMEOUT(world.basket() == stored && linesOf(world.store(), guid).size() == 1, 10000);
     QVERIFY(world.backend->pendingLateAnswers() == 1);
     // The same product again: one line of two.
@@ -300,6 +307,18 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     QString failed;
     QVERIFY2(world.pay({{QStringLiteral("Cash"), QString()}}, &failed), qPrintable(failed));
     QTRY_COMPARE_WITH_TIMEOUT(heldQty(), 2.0, 10000);
+    QVERIFY(world.backend->pendingLateAnswers() == 1);
+
+    // The next sale is stored while the old take-up's answer is still out: its Store Sale shows,
+    // not the take-up's spinner.
+    QVERIFY(world.scan(espresso));
+    const auto next = world.basket();
+    QVERIFY(next != stored);
+    QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+    QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+    QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 9")));
+    QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
+    QTRY_VERIFY(next->status == std::optional<qint64>(2));
     QVERIFY(world.backend->pendingLateAnswers() == 1);
 
     // The late answer lands; the sale stays as it was paid, here and at the stand-in.

@@ -15,6 +15,7 @@
 #include "resources/payments/payment_money.h"
 #include "support/backend_fixture.h"
 #include "support/crash_child_run.h"
+#include "support/json_text.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
@@ -30,19 +31,9 @@ constexpr quint32 kSeed = 20261219;
 constexpr int kSteps = 7;
 const QString kCafe = QStringLiteral("demo-customer-cafe");
 
-QString text(const boost::json::object& record, const char* key)
-{
-    const auto* value = record.if_contains(key);
-    if (!value || value->is_null())
-        return {};
-    if (value->is_string())
-        return QString::fromUtf8(value->as_string().c_str());
-    return QString::fromStdString(boost::json::serialize(*value));
-}
-
 qint64 centsOf(const boost::json::object& record, const char* key)
 {
-    return money::cents(text(record, key).toDouble());
+    return money::cents(jsonText(record, key).toDouble());
 }
 
 // One till's own way to the backend: a loopback relay, so that its network can go down (its
@@ -167,14 +158,6 @@ QMap<QString, qint64> takingsOf(const Step& step)
     return out;
 }
 
-QString takingsText(const QMap<QString, qint64>& takings)
-{
-    QStringList parts;
-    for (auto it = takings.begin(); it != takings.end(); ++it)
-        parts << it.key() + QLatin1Char(' ') + money::text(it.value());
-    return parts.join(QStringLiteral(", "));
-}
-
 // One till of the two: its site, its store, its link, the steps it said.
 struct Till
 {
@@ -218,8 +201,8 @@ QJsonObject readDump(const QString& path)
 double heldOnhand(DevBackend& backend, const QString& site, const QString& product)
 {
     for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
-        if (text(record, "sguid") == site && text(record, "pguid") == product)
-            return text(record, "onhand").toDouble();
+        if (jsonText(record, "sguid") == site && jsonText(record, "pguid") == product)
+            return jsonText(record, "onhand").toDouble();
     }
     return 0;
 }
@@ -255,7 +238,7 @@ bool uploadedInDump(const QJsonObject& dump, const QString& guid)
 qint64 cafeBalance(DevBackend& backend)
 {
     for (const auto& record : backend.records(QStringLiteral("/communities"))) {
-        if (text(record, "guid") == kCafe)
+        if (jsonText(record, "guid") == kCafe)
             return centsOf(record, "current_balance");
     }
     return -1;
@@ -348,6 +331,9 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     QTRY_VERIFY_WITH_TIMEOUT(tills[0].child->over() && tills[1].child->over(), 120000);
     for (Till& till : tills)
         QVERIFY2(till.child->run().done, qPrintable(till.site + QLatin1Char('\n') + output(till)));
+    // Said "done" and may not have exited yet: gone before the day opens the same store again.
+    for (Till& till : tills)
+        till.child.reset();
 
     // The day. The first till stops dead once it has said a step (the writes of that step still on
     // their way) and starts again on its store; the kiosk's link is cut after its first step and
@@ -468,9 +454,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     for (const Till& till : tills) {
         const QJsonObject dump = readDump(till.dump);
         QVERIFY2(!dump.isEmpty(), qPrintable(till.site + QStringLiteral(" wrote no dump")));
-        // A till stopped dead between storing a write's answer and clearing its mark leaves the
-        // mark of a record it holds as uploaded (its next write goes as an update first): only the
-        // stopped till may keep such marks, and only of records the backend holds once.
+        // Every write settled: no mark is left at either till, also of a record whose answer the
+        // stopped till had stored before its file lost the mark.
         const QJsonObject journal
             = QJsonDocument::fromJson(dump[QStringLiteral("journal")].toString().toUtf8()).object();
         for (auto path = journal.begin(); path != journal.end(); ++path) {
@@ -478,14 +463,12 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
                 int copies = 0;
                 if (path.key() != QLatin1String("*")) {
                     for (const auto& record : held.records(path.key()))
-                        copies += text(record, "guid") == guid ? 1 : 0;
+                        copies += jsonText(record, "guid") == guid ? 1 : 0;
                 }
-                if (&till != &tills[0] || copies != 1 || !uploadedInDump(dump, guid))
-                    wrong << QStringLiteral("a write of %1 %2 left in doubt at %3 (the backend holds %4, the till %5)")
-                                 .arg(path.key(), guid, till.site)
-                                 .arg(copies)
-                                 .arg(uploadedInDump(dump, guid) ? QStringLiteral("uploaded")
-                                                                 : QStringLiteral("unsent"));
+                wrong << QStringLiteral("a write of %1 %2 left in doubt at %3 (the backend holds %4, the till %5)")
+                             .arg(path.key(), guid, till.site)
+                             .arg(copies)
+                             .arg(uploadedInDump(dump, guid) ? QStringLiteral("uploaded") : QStringLiteral("unsent"));
             }
         }
         for (const auto& [key, qty] : expected) {
@@ -535,8 +518,8 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
                 wrong << QStringLiteral("%1 applied %2 times").arg(where).arg(applied);
             QString status;
             for (const auto& record : held.records(QStringLiteral("/baskets"))) {
-                if (text(record, "guid") == step.basket)
-                    status += text(record, "status");
+                if (jsonText(record, "guid") == step.basket)
+                    status += jsonText(record, "status");
             }
             const QString wantedStatus = voided.contains(step.basket) ? QStringLiteral("4") : QStringLiteral("3");
             if (status != wantedStatus)
@@ -544,11 +527,11 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             std::map<QString, int> lineGuids;
             QMap<QString, double> heldLines;
             for (const auto& record : held.records(QStringLiteral("/basketlines"))) {
-                if (text(record, "basket_guid") != step.basket)
+                if (jsonText(record, "basket_guid") != step.basket)
                     continue;
-                ++lineGuids[text(record, "guid")];
-                if (text(record, "parent_guid").isEmpty())
-                    heldLines[text(record, "product_guid")] += text(record, "qty").toDouble();
+                ++lineGuids[jsonText(record, "guid")];
+                if (jsonText(record, "parent_guid").isEmpty())
+                    heldLines[jsonText(record, "product_guid")] += jsonText(record, "qty").toDouble();
             }
             for (const auto& [guid, count] : lineGuids) {
                 if (count != 1)
@@ -561,12 +544,12 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             std::map<QString, int> tenderGuids;
             QMap<QString, qint64> takings;
             for (const auto& record : held.records(QStringLiteral("/tenders"))) {
-                if (text(record, "basket_guid") != step.basket)
+                if (jsonText(record, "basket_guid") != step.basket)
                     continue;
-                ++tenderGuids[text(record, "guid")];
-                if (!text(record, "deleted_at").isEmpty())
+                ++tenderGuids[jsonText(record, "guid")];
+                if (!jsonText(record, "deleted_at").isEmpty())
                     continue;
-                QString title = text(record, "title");
+                QString title = jsonText(record, "title");
                 if (title == QLatin1String("Change"))
                     title = QStringLiteral("Cash");
                 takings[title] += centsOf(record, "amount");
@@ -578,7 +561,7 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             }
             if (!voided.contains(step.basket) && takings != takingsOf(step))
                 wrong << QStringLiteral("%1: the backend took %2, the till %3")
-                             .arg(where, takingsText(takings), takingsText(takingsOf(step)));
+                             .arg(where, month::takingsText(takings), month::takingsText(takingsOf(step)));
         }
     }
 

@@ -1250,7 +1250,13 @@ private slots:
         SalesHistoryScreen* history = nullptr;
         QTRY_VERIFY((history = root.findChild<SalesHistoryScreen*>()) && history->isVisible());
         QVERIFY(qobject_cast<TabNavigator*>(history->parentWidget()));
+        // The tab's History is made a part per turn after its frame, which says meanwhile that
+        // the list loads.
+        if (!history->isBuilt())
+            QCOMPARE(history->countText(), QStringLiteral("Loading Transactions..."));
+        QTRY_VERIFY(history->isBuilt());
         QCOMPARE(guidsOf(history->filteredBaskets()), QStringList {"done"});
+        QCOMPARE(history->countText(), QStringLiteral("Count: 1"));
         saveScreenshot(&root, QStringLiteral("sales_history"));
         Q_EMIT history->table()->basketTapped(done);
         SaleDetailScreen* detail = SaleDetailScreen::shownOver(history);

@@ -8,6 +8,7 @@
 // TUVANE_SOAK_OFFLINE puts that share of it, in percent, with the backend out of reach).
 
 #include "payments_fixture.h"
+#include "support/json_text.h"
 
 #include "app/upload_pass.h"
 #include "blocs/general_setting_bloc.h"
@@ -40,16 +41,6 @@ struct SoakProduct
 };
 const SoakProduct kProducts[] = {{"p-espresso", 25.0}, {"p-water", 15.0}, {"p-muffin", 30.0}, {"p-cheese", 7.99},
     {"p-shirt", 149.0}, {"p-sticker", 3.35}, {"p-beans", 119.95}};
-
-QString jsonText(const boost::json::object& record, const char* key)
-{
-    const auto* value = record.if_contains(key);
-    if (!value || value->is_null())
-        return {};
-    if (value->is_string())
-        return QString::fromUtf8(value->as_string().c_str());
-    return QString::fromStdString(boost::json::serialize(*value));
-}
 
 qint64 textCents(const QString& text)
 {

@@ -65,8 +65,10 @@ inline QString processThroughButtons(SuppliersScreen* hub, const DocumentSteps& 
     SupplierDocumentEditor* editor = nullptr;
     if (!waitUntil([&] { return (editor = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 10000))
         return fail("no editor");
-    if (!waitUntil([&] { return !editor->isLoading(); }, 10000))
-        return fail("the editor still loading after 10 s");
+    // Its loading runs the health check and an upload pass first, whose writes may each wait out
+    // a lost reply (5 s in these tests) before the editor's own lines are fetched.
+    if (!waitUntil([&] { return !editor->isLoading(); }, 30000))
+        return fail("the editor still loading after 30 s");
 
     auto* picker = editor->findChild<VDropdownProductCost*>();
     if (!picker || !person::click(picker->field()) || !waitUntil([&] { return picker->isOpen(); }, 3000))

@@ -682,6 +682,65 @@ private slots:
         QCOMPARE(f->requestCount("/brands"), 0);
     }
 
+    // Marks a stopped run left: the one of a record it stored as uploaded (the answer stored, the
+    // file not yet rid of the mark) is settled by the next pass, without a write; the marks of a
+    // record not sent, of one the till does not hold, and of a path whose answer means more than
+    // the record's being held stay, in memory and in the file.
+    void marksOfInsertsStoredAsUploadedAreSettledByThePass()
+    {
+        useServiceTree();
+        auto answered = brand("answered", "Answered");
+        answered->createdAt = at("2024-05-01 08:00:00");
+        auto unsent = brand("unsent", "Unsent", false);
+        f->box("brandBox")->addAll({answered, unsent});
+        auto sale = std::make_shared<Basket>(BasketFields {.guid = "sale-1", .sguid = "s1", .status = 3});
+        sale->isUploaded = sale->isSynced = true;
+        f->box("basketBox")->add(sale);
+        // Read from their files, as a start finds them.
+        f->store().closeBox("brandBox");
+        f->store().closeBox("basketBox");
+        await(f->store().openBox("brandBox"));
+        await(f->store().openBox("basketBox"));
+        writeJournal().waitUntilWritten();
+        const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        {
+            QFile journal(writeJournal().path());
+            QVERIFY(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            journal.write("{\"/brands\": {\"answered\": " + now + ", \"unsent\": " + now + ", \"gone\": " + now
+                + "}, \"/baskets\": {\"sale-1\": " + now + "}, \"/process-order\": {\"sale-1\": " + now + "}}");
+        }
+        QCOMPARE(writeJournal().count(), 5);
+        f->backend->clearRequests();
+
+        await(CloudSyncUtility().syncAllData(context));
+        writeJournal().waitUntilWritten();
+        WriteJournal file(f->store().folder());
+        for (WriteJournal* journal : {&writeJournal(), &file}) {
+            QVERIFY(!journal->markedAt("/brands", "answered"));
+            QVERIFY(!journal->markedAt("/baskets", "sale-1"));
+            QVERIFY(journal->markedAt("/brands", "unsent"));
+            QVERIFY(journal->markedAt("/brands", "gone"));
+            QVERIFY(journal->markedAt("/process-order", "sale-1"));
+            QCOMPARE(journal->count(), 3);
+        }
+        // Nothing was sent for the settled ones; the unsent brand waits out its mark's time.
+        QCOMPARE(f->requestCount("/baskets"), 0);
+        QCOMPARE(f->requestCount("/brands"), 0);
+        QVERIFY(heldBrand("answered")->isUploaded && !heldBrand("unsent")->isUploaded);
+
+        // Once its time is out, the unsent brand goes as an update first and is inserted once;
+        // its answer clears its mark.
+        QTest::qWait(int(requestTimeouts().other.count()));
+        await(CloudSyncUtility().syncAllData(context));
+        QVERIFY(heldBrand("unsent")->isUploaded);
+        QVERIFY(!writeJournal().markedAt("/brands", "unsent"));
+        QVERIFY(writeJournal().markedAt("/brands", "gone"));
+        int inserts = 0;
+        for (const auto& recorded : f->backend->requestsTo("/brands"))
+            inserts += recorded.request.method == "POST" ? 1 : 0;
+        QCOMPARE(inserts, 1);
+    }
+
     // A return of a product the till holds no figure of: the backend's level is asked for first,
     // never a guessed one posted; offline, the movement waits, through a download, for the pass.
     void stockReturnOfAnUnknownProductAddsToTheBackendsLevel_data()

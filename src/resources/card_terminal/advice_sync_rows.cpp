@@ -19,7 +19,7 @@ MergeRules<Advise> adviceMerge()
         .create = [](auto advice) { return service<VUVEZSafBlock>().createAdviseFromDB(advice); },
         .update =
             [](std::shared_ptr<Advise> held, std::shared_ptr<Advise> d) {
-                return service<VUVEZSafBlock>().updateAdviseFromDB(held, d->mid, d->status, d->tid, d->xml);
+                return service<VUVEZSafBlock>().updateAdviseFromDB(held, d->mid, d->status, d->tid, d->xml, d->deletedAt);
             },
         .addedLine = "Advise in box: "};
 }

@@ -354,6 +354,10 @@ void VUVEZSafBlock::writeAcknowledged(std::size_t most)
 QCoro::Task<void> VUVEZSafBlock::createAdviseFromDB(std::shared_ptr<Advise> advice)
 {
     try {
+        // Another till queued it and may have sent it, or be sending it: from here it goes as a
+        // repeat, so that the card service never takes it for a first advice twice.
+        if (advice && !advice->deletedAt.isValid() && !advice->xml.isEmpty())
+            advice->xml = adviceAsRepeat(advice->xml);
         adviseBox()->add(std::move(advice));
     } catch (...) {
         logBlocError(QStringLiteral("Error creating advise: "), std::current_exception());
@@ -362,9 +366,12 @@ QCoro::Task<void> VUVEZSafBlock::createAdviseFromDB(std::shared_ptr<Advise> advi
 }
 
 QCoro::Task<void> VUVEZSafBlock::updateAdviseFromDB(std::shared_ptr<Advise> advice, std::optional<QString> mid,
-    std::optional<qint64> status, std::optional<QString> tid, QString xml)
+    std::optional<qint64> status, std::optional<QString> tid, QString xml, QDateTime deliveredAt)
 {
     try {
+        // Delivered by another till: this one sends it no more.
+        if (deliveredAt.isValid() && !advice->deletedAt.isValid() && !isHeld(*advice))
+            advice->deletedAt = deliveredAt;
         advice->mid = mid;
         advice->status = status;
         advice->tid = tid;
@@ -543,21 +550,30 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
     };
     std::vector<Mark> marks(waiting.size());
     std::size_t markedUpTo = 0;
+    const auto markOne = [&](std::size_t i, std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& writes) {
+        const auto& [key, advice] = waiting[i];
+        if (marks[i].marked || advice->deletedAt.isValid() || isHeld(*advice))
+            return;
+        const QString next = adviceAsRepeat(advice->xml);
+        if (next == advice->xml || advice->box() != box || advice->key() != key)
+            return;
+        marks[i] = {true, false, advice->xml};
+        advice->xml = next;
+        writes.emplace_back(key, advice);
+    };
     const auto markFrom = [&](std::size_t from) {
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> writes;
         std::size_t i = from;
-        for (; i < waiting.size() && writes.size() < kDeliveryBatch; ++i) {
-            const auto& [key, advice] = waiting[i];
-            if (advice->deletedAt.isValid() || isHeld(*advice))
-                continue;
-            const QString next = adviceAsRepeat(advice->xml);
-            if (next == advice->xml || advice->box() != box || advice->key() != key)
-                continue;
-            marks[i] = {true, false, advice->xml};
-            advice->xml = next;
-            writes.emplace_back(key, advice);
-        }
+        for (; i < waiting.size() && writes.size() < kDeliveryBatch; ++i)
+            markOne(i, writes);
         markedUpTo = i;
+        if (!writes.empty())
+            box->putAll(writes);
+    };
+    // One the batch passed over while its payment still held it, released since.
+    const auto markAlone = [&](std::size_t i) {
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> writes;
+        markOne(i, writes);
         if (!writes.empty())
             box->putAll(writes);
     };
@@ -615,6 +631,8 @@ QCoro::Task<SafPassResult> VUVEZSafBlock::runPass()
                     return false;
                 if (index >= markedUpTo)
                     markFrom(index);
+                else
+                    markAlone(index);
                 marks[index].sent = true;
                 return true;
             };

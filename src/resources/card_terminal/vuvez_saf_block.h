@@ -93,9 +93,13 @@ public:
     // reaches the caller.
     QCoro::Task<void> toSafConveyan(std::shared_ptr<Advise> advice, SafAction action);
     QCoro::Task<void> updateAdviseSync(std::shared_ptr<Advise> advice, SafAction action);
+    // An advice of the backend this till has not got. One that is not delivered yet is stored as
+    // its next send, a repeat: the till that queued it may have sent it already.
     QCoro::Task<void> createAdviseFromDB(std::shared_ptr<Advise> advice);
+    // The backend's copy of a stored advice. A delivery the backend knows of (`deliveredAt`, its
+    // `deletedAt`) is taken over, so that only one till goes on sending an advice.
     QCoro::Task<void> updateAdviseFromDB(std::shared_ptr<Advise> advice, std::optional<QString> mid,
-        std::optional<qint64> status, std::optional<QString> tid, QString xml);
+        std::optional<qint64> status, std::optional<QString> tid, QString xml, QDateTime deliveredAt = {});
 
     // "2026-12-17 09:30:00.120": the delivery time as the backend takes it.
     static QString deletedAtText(const QDateTime& at);

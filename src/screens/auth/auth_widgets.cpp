@@ -15,12 +15,19 @@
 #include "screens/auth/site_selection_screen.h"
 #include "screens/auth/slide_up_modal.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
+#include <vector>
 
 AuthPictureWidget::AuthPictureWidget(AuthPicture picture, int size, QWidget* parent)
     : QWidget(parent)
@@ -269,12 +276,70 @@ void showConfirmationDialog(QWidget* over, const QString& title, const QString& 
 
 void paintPageBackground(QWidget* page)
 {
-    QPainter painter(page);
+    // Drawn once per size and theme: a gradient over the whole page at every paint (a spinner's
+    // frame, a field's caret) is slow, and Qt spreads a large fill over threads the till's busy
+    // cores may not have free.
+    static QPixmap drawn;
+    static bool drawnDark = false;
     const bool dark = VPalette::instance().isDark();
-    QLinearGradient gradient(page->rect().topLeft(), page->rect().bottomRight());
-    gradient.setColorAt(0, dark ? QColor(0x1B, 0x2A, 0x1F) : QColor(0xE3, 0xF2, 0xE4));
-    gradient.setColorAt(1, dark ? QColor(0x10, 0x14, 0x18) : QColor(0xF1, 0xF5, 0xFA));
-    painter.fillRect(page->rect(), gradient);
+    const qreal ratio = page->devicePixelRatioF();
+    const QSize pixels = page->size() * ratio;
+    if (drawn.size() != pixels || drawnDark != dark || drawn.devicePixelRatio() != ratio) {
+        QImage image(pixels, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QPainter fill(&image);
+        const QRect area(QPoint(0, 0), page->size());
+        QLinearGradient gradient(area.topLeft(), area.bottomRight());
+        gradient.setColorAt(0, dark ? QColor(0x1B, 0x2A, 0x1F) : QColor(0xE3, 0xF2, 0xE4));
+        gradient.setColorAt(1, dark ? QColor(0x10, 0x14, 0x18) : QColor(0xF1, 0xF5, 0xFA));
+        fill.fillRect(area, gradient);
+        fill.end();
+        drawn = QPixmap::fromImage(std::move(image));
+        drawnDark = dark;
+    }
+    QPainter painter(page);
+    painter.drawPixmap(0, 0, drawn);
+}
+
+void warmUpFonts()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    // The sizes and weights of the site picker, the main screen's bars, the till and History.
+    struct Face
+    {
+        int size;
+        int weight;
+    };
+    static const Face faces[] = {{14, 500}, {14, 400}, {14, 600}, {15, 600}, {12, 500}, {12, 700}, {22, 800},
+        {13, 400}, {13, 500}, {12, 400}, {18, 600}, {20, 700}, {16, 500}, {12, 600}, {13, 600}, {24, 700},
+        {18, 700}, {16, 600}, {20, 600}, {14, 700}};
+    // The fonts stay referenced, so that their engines stay in Qt's cache.
+    static std::vector<QFont> kept;
+    auto* step = new QTimer(qApp);
+    step->setInterval(5);
+    auto next = std::make_shared<std::size_t>(0);
+    QObject::connect(step, &QTimer::timeout, step, [step, next] {
+        if (*next >= std::size(faces)) {
+            step->deleteLater();
+            return;
+        }
+        const Face face = faces[(*next)++];
+        const QFont font = VKit::font(face.size, face.weight);
+        kept.push_back(font);
+        // Shaped and drawn as a label would: the glyphs of a day's words and figures are then
+        // rasterised in the font's cache.
+        static const QString sample = QStringLiteral(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 R.,:;-+()/%&@#'\"!?");
+        QImage canvas(QSize(QFontMetrics(font).horizontalAdvance(sample) + 4, face.size * 2), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.setFont(font);
+        painter.drawText(QPoint(2, face.size + 2), sample);
+    });
+    step->start();
 }
 
 } // namespace AuthUi

@@ -43,6 +43,10 @@ void launchUrl(const QString& address);
 QWidget* supportFooter(QWidget* parent = nullptr);
 // The soft diagonal green wash behind the sign-in and sign-up pages.
 void paintPageBackground(QWidget* page);
+// Loads and shapes, a font per idle turn, the kit's fonts the screens after the sign-in use, so
+// that their first paint does not pay for each font's first load. Once per run; later calls do
+// nothing.
+void warmUpFonts();
 
 // The large green "Continue"-style button whose label turns into a white spinner while busy.
 class BusyLargeButton : public QWidget

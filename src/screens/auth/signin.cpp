@@ -301,6 +301,7 @@ void SignInScreen::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_startupChecked) {
         m_startupChecked = true;
+        AuthUi::warmUpFonts();
         m_email->setFocus();
         QPointer<SignInScreen> guard(this);
         QTimer::singleShot(0, this, [guard] {

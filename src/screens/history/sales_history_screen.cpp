@@ -94,7 +94,7 @@ QWidget* labelled(const QString& label, QWidget* field, QWidget* parent)
 
 } // namespace
 
-SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* parent)
+SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* parent, Build build)
     : QWidget(parent)
     , m_onBack(std::move(onBack))
 {
@@ -144,7 +144,39 @@ SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* pa
     m_statusRow->setSpacing(8);
     header->addLayout(m_statusRow);
     m_column->addLayout(header);
+    // What the frame says until the list is shown.
+    m_loadingSpinner->setVisible(true);
+    m_count->setText(QStringLiteral("Loading Transactions..."));
+    m_nextPart.setSingleShot(true);
+    m_nextPart.setInterval(0);
 
+    // The wait belongs to the screen: one closed before it ends starts no download and leaves no
+    // sleeping task behind.
+    QTimer::singleShot(std::chrono::milliseconds(SalesHistoryLimits::downloadDelayMs), this,
+        [this] { runDetached(fetchData(), QStringLiteral("Sales history download")); });
+    m_inTurns = build == Build::overTurns;
+    if (m_inTurns) {
+        // Holds the list's place, so that the frame stands at the top while the rest is made.
+        m_listPlace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+        m_column->addItem(m_listPlace);
+        buildNextPart(&SalesHistoryScreen::buildSearchAndStatus);
+        return;
+    }
+    buildSearchAndStatus();
+    buildResults();
+    buildStatusArea();
+    finishBuilding();
+}
+
+void SalesHistoryScreen::buildNextPart(void (SalesHistoryScreen::*part)())
+{
+    disconnect(&m_nextPart, &QTimer::timeout, this, nullptr);
+    connect(&m_nextPart, &QTimer::timeout, this, part);
+    m_nextPart.start();
+}
+
+void SalesHistoryScreen::buildSearchAndStatus()
+{
     VTextField::Options searchOptions;
     searchOptions.hintText = QStringLiteral("Search by Sale ID, Date, Total...");
     searchOptions.prefixIcon = VIcon::search;
@@ -155,7 +187,7 @@ SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* pa
         m_filter.search = text;
         m_debounce.start();
     });
-    m_column->addWidget(m_search);
+    m_column->insertWidget(m_listPlace ? m_column->indexOf(m_listPlace) : -1, m_search);
 
     m_filterPanel = new SidewaysScroll(this);
     m_filterPanel->setFrameShape(QFrame::NoFrame);
@@ -165,8 +197,21 @@ SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* pa
     m_filterPanel->setFixedHeight(72);
     m_filterPanel->viewport()->setAutoFillBackground(false);
     m_filterPanel->hide();
-    m_column->addWidget(m_filterPanel);
+    m_column->insertWidget(m_listPlace ? m_column->indexOf(m_listPlace) : -1, m_filterPanel);
+    if (!m_inTurns)
+        return;
+    buildStatusArea();
+    // Shown now rather than by the layout on the next turn, which makes the next part.
+    if (isVisible())
+        m_search->show();
+    buildNextPart(&SalesHistoryScreen::buildResults);
+}
 
+void SalesHistoryScreen::buildResults()
+{
+    const VColorRoles& roles = VPalette::roles();
+    // The count's muted text, for the empty panel's explanation.
+    const QPalette muted = m_count->palette();
     m_results = new QStackedWidget(this);
     auto* listPage = new QWidget(m_results);
     auto* listColumn = new QVBoxLayout(listPage);
@@ -189,6 +234,9 @@ SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* pa
     pager->addWidget(m_forward);
     pager->addStretch(1);
     listColumn->addLayout(pager);
+    // Grey until the list says where its pages go.
+    m_back->setEnabled(false);
+    m_forward->setEnabled(false);
     m_results->addWidget(listPage);
 
     auto* emptyPage = new QWidget(m_results);
@@ -219,20 +267,33 @@ SalesHistoryScreen::SalesHistoryScreen(std::function<void()> onBack, QWidget* pa
     emptyOuter->addWidget(emptyBox);
     emptyOuter->addStretch(1);
     m_results->addWidget(emptyPage);
+    if (m_listPlace) {
+        m_column->removeItem(m_listPlace);
+        delete m_listPlace;
+        m_listPlace = nullptr;
+    }
     m_column->addWidget(m_results, 1);
+    if (!m_inTurns)
+        return;
+    // The table and its header are polished and laid out on this turn, empty; the rows come on
+    // the next, while the count still says that they load.
+    m_results->setCurrentIndex(0);
+    if (isVisible())
+        m_results->show();
+    buildNextPart(&SalesHistoryScreen::finishBuilding);
+}
 
+void SalesHistoryScreen::finishBuilding()
+{
     // Whatever changes the basket box (a download, a void, a refund) is listed under the filters
-    // in force, on the page shown.
+    // in force, on the page shown: read when the rows are, so that nothing that came meanwhile
+    // is missed.
     connect(&service<BasketBloc>(), &BasketBloc::changed, this, [this] { m_refresh.start(); });
     if (Box* box = localStore().box(QStringLiteral("basketBox")))
         connect(box, &Box::changed, this, [this] { m_refresh.start(); });
-
-    buildStatusArea();
+    m_built = true;
     filterBaskets();
-    // The wait belongs to the screen: one closed before it ends starts no download and leaves no
-    // sleeping task behind.
-    QTimer::singleShot(std::chrono::milliseconds(SalesHistoryLimits::downloadDelayMs), this,
-        [this] { runDetached(fetchData(), QStringLiteral("Sales history download")); });
+    Q_EMIT built();
 }
 
 SalesHistoryScreen::~SalesHistoryScreen()
@@ -253,22 +314,22 @@ QString SalesHistoryScreen::countText() const
 
 QString SalesHistoryScreen::pageText() const
 {
-    return m_pageLabel->text();
+    return m_pageLabel ? m_pageLabel->text() : QString();
 }
 
 QString SalesHistoryScreen::emptyTitle() const
 {
-    return m_emptyTitle->text();
+    return m_emptyTitle ? m_emptyTitle->text() : QString();
 }
 
 QString SalesHistoryScreen::emptyText() const
 {
-    return m_emptyText->text();
+    return m_emptyText ? m_emptyText->text() : QString();
 }
 
 bool SalesHistoryScreen::showsEmptyPanel() const
 {
-    return m_results->currentIndex() == 1;
+    return m_results && m_results->currentIndex() == 1;
 }
 
 void SalesHistoryScreen::setStatus(qint64 status)
@@ -304,6 +365,8 @@ void SalesHistoryScreen::setShowFilters(bool show)
     m_showFilters = show;
     if (m_dateField)
         m_dateText = m_dateField->text();
+    if (!m_filterPanel)
+        return;
     if (show)
         buildFilterPanel();
     m_filterPanel->setVisible(show);
@@ -346,7 +409,8 @@ bool SalesHistoryScreen::salesAreIndexed()
 void SalesHistoryScreen::filterBaskets()
 {
     m_debounce.stop();
-    if (!salesAreIndexed())
+    // Read when the screen's last part is made.
+    if (!m_built || !salesAreIndexed())
         return;
     m_filtered = historyBaskets(m_filter);
     m_currentPage = 0;
@@ -355,7 +419,7 @@ void SalesHistoryScreen::filterBaskets()
 
 void SalesHistoryScreen::refreshKeepingPage()
 {
-    if (!salesAreIndexed())
+    if (!m_built || !salesAreIndexed())
         return;
     m_filtered = historyBaskets(m_filter);
     m_currentPage = ListPage::of(int(m_filtered.size()), m_currentPage, SalesHistoryLimits::pageSize).page;
@@ -364,6 +428,8 @@ void SalesHistoryScreen::refreshKeepingPage()
 
 void SalesHistoryScreen::showList()
 {
+    if (!m_built)
+        return;
     m_loadingSpinner->setVisible(m_isLoading);
     m_count->setText(m_isLoading ? QStringLiteral("Loading New Transactions...")
                                  : QStringLiteral("Count: %1").arg(m_filtered.size()));
@@ -386,6 +452,9 @@ void SalesHistoryScreen::showList()
 
 void SalesHistoryScreen::buildStatusArea()
 {
+    // Made with the search, after the frame.
+    if (!m_search)
+        return;
     while (QLayoutItem* item = m_statusRow->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
@@ -492,7 +561,8 @@ void SalesHistoryScreen::resizeEvent(QResizeEvent* event)
     m_column->setContentsMargins(margin, 20, margin, 20);
     if ((width >= SalesHistoryLayout::statusButtonsFrom) != m_wideStatus)
         buildStatusArea();
-    m_table->relayout();
+    if (m_table)
+        m_table->relayout();
 }
 
 void SalesHistoryScreen::leave()

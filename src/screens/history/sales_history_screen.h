@@ -11,6 +11,7 @@
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
 class VButtonBase;
@@ -37,9 +38,18 @@ class SalesHistoryScreen : public QWidget
     Q_OBJECT
 
 public:
+    // How the screen is made: whole in its constructor, or its frame first ("History", the count
+    // saying it loads) and the rest a part per turn after, so that a tap that opens it never holds
+    // the till for the whole screen's making. Until built, the parts not made yet are null.
+    enum class Build { atOnce, overTurns };
+
     // `onBack` closes the screen; by default it leaves the tab's or the window's stack.
-    explicit SalesHistoryScreen(std::function<void()> onBack = {}, QWidget* parent = nullptr);
+    explicit SalesHistoryScreen(
+        std::function<void()> onBack = {}, QWidget* parent = nullptr, Build build = Build::atOnce);
     ~SalesHistoryScreen() override;
+
+    // Whether every part is made and the list is shown or being read.
+    bool isBuilt() const { return m_built; }
 
     const BasketList& filteredBaskets() const { return m_filtered; }
     BasketList pagedBaskets() const;
@@ -78,7 +88,16 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
+Q_SIGNALS:
+    void built();
+
 private:
+    // The parts after the frame, in the order they are made.
+    void buildSearchAndStatus();
+    void buildResults();
+    void finishBuilding();
+    // Makes the next part on a later turn, after the events of this one (its paint among them).
+    void buildNextPart(void (SalesHistoryScreen::*part)());
     void buildStatusArea();
     void buildFilterPanel();
     void showList();
@@ -95,12 +114,16 @@ private:
     int m_currentPage = 0;
     bool m_showFilters = false;
     bool m_isLoading = false;
+    bool m_built = false;
+    bool m_inTurns = false;
+    QTimer m_nextPart;
     QMetaObject::Connection m_indexWait;
     bool m_wideStatus = true;
     QTimer m_debounce;
     QTimer m_refresh;
 
     QVBoxLayout* m_column = nullptr;
+    QSpacerItem* m_listPlace = nullptr;
     QLabel* m_count = nullptr;
     VSpinner* m_loadingSpinner = nullptr;
     QHBoxLayout* m_statusRow = nullptr;

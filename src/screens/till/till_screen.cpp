@@ -158,7 +158,8 @@ TillScreen::TillScreen(QWidget* parent)
     connect(m_panel, &VTillBasket::openSalesHistory, this, [this] {
         for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
             if (auto* navigator = qobject_cast<TabNavigator*>(up)) {
-                navigator->push(new SalesHistoryScreen());
+                // The tap shows the screen's frame at once; the list follows a part per turn.
+                navigator->push(new SalesHistoryScreen({}, nullptr, SalesHistoryScreen::Build::overTurns));
                 return;
             }
         }

@@ -533,7 +533,7 @@ void VTillBasket::refreshControls()
         m_noteText.isEmpty() ? VPalette::roles().primary : VKit::accent(), m_noteText.isEmpty() ? 0.10 : 0.22));
     m_controls[kStore]->setVisible(
         checkPermissionUpdateLive(this, QStringLiteral("Allow All Stored Sales"), again) && m_model->isShowing());
-    m_storedSale->setCurrentIndex(m_isRetrieving ? 2 : (m_model->isShowing() && !hasLines ? 1 : 0));
+    m_storedSale->setCurrentIndex(retrievalInFront() ? 2 : (m_model->isShowing() && !hasLines ? 1 : 0));
     m_controls[kDelete]->setVisible(
         checkPermissionUpdateLive(this, QStringLiteral("Allow Delete Sale in Till"), again));
     m_customerArea->setVisible(checkPermissionUpdateLive(this, QStringLiteral("Allow Add Customer to Sale"), again));
@@ -964,6 +964,8 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
     if (!chosen || chosen->status != 2)
         co_return;
     m_isRetrieving = true;
+    m_retrieving = chosen;
+    m_retrievingTaken = false;
     refreshControls();
     // The cashier may pay the sale, store it again or the till move on while its lines are fetched:
     // what comes back then is no longer the basket in front of them, and the panel is left as it is.
@@ -975,6 +977,8 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
         co_await baskets.retrieveStoredSale(basket(), chosen);
         if (!self)
             co_return;
+        if (m_retrieving == chosen)
+            m_retrievingTaken = true;
         // Taken up, it is a stored sale, even when it is paid before its lines have come back.
         m_isStoredSale = true;
         try {
@@ -997,8 +1001,7 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
             if (!alive || !stillInFront()) {
                 if (alive)
                     baskets.notifyListeners();
-                m_isRetrieving = false;
-                refreshControls();
+                finishRetrieval(chosen);
                 co_return;
             }
             m_noteText = chosen->note.value_or(QString());
@@ -1027,10 +1030,29 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
     } catch (const std::exception& error) {
         qCDebug(lcTill).noquote() << QStringLiteral("Error retrieving basket: ") + QString::fromUtf8(error.what());
     }
-    if (self) {
-        m_isRetrieving = false;
-        refreshControls();
-    }
+    if (self)
+        finishRetrieval(chosen);
+}
+
+void VTillBasket::finishRetrieval(const std::shared_ptr<Basket>& chosen)
+{
+    // A later take-up is still on its way: its spinner stays.
+    if (m_retrieving != chosen)
+        return;
+    m_isRetrieving = false;
+    m_retrieving.reset();
+    refreshControls();
+}
+
+bool VTillBasket::retrievalInFront() const
+{
+    if (!m_isRetrieving || !m_retrieving)
+        return false;
+    if (!m_retrievingTaken)
+        return true;
+    // Paid, stored again or deleted while its lines were asked for: the next sale's controls show.
+    return m_retrieving->isInBox() && m_retrieving->status == std::optional<qint64>(1) && !m_retrieving->deletedAt.isValid()
+        && service<BasketBloc>().mostRecentOpenBasket() == m_retrieving;
 }
 
 // ---- dialogs

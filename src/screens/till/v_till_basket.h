@@ -60,6 +60,8 @@ public:
     void setTipText(const QString& text);
     DiscountMode discountMode() const { return m_discountMode; }
     bool isStoredSale() const { return m_isStoredSale; }
+    // A stored sale is being taken up: its lines are still asked for.
+    bool isTakingUp() const { return m_isRetrieving; }
 
     // The dialogs and actions, as the header's controls start them.
     void showAddNoteDialog();
@@ -120,6 +122,12 @@ private:
     bool m_isPosting = false;
     bool m_payWaitsForPromotions = false;
     bool m_isRetrieving = false;
+    // The stored sale being taken up, and whether it is the open basket yet: its spinner stands in
+    // for the stored sales' control only while that sale is in front of the cashier.
+    std::shared_ptr<Basket> m_retrieving;
+    bool m_retrievingTaken = false;
+    bool retrievalInFront() const;
+    void finishRetrieval(const std::shared_ptr<Basket>& chosen);
     bool m_isStoredSale = false;
     bool m_redrawRows = false;
     DiscountMode m_discountMode = DiscountMode::percentage;

@@ -1,5 +1,6 @@
 #include "resources/utils/backend/write_journal.h"
 
+#include "platform/halt_point.h"
 #include "store/local_store.h"
 #include "resources/utils/backend/backend_log.h"
 #include "store/file_sync.h"
@@ -299,6 +300,23 @@ int WriteJournal::count()
     return int(m_marks.size());
 }
 
+QStringList WriteJournal::takeInheritedMarks(const QString& path)
+{
+    refresh();
+    const QString prefix = key(path, QString());
+    QStringList guids;
+    for (auto it = m_inherited.begin(); it != m_inherited.end();) {
+        if (!it->startsWith(prefix)) {
+            ++it;
+            continue;
+        }
+        if (m_marks.contains(*it))
+            guids << it->mid(prefix.size());
+        it = m_inherited.erase(it);
+    }
+    return guids;
+}
+
 void WriteJournal::queueTurn()
 {
     if (m_turnQueued)
@@ -314,6 +332,14 @@ void WriteJournal::queueTurn()
 
 void WriteJournal::writeTurn()
 {
+    if (halt_point::armed()) {
+        // The answers of this turn's clears are stored; the file still holds their marks.
+        QSet<QString> paths;
+        for (const QString& k : std::as_const(m_turnClears))
+            paths.insert(k.left(k.indexOf(QLatin1Char(' '))));
+        for (const QString& p : std::as_const(paths))
+            halt_point::pass(QStringLiteral("journal clears %1").arg(p).toUtf8().constData());
+    }
     m_turnQueued = false;
     std::shared_ptr<Waiter> waiter = std::exchange(m_turnWaiter, nullptr);
     if (!m_store) {
@@ -441,6 +467,7 @@ bool WriteJournal::readFile()
 {
     m_loaded = true;
     m_marks.clear();
+    m_inherited.clear();
     m_doubtSince = -1;
     const std::lock_guard lock(m_disk->lock);
     m_disk->marks.clear();
@@ -491,6 +518,7 @@ bool WriteJournal::readFile()
         }
     }
     if (readable) {
+        m_inherited = QSet<QString>(m_marks.keyBegin(), m_marks.keyEnd());
         m_disk->marks = m_marks;
         m_disk->doubtSince = m_doubtSince;
         m_disk->seenModified = info.lastModified();

@@ -61,9 +61,13 @@ public:
     // Clears the mark for this process at once; the file loses it after the store's sync of every
     // write made before the end of this turn: the caller of a write stores what its answer means
     // right after the write returns, in the same turn. A process that dies before keeps the mark,
-    // which only makes its next write of the guid an update first.
+    // which only makes its next write of the guid an update first; a record it stored as uploaded
+    // is never written again, so the upload pass settles such marks (settleAnsweredInserts).
     void clearLater(const QString& path, const QString& guid);
     int count();
+    // The guids of the path the file held marked when it was read (an earlier process's marks),
+    // still marked: given once, for the upload pass to settle those whose answers were stored.
+    QStringList takeInheritedMarks(const QString& path);
 
     // Whether every insert without a settled answer is in doubt (the journal was unreadable).
     bool doubtsEveryInsert();
@@ -101,6 +105,8 @@ private:
     // asked about while it lasts gets a mark of its own, unless its answer settled it already.
     qint64 m_doubtSince = -1;
     QSet<QString> m_settledInDoubt;
+    // Keys the file held when it was read, not handed out yet.
+    QSet<QString> m_inherited;
     bool m_loaded = false;
     // Shared with the writes on the sync thread: what the file holds, and whether writes are out.
     std::shared_ptr<Disk> m_disk;

@@ -302,6 +302,11 @@ int writeRefusalsOf(const QString& guid)
     return refusals().value(guid);
 }
 
+bool insertIsOut(const QString& path, const QString& guid)
+{
+    return sending().contains(flightKey(path, guid));
+}
+
 QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& callerClient, WriteVerb verb, QString path, FormFields form, WriteOptions options)
 {

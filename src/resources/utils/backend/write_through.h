@@ -52,6 +52,8 @@ QCoro::Task<WriteResult> writeThrough(
 // the 4xx range that no retry changes (not 401, 404 to a probing update, 408 or 429). Any accepted
 // write of the guid clears the count. Kept for the life of the process.
 int writeRefusalsOf(const QString& guid);
+// Whether a write of this process is out with the guid's insert at the path (its mark speaks for it).
+bool insertIsOut(const QString& path, const QString& guid);
 // After this many refusals the record is left to the pending uploads: a download no longer holds
 // its change stamp back for it.
 inline constexpr int kRefusalsBeforeLeftPending = 3;

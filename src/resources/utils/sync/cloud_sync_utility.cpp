@@ -3,6 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/screen_context.h"
 #include "resources/utils/owner_guard.h"
+#include "resources/utils/sync/answered_inserts.h"
 #include "resources/utils/sync/sync_gate.h"
 #include "resources/utils/backend/sync_log.h"
 #include "resources/utils/sync/upload_templates.h"
@@ -78,4 +79,6 @@ QCoro::Task<void> CloudSyncUtility::runRows(std::vector<const UploadRow*> rows, 
     if (everyRowFoundNothing && WriteJournal::lookups() == writesBefore && pass.heldBack() == 0
         && UploadPass::inFlightCount() == 0)
         writeJournal().everyInsertSettled();
+    // A run stopped between storing an answer and clearing its mark leaves marks nothing else clears.
+    co_await settleAnsweredInserts();
 }

@@ -44,6 +44,7 @@
 #include "resources/utils/backend/write_through.h"
 #include "store/box.h"
 #include "store/build_behind.h"
+#include "store/local_store.h"
 
 #include <QHash>
 #include <QSet>
@@ -254,7 +255,11 @@ QCoro::Task<std::vector<std::shared_ptr<T>>> readRecords(
 {
     HttpUtility http;
     const ReadEndpoint& endpoint = readEndpoint(read);
+    const unsigned long long store = localStoreGeneration();
     const QByteArray body = co_await http.fetchReadBody(endpoint, std::move(values), std::move(since));
+    // Asked for the store that was open then (its company and site): another one has none of it.
+    if (localStoreGeneration() != store)
+        throw std::runtime_error("the store the download was for has closed");
     co_return parseRecords<T>(body, endpoint.listKey, thing);
 }
 
@@ -305,8 +310,20 @@ bool findsHeldByStoredGuid(const MergeRules<T>& rules, Box& box, const std::vect
     }
 }
 
+// Changed here after the download was asked for: the reply was read from the backend before that
+// change reached it (a late answer), so it is older than what the till holds.
+template<class T> bool changedSinceAsked(const T& record, const QDateTime& askedAt)
+{
+    if constexpr (requires { record.updatedAt.isValid(); })
+        return askedAt.isValid() && record.updatedAt.isValid() && record.updatedAt > askedAt;
+    else
+        return false;
+}
+
+// `askedAt`: when the reply was asked for; invalid when not known.
 template<class T>
-QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply)
+QCoro::Task<MergeOutcome> mergeRecords(
+    const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply, QDateTime askedAt = {})
 {
     Box* box = co_await openedBox(rules.box());
     SyncGate::Hold turn = co_await SyncGate::enter(QStringLiteral("box:") + box->name());
@@ -400,6 +417,11 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
             kept.insert(key);
             continue;
         }
+        if (held.before && changedSinceAsked(*held.record, askedAt)) {
+            qCDebug(lcSync).noquote() << QStringLiteral("Kept local record changed since the download was asked: %1").arg(key);
+            kept.insert(key);
+            continue;
+        }
         if (batched) {
             rules.copy(*held.record, *downloaded);
             if (held.before && held.record->key())
@@ -465,13 +487,14 @@ QCoro::Task<MergeOutcome> mergeRecords(const MergeRules<T>& rules, std::vector<s
 template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
 {
     try {
+        const QDateTime askedAt = QDateTime::currentDateTime();
         std::vector<std::shared_ptr<T>> reply = co_await readRecords<T>(
             spec->read, scopeValues(spec->scope, {}), std::nullopt, spec->thing);
         MergeRules<T> rules = spec->merge;
         rules.addedLine = spec->fullAddedLine;
         rules.deletion = DeletionRule::none;
         rules.admits = spec->fullListAdmits;
-        co_await mergeRecords(rules, reply);
+        co_await mergeRecords(rules, reply, askedAt);
         if (spec->afterMerge)
             co_await spec->afterMerge(std::move(reply));
     } catch (...) {
@@ -499,9 +522,10 @@ template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownlo
             qCDebug(lcSync).noquote() << QStringLiteral("No updates required for %1.").arg(spec->plural);
             co_return;
         }
+        const QDateTime askedAt = QDateTime::currentDateTime();
         std::vector<std::shared_ptr<T>> reply
             = co_await readRecords<T>(spec->read, scopeValues(spec->scope, {}), sinceOrEpoch(local), spec->thing);
-        const MergeOutcome outcome = co_await mergeRecords(spec->merge, reply);
+        const MergeOutcome outcome = co_await mergeRecords(spec->merge, reply, askedAt);
         if (spec->afterMerge)
             co_await spec->afterMerge(std::move(reply));
         if (outcome.keptUnsent > 0) {
@@ -528,9 +552,10 @@ QCoro::Task<void> runMergeOfList(ReadId read, DownloadScope scope, MergeRules<T>
     QStringList parameters)
 {
     try {
+        const QDateTime askedAt = QDateTime::currentDateTime();
         std::vector<std::shared_ptr<T>> reply
             = co_await readRecords<T>(read, scopeValues(scope, parameters), std::nullopt, thing);
-        co_await mergeRecords(rules, std::move(reply));
+        co_await mergeRecords(rules, std::move(reply), askedAt);
     } catch (...) {
         logErrorLine(thing, std::current_exception());
     }

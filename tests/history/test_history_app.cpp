@@ -1,0 +1,192 @@
+// History on the real application against the stand-in: pressed the moment the main screen shows
+// after a start, it shows its frame at once, lists the till's sales and opens a sale's page with its
+// items; left while it is still being made, it leaves cleanly; a sale made after it was first
+// opened is listed when it is opened again.
+
+#include "../e2e/e2e_fixture.h"
+
+#include "components/v_back_icon.h"
+#include "components/v_table_sales.h"
+#include "screens/history/sale_detail_screen.h"
+#include "screens/history/sales_history_screen.h"
+#include "support/person.h"
+
+using namespace e2e;
+
+namespace {
+
+SalesHistoryScreen* shownHistory(QWidget* window)
+{
+    for (SalesHistoryScreen* history : window->findChildren<SalesHistoryScreen*>()) {
+        if (history->isVisible())
+            return history;
+    }
+    return nullptr;
+}
+
+// The document numbers the table lists, as shown in its first column.
+QStringList listedNumbers(SalesHistoryScreen* history)
+{
+    QStringList numbers;
+    if (!history->table())
+        return numbers;
+    const QAbstractItemModel* model = history->table()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        numbers << model->index(row, 0).data(Qt::DisplayRole).toString();
+    return numbers;
+}
+
+// The row that shows the sale's document number, or -1.
+int rowOf(SalesHistoryScreen* history, const std::shared_ptr<Basket>& sale)
+{
+    const QString number = sale->documentNumber.value_or(QString());
+    const QStringList numbers = listedNumbers(history);
+    for (int row = 0; row < numbers.size(); ++row) {
+        if (!number.isEmpty() && numbers[row].contains(number))
+            return row;
+    }
+    return -1;
+}
+
+bool lists(SalesHistoryScreen* history, const std::shared_ptr<Basket>& sale)
+{
+    return rowOf(history, sale) >= 0;
+}
+
+// Where the screen's title "History" stands in the window: its label's area, in which the text
+// is drawn centred.
+QRect titlePlace(SalesHistoryScreen* history)
+{
+    for (QLabel* label : history->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("History") && label->isVisible())
+            return QRect(label->mapTo(history->window(), QPoint(0, 0)), label->size());
+    }
+    return {};
+}
+
+// Until the list is shown, every turn shows the frame saying that it loads, its title where it
+// stays: never an empty panel, never a count that is not the list's. The turns it took, or -1
+// when it was never built. With TUVANE_SCREENSHOTS, a picture of each turn.
+int turnsUntilBuilt(SalesHistoryScreen* history, QString* wrong)
+{
+    QPointer<SalesHistoryScreen> alive(history);
+    QElapsedTimer waited;
+    waited.start();
+    int turns = 0;
+    QList<QRect> places;
+    const QString pictures = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    while (alive && !alive->isBuilt() && waited.elapsed() < 10000) {
+        if (alive->countText() != QLatin1String("Loading Transactions...") || alive->showsEmptyPanel())
+            *wrong = alive->countText() + (alive->showsEmptyPanel() ? QStringLiteral(" with the empty panel") : QString());
+        // Laid out as the turn's paint would show it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        places << titlePlace(alive);
+        if (!pictures.isEmpty()) {
+            QDir().mkpath(pictures);
+            alive->window()->grab().save(pictures + QStringLiteral("/history_turn_%1.png").arg(turns));
+        }
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    if (!alive || !alive->isBuilt())
+        return -1;
+    const QRect built = titlePlace(alive);
+    for (const QRect& place : places) {
+        if (place.center() != built.center())
+            *wrong = QStringLiteral("the title moved from (%1, %2) to (%3, %4)")
+                         .arg(place.center().x())
+                         .arg(place.center().y())
+                         .arg(built.center().x())
+                         .arg(built.center().y());
+    }
+    return turns;
+}
+
+} // namespace
+
+class TestHistoryApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void historyPressedAtTheStartListsTheSalesAndOpensOne()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QString failed;
+        const auto first = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QStringLiteral("50")}}, &failed);
+        QVERIFY2(first, qPrintable(failed));
+        const auto second = world.sell(
+            {QString::fromLatin1(kEspressoBarcode), QStringLiteral("6001234000028")}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(second, qPrintable(failed));
+        // What History lists once shown: the till's sales at its site.
+        QVERIFY(person::press(world.window(), QStringLiteral("History")));
+        SalesHistoryScreen* history = nullptr;
+        QTRY_VERIFY((history = shownHistory(world.window())) && history->isBuilt()
+            && history->countText().startsWith(QLatin1String("Count: ")));
+        const QString countBefore = history->countText();
+        QTRY_VERIFY(lists(history, first) && lists(history, second));
+        QVERIFY(person::click(history->findChild<VBackIcon*>()));
+        QTRY_VERIFY(!shownHistory(world.window()));
+
+        // A start: History pressed the moment the main screen shows, while the store is still read.
+        QVERIFY(world.restart());
+        QVERIFY(person::press(world.window(), QStringLiteral("History")));
+        history = shownHistory(world.window());
+        QVERIFY2(history, "the tap did not show History at once");
+        QString wrong;
+        QVERIFY(turnsUntilBuilt(history, &wrong) >= 0);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QTRY_COMPARE(history->countText(), countBefore);
+        QTRY_VERIFY(lists(history, first) && lists(history, second));
+
+        // The first sale's page, with its item.
+        const int row = rowOf(history, first);
+        QVERIFY(row >= 0);
+        QVERIFY(person::detail::clickRow(history->table(), history->table()->model()->index(row, 0)));
+        SaleDetailScreen* detail = nullptr;
+        QTRY_VERIFY((detail = SaleDetailScreen::shownOver(world.window())) && detail->areLinesRead());
+        QTRY_COMPARE(detail->lineTitles().size(), 1);
+        QVERIFY2(detail->lineTitles().first().contains(QLatin1String("Espresso")), qPrintable(detail->lineTitles().first()));
+    }
+
+    // A sale made after History was opened and left is listed when it is opened again; and History
+    // left by its back arrow before it is all made leaves nothing behind that runs on.
+    void aSaleMadeAfterHistoryWasOpenedIsListed()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QString failed;
+        const auto before = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(before, qPrintable(failed));
+
+        // Pressed and left at once, while its list is still being made.
+        QVERIFY(person::press(world.window(), QStringLiteral("History")));
+        QPointer<SalesHistoryScreen> left = shownHistory(world.window());
+        QVERIFY(left);
+        QVERIFY(!left->isBuilt());
+        QVERIFY(person::click(left->findChild<VBackIcon*>()));
+        QTRY_VERIFY(!left);
+        QVERIFY(world.backToTheTill());
+
+        QVERIFY(person::press(world.window(), QStringLiteral("History")));
+        SalesHistoryScreen* history = nullptr;
+        QTRY_VERIFY((history = shownHistory(world.window())) && history->isBuilt() && lists(history, before));
+        const int countBefore = history->countText().mid(QStringLiteral("Count: ").size()).toInt();
+        QVERIFY(countBefore >= 1);
+        QVERIFY(person::click(history->findChild<VBackIcon*>()));
+        QTRY_VERIFY(!shownHistory(world.window()));
+
+        const auto after = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(after, qPrintable(failed));
+        QVERIFY(person::press(world.window(), QStringLiteral("History")));
+        QTRY_VERIFY((history = shownHistory(world.window())) && history->isBuilt() && lists(history, after));
+        QTRY_COMPARE(history->countText(), QStringLiteral("Count: %1").arg(countBefore + 1));
+        QVERIFY(lists(history, before));
+        // The stand-in holds the sale that History lists.
+        QTRY_COMPARE(world.held(after->guid.value_or(QString())).baskets, 1);
+    }
+};
+
+QTEST_MAIN(TestHistoryApp)
+#include "test_history_app.moc"

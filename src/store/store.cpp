@@ -17,6 +17,8 @@
 #include <QPromise>
 #include <QThread>
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 #include <QtConcurrent/QtConcurrentRun>
@@ -396,6 +398,37 @@ QCoro::Task<void> Store::syncThreadDone()
     co_await future;
 }
 
+namespace {
+
+// The failures of one call on every box, thrown together once every box has had its turn.
+struct SyncFailures
+{
+    QStringList messages;
+    bool diskFull = false;
+
+    void throwIfAny() const
+    {
+        if (!messages.isEmpty())
+            throw StoreError(messages.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
+    }
+};
+
+SyncFailures eachBoxGathering(const std::map<QString, std::unique_ptr<Box>>& boxes, const std::function<void(Box&)>& call)
+{
+    SyncFailures failures;
+    for (const auto& [name, box] : boxes) {
+        try {
+            call(*box);
+        } catch (const StoreError& error) {
+            failures.messages << error.message();
+            failures.diskFull = failures.diskFull || error.isDiskFull();
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
 QCoro::Task<void> Store::flushed()
 {
     QPointer<Store> self(this);
@@ -435,19 +468,7 @@ QCoro::Task<void> Store::flushed()
         if (!self)
             co_return;
     }
-    QStringList failures;
-    bool diskFull = false;
-    for (const auto& [name, box] : m_boxes) {
-        try {
-            box->reportSyncFailures();
-        } catch (const StoreError& error) {
-            failures << error.message();
-            diskFull = diskFull || error.isDiskFull();
-        }
-    }
-    if (!failures.isEmpty())
-        throw StoreError(
-            failures.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
+    eachBoxGathering(m_boxes, [](Box& box) { box.reportSyncFailures(); }).throwIfAny();
 }
 
 void Store::flush()
@@ -457,16 +478,7 @@ void Store::flush()
     m_compactionDue.unite(std::exchange(m_dirty, {}));
     // Every open box, not only the ones written since the last sync: an end-of-turn sync that
     // failed is reported here, by the flush that a completed sale forces.
-    QStringList failures;
-    bool diskFull = false;
-    for (const auto& [name, box] : m_boxes) {
-        try {
-            box->flush();
-        } catch (const StoreError& error) {
-            failures << error.message();
-            diskFull = diskFull || error.isDiskFull();
-        }
-    }
+    const SyncFailures failures = eachBoxGathering(m_boxes, [](Box& box) { box.flush(); });
     // Every write made before is synced now, whatever the end of this turn still has queued.
     for (auto& job : std::exchange(m_afterSyncs, {}))
         m_syncThread->post(std::move(job));
@@ -474,7 +486,5 @@ void Store::flush()
         m_syncQueued = true;
         QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
     }
-    if (!failures.isEmpty())
-        throw StoreError(
-            failures.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
+    failures.throwIfAny();
 }

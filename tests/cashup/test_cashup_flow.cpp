@@ -315,6 +315,8 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     clickNamed(review, "completeButton");
     const QString cashierGuid = *cashierCashUp->guid;
     QVERIFY(waitUntil([&] { return heldCashUps(cashierGuid) == 1 && heldLines(cashierGuid).size() == 4; }, 15000));
+    // The completion ends by leaving the review, as the cashier sees; only then is History opened.
+    QVERIFY(waitUntil([&] { return visible<CashUpOverviewScreen>(section) == nullptr; }, 15000));
     // No correction: no second notice.
     QCOMPARE(world.backend->cashUpEmails().size(), 1);
 

@@ -3005,12 +3005,12 @@ void TestMonthBooks::theBooksCloseEachDay()
             }
             if (till == kFirstTill && downFor == 0 && draw.chance(50)) {
                 const QString sent = month.sendTransfer();
-                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent) + month.journalTail()));
+                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent) + (sent.isEmpty() ? QString() : month.journalTail())));
             }
             // The week's stock from the supplier and back to it, at the first site.
             if (till == kFirstTill && draw.chance(60)) {
                 const QString document = month.supplierDocument(draw.chance(70), site);
-                QVERIFY2(document.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document) + month.journalTail()));
+                QVERIFY2(document.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document) + (document.isEmpty() ? QString() : month.journalTail())));
                 ++documents;
             }
             const QStringList cashUp = month.cashUp(till);

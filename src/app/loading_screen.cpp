@@ -219,7 +219,7 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
         // A payment the till stopped in the middle of leaves tenders on an open basket, and card
         // advices held: they are settled before the clean-up looks at any tender.
         QStringList cancelled;
-        co_await settleInterruptedPaymentsAwaited(&cancelled);
+        co_await settleInterruptedPayments(&cancelled);
         if (!context->isShown())
             co_return;
         if (!cancelled.isEmpty())

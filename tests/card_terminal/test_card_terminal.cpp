@@ -1029,7 +1029,7 @@ void TestCardTerminal::approvalOfAStoppedPaymentIsReversed()
     card->resCode = QStringLiteral("00");
     f.app().box(QStringLiteral("tenderBox"))->add(card);
 
-    QCOMPARE(settleInterruptedPayments(), 1);
+    QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 1);
     QVERIFY(card->deletedAt.isValid());
     QCOMPARE(f.advices().size(), std::size_t(1));
     const QString xml = f.advices().front()->xml;
@@ -1038,7 +1038,7 @@ void TestCardTerminal::approvalOfAStoppedPaymentIsReversed()
     QCOMPARE(field(xml, "AmountTotal"), QStringLiteral("2000"));
     QCOMPARE(field(xml, "MerchantID"), QStringLiteral("12345          "));
     // A second start finds the payment settled and queues nothing more.
-    QCOMPARE(settleInterruptedPayments(), 0);
+    QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 0);
     QCOMPARE(f.advices().size(), std::size_t(1));
 
     // The store-and-forward pass delivers it to the card service.
@@ -1273,8 +1273,8 @@ void TestCardTerminal::startUpReleasesWhatIsHeld()
     QCOMPARE(f.advices().size(), std::size_t(1));
     QVERIFY(VUVEZSafBlock::isHeld(*f.advices().front()));
 
-    settleInterruptedPayments();
-    settleInterruptedPayments();
+    QCoro::waitFor(settleInterruptedPayments());
+    QCoro::waitFor(settleInterruptedPayments());
     QCOMPARE(f.advices().size(), std::size_t(1));
     QVERIFY(!VUVEZSafBlock::isHeld(*f.advices().front()));
     QCOMPARE(field(f.advices().front()->xml, "Type"), type);

@@ -63,7 +63,7 @@ private slots:
         addTender(env, "b-reversed", "Card", 10);
         addTender(env, "b-reversed", "Card-back", -10);
 
-        QCOMPARE(settleInterruptedPayments(), 1);
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 1);
         // The cash is gone once the backend confirmed it, the card's record stays, void, as the only
         // trace of what the terminal did.
         QVERIFY(PaymentsEnv::waitForWrites());
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(env.tenders("b-sale").size(), std::size_t(1));
         QCOMPARE(env.tenders("b-reversed").size(), std::size_t(2));
         // Done once: a second start finds nothing to settle.
-        QCOMPARE(settleInterruptedPayments(), 0);
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 0);
         QVERIFY(PaymentsEnv::waitForWrites());
     }
 

@@ -797,7 +797,7 @@ private slots:
         theirs->createdAt = QDateTime::currentDateTime();
         theirs->isUploaded = theirs->isSynced = true;
         env.box("tenderBox")->add(theirs);
-        QCOMPARE(settleInterruptedPayments(), 1);
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 1);
         QVERIFY(tenders.standingTendersOf("b-own").empty());
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 15.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
@@ -830,7 +830,7 @@ private slots:
             cash->isUploaded = cash->isSynced = true;
             cash->save();
         }
-        QCOMPARE(settleInterruptedPayments(), 1);
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 1);
         QVERIFY(tenders.standingTendersOf("b-parked").empty());
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 20.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
@@ -850,7 +850,7 @@ private slots:
         QVERIFY(cash->isUploaded);
         env.backend->setRefusingConnections(true);
         QStringList cancelled;
-        QCOMPARE(settleInterruptedPayments(&cancelled), 1);
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments(&cancelled)), 1);
         QCOMPARE(cancelled, QStringList({"Cash 30.00 (B-1)"}));
         QVERIFY(PaymentsEnv::waitForWrites());
         QVERIFY(tenders.standingTendersOf("b-1").empty());

@@ -825,11 +825,6 @@ void releaseHeldAdvices()
     }
 }
 
-void logAdvicesNotSynced()
-{
-    logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
-}
-
 // This till's own basket, told by the device it was made on: a parked sale taken back is this
 // till's whatever the backend has of it. A basket from before baskets carried their device: one the
 // backend never had cannot have come from another till.
@@ -853,35 +848,6 @@ bool isOwnPayment(const Basket& basket)
 QCoro::Task<int> settleCancelledTenders(QString basketGuid)
 {
     co_return settleTendersOf(basketGuid);
-}
-
-namespace {
-
-// Once the released advices are on the disk.
-int settleInterruptedBaskets(QStringList* cancelled);
-
-} // namespace
-
-int settleInterruptedPayments(QStringList* cancelled)
-{
-    releaseHeldAdvices();
-    try {
-        VUVEZSafBlock::syncStore();
-    } catch (...) {
-        logAdvicesNotSynced();
-    }
-    return settleInterruptedBaskets(cancelled);
-}
-
-QCoro::Task<int> settleInterruptedPaymentsAwaited(QStringList* cancelled)
-{
-    releaseHeldAdvices();
-    try {
-        co_await localStore().flushed();
-    } catch (...) {
-        logAdvicesNotSynced();
-    }
-    co_return settleInterruptedBaskets(cancelled);
 }
 
 namespace {
@@ -942,6 +908,19 @@ int settleInterruptedBaskets(QStringList* cancelled)
 }
 
 } // namespace
+
+// The held advices released and on the disk (the store's sync awaited, the event loop turning
+// meanwhile), then the baskets settled.
+QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled)
+{
+    releaseHeldAdvices();
+    try {
+        co_await localStore().flushed();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
+    }
+    co_return settleInterruptedBaskets(cancelled);
+}
 
 bool isCancelledPayment(const Basket& basket)
 {

@@ -180,10 +180,9 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid);
 // ("Done" above), so the basket is open and whole again and the next payment starts from zero.
 // Returns the baskets settled; `cancelled` gets a line per basket whose tenders were taken out
 // ("Cash 20.00, Change -5.00 (B-12)"), for the cashier, whose drawer may hold that cash.
-int settleInterruptedPayments(QStringList* cancelled = nullptr);
-// The same, the store's sync after the held advices awaited without holding the event loop
-// (the loading screen's step). `cancelled` must outlive the task.
-QCoro::Task<int> settleInterruptedPaymentsAwaited(QStringList* cancelled = nullptr);
+// The store's sync after the held advices is awaited without holding the event loop; `cancelled`
+// must outlive the task.
+QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled = nullptr);
 
 // The sixteen card fields of an approved reply, and "00" (sale) or "20" (refund) by the amount.
 void applyCardReply(Tender& tender, const QString& xml);

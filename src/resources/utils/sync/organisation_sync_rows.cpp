@@ -340,18 +340,19 @@ std::optional<std::vector<BoxKey>> keysFromServiceIndex(
     }
 }
 
-// Whether the service's index over that box is made; true without the service (nothing to wait for).
+// A question about the service's index over that box; `otherwise` when there is no such index
+// (no service, or one bound to another box).
 template<class Bloc>
-bool serviceIndexIsMade(const QString& boxName, Box* (Bloc::*boxOf)() const, const std::function<bool(const Bloc&)>& made)
+bool askServiceIndex(const QString& boxName, Box* (Bloc::*boxOf)() const, bool (Bloc::*question)() const, bool otherwise)
 {
     try {
         ServiceRegistry& registry = ServiceRegistry::current();
         if (!registry.has<Bloc>())
-            return true;
+            return otherwise;
         const Bloc& bloc = registry.get<Bloc>();
-        return (bloc.*boxOf)() != localStore().box(boxName) || made(bloc);
+        return (bloc.*boxOf)() == localStore().box(boxName) ? (bloc.*question)() : otherwise;
     } catch (const std::logic_error&) {
-        return true;
+        return otherwise;
     }
 }
 
@@ -393,12 +394,11 @@ CleanUpLink basketLinesLink()
             [&guid](const BasketBloc& bloc) { return bloc.lineKeysOf(guid); });
     };
     link.childIndexIsMade = [] {
-        return serviceIndexIsMade<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
-            [](const BasketBloc& bloc) { return bloc.lineLookupIsMade(); });
+        return askServiceIndex(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox, &BasketBloc::lineLookupIsMade, true);
     };
     link.childIndexIsBeingMade = [] {
-        return !serviceIndexIsMade<BasketBloc>(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox,
-            [](const BasketBloc& bloc) { return !bloc.lineLookupIsBeingMade(); });
+        return askServiceIndex(
+            QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox, &BasketBloc::lineLookupIsBeingMade, false);
     };
     return link;
 }
@@ -418,12 +418,11 @@ CleanUpLink basketTendersLink()
             });
     };
     link.childIndexIsMade = [] {
-        return serviceIndexIsMade<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
-            [](const TenderBloc& bloc) { return bloc.tenderLookupIsMade(); });
+        return askServiceIndex(QStringLiteral("tenderBox"), &TenderBloc::tenderBox, &TenderBloc::tenderLookupIsMade, true);
     };
     link.childIndexIsBeingMade = [] {
-        return !serviceIndexIsMade<TenderBloc>(QStringLiteral("tenderBox"), &TenderBloc::tenderBox,
-            [](const TenderBloc& bloc) { return !bloc.tenderLookupIsBeingMade(); });
+        return askServiceIndex(
+            QStringLiteral("tenderBox"), &TenderBloc::tenderBox, &TenderBloc::tenderLookupIsBeingMade, false);
     };
     return link;
 }

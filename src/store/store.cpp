@@ -303,6 +303,11 @@ QStringList Store::moveBoxFiles(const QStringList& names, const QString& folder)
 void Store::scheduleSync(Box* box)
 {
     m_dirty.insert(box);
+    queueEndOfTurnSync();
+}
+
+void Store::queueEndOfTurnSync()
+{
     if (m_syncQueued)
         return;
     m_syncQueued = true;
@@ -447,10 +452,8 @@ QCoro::Task<void> Store::flushed()
         m_dirty.remove(box.get());
         m_compactionDue.insert(box.get());
     }
-    if (!m_compactionDue.isEmpty() && !m_syncQueued) {
-        m_syncQueued = true;
-        QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
-    }
+    if (!m_compactionDue.isEmpty())
+        queueEndOfTurnSync();
     // The sync thread runs its jobs in order: once a job handed to it now has run, every sync
     // started so far (and every folder sync after a rename) has ended.
     co_await syncThreadDone();
@@ -482,9 +485,7 @@ void Store::flush()
     // Every write made before is synced now, whatever the end of this turn still has queued.
     for (auto& job : std::exchange(m_afterSyncs, {}))
         m_syncThread->post(std::move(job));
-    if (!m_compactionDue.isEmpty() && !m_syncQueued) {
-        m_syncQueued = true;
-        QMetaObject::invokeMethod(this, &Store::syncDirtyBoxes, Qt::QueuedConnection);
-    }
+    if (!m_compactionDue.isEmpty())
+        queueEndOfTurnSync();
     failures.throwIfAny();
 }

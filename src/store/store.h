@@ -102,6 +102,8 @@ private:
     std::unique_ptr<Box> beginOpening(const QString& name, QThreadPool* pool);
     void startAwaited(const QString& name);
     void scheduleSync(Box* box);
+    // Runs syncDirtyBoxes at the end of this turn, once however often it is asked for.
+    void queueEndOfTurnSync();
     // Resolved on the event loop once every job handed to the sync thread so far has ended.
     QCoro::Task<void> syncThreadDone();
     // At the end of the turn: starts the sync of every box written to (on the sync thread) and the

@@ -954,6 +954,17 @@ void VTillBasket::retrieveSale(const QString& basketGuid)
     runDetached(retrieve(basketGuid), QStringLiteral("Retrieve sale"));
 }
 
+namespace {
+
+// The sale in front of the cashier: open, in the box, and the most recent open basket.
+bool isTheOpenSale(const std::shared_ptr<Basket>& basket)
+{
+    return basket->isInBox() && basket->status == std::optional<qint64>(1) && !basket->deletedAt.isValid()
+        && service<BasketBloc>().mostRecentOpenBasket() == basket;
+}
+
+} // namespace
+
 QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
 {
     QPointer<VTillBasket> self(this);
@@ -963,16 +974,12 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
     const auto chosen = baskets.basketByGuid(basketGuid);
     if (!chosen || chosen->status != 2)
         co_return;
-    m_isRetrieving = true;
     m_retrieving = chosen;
     m_retrievingTaken = false;
     refreshControls();
     // The cashier may pay the sale, store it again or the till move on while its lines are fetched:
     // what comes back then is no longer the basket in front of them, and the panel is left as it is.
-    const auto stillInFront = [&baskets, chosen] {
-        return chosen->isInBox() && chosen->status == std::optional<qint64>(1) && !chosen->deletedAt.isValid()
-            && baskets.mostRecentOpenBasket() == chosen;
-    };
+    const auto stillInFront = [chosen] { return isTheOpenSale(chosen); };
     try {
         co_await baskets.retrieveStoredSale(basket(), chosen);
         if (!self)
@@ -1039,20 +1046,16 @@ void VTillBasket::finishRetrieval(const std::shared_ptr<Basket>& chosen)
     // A later take-up is still on its way: its spinner stays.
     if (m_retrieving != chosen)
         return;
-    m_isRetrieving = false;
     m_retrieving.reset();
     refreshControls();
 }
 
 bool VTillBasket::retrievalInFront() const
 {
-    if (!m_isRetrieving || !m_retrieving)
+    if (!m_retrieving)
         return false;
-    if (!m_retrievingTaken)
-        return true;
     // Paid, stored again or deleted while its lines were asked for: the next sale's controls show.
-    return m_retrieving->isInBox() && m_retrieving->status == std::optional<qint64>(1) && !m_retrieving->deletedAt.isValid()
-        && service<BasketBloc>().mostRecentOpenBasket() == m_retrieving;
+    return !m_retrievingTaken || isTheOpenSale(m_retrieving);
 }
 
 // ---- dialogs

@@ -61,7 +61,7 @@ public:
     DiscountMode discountMode() const { return m_discountMode; }
     bool isStoredSale() const { return m_isStoredSale; }
     // A stored sale is being taken up: its lines are still asked for.
-    bool isTakingUp() const { return m_isRetrieving; }
+    bool isTakingUp() const { return m_retrieving != nullptr; }
 
     // The dialogs and actions, as the header's controls start them.
     void showAddNoteDialog();
@@ -121,9 +121,9 @@ private:
     bool m_narrow = false;
     bool m_isPosting = false;
     bool m_payWaitsForPromotions = false;
-    bool m_isRetrieving = false;
-    // The stored sale being taken up, and whether it is the open basket yet: its spinner stands in
-    // for the stored sales' control only while that sale is in front of the cashier.
+    // The stored sale being taken up (none when no take-up is on its way), and whether it is the
+    // open basket yet: its spinner stands in for the stored sales' control only while that sale is
+    // in front of the cashier.
     std::shared_ptr<Basket> m_retrieving;
     bool m_retrievingTaken = false;
     bool retrievalInFront() const;

@@ -181,9 +181,13 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     });
 
     const QDate today = QDate::currentDate();
-    const std::string todayText = today.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     const std::string yesterday = today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    // A product running low, ten espressos received from the bakery supplier just after midnight.
+    // Minutes before the till's sales: a fixed hour of today would fall after them when the test
+    // runs just after midnight.
+    const auto minutesAgo = [](int minutes) {
+        return QDateTime::currentDateTime().addSecs(-60 * minutes).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    };
+    // A product running low, ten espressos received from the bakery supplier a few minutes ago.
     world.backend->addRecord(QStringLiteral("/products"),
         {{"guid", "e2e-product-milk"}, {"cguid", "demo-company-0001"}, {"name", "Milk 1L"}, {"sku", "MLK-1"},
             {"cost", 12.0}, {"sell", 20.0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
@@ -193,12 +197,12 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     world.backend->addRecord(QStringLiteral("/supplierorder"),
         {{"guid", "e2e-receipt-1"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 2},
             {"status", 1}, {"doc_number", "INV-77"}, {"name", "SR-0001"}, {"excl", 85.0}, {"vat", 12.75}, {"incl", 97.75},
-            {"created_at", todayText + " 00:05:00"}});
+            {"created_at", minutesAgo(3)}});
     world.backend->addRecord(QStringLiteral("/supplierorderlines"),
         {{"guid", "e2e-receipt-line-1"}, {"order_guid", "e2e-receipt-1"}, {"line_no", 1},
             {"product_guid", "demo-product-espresso"}, {"qty", 10}, {"cost", 85.0}, {"vat", 12.75},
             {"movementguid", "e2e-receipt-moved-1"}});
-    // Yesterday, another till sold the cafe an espresso on account; today the cafe paid 10 into it.
+    // Yesterday, another till sold the cafe an espresso on account; since, the cafe paid 10 into it.
     world.backend->addRecord(QStringLiteral("/baskets"),
         {{"guid", "e2e-account-sale"}, {"sguid", "demo-site-0001"}, {"status", 3}, {"document_number", "S-0100"},
             {"incl", 25.0}, {"tender_total", 25.0}, {"tender_change", 0}, {"cashier", "demo-user-owner"},
@@ -212,7 +216,7 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
             {"title", "Account"}, {"category", "2"}, {"amount", 25.0}});
     world.backend->addRecord(QStringLiteral("/baskets"),
         {{"guid", "e2e-account-payment"}, {"sguid", "demo-site-0001"}, {"status", 5}, {"document_number", "P-0001"},
-            {"incl", 10.0}, {"community_guid", "demo-customer-cafe"}, {"created_at", todayText + " 00:10:00"}});
+            {"incl", 10.0}, {"community_guid", "demo-customer-cafe"}, {"created_at", minutesAgo(2)}});
     world.backend->addRecord(QStringLiteral("/tenders"),
         {{"guid", "e2e-payment-tender"}, {"sguid", "demo-site-0001"}, {"basket_guid", "e2e-account-payment"},
             {"title", "Cash"}, {"category", "0"}, {"amount", 10.0}});

@@ -110,6 +110,38 @@ private slots:
         QCOMPARE(service<TenderBloc>().tendersOf(QStringLiteral("s1")).size(), std::size_t(4));
     }
 
+    // A payment stamped in the very millisecond a cash-up starts (a void's reversals, then the
+    // cash-up, on a fast till) is counted by that cash-up and by no later one: never by neither.
+    void aPaymentAtTheCashUpsStartIsCountedOnce_data()
+    {
+        QTest::addColumn<qint64>("type");
+        QTest::newRow("store cash-up") << qint64(cashup::kStoreCashUp);
+        QTest::newRow("cashier cash-up") << qint64(cashup::kCashierCashUp);
+    }
+    void aPaymentAtTheCashUpsStartIsCountedOnce()
+    {
+        QFETCH(qint64, type);
+        CashUpEnv env;
+        env.standardMethods();
+        env.sale("b-early", "u-ann", {{"tt-card", 12.5}}, 5);
+        env.sale("b-at-start", "u-ann", {{"tt-cash", 40}}, 0);
+        const auto expectedOf = [&](const std::shared_ptr<CashUp>& c) {
+            QStringList out;
+            for (const auto& line : env.bloc().linesOf(c->guid))
+                out << line->tenderName.value_or(QString()) + QLatin1Char(' ') + money::text(money::cents(line->calculated));
+            return out;
+        };
+        const auto first = env.counted("u-ann", type, 40);
+        QVERIFY(first);
+        QCOMPARE(first->createdAt, env.now);
+        QCOMPARE(expectedOf(first), QStringList({"Cash 40.00", "Card 12.50"}));
+        QVERIFY(awaitTask(env.bloc().completeCashUp(first)).fullyAccepted());
+        env.now = env.now.addSecs(60);
+        const auto next = env.counted("u-ann", type, 0);
+        QVERIFY(next);
+        QCOMPARE(expectedOf(next), QStringList({"Cash 0.00", "Card 0.00"}));
+    }
+
     void starting_data()
     {
         QTest::addColumn<QString>("setup");

@@ -172,7 +172,7 @@ std::vector<std::shared_ptr<Tender>> covered(const World& w, const CashUp& c, co
     if (c.cashupType == 1) {
         const auto prev = previous(w, c, cashierChain(c.userGuid));
         for (const auto& t : w.tenders) {
-            if (!t->updatedAt.isValid() || !(t->updatedAt < end) || (prev && !(t->updatedAt > *prev)))
+            if (!t->updatedAt.isValid() || !(t->updatedAt <= end) || (prev && !(t->updatedAt > *prev)))
                 continue;
             if (t->deletedAt.isValid())
                 continue;
@@ -184,7 +184,7 @@ std::vector<std::shared_ptr<Tender>> covered(const World& w, const CashUp& c, co
     }
     const auto prev = previous(w, c, [](const CashUp& x) { return x.cashupType == 0; });
     for (const auto& t : w.tenders) {
-        if (!t->updatedAt.isValid() || !(t->updatedAt < end) || t->deletedAt.isValid())
+        if (!t->updatedAt.isValid() || !(t->updatedAt <= end) || t->deletedAt.isValid())
             continue;
         if (!prev) {
             out.push_back(t);
@@ -201,7 +201,7 @@ std::vector<std::shared_ptr<Tender>> covered(const World& w, const CashUp& c, co
                 || k->userGuid != b->cashierGuid || !k->createdAt.isValid())
                 continue;
             const auto kPrev = previous(w, *k, cashierChain(k->userGuid));
-            if (t->updatedAt < k->createdAt && (!kPrev || t->updatedAt > *kPrev))
+            if (t->updatedAt <= k->createdAt && (!kPrev || t->updatedAt > *kPrev))
                 cashedUp = true;
         }
         if (!cashedUp)
@@ -299,11 +299,13 @@ private slots:
     {
         QTest::addColumn<QString>("cashUp");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first store cash-up: everything before it, missing basket included")
-            << "S1" << QStringList {"t1", "t2"};
-        QTest::newRow("cashier after a store cash-up: own sales, both bounds strict") << "C1" << QStringList {"t4"};
+        // t3 and t9 are stamped in the very minute S1 and S2 start: each belongs to the cash-up
+        // that starts then, and to no later one.
+        QTest::newRow("first store cash-up: everything up to its start, missing basket included")
+            << "S1" << QStringList {"t1", "t2", "t3"};
+        QTest::newRow("cashier after a store cash-up: own sales, after the store's start") << "C1" << QStringList {"t4"};
         QTest::newRow("second store cash-up leaves out what a completed cashier cash-up covered")
-            << "S2" << QStringList {"t5", "t6"};
+            << "S2" << QStringList {"t5", "t6", "t9"};
         QTest::newRow("cashier in review: own sales since the last store cash-up") << "C2" << QStringList {"t8"};
         QTest::newRow("a cashier cash-up in progress bounds the cashier's next one") << "C3" << QStringList {"t11"};
         QTest::newRow("a cashier cash-up not complete does not remove sales; a missing basket is left out")
@@ -435,13 +437,14 @@ private slots:
         TenderTimeIndex index;
         w.indexedRecords(index);
         QCOMPARE(index.size(), std::size_t(6));
-        QCOMPARE(guidsOf(index.between(at(5), at(40))), (QStringList {"t1", "t2", "t3"}));
-        QCOMPARE(guidsOf(index.between(QDateTime(), at(20))), (QStringList {"t0", "t1"}));
+        QCOMPARE(guidsOf(index.between(at(5), at(40))), (QStringList {"t1", "t2", "t3", "t4"}));
+        QCOMPARE(guidsOf(index.between(at(10), at(20))), (QStringList {"t2"}));
+        QCOMPARE(guidsOf(index.between(QDateTime(), at(20))), (QStringList {"t0", "t1", "t2"}));
         // t1 moves past t4 and keeps its place in box order; t3 goes.
         w.tenders[1]->updatedAt = at(45);
         index.update(BoxKey(1), w.tenders[1]);
         index.update(BoxKey(3), nullptr);
-        QCOMPARE(guidsOf(index.between(at(5), at(50))), (QStringList {"t1", "t2", "t4"}));
+        QCOMPARE(guidsOf(index.between(at(5), at(50))), (QStringList {"t1", "t2", "t4", "t5"}));
         QVERIFY(index.anyAfter(at(49)));
         QVERIFY(!index.anyAfter(at(50)));
         QVERIFY(!index.anyAfter(QDateTime()));

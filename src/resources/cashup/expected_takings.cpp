@@ -96,7 +96,9 @@ QHash<QString, std::vector<Period>> cashierPeriods(std::span<const std::shared_p
     return periods;
 }
 
-// The tenders with a time before `end` and after `previous` (kNoTime: from the first), in box order.
+// The tenders with a time after `previous` (kNoTime: from the first) up to and including `end`, in
+// box order. A tender stamped in the very millisecond a cash-up starts was taken before it: with
+// both bounds strict it would fall in neither that cash-up nor the next.
 std::vector<std::shared_ptr<Tender>> inPeriod(const TakingsRecords& records, qint64 previous, qint64 end)
 {
     // A void tender (a card approval given back, a payment stopped half way) took no money.
@@ -111,7 +113,7 @@ std::vector<std::shared_ptr<Tender>> inPeriod(const TakingsRecords& records, qin
         if (!tender->updatedAt.isValid() || tender->deletedAt.isValid())
             continue;
         const qint64 at = msecsOf(tender->updatedAt);
-        if (at < end && (previous == kNoTime || at > previous))
+        if (at <= end && (previous == kNoTime || at > previous))
             found.push_back(tender);
     }
     return found;
@@ -153,7 +155,7 @@ std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& a
     auto first = m_entries.begin();
     if (from != kNoTime)
         first = std::upper_bound(m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
-    const auto last = std::lower_bound(first, m_entries.end(), to, [](const Entry& e, qint64 t) { return e.at < t; });
+    const auto last = std::upper_bound(first, m_entries.end(), to, [](qint64 t, const Entry& e) { return t < e.at; });
     std::vector<const Entry*> inRange;
     inRange.reserve(std::size_t(last - first));
     for (auto it = first; it != last; ++it)
@@ -234,7 +236,7 @@ std::vector<std::shared_ptr<Tender>> storeTenders(const CashUp& cashUp, const Ta
             const auto found = periods.constFind(*basket->cashierGuid);
             if (found != periods.cend()) {
                 for (const Period& period : *found) {
-                    if (at < period.before && (period.after == kNoTime || at > period.after)) {
+                    if (at <= period.before && (period.after == kNoTime || at > period.after)) {
                         cashedUp = true;
                         break;
                     }

@@ -48,8 +48,8 @@ public:
     // The record stored under `key` now (null: none): its old place goes, its new one is taken.
     void update(const BoxKey& key, std::shared_ptr<Tender> tender);
 
-    // The tenders whose time lies strictly between the two (the first open when `after` is
-    // invalid), in box order.
+    // The tenders whose time lies after `after` (from the first when it is invalid) up to and
+    // including `before`, in box order.
     std::vector<std::shared_ptr<Tender>> between(const QDateTime& after, const QDateTime& before) const;
     // Whether any tender's time is later than `time`.
     bool anyAfter(const QDateTime& time) const;

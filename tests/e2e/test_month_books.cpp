@@ -1895,7 +1895,15 @@ public:
     QString lastStopped; // the basket of the last stop mid-sale
 
     // What the run did, step by step, to find the step behind a disagreement.
-    void note(const QString& step) { m_journal << step; }
+    // With TUVANE_MONTH_STEPS set, every step is printed as it is taken, so that a long run's log
+    // shows where it was when something went wrong, not only the tail a failure prints.
+    void note(const QString& step)
+    {
+        static const bool everyStep = qEnvironmentVariableIsSet("TUVANE_MONTH_STEPS");
+        if (everyStep)
+            qInfo("step: %s", qPrintable(step));
+        m_journal << step;
+    }
     // The last steps, one log line each (a failure's message has room for few); empty, so that
     // it adds to that message.
     QString journalTail(int steps = 40) const

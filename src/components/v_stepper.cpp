@@ -3,6 +3,7 @@
 #include "components/v_button_icon.h"
 #include "components/v_input_formatters.h"
 #include "components/v_palette.h"
+#include "components/v_select_on_tap.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -50,6 +51,7 @@ VStepper::VStepper(double initialValue, std::function<void(double)> onChanged, c
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 5px 10px; color: %1; }")
             .arg(VPalette::roles().onSurface.name()));
     m_field->setText(threeDecimals(m_currentVal));
+    vSelectAllOnTap(m_field);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -3,6 +3,7 @@
 #include "components/v_field_style.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
+#include "components/v_select_on_tap.h"
 
 #include <QLabel>
 
@@ -17,4 +18,5 @@ VTextFieldDiscount::VTextFieldDiscount(const QString& hintText, QWidget* parent)
     sign->setFixedSize(20, 20);
     sign->setScaledContents(true);
     VFieldStyle::addTrailingWidget(this, sign);
+    vSelectAllOnTap(this);
 }

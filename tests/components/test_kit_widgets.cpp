@@ -14,7 +14,9 @@
 #include "components/v_textfield_currency.h"
 #include "support/person.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QWidgetAction>
 #include <QtTest>
@@ -279,14 +281,27 @@ void TestKitWidgets::stepperStartsClamped()
 void TestKitWidgets::stepperTypedValues()
 {
     QList<double> reports;
-    VStepper stepper(1, [&](double value) { reports << value; });
-    QVERIFY(person::show(&stepper));
+    // The stepper on a form beside another field, to leave it for.
+    QWidget form;
+    auto* row = new QHBoxLayout(&form);
+    auto* stepperPtr = new VStepper(1, [&](double value) { reports << value; });
+    auto* other = new QLineEdit;
+    row->addWidget(stepperPtr);
+    row->addWidget(other);
+    VStepper& stepper = *stepperPtr;
+    QVERIFY(person::show(&form));
     QVERIFY(person::typeInto(stepper.field(), QStringLiteral("3,5")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    QEXPECT_FAIL(
-        "", "A tap on the stepper's field types after the 1.000 it shows, and the value typed is lost", Continue);
+    // The tap selected the "1.000" shown, so the typing replaced it.
     QCOMPARE(reports, QList<double> {3});
-    // What the person does next: empties the field and types again.
+    QCOMPARE(stepper.field()->text(), QStringLiteral("3.000"));
+    // Left for the other field and tapped again: the new value shown is replaced too.
+    reports.clear();
+    QVERIFY(person::leaveByClick(other));
+    QVERIFY(person::typeInto(stepper.field(), QStringLiteral("4,5")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QCOMPARE(reports, QList<double> {4});
+    // Emptied and typed: the same.
     reports.clear();
     QVERIFY(person::erase(stepper.field()));
     QVERIFY(person::type(QStringLiteral("3,5")));

@@ -407,8 +407,6 @@ private Q_SLOTS:
         const QString shown = field->text();
         QVERIFY(person::typeInto(field, QStringLiteral("Large")));
         if (!shown.isEmpty()) {
-            QEXPECT_FAIL(
-                "", "A new option's field shows a name that a tap and typing add to instead of replacing", Continue);
             QTRY_COMPARE(option->name, std::optional<QString>(QStringLiteral("Large")));
             // What the person does next: empties the field and types again.
             QVERIFY(person::erase(field));
@@ -672,7 +670,6 @@ private Q_SLOTS:
         QCOMPARE(percent->text(), QStringLiteral("0.0"));
         QVERIFY(person::typeInto(percent, QStringLiteral("20")));
         QVERIFY(person::leaveByTab());
-        QEXPECT_FAIL("", "A tap on the override's percentage types after the 0.0 it shows: 20 becomes 0.020", Continue);
         QTRY_COMPARE(service<PromotionProductBloc>().rowOf(*editor->promotion()->guid, "tea")->discountPercentage,
             std::optional(20.0));
         // What the person does next: empties the field and types again.

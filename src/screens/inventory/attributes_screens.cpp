@@ -9,6 +9,7 @@
 #include "components/v_button_icon.h"
 #include "components/v_button_secondary.h"
 #include "components/v_screen_context.h"
+#include "components/v_select_on_tap.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/attribute.h"
@@ -272,6 +273,8 @@ void AttributesMainEditorScreen::rebuildOptions()
             field = new VTextField({.hintText = QStringLiteral("Name...")}, this);
             field->setObjectName(QStringLiteral("option_") + guid);
             field->setText(option->name.value_or(QString()));
+            // A new option shows its default name: a tap and typing replace it.
+            vSelectAllOnTap(field);
             connect(field, &QLineEdit::textChanged, this, [option](const QString& text) {
                 runDetached(service<AttributeLineBloc>().updateAttributeLine(option, text),
                     QStringLiteral("Rename attribute option"));

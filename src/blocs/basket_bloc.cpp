@@ -754,6 +754,13 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::completeStockRetur
     const OwnerGuard alive(this);
     OnhandBloc& stock = service<OnhandBloc>();
     std::vector<std::shared_ptr<Onhand>> changed;
+    if (stock.returnsDue().isEmpty())
+        co_return changed;
+    // Whether each sale is voided is read from its box, whole: a sale not found is one never voided.
+    const QString baskets = m_baskets.box()->name();
+    co_await localStore().whenOpen(baskets);
+    if (!alive)
+        co_return changed;
     const QHash<QString, QHash<QString, double>> due = stock.returnsDue();
     for (auto sale = due.begin(); sale != due.end(); ++sale) {
         const auto basket = basketByGuid(sale.key());

@@ -78,8 +78,10 @@ public:
 
     // POST "/onhand" with an absolute quantity. A record that owes a change sends the backend's
     // own level (read just before) plus the change, so that sales, receipts and counts that
-    // reached the backend meanwhile stand; the answer takes off only the change it carried. A
-    // post whose answer never came is settled by the level read before the next one: the
+    // reached the backend meanwhile stand; the answer takes off only the change it carried. Such
+    // a post is in doubt on the disk before it leaves, until its answer is kept; one whose
+    // answer never came (or a till stopped meanwhile) is settled by the level read before the
+    // next one: the
     // backend holding the posted level (or nearer it than the level it started from) means it
     // landed. A record with a level of its own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);

@@ -1,7 +1,8 @@
 // A void with its items back through a crash: a child process runs the till, sells a croissant
 // and sends it; then it voids the sale with "Yes, return items" and is killed (SIGKILL) at one
-// point of the void, its return or their writes, a different one each case, and started again on
-// the same folder, where its upload pass sends what was left. Whatever the kill, the croissant
+// point of the void, its return or their writes (or at a moment drawn from a fixed seed), a
+// different one each case, and started again on the same folder, where its upload pass sends what
+// was left. The return's post also meets a proxy's 502, a 504 after it applied, a lost reply. Whatever the kill, the croissant
 // comes back once: at the till and at the backend the level is the opening one (less the one sold,
 // plus the one returned), the sale is applied once and voided once, and nothing waits unsent.
 
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -59,31 +61,40 @@ private slots:
     {
         QTest::addColumn<QString>("haltAfter");
         QTest::addColumn<QString>("fault");
-        QTest::newRow("no kill") << QString() << QString();
+        QTest::addColumn<int>("killAfterMs");
+        QTest::newRow("no kill") << QString() << QString() << 0;
         // Each store write of the void and its return, and each step of the return's post.
-        QTest::newRow("return promised") << QStringLiteral("stock return promised") << QString();
-        QTest::newRow("void stored") << QStringLiteral("sale void stored") << QString();
-        QTest::newRow("return owed, level not stored") << QStringLiteral("stock return owed") << QString();
-        QTest::newRow("return stored") << QStringLiteral("stock return stored") << QString();
-        QTest::newRow("return about to be posted") << QStringLiteral("stock owed posting") << QString();
-        QTest::newRow("return posted, its answer not kept") << QStringLiteral("stock owed answered") << QString();
-        QTest::newRow("return sent, owed not cleared") << QStringLiteral("stock owed sent stored") << QString();
+        QTest::newRow("return promised") << QStringLiteral("stock return promised") << QString() << 0;
+        QTest::newRow("void stored") << QStringLiteral("sale void stored") << QString() << 0;
+        QTest::newRow("return owed, level not stored") << QStringLiteral("stock return owed") << QString() << 0;
+        QTest::newRow("return stored") << QStringLiteral("stock return stored") << QString() << 0;
+        QTest::newRow("return about to be posted") << QStringLiteral("stock owed posting") << QString() << 0;
+        QTest::newRow("return posted, its answer not kept") << QStringLiteral("stock owed answered") << QString() << 0;
+        QTest::newRow("return sent, owed not cleared") << QStringLiteral("stock owed sent stored") << QString() << 0;
         // Every write of the void in turn: the sale and its lines, the tender's reversal, the return.
         for (int n = 1; n <= 6; ++n) {
-            QTest::addRow("write %d answered", n) << QStringLiteral("backend write answered:%1").arg(n) << QString();
-            QTest::addRow("write %d settled", n) << QStringLiteral("backend write settled:%1").arg(n) << QString();
+            QTest::addRow("write %d answered", n) << QStringLiteral("backend write answered:%1").arg(n) << QString() << 0;
+            QTest::addRow("write %d settled", n) << QStringLiteral("backend write settled:%1").arg(n) << QString() << 0;
         }
         // The return's post answered by a proxy, applied or not, or its reply lost.
-        QTest::newRow("502 on the return") << QString() << QStringLiteral("502");
-        QTest::newRow("504 after the return applied") << QString() << QStringLiteral("504 applied");
-        QTest::newRow("reply to the return lost") << QString() << QStringLiteral("lost");
-        QTest::newRow("connection dropped on the return") << QString() << QStringLiteral("dropped");
+        QTest::newRow("502 on the return") << QString() << QStringLiteral("502") << 0;
+        QTest::newRow("504 after the return applied") << QString() << QStringLiteral("504 applied") << 0;
+        QTest::newRow("reply to the return lost") << QString() << QStringLiteral("lost") << 0;
+        QTest::newRow("connection dropped on the return") << QString() << QStringLiteral("dropped") << 0;
+        // Killed wherever it is a while after its start's upload pass: in the void, the return,
+        // their writes, or after them.
+        QRandomGenerator random(62);
+        for (int n = 0; n < 8; ++n) {
+            const int ms = 50 + int(random.bounded(1500));
+            QTest::addRow("killed %d ms into the void", ms) << QString() << QString() << ms;
+        }
     }
 
     void aReturnedItemCountsOnceWhateverTheKill()
     {
         QFETCH(QString, haltAfter);
         QFETCH(QString, fault);
+        QFETCH(int, killAfterMs);
         BackendFixture backend;
         backend->seedDemo();
         QTemporaryDir dir;
@@ -120,8 +131,10 @@ private slots:
             f.times = 1;
             backend->setFault(QStringLiteral("/onhand"), f);
         }
-        Run voided = runCrashChild({store, QStringLiteral("void"), sale, dump}, haltAfter, ignore);
-        if (haltAfter.isEmpty())
+        Run voided = runCrashChild({store, QStringLiteral("void"), sale, dump}, haltAfter, ignore, killAfterMs);
+        if (killAfterMs > 0)
+            QVERIFY2((voided.halted || voided.done) && voided.failure.isEmpty(), story(voided).constData());
+        else if (haltAfter.isEmpty())
             QVERIFY2(voided.failure.isEmpty() && voided.done, story(voided).constData());
         else
             QVERIFY2(voided.halted && voided.failure.isEmpty(), story(voided).constData());

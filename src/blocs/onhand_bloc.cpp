@@ -216,8 +216,8 @@ void OnhandBloc::loadOwed()
                 it->savingLevel.reset();
                 changed = true;
             } catch (...) {
-                logBlocError(QStringLiteral("Error keeping the stock returned to %1: ").arg(it.key()),
-                    std::current_exception());
+                logBlocError(
+                    QStringLiteral("Error keeping the stock returned to %1: ").arg(it.key()), std::current_exception());
             }
         }
         // An entry owes only for an unsent record still held (a store started afresh holds none).

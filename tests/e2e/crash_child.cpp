@@ -212,8 +212,7 @@ QJsonObject dumpStore(Store& store)
     for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
         onhand.append(QJsonObject {{QStringLiteral("site"), record->sguid.value_or(QString())},
             {QStringLiteral("product"), record->productGuid.value_or(QString())},
-            {QStringLiteral("qty"), record->onhandQty.value_or(0)},
-            {QStringLiteral("uploaded"), record->isUploaded}});
+            {QStringLiteral("qty"), record->onhandQty.value_or(0)}, {QStringLiteral("uploaded"), record->isUploaded}});
     }
     return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("advices"), advices},
         {QStringLiteral("onhand"), onhand}, {QStringLiteral("unconfirmed"), writeJournal().count()},
@@ -700,8 +699,7 @@ void voidWithItemsBack(TillScreen* till, const std::shared_ptr<Basket>& sold)
     require(waitUntil([&] { return (question = TillDialog::topOf(till)) && question != confirm; }, 5000)
             && person::press(question, QStringLiteral("Yes, return items")),
         QStringLiteral("no return question"));
-    require(
-        waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 15000), QStringLiteral("not voided"));
+    require(waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 15000), QStringLiteral("not voided"));
     const QPointer<TillDialog> asked(question);
     require(waitUntil([&] { return !asked || TillDialog::topOf(till) != asked; }, 15000),
         QStringLiteral("the void's question stays over the till"));

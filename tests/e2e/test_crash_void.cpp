@@ -2,9 +2,10 @@
 // and sends it; then it voids the sale with "Yes, return items" and is killed (SIGKILL) at one
 // point of the void, its return or their writes (or at a moment drawn from a fixed seed), a
 // different one each case, and started again on the same folder, where its upload pass sends what
-// was left. The return's post also meets a proxy's 502, a 504 after it applied, a lost reply. Whatever the kill, the croissant
-// comes back once: at the till and at the backend the level is the opening one (less the one sold,
-// plus the one returned), the sale is applied once and voided once, and nothing waits unsent.
+// was left. The return's post also meets a proxy's 502, a 504 after it applied, a lost reply.
+// Whatever the kill, the croissant comes back once: at the till and at the backend the level is
+// the opening one (less the one sold, plus the one returned), the sale is applied once and voided
+// once, and nothing waits unsent.
 
 #include "crash_runner.h"
 #include "dev_backend.h"
@@ -73,7 +74,8 @@ private slots:
         QTest::newRow("return sent, owed not cleared") << QStringLiteral("stock owed sent stored") << QString() << 0;
         // Every write of the void in turn: the sale and its lines, the tender's reversal, the return.
         for (int n = 1; n <= 6; ++n) {
-            QTest::addRow("write %d answered", n) << QStringLiteral("backend write answered:%1").arg(n) << QString() << 0;
+            QTest::addRow("write %d answered", n)
+                << QStringLiteral("backend write answered:%1").arg(n) << QString() << 0;
             QTest::addRow("write %d settled", n) << QStringLiteral("backend write settled:%1").arg(n) << QString() << 0;
         }
         // The return's post answered by a proxy, applied or not, or its reply lost.

@@ -99,8 +99,8 @@ QCoro::Task<void> uploadReturnedStock(ScreenContext&, UploadPass& pass)
         try {
             co_await service<BasketBloc>().completeStockReturns();
         } catch (...) {
-            qCDebug(lcSync).noquote() << QStringLiteral("Error returning the stock of a void: %1")
-                                             .arg(::errorText(std::current_exception()));
+            qCDebug(lcSync).noquote()
+                << QStringLiteral("Error returning the stock of a void: %1").arg(::errorText(std::current_exception()));
         }
     }
     for (const auto& onhand : stock->valuesAs<Onhand>()) {

@@ -724,20 +724,95 @@ QCoro::Task<void> BasketBloc::returnStock(std::vector<std::shared_ptr<BasketLine
 QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally(
     std::vector<std::shared_ptr<BasketLine>> lines)
 {
-    const OwnerGuard alive(this);
-    OnhandBloc& stock = service<OnhandBloc>();
+    const auto site = firstSignedIn<Site>(*m_siteBox);
+    // Named first: GCC 12 mishandles a temporary inside a co_await's arguments.
+    std::vector<StockReturn> back = stockReturnOf(lines);
+    QString siteGuid = guidOr0000(site ? site->guid : std::nullopt);
+    QString ofNoSale;
+    std::vector<std::shared_ptr<Onhand>> changed
+        = co_await returnToSite(std::move(back), std::move(siteGuid), std::move(ofNoSale));
+    co_return changed;
+}
+
+void BasketBloc::promiseStockReturn(const Basket& sale, const std::vector<std::shared_ptr<BasketLine>>& lines)
+{
     const auto site = firstSignedIn<Site>(*m_siteBox);
     const QString siteGuid = guidOr0000(site ? site->guid : std::nullopt);
+    QHash<QString, double> due;
+    for (const StockReturn& back : stockReturnOf(lines))
+        due[OnhandBloc::siteProductKey(siteGuid, back.productGuid)] += back.qty;
+    service<OnhandBloc>().promiseReturn(sale.guid.value_or(QString()), due);
+}
+
+void BasketBloc::withdrawStockReturn(const Basket& sale)
+{
+    service<OnhandBloc>().withdrawReturn(sale.guid.value_or(QString()));
+}
+
+QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::completeStockReturns()
+{
+    const OwnerGuard alive(this);
+    OnhandBloc& stock = service<OnhandBloc>();
     std::vector<std::shared_ptr<Onhand>> changed;
-    for (const StockReturn& back : stockReturnOf(lines)) {
-        std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, back.productGuid);
+    if (stock.returnsDue().isEmpty())
+        co_return changed;
+    // Whether each sale is voided is read from its box, whole: a sale not found is one never voided.
+    const QString baskets = m_baskets.box()->name();
+    co_await localStore().whenOpen(baskets);
+    if (!alive)
+        co_return changed;
+    const QHash<QString, QHash<QString, double>> due = stock.returnsDue();
+    for (auto sale = due.begin(); sale != due.end(); ++sale) {
+        const auto basket = basketByGuid(sale.key());
+        if (!basket || basket->status != 4) {
+            // The till stopped before the void was stored: the sale stands, nothing comes back.
+            stock.withdrawReturn(sale.key());
+            continue;
+        }
+        // By site: a promise is the site's the sale was made at.
+        QHash<QString, std::vector<StockReturn>> bySite;
+        for (auto item = sale->begin(); item != sale->end(); ++item) {
+            const qsizetype slash = item.key().indexOf(QLatin1Char('/'));
+            bySite[item.key().left(slash)].push_back({item.key().mid(slash + 1), item.value()});
+        }
+        for (auto site = bySite.begin(); site != bySite.end(); ++site) {
+            std::vector<StockReturn> back = site.value();
+            QString siteGuid = site.key();
+            QString saleGuid = sale.key();
+            std::vector<std::shared_ptr<Onhand>> records
+                = co_await returnToSite(std::move(back), std::move(siteGuid), std::move(saleGuid));
+            if (!alive)
+                co_return changed;
+            for (auto& record : records) {
+                if (std::find(changed.begin(), changed.end(), record) == changed.end())
+                    changed.push_back(std::move(record));
+            }
+        }
+        // A return that found no record to go to is not kept for ever.
+        stock.withdrawReturn(sale.key());
+    }
+    co_return changed;
+}
+
+QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnToSite(
+    std::vector<StockReturn> back, QString siteGuid, QString ofSale)
+{
+    const OwnerGuard alive(this);
+    OnhandBloc& stock = service<OnhandBloc>();
+    std::vector<std::shared_ptr<Onhand>> changed;
+    for (const StockReturn& item : back) {
+        // Kept already: another run of the promise (the void's flow and the upload pass) got here first.
+        if (!ofSale.isEmpty()
+            && !stock.returnsDue().value(ofSale).contains(OnhandBloc::siteProductKey(siteGuid, item.productGuid)))
+            continue;
+        std::shared_ptr<Onhand> onhand = stock.onhandOf(siteGuid, item.productGuid);
         if (!onhand) {
             // The till holds no figure for the product at this site: the record keeps the movement
             // alone (createdAt empty) until the backend's level is read beneath it.
-            const auto product = productByGuid(back.productGuid);
+            const auto product = productByGuid(item.productGuid);
             onhand = std::make_shared<Onhand>(OnhandFields {.id = randomLocalId(),
                 .sguid = siteGuid,
-                .productGuid = back.productGuid,
+                .productGuid = item.productGuid,
                 .onhandQty = 0.0,
                 .checked = 0,
                 .updatedAt = QDateTime::currentDateTime(),
@@ -754,8 +829,7 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::returnStockLocally
             onhand->createdAt = QDateTime::currentDateTime();
         // Owed as a change: posted later over the backend's level as it is then, never as this
         // till's level of now, which the backend's sales and receipts move meanwhile.
-        stock.owe(*onhand, back.qty);
-        onhand->save();
+        stock.owe(onhand, item.qty, ofSale);
         if (std::find(changed.begin(), changed.end(), onhand) == changed.end())
             changed.push_back(onhand);
     }

@@ -210,7 +210,17 @@ public:
     // The local half of it, at once and stored: the records changed, marked unsent, for
     // `sendReturnedStock` or the upload pass to post.
     QCoro::Task<std::vector<std::shared_ptr<Onhand>>> returnStockLocally(std::vector<std::shared_ptr<BasketLine>> lines);
+    // A void that gives the sale's items back: what they return is promised before the void is
+    // stored, and `completeStockReturns` keeps every promise whose sale is voided, once, however
+    // often it runs (the void's own flow, the upload pass after a crash); a promise whose sale
+    // still stands is dropped.
+    void promiseStockReturn(const Basket& sale, const std::vector<std::shared_ptr<BasketLine>>& lines);
+    void withdrawStockReturn(const Basket& sale);
+    QCoro::Task<std::vector<std::shared_ptr<Onhand>>> completeStockReturns();
     QCoro::Task<void> sendReturnedStock(std::vector<std::shared_ptr<Onhand>> records);
+    // Owes each return to the site's record of its product; `ofSale` names the promise it keeps.
+    QCoro::Task<std::vector<std::shared_ptr<Onhand>>> returnToSite(
+        std::vector<StockReturn> back, QString siteGuid, QString ofSale);
 
     // Lines.
     QCoro::Task<void> addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);

@@ -5,6 +5,7 @@
 #include "blocs/current_records.h"
 #include "models/product.h"
 #include "models/site.h"
+#include "platform/halt_point.h"
 #include "resources/payments/payment_writes.h"
 #include "resources/utils/backend/http_utility.h"
 #include "resources/utils/backend/in_flight.h"
@@ -161,15 +162,34 @@ void takeBackendFigures(Onhand& onhand, const Onhand* backend)
 
 } // namespace
 
+namespace {
+
+// The key of owedStockFile that holds the promised returns; every other key is a record's.
+const QString kReturnsDueKey = QStringLiteral("returnsDue");
+
+} // namespace
+
 void OnhandBloc::loadOwed()
 {
     m_owed.clear();
+    m_due.clear();
     QFile file(QDir(localStore().folder()).filePath(owedStockFile()));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
+        if (it.key() == kReturnsDueKey) {
+            for (auto sale = entry.begin(); sale != entry.end(); ++sale) {
+                const QJsonObject items = sale.value().toObject();
+                QHash<QString, double> due;
+                for (auto item = items.begin(); item != items.end(); ++item)
+                    due.insert(item.key(), item.value().toDouble());
+                if (!due.isEmpty())
+                    m_due.insert(sale.key(), due);
+            }
+            continue;
+        }
         Owed owed;
         owed.qty = entry.value(QStringLiteral("qty")).toDouble();
         if (entry.contains(QStringLiteral("doubtLevel"))) {
@@ -177,20 +197,38 @@ void OnhandBloc::loadOwed()
             owed.doubtBase = entry.value(QStringLiteral("doubtBase")).toDouble();
             owed.doubtQty = entry.value(QStringLiteral("doubtQty")).toDouble();
         }
+        if (entry.contains(QStringLiteral("savingLevel")))
+            owed.savingLevel = entry.value(QStringLiteral("savingLevel")).toDouble();
         m_owed.insert(it.key(), owed);
     }
-    // An entry owes only for an unsent record still held (a store started afresh holds none).
-    bool stale = false;
+    bool changed = false;
     for (auto it = m_owed.begin(); it != m_owed.end();) {
         const auto record = m_onhand.first(0, it.key());
-        if (record && !record->isUploaded) {
+        // The last run stopped between keeping a change and saving the record it raised.
+        if (it->savingLevel) {
+            try {
+                if (record && !sameQuantity(record->onhandQty.value_or(0.0), *it->savingLevel)) {
+                    record->onhandQty = *it->savingLevel;
+                    record->isUploaded = false;
+                    record->isSynced = false;
+                    record->save();
+                }
+                it->savingLevel.reset();
+                changed = true;
+            } catch (...) {
+                logBlocError(
+                    QStringLiteral("Error keeping the stock returned to %1: ").arg(it.key()), std::current_exception());
+            }
+        }
+        // An entry owes only for an unsent record still held (a store started afresh holds none).
+        if (record && !record->isUploaded && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel)) {
             ++it;
             continue;
         }
         it = m_owed.erase(it);
-        stale = true;
+        changed = true;
     }
-    if (stale) {
+    if (changed) {
         try {
             saveOwed();
         } catch (...) {
@@ -199,10 +237,24 @@ void OnhandBloc::loadOwed()
     }
 }
 
+void OnhandBloc::promiseReturn(const QString& saleGuid, const QHash<QString, double>& qtyBySiteProduct)
+{
+    if (qtyBySiteProduct.isEmpty())
+        return;
+    m_due.insert(saleGuid, qtyBySiteProduct);
+    saveOwed();
+}
+
+void OnhandBloc::withdrawReturn(const QString& saleGuid)
+{
+    if (m_due.remove(saleGuid))
+        saveOwed();
+}
+
 void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
 {
     const QString key = siteProductKey(onhand);
-    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel)
+    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel)
         m_owed.remove(key);
     else
         m_owed.insert(key, owed);
@@ -212,7 +264,7 @@ void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
 void OnhandBloc::saveOwed() const
 {
     const QString path = QDir(localStore().folder()).filePath(owedStockFile());
-    if (m_owed.isEmpty()) {
+    if (m_owed.isEmpty() && m_due.isEmpty()) {
         if (QFile::exists(path) && !QFile::remove(path))
             throw std::runtime_error("The stock owed to the backend could not be cleared.");
         return;
@@ -225,7 +277,19 @@ void OnhandBloc::saveOwed() const
             entry.insert(QStringLiteral("doubtBase"), it->doubtBase.value_or(0.0));
             entry.insert(QStringLiteral("doubtQty"), it->doubtQty);
         }
+        if (it->savingLevel)
+            entry.insert(QStringLiteral("savingLevel"), *it->savingLevel);
         object.insert(it.key(), entry);
+    }
+    if (!m_due.isEmpty()) {
+        QJsonObject due;
+        for (auto sale = m_due.begin(); sale != m_due.end(); ++sale) {
+            QJsonObject items;
+            for (auto item = sale->begin(); item != sale->end(); ++item)
+                items.insert(item.key(), item.value());
+            due.insert(sale.key(), items);
+        }
+        object.insert(kReturnsDueKey, due);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
@@ -252,18 +316,32 @@ double OnhandBloc::owedOf(const Onhand& onhand) const
     return owedEntry(onhand).qty;
 }
 
-void OnhandBloc::owe(Onhand& onhand, double qty)
+void OnhandBloc::owe(const std::shared_ptr<Onhand>& onhand, double qty, const QString& ofSale)
 {
-    Owed owed = owedEntry(onhand);
+    const QString key = siteProductKey(*onhand);
+    Owed owed = owedEntry(*onhand);
     const bool levelToPost
-        = !onhand.isUploaded && !holdsMovementOnly(onhand) && sameQuantity(owed.qty, 0.0) && !owed.doubtLevel;
-    onhand.onhandQty = onhand.onhandQty.value_or(0.0) + qty;
-    onhand.isUploaded = false;
-    onhand.isSynced = false;
-    if (levelToPost)
-        return;
-    owed.qty += qty;
-    keepOwed(onhand, owed);
+        = !onhand->isUploaded && !holdsMovementOnly(*onhand) && sameQuantity(owed.qty, 0.0) && !owed.doubtLevel;
+    const double level = onhand->onhandQty.value_or(0.0) + qty;
+    if (!levelToPost)
+        owed.qty += qty;
+    // Kept first, with the level the record is about to be saved at: a till stopped before the
+    // save raises the record when it starts again; one stopped after it finds the record raised.
+    owed.savingLevel = level;
+    m_owed.insert(key, owed);
+    if (const auto due = m_due.find(ofSale); due != m_due.end()) {
+        due->remove(key);
+        if (due->isEmpty())
+            m_due.erase(due);
+    }
+    saveOwed();
+    halt_point::pass("stock return owed");
+    onhand->onhandQty = level;
+    onhand->isUploaded = false;
+    onhand->isSynced = false;
+    onhand->save();
+    owed.savingLevel.reset();
+    keepOwed(*onhand, owed);
 }
 
 QCoro::Task<void> OnhandBloc::takeBackendLevels(QString siteGuid, QStringList productGuids)
@@ -366,7 +444,9 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 keepOwed(*onhand, owed);
             }
             if (sameQuantity(owed.qty, 0.0)) {
-                keepOwed(*onhand, {});
+                // The record first: one stored as sent leaves any entry of it stale, while an
+                // entry gone before the record is stored would leave its level to be posted as
+                // the till's own.
                 if (movementOnly)
                     onhand->onhandQty = base;
                 takeBackendFigures(*onhand, backend.get());
@@ -374,6 +454,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 onhand->isSynced = true;
                 if (onhand->isInBox())
                     onhand->save();
+                keepOwed(*onhand, {});
                 co_return;
             }
         } catch (...) {
@@ -388,11 +469,32 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         if (backend)
             sent.checked = backend->checked;
         const FormFields form = onhandForm(sent);
+        // In doubt on the disk before it leaves: a till stopped while the post is out, or before
+        // its answer is kept, settles it by the level it finds next time, never by posting the
+        // change again over a level that holds it already.
+        try {
+            Owed doubt = owedEntry(*onhand);
+            doubt.doubtLevel = level;
+            doubt.doubtBase = base;
+            doubt.doubtQty = sentQty;
+            keepOwed(*onhand, doubt);
+        } catch (...) {
+            logBlocError(QStringLiteral("Stock owed of %1 kept until it can be marked as sent: ").arg(productGuid),
+                std::current_exception());
+            co_return;
+        }
+        halt_point::pass("stock owed posting");
         const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/onhand"), form);
+        halt_point::pass("stock owed answered");
         if (!alive)
             co_return;
         try {
             Owed now = owedEntry(*onhand);
+            if (result.outcomeUnknown)
+                co_return;
+            now.doubtLevel.reset();
+            now.doubtBase.reset();
+            now.doubtQty = 0;
             if (result.succeeded) {
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
@@ -400,21 +502,21 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 if (movementOnly)
                     onhand->onhandQty = level + (settled ? 0.0 : now.qty);
                 takeBackendFigures(*onhand, backend.get());
-                keepOwed(*onhand, settled ? Owed {} : now);
+                if (!settled)
+                    keepOwed(*onhand, now);
                 onhand->isUploaded = settled;
                 onhand->isSynced = settled;
                 if (onhand->isInBox())
                     onhand->save();
-                if (settled)
+                if (settled) {
+                    halt_point::pass("stock owed sent stored");
+                    keepOwed(*onhand, {});
                     co_return;
+                }
                 continue;
             }
-            if (result.outcomeUnknown) {
-                now.doubtLevel = level;
-                now.doubtBase = base;
-                now.doubtQty = sentQty;
-                keepOwed(*onhand, now);
-            }
+            // A refusal or a post that never left: the change is owed as it was.
+            keepOwed(*onhand, now);
         } catch (...) {
             logBlocError(QStringLiteral("Error updating onhand after cloud sync: "), std::current_exception());
         }

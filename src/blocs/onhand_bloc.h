@@ -50,11 +50,24 @@ public:
     // level shown moves at once and the change is owed to the backend. A record whose own level
     // is still to be posted takes it into that level instead. Kept on the till only, in the store
     // folder beside the boxes (owedStockFile), never in the record, whose fields are the backend's.
-    void owe(Onhand& onhand, double qty);
+    //
+    // The record is saved here, after the change is kept: a till stopped between the two raises
+    // the record at its next start, so the change is neither lost nor counted twice. A change
+    // that completes a sale's promised return (promiseReturn) takes it off the promise in the
+    // same write.
+    void owe(const std::shared_ptr<Onhand>& onhand, double qty, const QString& ofSale = {});
     // What the record owes the backend; nothing once it is sent. A record kept by an earlier
     // version as a returned movement alone (never sent, `createdAt` empty) owes its quantity.
     double owedOf(const Onhand& onhand) const;
     static QString owedStockFile() { return QStringLiteral("stock_owed.json"); }
+    // A void that gives its items back promises them, by site and product key, before the void
+    // itself is stored: a till stopped anywhere between the void and the return finds the
+    // promise at its next start and keeps it once the sale is voided (or drops it when the sale
+    // still stands). Kept in owedStockFile with what is owed.
+    void promiseReturn(const QString& saleGuid, const QHash<QString, double>& qtyBySiteProduct);
+    void withdrawReturn(const QString& saleGuid);
+    // The promises still to keep, by sale guid: site and product key -> quantity.
+    const QHash<QString, QHash<QString, double>>& returnsDue() const { return m_due; }
     // Whether the record holds only owed movements, no level the backend gave.
     static bool holdsMovementOnly(const Onhand& onhand) { return !onhand.createdAt.isValid(); }
     // The backend's levels of the site's products where the till holds none: beneath a record
@@ -65,8 +78,10 @@ public:
 
     // POST "/onhand" with an absolute quantity. A record that owes a change sends the backend's
     // own level (read just before) plus the change, so that sales, receipts and counts that
-    // reached the backend meanwhile stand; the answer takes off only the change it carried. A
-    // post whose answer never came is settled by the level read before the next one: the
+    // reached the backend meanwhile stand; the answer takes off only the change it carried. Such
+    // a post is in doubt on the disk before it leaves, until its answer is kept; one whose
+    // answer never came (or a till stopped meanwhile) is settled by the level read before the
+    // next one: the
     // backend holding the posted level (or nearer it than the level it started from) means it
     // landed. A record with a level of its own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);
@@ -87,6 +102,9 @@ private:
         std::optional<double> doubtLevel;
         std::optional<double> doubtBase;
         double doubtQty = 0;
+        // The level the record is being saved at with a change just owed: present only between
+        // the two writes, so that a start after a crash there completes the record.
+        std::optional<double> savingLevel;
     };
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
     Owed owedEntry(const Onhand& onhand) const;
@@ -98,6 +116,7 @@ private:
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
     QHash<QString, Owed> m_owed; // siteProductKey
+    QHash<QString, QHash<QString, double>> m_due; // sale guid -> siteProductKey -> qty
     // Posts of this service's records out now: the other writes of the till are the rest.
     int m_postsOut = 0;
 };

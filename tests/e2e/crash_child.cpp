@@ -20,6 +20,11 @@
 //                                              baskets of the steps before it given), one line a
 //                                              step, then the upload pass, the advices delivered,
 //                                              the site's stock fetched and DUMP ("settled")
+//   crash_child STORE sell-one PRODUCT DUMP    one sale of PRODUCT in cash, sent, then DUMP and
+//                                              "sold <basket>"
+//   crash_child STORE void SALE DUMP           the upload pass, SALE voided with its items back
+//                                              when it still stands, then what waits sent until
+//                                              nothing does, and DUMP ("settled")
 //
 // TUVANE_HALT_AFTER stops it dead at a point of the sale's completion; the test then kills it.
 
@@ -207,7 +212,7 @@ QJsonObject dumpStore(Store& store)
     for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
         onhand.append(QJsonObject {{QStringLiteral("site"), record->sguid.value_or(QString())},
             {QStringLiteral("product"), record->productGuid.value_or(QString())},
-            {QStringLiteral("qty"), record->onhandQty.value_or(0)}});
+            {QStringLiteral("qty"), record->onhandQty.value_or(0)}, {QStringLiteral("uploaded"), record->isUploaded}});
     }
     return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("advices"), advices},
         {QStringLiteral("onhand"), onhand}, {QStringLiteral("unconfirmed"), writeJournal().count()},
@@ -249,6 +254,42 @@ void upload(Store& store)
         QTest::qWait(400);
     }
     fail(QStringLiteral("the upload pass left unsent: ") + unsent(store));
+}
+
+// What the upload pass still owes the backend of any basket or of the stock; empty when nothing.
+QString anythingUnsent(Store& store)
+{
+    for (const auto& basket : store.box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+        const QString guid = basket->guid.value_or(QString());
+        if (basket->status.value_or(0) >= 3 && !basket->isUploaded)
+            return QStringLiteral("basket ") + guid;
+        for (const auto& line : service<BasketBloc>().linesOf(*basket)) {
+            if (basket->status.value_or(0) >= 3 && !line->isUploaded)
+                return QStringLiteral("a line of basket ") + guid;
+        }
+        for (const auto& tender : service<TenderBloc>().tendersOf(guid)) {
+            if (!tender->isUploaded)
+                return QStringLiteral("tender %1 of basket %2").arg(tender->guid.value_or(QString()), guid);
+        }
+    }
+    for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
+        if (!record->isUploaded)
+            return QStringLiteral("the stock of ") + record->productGuid.value_or(QString());
+    }
+    return {};
+}
+
+void sendWhatWaits(Store& store)
+{
+    // A write the last run may have sent waits out one request timeout before it is tried again.
+    for (int pass = 0; pass < 20; ++pass) {
+        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000);
+        if (anythingUnsent(store).isEmpty())
+            return;
+        QTest::qWait(400);
+    }
+    fail(QStringLiteral("the upload pass left unsent: ") + anythingUnsent(store));
 }
 
 // The main screen's till tab, once its basket is there.
@@ -637,6 +678,36 @@ QList<QList<month::PlannedLine>> dayPlan(quint32 seed, bool firstSite)
     return plan;
 }
 
+// The cashier voids the sale from its page and answers "Yes, return items".
+void voidWithItemsBack(TillScreen* till, const std::shared_ptr<Basket>& sold)
+{
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(till, sold);
+    // The page asks the backend first; after an outage Void shows once it finds it back.
+    require(waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 30000),
+        QStringLiteral("no Void on the sale's page"));
+    detail->runAction(QStringLiteral("Void"));
+    TillDialog* confirm = nullptr;
+    require(waitUntil(
+                [&] {
+                    return (confirm = TillDialog::topOf(till))
+                        && confirm->objectName() == QLatin1String("saleActionDialog");
+                },
+                5000)
+            && person::press(confirm, QStringLiteral("Void")),
+        QStringLiteral("no void question"));
+    TillDialog* question = nullptr;
+    require(waitUntil([&] { return (question = TillDialog::topOf(till)) && question != confirm; }, 5000)
+            && person::press(question, QStringLiteral("Yes, return items")),
+        QStringLiteral("no return question"));
+    require(waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 15000), QStringLiteral("not voided"));
+    const QPointer<TillDialog> asked(question);
+    require(waitUntil([&] { return !asked || TillDialog::topOf(till) != asked; }, 15000),
+        QStringLiteral("the void's question stays over the till"));
+    if (detail)
+        detail->close_();
+    waitUntil([&] { return !TillDialog::topOf(till); }, 5000);
+}
+
 // One step of the day; the basket it made ("-" for a void).
 QString sellStep(
     MyApp& app, TillScreen* till, int step, QList<month::PlannedLine> lines, bool firstSite, const QStringList& done)
@@ -716,32 +787,7 @@ QString sellStep(
     default: {
         const auto sold = service<BasketBloc>().basketByGuid(done.value(5));
         require(sold != nullptr, QStringLiteral("no sale to void"));
-        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(till, sold);
-        // The page asks the backend first; after an outage Void shows once it finds it back.
-        require(waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 30000),
-            QStringLiteral("no Void on the sale's page"));
-        detail->runAction(QStringLiteral("Void"));
-        TillDialog* confirm = nullptr;
-        require(waitUntil(
-                    [&] {
-                        return (confirm = TillDialog::topOf(till))
-                            && confirm->objectName() == QLatin1String("saleActionDialog");
-                    },
-                    5000)
-                && person::press(confirm, QStringLiteral("Void")),
-            QStringLiteral("no void question"));
-        TillDialog* question = nullptr;
-        require(waitUntil([&] { return (question = TillDialog::topOf(till)) && question != confirm; }, 5000)
-                && person::press(question, QStringLiteral("Yes, return items")),
-            QStringLiteral("no return question"));
-        require(
-            waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 15000), QStringLiteral("not voided"));
-        const QPointer<TillDialog> asked(question);
-        require(waitUntil([&] { return !asked || TillDialog::topOf(till) != asked; }, 15000),
-            QStringLiteral("the void's question stays over the till"));
-        if (detail)
-            detail->close_();
-        waitUntil([&] { return !TillDialog::topOf(till); }, 5000);
+        voidWithItemsBack(till, sold);
         sayStep(step, QStringLiteral("kind=void of=%1 items=back").arg(done.value(5)));
         return QStringLiteral("-");
     }
@@ -827,6 +873,38 @@ int main(int argc, char** argv)
         awaitTask(retrieval.fetchAllOnhand(context));
         app.store()->flush();
         writeDump(*app.store(), args.at(6));
+        say(QStringLiteral("settled"));
+    }
+    if (mode == QLatin1String("sell-one")) {
+        require(args.size() >= 5, QStringLiteral("sell-one PRODUCT DUMP"));
+        upload(*app.store());
+        TillScreen* till = tillWithItsBasket(app, 10000);
+        const QString guid = till->basketPanel()->basket()->guid.value_or(QString());
+        ringUp(till, {{.product = args.at(3)}}, false);
+        const Paid paid = payAtTill(app, till, {{QStringLiteral("Cash"), {}}}, [](const Paid&) {});
+        require(paid.title == QLatin1String("Sale Complete"), QStringLiteral("the sale ended in ") + paid.title);
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        sendWhatWaits(*app.store());
+        app.store()->flush();
+        writeDump(*app.store(), args.at(4));
+        say(QStringLiteral("sold ") + guid);
+    }
+    if (mode == QLatin1String("void")) {
+        require(args.size() >= 5, QStringLiteral("void SALE DUMP"));
+        upload(*app.store());
+        say(QStringLiteral("uploaded"));
+        TillScreen* till = tillWithItsBasket(app, 10000);
+        const auto sold = service<BasketBloc>().basketByGuid(args.at(3));
+        require(sold != nullptr, QStringLiteral("no sale ") + args.at(3));
+        // A sale the last run was stopped before voiding still stands: the cashier voids it again.
+        if (sold->status == std::optional<qint64>(3)) {
+            voidWithItemsBack(till, sold);
+            say(QStringLiteral("voided"));
+        }
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        sendWhatWaits(*app.store());
+        app.store()->flush();
+        writeDump(*app.store(), args.at(4));
         say(QStringLiteral("settled"));
     }
     app.store()->flush();

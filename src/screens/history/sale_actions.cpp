@@ -16,6 +16,7 @@
 #include "components/v_spinner.h"
 #include "models/community.h"
 #include "models/tender.h"
+#include "platform/halt_point.h"
 #include "resources/helper_methods_permissions.h"
 #include "resources/pdfs/data/logo_fetcher.h"
 #include "resources/pdfs/sale_documents.h"
@@ -119,7 +120,24 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 const OwnerGuard alive = OwnerGuard::ofServices();
                 const auto lines = baskets.linesOf(*basket);
                 auto context = VScreenContext::of(over ? over.data() : nullptr);
+                // The items back are promised before the void is stored: a till stopped anywhere
+                // after it keeps the promise when it starts again, and only once.
+                if (returnItems) {
+                    try {
+                        baskets.promiseStockReturn(*basket, lines);
+                        halt_point::pass("stock return promised");
+                    } catch (...) {
+                        logBlocError(QStringLiteral("Error keeping the stock return: "), std::current_exception());
+                        if (made->dialog)
+                            made->dialog->dismiss();
+                        co_return;
+                    }
+                }
                 const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                if (voided)
+                    halt_point::pass("sale void stored");
+                else if (returnItems)
+                    baskets.withdrawStockReturn(*basket);
                 if (!alive)
                     co_return;
                 // The sale's tenders with the reversals the void booked.
@@ -137,7 +155,8 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                         if (!alive)
                             co_return;
                     }
-                    returned = co_await baskets.returnStockLocally(lines);
+                    returned = co_await baskets.completeStockReturns();
+                    halt_point::pass("stock return stored");
                     if (!alive)
                         co_return;
                 }

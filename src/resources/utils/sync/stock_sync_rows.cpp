@@ -94,6 +94,15 @@ QCoro::Task<void> uploadReturnedStock(ScreenContext&, UploadPass& pass)
     Box* stock = localStore().box(QStringLiteral("onhandBox"));
     if (!stock)
         co_return;
+    // A void's items the till was stopped before returning: the promise is kept first.
+    if (ServiceRegistry::current().has<BasketBloc>()) {
+        try {
+            co_await service<BasketBloc>().completeStockReturns();
+        } catch (...) {
+            qCDebug(lcSync).noquote()
+                << QStringLiteral("Error returning the stock of a void: %1").arg(::errorText(std::current_exception()));
+        }
+    }
     for (const auto& onhand : stock->valuesAs<Onhand>()) {
         if (!onhand->isUploaded && !onhand->isSynced && !UploadPass::isInFlight(onhand.get()))
             pass.start(service<OnhandBloc>().updateOnhandConveyan(onhand));

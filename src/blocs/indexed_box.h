@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/box.h"
+#include "store/turn_share.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -17,25 +18,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace indexed_box_detail {
-
-// Nanoseconds the lookups made behind the screens have taken in this event-loop turn, all of them
-// together; the main thread's dispatcher sets it back to 0 as each turn begins.
-inline qint64& spentThisTurn()
-{
-    static qint64 spent = 0;
-    static QPointer<QAbstractEventDispatcher> watched;
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (dispatcher && watched != dispatcher) {
-        watched = dispatcher;
-        spent = 0;
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] { spent = 0; });
-    }
-    return spent;
-}
-
-} // namespace indexed_box_detail
 
 // A bound box with lookups by text fields (guid, parent, code), each group in box (key) order.
 // Each lookup's groups are made at its first use; a lookup whose stored field is named is made from the
@@ -414,17 +396,14 @@ private:
             if (alive.expired() || !m_cursors[index] || !m_box->isOpen())
                 return;
             // The lookups' slices are posted events, which one turn delivers together: they share
-            // the turn's time, and one that finds it spent waits for the next turn.
-            qint64& spent = indexed_box_detail::spentThisTurn();
-            const qint64 perTurn = m_cursors[index]->perTurn;
-            if (spent == 0 || spent < perTurn) {
-                QElapsedTimer turn;
-                turn.start();
-                do
+            // the turn's time with each other and with the rest of the work behind the screens,
+            // and one that finds it spent waits for the next turn.
+            TurnShare::runSlices(
+                [&] {
                     seedSlice(index, kSliceKeys);
-                while (m_cursors[index] && spent + turn.nsecsElapsed() < perTurn);
-                spent += std::max<qint64>(1, turn.nsecsElapsed());
-            }
+                    return !m_cursors[index];
+                },
+                m_cursors[index]->perTurn);
             if (m_cursors[index])
                 scheduleSlice(index);
         });

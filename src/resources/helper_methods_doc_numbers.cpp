@@ -12,15 +12,21 @@
 #include "models/user.h"
 #include "resources/helper_methods_permissions.h"
 #include "store/box.h"
+#include "store/file_sync.h"
 #include "store/store.h"
 #include "store/store_value.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <boost/json.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -151,10 +157,119 @@ boost::json::object readLedger(const QString& path)
     return {};
 }
 
+std::string ledgerKey(const QString& kind, const QString& siteGuid)
+{
+    return (siteGuid.isEmpty() ? kind : kind + QLatin1Char('@') + siteGuid).toStdString();
+}
+
+qint64 numberIn(const boost::json::object& ledger, const QString& kind, const QString& siteGuid)
+{
+    const boost::json::value* value = ledger.if_contains(ledgerKey(kind, siteGuid));
+    return value && value->is_int64() ? std::max<qint64>(value->get_int64(), 0) : 0;
+}
+
+bool keepsSitesIn(const boost::json::object& ledger, const QString& kind)
+{
+    const std::string prefix = ledgerKey(kind, QString()) + "@";
+    return std::any_of(ledger.begin(), ledger.end(),
+        [&](const boost::json::key_value_pair& entry) { return entry.key().starts_with(prefix); });
+}
+
+void setIssued(boost::json::object& ledger, const QString& kind, qint64 number, const QString& siteGuid)
+{
+    ledger[ledgerKey(kind, QString())] = number;
+    if (!siteGuid.isEmpty())
+        ledger[ledgerKey(kind, siteGuid)] = number;
+}
+
+// Raises each number of `into` to the one `from` holds for the same key.
+void raise(boost::json::object& into, const boost::json::object& from)
+{
+    for (const auto& [key, value] : from) {
+        if (!value.is_int64())
+            continue;
+        const boost::json::value* held = into.if_contains(key);
+        if (!held || !held->is_int64() || held->get_int64() < value.get_int64())
+            into[key] = value.get_int64();
+    }
+}
+
+// What a write that never replaced the ledger holds; empty when its file was cut short (the power
+// went before it reached the disk, and no flush had said its number was stored).
+boost::json::object readUnfinished(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    boost::system::error_code error;
+    boost::json::value document = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), error);
+    return !error && document.is_object() ? std::move(document.get_object()) : boost::json::object();
+}
+
+// What this process knows of one ledger file. While its writes are on their way (or one of them
+// failed), what it issued is ahead of the file and is the truth; otherwise the file is read again
+// at each use, so that it may be changed from outside between two numbers.
+struct LedgerState
+{
+    std::mutex lock;
+    boost::json::object issued;
+    int writesOut = 0;
+    bool writeFailed = false;
+    // Files of writes that never replaced the ledger (left by a process killed before its sync
+    // thread renamed them, or by a write of this one that failed): `issued` holds what they do,
+    // and they go once a later write has replaced the ledger.
+    QStringList unfinished;
+    quint64 writes = 0;
+
+    bool isAhead() const { return writesOut > 0 || writeFailed; }
+};
+
+std::shared_ptr<LedgerState> ledgerState(const QString& path)
+{
+    static std::mutex lock;
+    static std::map<QString, std::shared_ptr<LedgerState>> states;
+    const std::lock_guard hold(lock);
+    std::shared_ptr<LedgerState>& state = states[path];
+    if (!state)
+        state = std::make_shared<LedgerState>();
+    return state;
+}
+
+QString unfinishedPattern()
+{
+    return DocNumberLedger::fileName() + QStringLiteral(".*.new");
+}
+
+// The ledger's file once `written` has replaced it; false, with the reason, when it has not.
+bool replaceLedger(const QString& written, int descriptor, const QString& path, const QString& folder, QString* error)
+{
+    const bool synced = descriptor >= 0 && FileSync::syncDescriptor(descriptor, written, error);
+    FileSync::closeDescriptor(descriptor);
+    if (!synced) {
+        if (error->isEmpty())
+            *error = QStringLiteral("%1 cannot be synced").arg(written);
+        return false;
+    }
+    if (!FileSync::replaceFile(written, path, error))
+        return false;
+    if (!FileSync::syncFolder(folder)) {
+        *error = QStringLiteral("the folder %1 cannot be synced").arg(folder);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-DocNumberLedger::DocNumberLedger(QString folder)
+struct DocNumberLedger::Entries
+{
+    boost::json::object numbers;
+};
+
+DocNumberLedger::DocNumberLedger(QString folder, Store* store)
     : m_folder(std::move(folder))
+    , m_store(store)
 { }
 
 QString DocNumberLedger::path() const
@@ -162,45 +277,129 @@ QString DocNumberLedger::path() const
     return QDir(m_folder).filePath(fileName());
 }
 
-namespace {
-
-std::string ledgerKey(const QString& kind, const QString& siteGuid)
+DocNumberLedger::Entries DocNumberLedger::entries() const
 {
-    return (siteGuid.isEmpty() ? kind : kind + QLatin1Char('@') + siteGuid).toStdString();
+    const std::shared_ptr<LedgerState> state = ledgerState(path());
+    {
+        const std::lock_guard hold(state->lock);
+        if (state->isAhead())
+            return {state->issued};
+    }
+    Entries read {readLedger(path())};
+    QStringList unfinished;
+    for (const QFileInfo& file : QDir(m_folder).entryInfoList({unfinishedPattern()}, QDir::Files)) {
+        unfinished << file.filePath();
+        raise(read.numbers, readUnfinished(file.filePath()));
+    }
+    const std::lock_guard hold(state->lock);
+    state->issued = read.numbers;
+    state->unfinished = unfinished;
+    return read;
 }
-
-} // namespace
 
 qint64 DocNumberLedger::lastIssued(const QString& kind, const QString& siteGuid) const
 {
-    const boost::json::object ledger = readLedger(path());
-    const boost::json::value* value = ledger.if_contains(ledgerKey(kind, siteGuid));
-    if (value && value->is_int64())
-        return std::max<qint64>(value->get_int64(), 0);
-    return 0;
+    return numberIn(entries().numbers, kind, siteGuid);
 }
 
 bool DocNumberLedger::keepsSites(const QString& kind) const
 {
-    const std::string prefix = ledgerKey(kind, QString()) + "@";
-    const boost::json::object ledger = readLedger(path());
-    return std::any_of(ledger.begin(), ledger.end(),
-        [&](const boost::json::key_value_pair& entry) { return entry.key().starts_with(prefix); });
+    return keepsSitesIn(entries().numbers, kind);
 }
 
 bool DocNumberLedger::recordIssued(const QString& kind, qint64 number, const QString& siteGuid)
 {
-    boost::json::object ledger = readLedger(path());
-    ledger[ledgerKey(kind, QString())] = number;
-    if (!siteGuid.isEmpty())
-        ledger[ledgerKey(kind, siteGuid)] = number;
-    const std::string text = boost::json::serialize(ledger);
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
-        qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), file.errorString());
+    Entries ledger = entries();
+    setIssued(ledger.numbers, kind, number, siteGuid);
+    return keep(ledger);
+}
+
+qint64 DocNumberLedger::issue(const QString& kind, const QString& siteGuid, qint64 counted)
+{
+    Entries ledger = entries();
+    qint64 last = numberIn(ledger.numbers, kind, siteGuid);
+    if (last == 0 && !keepsSitesIn(ledger.numbers, kind))
+        last = numberIn(ledger.numbers, kind, QString());
+    const qint64 number = std::max(counted, last) + 1;
+    setIssued(ledger.numbers, kind, number, siteGuid);
+    keep(ledger);
+    return number;
+}
+
+bool DocNumberLedger::keep(const Entries& ledger)
+{
+    const std::shared_ptr<LedgerState> state = ledgerState(path());
+    const std::string text = boost::json::serialize(ledger.numbers);
+    quint64 write = 0;
+    {
+        const std::lock_guard hold(state->lock);
+        state->issued = ledger.numbers;
+        write = ++state->writes;
+    }
+    if (!m_store) {
+        QSaveFile file(path());
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+            || !file.commit()) {
+            qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), file.errorString());
+            const std::lock_guard hold(state->lock);
+            state->writeFailed = true;
+            return false;
+        }
+        QStringList replaced;
+        {
+            const std::lock_guard hold(state->lock);
+            state->writeFailed = false;
+            replaced = std::exchange(state->unfinished, {});
+        }
+        for (const QString& file : replaced)
+            QFile::remove(file);
+        return true;
+    }
+
+    // Named after this process and write, so that no two writes (nor a killed process's) share a file.
+    const QString written = QDir(m_folder).filePath(
+        QStringLiteral("%1.%2-%3.new").arg(fileName()).arg(QCoreApplication::applicationPid()).arg(write));
+    QFile file(written);
+    QString error;
+    const QByteArray bytes(text.data(), qsizetype(text.size()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || FileSync::writeAll(file, bytes, &error) != bytes.size()) {
+        qCWarning(lcHelpers).noquote()
+            << QStringLiteral("Cannot write %1: %2").arg(written, error.isEmpty() ? file.errorString() : error);
+        file.close();
+        QFile::remove(written);
+        const std::lock_guard hold(state->lock);
+        state->writeFailed = true;
         return false;
     }
+    const int descriptor = FileSync::duplicate(file);
+    file.close();
+    {
+        const std::lock_guard hold(state->lock);
+        ++state->writesOut;
+    }
+    m_store->syncBesideBoxes([state, written, descriptor, path = path(), folder = m_folder] {
+        QString error;
+        const bool replaced = replaceLedger(written, descriptor, path, folder, &error);
+        QStringList gone;
+        {
+            const std::lock_guard hold(state->lock);
+            --state->writesOut;
+            // A write that replaced the ledger holds everything issued before it.
+            if (replaced) {
+                state->writeFailed = false;
+                gone = std::exchange(state->unfinished, {});
+            } else {
+                state->writeFailed = true;
+                if (QFile::exists(written))
+                    state->unfinished << written;
+            }
+        }
+        for (const QString& file : gone)
+            QFile::remove(file);
+        if (!replaced)
+            qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot write %1: %2").arg(path, error);
+    });
     return true;
 }
 
@@ -218,13 +417,9 @@ QString generateDocNumber(HelperContext, const QString& kind)
         const QString w = row->platformLetter ? QStringLiteral("W") : QString();
         const QString prefix = row->fixedPrefix ? QString::fromLatin1(row->fixedPrefix) : docNumberPrefix();
 
-        DocNumberLedger ledger(localStore().folder());
+        DocNumberLedger ledger(localStore().folder(), &localStore());
         const QString siteGuid = site ? guidOr0000(site->guid) : QStringLiteral("0000");
-        qint64 last = ledger.lastIssued(kind, siteGuid);
-        if (last == 0 && !ledger.keepsSites(kind))
-            last = ledger.lastIssued(kind);
-        const qint64 number = std::max(countRecords(*row), last) + 1;
-        ledger.recordIssued(kind, number, siteGuid);
+        const qint64 number = ledger.issue(kind, siteGuid, countRecords(*row));
         return prefix + QLatin1Char('-') + s + f + l + w + QLatin1Char('-') + QString::number(number);
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error generating document number: "), error);

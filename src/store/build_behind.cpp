@@ -3,6 +3,7 @@
 #include "store/box.h"
 #include "store/store_error.h"
 #include "store/stored_texts.h"
+#include "store/turn_share.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -63,13 +64,14 @@ QCoro::Task<void> walkInTurns(QPointer<Box> box, std::chrono::milliseconds turn,
     std::function<std::optional<BoxKey>(const std::optional<BoxKey>&)> slice)
 {
     std::optional<BoxKey> next;
+    const qint64 share = std::chrono::nanoseconds(turn).count();
     for (;;) {
-        QElapsedTimer spent;
-        spent.start();
-        do {
-            next = slice(next);
-        } while (next && spent.elapsed() < turn.count());
-        if (!next)
+        if (TurnShare::runSlices(
+                [&] {
+                    next = slice(next);
+                    return !next;
+                },
+                share))
             co_return;
         const std::chrono::milliseconds nextTurn(0);
         co_await QCoro::sleepFor(nextTurn);
@@ -95,14 +97,15 @@ QCoro::Task<void> buildBehind(QPointer<Box> box, std::chrono::milliseconds turn)
         co_return; // the opening's failure is reported where the box is used
     }
     std::optional<BoxKey> next;
+    const qint64 share = std::chrono::nanoseconds(turn).count();
     while (box && box->unbuiltCount() > 0) {
-        QElapsedTimer spent;
-        spent.start();
-        do {
-            next = box->buildSlice(next, recordsPerCall);
-        } while (next && spent.elapsed() < turn.count());
         // Records written meanwhile are built as they are stored: one walk to the end builds all.
-        if (!next)
+        if (TurnShare::runSlices(
+                [&] {
+                    next = box->buildSlice(next, recordsPerCall);
+                    return !next;
+                },
+                share))
             co_return;
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }

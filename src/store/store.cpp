@@ -89,6 +89,7 @@ Store::Store(QString folder, std::shared_ptr<const AdapterRegistry> registry)
     // every job of every box, and the workers end before the QObject does.
     const auto jobEnded = [this] { QMetaObject::invokeMethod(this, &Store::backgroundJobEnded, Qt::QueuedConnection); };
     m_syncThread = std::make_unique<SyncWorker>(jobEnded);
+    m_besideBoxes = std::make_shared<SyncTracker>();
     m_compactionThread = std::make_unique<SyncWorker>(jobEnded);
 }
 
@@ -374,6 +375,15 @@ void Store::afterWritesSynced(std::function<void(bool synced)> job)
     postJobsAfterSyncs();
 }
 
+void Store::syncBesideBoxes(std::function<void()> job)
+{
+    m_besideBoxes->begin();
+    m_syncThread->post([job = std::move(job), tracker = m_besideBoxes] {
+        job();
+        tracker->end();
+    });
+}
+
 void Store::postJobsAfterSyncs()
 {
     // A box still waiting for its sync (one in flight held it back) holds writes the jobs must
@@ -487,5 +497,6 @@ void Store::flush()
         m_syncThread->post(std::move(job));
     if (!m_compactionDue.isEmpty())
         queueEndOfTurnSync();
+    m_besideBoxes->wait();
     failures.throwIfAny();
 }

@@ -15,6 +15,7 @@
 
 class Box;
 class StoreLock;
+class SyncTracker;
 class SyncWorker;
 
 // A folder of box files, one per box, held by one process at a time (an OS lock on a file in the folder).
@@ -87,6 +88,11 @@ public:
     // is false when one of the store's syncs failed meanwhile. For a file that may only say what the
     // boxes hold once they hold it (the write journal). The job must not touch a box.
     void afterWritesSynced(std::function<void(bool synced)> job);
+    // Runs `job` on the store's sync thread at once, ahead of the syncs of writes still to come:
+    // for a small file of the folder that the store's flush must cover as it covers the boxes (the
+    // document numbers issued). flush() and flushed() return only once every job handed over before
+    // them has ended. The job must not touch a box.
+    void syncBesideBoxes(std::function<void()> job);
 
 Q_SIGNALS:
     // A box's opening failed: emitted once, on the event loop, as soon as that is known (before
@@ -138,6 +144,8 @@ private:
     // End-of-turn syncs run on one thread, compaction copies on another, so that a sync (and the
     // flush that waits for it) never queues behind a large copy. Both end before the store goes.
     std::unique_ptr<SyncWorker> m_syncThread;
+    // The jobs of syncBesideBoxes still out, which flush() waits for.
+    std::shared_ptr<SyncTracker> m_besideBoxes;
     std::unique_ptr<SyncWorker> m_compactionThread;
     // Until when compaction waits after a full disk (steady clock, ms), and how often in a row.
     qint64 m_compactionPausedUntil = 0;

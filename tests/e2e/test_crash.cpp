@@ -1,8 +1,8 @@
 // Sales through a crash: a child process runs the till on one store folder and completes sales;
 // it is killed (SIGKILL) right after one point of a sale's completion, a different one each time,
 // and started again on the same folder; a few more kills fall at random moments of its selling.
-// After each start: every sale whose payment-complete screen
-// showed is in the store whole, and once the upload pass has run, on the backend exactly once; a
+// After each start: every sale whose payment-complete screen showed is in the store whole, and once
+// the upload pass has run, on the backend exactly once; no two sales share a document number; a
 // sale cut short is either open with nothing paid or complete, never in between.
 
 #include "crash_runner.h"
@@ -63,6 +63,7 @@ qint64 standing(const QJsonArray& tenders)
 QString checkStore(const QJsonObject& dump, const std::map<QString, Shown>& shown)
 {
     std::map<QString, QJsonObject> byGuid;
+    std::map<QString, QString> saleOfNumber;
     for (const auto& value : dump[QStringLiteral("baskets")].toArray()) {
         const QJsonObject basket = value.toObject();
         byGuid[basket[QStringLiteral("guid")].toString()] = basket;
@@ -72,6 +73,10 @@ QString checkStore(const QJsonObject& dump, const std::map<QString, Shown>& show
         if (status == 1 && standing(tenders) != 0)
             return QStringLiteral("open basket %1 has %2 cents paid").arg(guid).arg(standing(tenders));
         if (status == 3) {
+            // A number issued just before a kill is never issued again after the start.
+            const QString number = basket[QStringLiteral("document")].toString();
+            if (const auto [other, fresh] = saleOfNumber.emplace(number, guid); !fresh)
+                return QStringLiteral("sales %1 and %2 share the number %3").arg(other->second, guid, number);
             if (basket[QStringLiteral("lines")].toArray().isEmpty())
                 return QStringLiteral("sale %1 has no lines").arg(guid);
             if (standing(tenders) != qint64(basket[QStringLiteral("incl")].toDouble()))

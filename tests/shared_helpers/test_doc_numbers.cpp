@@ -9,8 +9,16 @@
 #include "records_fixture.h"
 #include "resources/helper_methods_doc_numbers.h"
 
+#include "store/file_sync.h"
+
+#include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
 
 class TestDocNumbers : public QObject
 {
@@ -30,6 +38,9 @@ private slots:
     void unreadableLedgerIsKeptAside();
     void eachSiteStartsAtOne();
     void anOlderLedgerGoesOn();
+    void aNumberIssuedBeforeAKillIsNotIssuedAgain();
+    void theFlushWaitsForTheNumbersOnTheDisk();
+    void aFailedWriteNeverRepeatsANumber();
 
 private:
     void addBaskets(qint64 status, int count);
@@ -294,6 +305,122 @@ void TestDocNumbers::unreadableLedgerIsKeptAside()
     QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale"), 3);
     const QStringList aside = QDir(m_records->folder()).entryList({DocNumberLedger::fileName() + ".unreadable-*"});
     QCOMPARE(aside.size(), 1);
+}
+
+namespace {
+
+bool isLedgerWrite(const QString& path)
+{
+    return QFileInfo(path).fileName().startsWith(DocNumberLedger::fileName() + ".");
+}
+
+// What a process killed now leaves of the ledger: the files of the folder as the OS holds them.
+QString copyOfLedgerFiles(const QString& folder, const QString& into)
+{
+    QDir().mkpath(into);
+    for (const QFileInfo& file : QDir(folder).entryInfoList({DocNumberLedger::fileName() + "*"}, QDir::Files))
+        QFile::copy(file.filePath(), QDir(into).filePath(file.fileName()));
+    return into;
+}
+
+// Holds every sync of the ledger's files on the store's sync thread until released.
+struct HeldLedgerSyncs
+{
+    struct Gates
+    {
+        QSemaphore released;
+        QSemaphore reached;
+    };
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
+    QSemaphore& released = gates->released;
+    QSemaphore& reached = gates->reached;
+
+    HeldLedgerSyncs()
+    {
+        FileSync::setSyncHook([gates = gates](const QString& path) {
+            if (isLedgerWrite(path)) {
+                gates->reached.release();
+                gates->released.acquire();
+            }
+            return QString();
+        });
+    }
+    ~HeldLedgerSyncs()
+    {
+        FileSync::setSyncHook({});
+        gates->released.release(1000);
+    }
+};
+
+} // namespace
+
+// The disk's sync comes later, on the store's sync thread; what a killed process had issued is in
+// the folder already, and the next process goes on after it.
+void TestDocNumbers::aNumberIssuedBeforeAKillIsNotIssuedAgain()
+{
+    addBaskets(3, 2);
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+    m_records->store().flush();
+    {
+        HeldLedgerSyncs held;
+        // Returned while the sync thread still waits to sync it.
+        QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-4"));
+        QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-5"));
+        QVERIFY(held.reached.tryAcquire(1, 10000));
+        const QString killed = copyOfLedgerFiles(m_records->folder(), m_records->folder() + "-killed");
+        QCOMPARE(DocNumberLedger(killed).lastIssued("Sale", "s1"), 5);
+        QCOMPARE(DocNumberLedger(killed).lastIssued("Sale"), 5);
+        // The next process issues after it, and its own write leaves no file of the old ones.
+        DocNumberLedger next(killed);
+        QCOMPARE(next.issue("Sale", "s1", 2), 6);
+        QCOMPARE(DocNumberLedger(killed).lastIssued("Sale", "s1"), 6);
+        QCOMPARE(QDir(killed).entryList({DocNumberLedger::fileName() + "*"}, QDir::Files),
+            QStringList {DocNumberLedger::fileName()});
+    }
+    m_records->store().flush();
+    QCOMPARE(QDir(m_records->folder()).entryList({DocNumberLedger::fileName() + "*"}, QDir::Files),
+        QStringList {DocNumberLedger::fileName()});
+    QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale", "s1"), 5);
+}
+
+// A completed sale forces a flush: once it returns, the sale's number is in the ledger itself.
+void TestDocNumbers::theFlushWaitsForTheNumbersOnTheDisk()
+{
+    HeldLedgerSyncs held;
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
+    QVERIFY(held.reached.tryAcquire(1, 10000));
+    std::atomic<bool> letGo {false};
+    auto release = QtConcurrent::run([&] {
+        QThread::msleep(100);
+        letGo = true;
+        held.released.release();
+    });
+    m_records->store().flush();
+    QVERIFY2(letGo, "the flush returned before the number was on the disk");
+    release.waitForFinished();
+    QFile ledger(DocNumberLedger(m_records->folder()).path());
+    QVERIFY(ledger.open(QIODevice::ReadOnly));
+    QCOMPARE(ledger.readAll(), QByteArray(R"({"Sale":1,"Sale@s1":1})"));
+}
+
+// A ledger whose write fails leaves the numbers issued ahead of the file: this process never
+// issues one again, and a later write that succeeds takes the failed one's file away.
+void TestDocNumbers::aFailedWriteNeverRepeatsANumber()
+{
+    FileSync::setSyncFaultHook([](const QString& path) { return isLedgerWrite(path) ? EIO : 0; });
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
+    QVERIFY_THROWS_NO_EXCEPTION(m_records->store().flush());
+    QVERIFY(!QFile::exists(DocNumberLedger(m_records->folder()).path()));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-2"));
+    m_records->store().flush();
+    const QString killed = copyOfLedgerFiles(m_records->folder(), m_records->folder() + "-killed");
+    QCOMPARE(DocNumberLedger(killed).lastIssued("Sale", "s1"), 2);
+    FileSync::setSyncFaultHook({});
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+    m_records->store().flush();
+    QCOMPARE(QDir(m_records->folder()).entryList({DocNumberLedger::fileName() + "*"}, QDir::Files),
+        QStringList {DocNumberLedger::fileName()});
+    QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale", "s1"), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDocNumbers)

@@ -157,6 +157,7 @@ private Q_SLOTS:
     void aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt();
     void countsOfALookupMatchAWalkWithoutBuilding();
     void aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile();
+    void whetherABoxHoldsOnlyUnsentIsReadOverTurns();
 };
 
 void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
@@ -749,4 +750,42 @@ void TestSeedsBehind::aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile()
 }
 
 QTEST_GUILESS_MAIN(TestSeedsBehind)
+// The loading asks of each box it downloads into whether it holds only unsent records (then a
+// full list is due): a year's box answers from its pending uploads read a slice per turn, while
+// the till writes, and says what a walk of the box at the end would.
+void TestSeedsBehind::whetherABoxHoldsOnlyUnsentIsReadOverTurns()
+{
+    for (const bool someSent : {true, false}) {
+        LineStore lines(someSent ? 7 : 8, 30000);
+        if (!someSent) {
+            for (const auto& line : lines.box->valuesAs<BasketLine>()) {
+                if (line->isUploaded) {
+                    line->isUploaded = line->isSynced = false;
+                    line->save();
+                }
+            }
+            PendingUploads::forgetAll();
+        }
+        std::optional<bool> answer;
+        auto asking = [&]() -> QCoro::Task<void> {
+            MergeRules<BasketLine> rules;
+            const QPointer<Box> box(lines.box);
+            answer = co_await sync_detail::holdsOnlyUnsent(rules, box);
+        };
+        auto task = asking();
+        QVERIFY(!answer);
+        int rounds = 0;
+        for (; rounds < 400 && !answer; ++rounds) {
+            // New lines the till makes meanwhile are unsent, and change nothing of the answer.
+            lines.box->add(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = QStringLiteral("made-%1").arg(rounds), .basketGuid = QStringLiteral("b")}));
+            turns(1);
+        }
+        QVERIFY(answer);
+        QVERIFY2(rounds > 1, qPrintable(QString::number(rounds)));
+        QCOMPARE(*answer, !someSent);
+        PendingUploads::forgetAll();
+    }
+}
+
 #include "test_seeds_behind.moc"

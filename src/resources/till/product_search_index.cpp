@@ -15,6 +15,7 @@
 #include "store/store_value.h"
 #include "store/parallel_slices.h"
 #include "store/store.h"
+#include "store/turn_share.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -585,11 +586,8 @@ QCoro::Task<void> ProductSearchIndex::buildBehind()
     });
     auto copy = std::make_unique<SourceCopy>();
     for (;;) {
-        QElapsedTimer spent;
-        spent.start();
-        bool copied = false;
-        while (!(copied = copy->step(kRecordsCopiedPerCall)) && spent.elapsed() < kCopyTurnMs) { }
-        if (copied)
+        if (TurnShare::runSlices([&] { return copy->step(kRecordsCopiedPerCall); },
+                std::chrono::nanoseconds(std::chrono::milliseconds(kCopyTurnMs)).count()))
             break;
         const std::chrono::milliseconds nextTurn(0);
         co_await QCoro::sleepFor(nextTurn);

@@ -1,6 +1,7 @@
 #include "resources/utils/backend/pending_uploads.h"
 
 #include "store/local_store.h"
+#include "store/turn_share.h"
 #include "store/store.h"
 
 #include <QElapsedTimer>
@@ -24,7 +25,6 @@ template<class Index> std::map<IndexKey, std::unique_ptr<Index>>& indexes()
 
 // A turn's share of a first scan: batches of keys until the time is used.
 constexpr qsizetype kPendingSeedSliceKeys = 2000;
-constexpr qint64 kPendingSeedTurnNanoseconds = 8'000'000;
 
 // The box's index of that kind over that field; made, registered and seeded on first use.
 template<class Index, class Make> Index& indexOf(Box* box, quint8 fieldNumber, Make make)
@@ -64,9 +64,7 @@ template<class Index, class Make> QCoro::Task<Index*> seededIndexOf(Box* box, qu
     }
     while (index && !index->isSeeded()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        QElapsedTimer turn;
-        turn.start();
-        while (index && !index->seedSlice(kPendingSeedSliceKeys) && turn.nsecsElapsed() < kPendingSeedTurnNanoseconds) { }
+        TurnShare::runSlices([&] { return !index || index->seedSlice(kPendingSeedSliceKeys); });
     }
     if (!index)
         throw std::runtime_error("The box closed while its pending uploads were read.");

@@ -23,6 +23,7 @@
 #include "store/box.h"
 #include "store/build_behind.h"
 #include "store/store_value.h"
+#include "store/turn_share.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -296,12 +297,12 @@ template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec
     std::optional<BoxKey> next;
     const std::chrono::milliseconds turn(8);
     for (;;) {
-        QElapsedTimer spent;
-        spent.start();
-        do
-            next = prefilterSlice(*spec, *box, quint8(number), next, kCleanUpKeysPerSlice, candidates);
-        while (next && spent.elapsed() < turn.count());
-        if (!next)
+        if (TurnShare::runSlices(
+                [&] {
+                    next = prefilterSlice(*spec, *box, quint8(number), next, kCleanUpKeysPerSlice, candidates);
+                    return !next;
+                },
+                std::chrono::nanoseconds(turn).count()))
             break;
         co_await QCoro::sleepFor(nextTurn);
         if (!watched || spec->box() != box)

@@ -47,6 +47,7 @@
 #include "store/local_store.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 #include <exception>
@@ -198,23 +199,28 @@ template<class T> bool isPendingLocal(const MergeRules<T>& rules, const T& recor
 // pending rule is its isUploaded flag, the box's pending-uploads index answers without building a
 // record: a box holding a record the index does not list holds a settled one. Only a box the
 // index lists whole is looked at record by record (the index may list a record settled since).
-template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, Box& box)
+// An index not made yet reads the box a slice per event-loop turn: a year's catalogue is no stall.
+template<class T> QCoro::Task<bool> holdsOnlyUnsent(MergeRules<T> rules, QPointer<Box> box)
 {
-    if (box.isEmpty())
-        return true;
+    if (!box || box->isEmpty())
+        co_return true;
     if constexpr (requires(const T& record) { record.isUploaded; }) {
         if (!rules.pending) {
             static const quint8 flag = storedFieldNumber<T>("isUploaded");
-            PendingUploads& pending = PendingUploads::of(&box, flag, [](const Record& record) {
+            PendingKeys::IsPending unsent = [](const Record& record) {
                 const auto* typed = dynamic_cast<const T*>(&record);
                 return typed && !typed->isUploaded;
-            });
-            if (pending.size() < box.length())
-                return false;
+            };
+            Box* const seeded = box;
+            PendingUploads* pending = co_await PendingUploads::whenSeeded(seeded, flag, std::move(unsent));
+            if (!box)
+                throw std::runtime_error("The box was closed.");
+            if (pending->size() < box->length())
+                co_return false;
         }
     }
     bool onlyUnsent = true;
-    box.forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
         if (!onlyUnsent)
             return;
         const auto* typed = dynamic_cast<const T*>(record.get());
@@ -222,7 +228,7 @@ template<class T> bool holdsOnlyUnsent(const MergeRules<T>& rules, Box& box)
         if (!typed || !(rules.pending ? rules.pending(*typed) : neverSent(*typed)))
             onlyUnsent = false;
     });
-    return onlyUnsent;
+    co_return onlyUnsent;
 }
 
 // What a merge did that its caller acts on.
@@ -507,7 +513,13 @@ template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownlo
     try {
         // A box still being read behind the sign-in screen is waited for, never blocked on.
         Box* box = co_await openedBox(spec->merge.box());
-        const bool empty = spec->countsAsEmpty ? spec->countsAsEmpty(*box) : holdsOnlyUnsent(spec->merge, *box);
+        bool empty = false;
+        if (spec->countsAsEmpty) {
+            empty = spec->countsAsEmpty(*box);
+        } else {
+            const QPointer<Box> held(box);
+            empty = co_await holdsOnlyUnsent(spec->merge, held);
+        }
         if (empty) {
             co_await runFullOfChange(spec);
             co_return;

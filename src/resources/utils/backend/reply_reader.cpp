@@ -305,7 +305,7 @@ private:
     void read(std::size_t row, const boost::json::value* value)
     {
         try {
-            m_kind.read(m_record.get(), row, value);
+            m_kind.read(m_kind.table, row, m_record.get(), value);
         } catch (const JsonConversionError& error) {
             if (m_failedRow < 0 || int(row) < m_failedRow) {
                 m_failedRow = int(row);
@@ -326,7 +326,7 @@ private:
         if (m_failedRow >= 0) {
             failure = Failure {m_index,
                 m_hasGuid ? QString::fromUtf8(m_guid.data(), qsizetype(m_guid.size())) : QStringLiteral("null"),
-                JsonConversionError(m_kind.failed(std::size_t(m_failedRow), m_failureText))};
+                JsonConversionError(m_kind.failed(m_kind.table, std::size_t(m_failedRow), m_failureText))};
             m_record.reset();
             return;
         }

@@ -36,12 +36,14 @@ struct RecordListKind
 {
     static constexpr std::size_t maxRows = 256;
 
+    // The record type's FieldTable.
+    const void* table = nullptr;
     std::shared_ptr<void> (*make)() = nullptr;
     // Reads row `row` of the table into the record, from the key's value or as absent (null);
     // throws JsonConversionError as the row's own reader does.
-    void (*read)(void* record, std::size_t row, const boost::json::value* value) = nullptr;
+    void (*read)(const void* table, std::size_t row, void* record, const boost::json::value* value) = nullptr;
     // The failure text of row `row` with the reader's reason, as fromJson words it.
-    QString (*failed)(std::size_t row, const QString& reason) = nullptr;
+    QString (*failed)(const void* table, std::size_t row, const QString& reason) = nullptr;
     // The rows that read each JSON key, and every row that reads JSON at all.
     JsonKeyIndex keys;
     std::bitset<maxRows> readRows;
@@ -52,15 +54,16 @@ template<class T> const RecordListKind& recordListKind()
 {
     static const RecordListKind kind = [] {
         RecordListKind built;
+        built.table = &T::fields();
         built.make = [] { return std::shared_ptr<void>(std::make_shared<T>()); };
-        built.read = [](void* record, std::size_t row, const boost::json::value* value) {
-            const auto& field = T::fields().rows()[row];
+        built.read = [](const void* table, std::size_t row, void* record, const boost::json::value* value) {
+            const auto& field = static_cast<const FieldTable<T>*>(table)->rows()[row];
             field.jsonRead(*static_cast<T*>(record), value, field.jsonConvert);
         };
-        built.failed = [](std::size_t row, const QString& reason) {
-            const auto& table = T::fields();
-            const auto& field = table.rows()[row];
-            return jsonFieldFailed(table.className(), field.jsonKey, field.name, reason);
+        built.failed = [](const void* table, std::size_t row, const QString& reason) {
+            const auto& fields = *static_cast<const FieldTable<T>*>(table);
+            const auto& field = fields.rows()[row];
+            return jsonFieldFailed(fields.className(), field.jsonKey, field.name, reason);
         };
         const auto& rows = T::fields().rows();
         built.rowCount = rows.size();

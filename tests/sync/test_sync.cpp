@@ -180,6 +180,34 @@ boost::json::object productJson(const QString& guid, const QString& name, const 
         {"type", 1}, {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}};
 }
 
+// A list of `good` then `bad` under `listKey`, read from the parser's events: `good` as
+// T::fromJson makes it, and the reply failing with the words T::fromJson has for `bad`.
+template<class T> void readAsFromJson(const char* listKey, const boost::json::object& good, const boost::json::object& bad)
+{
+    const auto reply = [&](boost::json::array list) {
+        return QByteArray::fromStdString(boost::json::serialize(boost::json::object {{listKey, std::move(list)}}));
+    };
+    const auto read = sync_detail::parseRecords<T>(reply({good, good}), listKey, QStringLiteral("record"));
+    QCOMPARE(read.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(boost::json::serialize(read[1]->toJson())),
+        QString::fromStdString(boost::json::serialize(T::fromJson(good)->toJson())));
+
+    QString expected;
+    try {
+        T::fromJson(bad);
+    } catch (const JsonConversionError& error) {
+        expected = error.message();
+    }
+    QVERIFY2(!expected.isEmpty(), "fromJson took the bad element");
+    QString caught;
+    try {
+        sync_detail::parseRecords<T>(reply({good, bad}), listKey, QStringLiteral("record"));
+    } catch (const JsonConversionError& error) {
+        caught = error.message();
+    }
+    QCOMPARE(caught, expected);
+}
+
 } // namespace
 
 class TestSync : public QObject
@@ -1635,6 +1663,27 @@ private slots:
             QVERIFY2(caught.startsWith(message), qPrintable(caught));
         else
             QVERIFY2(log->anyContains(message), qPrintable(log->joined()));
+    }
+
+    // One parser reads every record type's list, each through its own field table: read in turn
+    // in one program, each type's records and failures are its own, as its fromJson gives them.
+    void everyRecordTypeIsReadThroughItsOwnFields()
+    {
+        boost::json::object badBrand = brandJson("b2", "Two");
+        badBrand["name"] = 5;
+        readAsFromJson<Brand>("brands", brandJson("b1", "One"), badBrand);
+        if (QTest::currentTestFailed())
+            return;
+        readAsFromJson<Attribute>("attributes", {{"guid", "a1"}, {"name", "Size"}, {"live", 1}},
+            {{"guid", "a2"}, {"live", "often"}});
+        if (QTest::currentTestFailed())
+            return;
+        boost::json::object badProduct = productJson("p2", "Two", "s1");
+        badProduct["name"] = 5;
+        readAsFromJson<Product>("products", productJson("p1", "One", "s1"), badProduct);
+        if (QTest::currentTestFailed())
+            return;
+        readAsFromJson<Brand>("brands", brandJson("b3", "Three"), {{"guid", "b4"}, {"updated_at", 7}});
     }
 
     void loadingStepsAreAll23WithTheirDownloads()

@@ -11,16 +11,18 @@
 // list, or with an element that is not an object fails with ResponseFormatError before any
 // element's own error; otherwise the first element in list order that cannot be read is logged
 // with its guid and its JsonConversionError thrown.
+//
+// The parser is one instance for every record type (reply_reader.cpp): a record type reaches it
+// only through its field table's JSON readers, as a RecordListKind.
 
 #include "models/json_conversion.h"
 #include "models/record_fields.h"
 #include "resources/utils/backend/http_errors.h"
 #include "resources/utils/backend/sync_log.h"
 
+#include <QByteArray>
 #include <QString>
 #include <bitset>
-#include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/value_stack.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,402 +31,69 @@
 
 namespace reply_reader_detail {
 
-// The rows of T's table that read each JSON key, built once.
-template<class T> const JsonKeyIndex& keyIndex()
+// What the reader needs of one record type: a new record, and its field table's JSON rows.
+struct RecordListKind
 {
-    static const JsonKeyIndex index = [] {
-        JsonKeyIndex built;
+    static constexpr std::size_t maxRows = 256;
+
+    // The record type's FieldTable.
+    const void* table = nullptr;
+    std::shared_ptr<void> (*make)() = nullptr;
+    // Reads row `row` of the table into the record, from the key's value or as absent (null);
+    // throws JsonConversionError as the row's own reader does.
+    void (*read)(const void* table, std::size_t row, void* record, const boost::json::value* value) = nullptr;
+    // The failure text of row `row` with the reader's reason, as fromJson words it.
+    QString (*failed)(const void* table, std::size_t row, const QString& reason) = nullptr;
+    // The rows that read each JSON key, and every row that reads JSON at all.
+    JsonKeyIndex keys;
+    std::bitset<maxRows> readRows;
+    std::size_t rowCount = 0;
+};
+
+template<class T> const RecordListKind& recordListKind()
+{
+    static const RecordListKind kind = [] {
+        RecordListKind built;
+        built.table = &T::fields();
+        built.make = [] { return std::shared_ptr<void>(std::make_shared<T>()); };
+        built.read = [](const void* table, std::size_t row, void* record, const boost::json::value* value) {
+            const auto& field = static_cast<const FieldTable<T>*>(table)->rows()[row];
+            field.jsonRead(*static_cast<T*>(record), value, field.jsonConvert);
+        };
+        built.failed = [](const void* table, std::size_t row, const QString& reason) {
+            const auto& fields = *static_cast<const FieldTable<T>*>(table);
+            const auto& field = fields.rows()[row];
+            return jsonFieldFailed(fields.className(), field.jsonKey, field.name, reason);
+        };
         const auto& rows = T::fields().rows();
+        built.rowCount = rows.size();
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].jsonRead && !rows[i].jsonKey.empty())
-                built.add(rows[i].jsonKey, int(i));
+            if (!rows[i].jsonRead)
+                continue;
+            built.readRows.set(i);
+            if (!rows[i].jsonKey.empty())
+                built.keys.add(rows[i].jsonKey, int(i));
         }
-        built.build();
+        built.keys.build();
         return built;
     }();
-    return index;
+    return kind;
 }
 
-template<class T> class RecordListHandler
-{
-public:
-    static constexpr std::size_t max_object_size = std::size_t(-1);
-    static constexpr std::size_t max_array_size = std::size_t(-1);
-    static constexpr std::size_t max_key_size = std::size_t(-1);
-    static constexpr std::size_t max_string_size = std::size_t(-1);
-
-    explicit RecordListHandler(std::string_view listKey)
-        : m_listKey(listKey)
-        , m_keys(keyIndex<T>())
-        , m_table(T::fields())
-        , m_text(boost::json::string_kind)
-    { }
-
-    // What the reply held, once the parser has finished.
-    std::vector<std::shared_ptr<T>> records;
-    bool topIsObject = false;
-    bool listFound = false;
-    std::optional<std::size_t> firstNotObject;
-    struct Failure
-    {
-        std::size_t index;
-        QString guid;
-        JsonConversionError error;
-    };
-    std::optional<Failure> failure;
-
-    bool on_document_begin(boost::system::error_code&) { return true; }
-    bool on_document_end(boost::system::error_code&) { return true; }
-
-    bool on_object_begin(boost::system::error_code&)
-    {
-        opened(true);
-        return true;
-    }
-    bool on_object_end(std::size_t n, boost::system::error_code&)
-    {
-        closed(true, n);
-        return true;
-    }
-    bool on_array_begin(boost::system::error_code&)
-    {
-        opened(false);
-        return true;
-    }
-    bool on_array_end(std::size_t n, boost::system::error_code&)
-    {
-        closed(false, n);
-        return true;
-    }
-
-    bool on_key_part(boost::json::string_view part, std::size_t, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_chars(part);
-        } else if (m_depth == 1 || inElementFields())
-            m_key.append(part.data(), part.size());
-        return true;
-    }
-    bool on_key(boost::json::string_view part, std::size_t, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_key(part);
-            return true;
-        }
-        if (m_depth == 1) {
-            m_key.append(part.data(), part.size());
-            m_memberIsList = m_key == m_listKey;
-            m_key.clear();
-        } else if (inElementFields()) {
-            // A key in one piece, as nearly every key is, is looked up where it stands.
-            std::string_view key(part.data(), part.size());
-            if (!m_key.empty()) {
-                m_key.append(part.data(), part.size());
-                key = m_key;
-            }
-            m_fieldRows = m_keys.rows(key);
-            m_fieldIsGuid = key == "guid";
-            m_key.clear();
-        }
-        return true;
-    }
-
-    bool on_string_part(boost::json::string_view part, std::size_t, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_chars(part);
-        } else if (inElementFields()) {
-            if (!m_textStarted)
-                m_text.get_string().clear();
-            m_textStarted = true;
-            m_text.get_string().append(part);
-        }
-        return true;
-    }
-    bool on_string(boost::json::string_view part, std::size_t, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_string(part);
-            return true;
-        }
-        if (inElementFields()) {
-            if (!m_textStarted)
-                m_text.get_string().clear();
-            m_textStarted = false;
-            m_text.get_string().append(part);
-            if (m_fieldIsGuid) {
-                m_guid.assign(m_text.get_string().data(), m_text.get_string().size());
-                m_hasGuid = true;
-            }
-            field(&m_text);
-            return true;
-        }
-        scalar();
-        return true;
-    }
-
-    bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
-    bool on_int64(std::int64_t value, boost::json::string_view, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_int64(value);
-        }
-        else if (inElementFields())
-            fieldValue(boost::json::value(value));
-        else
-            scalar();
-        return true;
-    }
-    bool on_uint64(std::uint64_t value, boost::json::string_view, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_uint64(value);
-        }
-        else if (inElementFields())
-            fieldValue(boost::json::value(value));
-        else
-            scalar();
-        return true;
-    }
-    bool on_double(double value, boost::json::string_view, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_double(value);
-        }
-        else if (inElementFields())
-            fieldValue(boost::json::value(value));
-        else
-            scalar();
-        return true;
-    }
-    bool on_bool(bool value, boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_bool(value);
-        }
-        else if (inElementFields())
-            fieldValue(boost::json::value(value));
-        else
-            scalar();
-        return true;
-    }
-    bool on_null(boost::system::error_code&)
-    {
-        if (nested()) {
-            if (!m_skipping)
-                m_stack.push_null();
-        } else if (inElementFields())
-            field(nullptr);
-        else
-            scalar();
-        return true;
-    }
-    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
-    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
-
-private:
-    // Open containers: 1 inside the reply object, 2 inside the list, 3 inside an element.
-    bool inElementFields() const { return m_inElement && m_depth == 3; }
-    bool nested() const { return m_inElement && m_depth > 3; }
-
-    // A scalar outside any element: the document, a list that is not a list, or an element that
-    // is not an object.
-    void scalar()
-    {
-        if (m_depth == 0) {
-            topIsObject = false;
-        } else if (m_depth == 1 && m_memberIsList) {
-            listFound = false;
-        } else if (m_depth == 2 && m_inList) {
-            notAnObject();
-            ++m_index;
-        }
-    }
-
-    void notAnObject()
-    {
-        if (!firstNotObject)
-            firstNotObject = m_index;
-    }
-
-    void opened(bool object)
-    {
-        if (m_depth == 0) {
-            topIsObject = object;
-        } else if (m_depth == 1 && m_memberIsList) {
-            // A key given twice counts as its last copy.
-            listFound = !object;
-            m_inList = !object;
-            if (m_inList) {
-                records.clear();
-                m_index = 0;
-                firstNotObject.reset();
-                failure.reset();
-            }
-        } else if (m_depth == 2 && m_inList) {
-            if (object)
-                beginElement();
-            else
-                notAnObject();
-        } else if (m_depth == 3 && m_inElement) {
-            // Nothing reads this key (or the element has failed): its contents are not built.
-            m_skipping = !m_record || m_fieldRows.first == m_fieldRows.second;
-            if (!m_skipping)
-                m_stack.reset();
-        }
-        ++m_depth;
-    }
-
-    void closed(bool object, std::size_t size)
-    {
-        --m_depth;
-        if (m_inElement && m_depth >= 3 && m_skipping) {
-            if (m_depth == 3) {
-                m_skipping = false;
-                if (m_fieldIsGuid)
-                    m_hasGuid = false;
-            }
-        } else if (m_inElement && m_depth >= 3) {
-            if (object)
-                m_stack.push_object(size);
-            else
-                m_stack.push_array(size);
-            if (m_depth == 3) {
-                const boost::json::value value = m_stack.release();
-                field(&value);
-            }
-        } else if (m_depth == 2 && m_inList) {
-            if (m_inElement)
-                endElement();
-            ++m_index;
-        } else if (m_depth == 1 && m_inList) {
-            m_inList = false;
-        }
-    }
-
-    void beginElement()
-    {
-        m_inElement = true;
-        m_hasGuid = false;
-        m_fieldIsGuid = false;
-        m_done.reset();
-        m_failedRow = -1;
-        // Nothing more is built once an element has failed: the reply fails as a whole.
-        m_record = failure || firstNotObject ? nullptr : std::make_shared<T>();
-    }
-
-    void fieldValue(const boost::json::value& value)
-    {
-        if (m_fieldIsGuid)
-            m_hasGuid = false;
-        field(&value);
-    }
-
-    // The element's key just read has this value; null for JSON null.
-    void field(const boost::json::value* value)
-    {
-        if (!m_record)
-            return;
-        if (value && m_fieldIsGuid && !value->is_string())
-            m_hasGuid = false;
-        for (const int* at = m_fieldRows.first; at != m_fieldRows.second; ++at) {
-            m_done.set(std::size_t(*at));
-            read(std::size_t(*at), value);
-        }
-    }
-
-    void read(std::size_t row, const boost::json::value* value)
-    {
-        const auto& field = m_table.rows()[row];
-        try {
-            field.jsonRead(*m_record, value, field.jsonConvert);
-        } catch (const JsonConversionError& error) {
-            if (m_failedRow < 0 || int(row) < m_failedRow) {
-                m_failedRow = int(row);
-                m_failureText = error.message();
-            }
-        }
-    }
-
-    void endElement()
-    {
-        m_inElement = false;
-        if (!m_record)
-            return;
-        const auto& rows = m_table.rows();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].jsonRead && !m_done.test(i))
-                read(i, nullptr);
-        }
-        if (m_failedRow >= 0) {
-            const auto& row = rows[std::size_t(m_failedRow)];
-            failure = Failure {m_index,
-                m_hasGuid ? QString::fromUtf8(m_guid.data(), qsizetype(m_guid.size())) : QStringLiteral("null"),
-                JsonConversionError(jsonFieldFailed(m_table.className(), row.jsonKey, row.name, m_failureText))};
-            m_record.reset();
-            return;
-        }
-        records.push_back(std::move(m_record));
-    }
-
-    std::string_view m_listKey;
-    const JsonKeyIndex& m_keys;
-    const FieldTable<T>& m_table;
-    int m_depth = 0;
-    bool m_memberIsList = false;
-    bool m_inList = false;
-    bool m_inElement = false;
-    std::size_t m_index = 0;
-    std::string m_key;
-    std::pair<const int*, const int*> m_fieldRows {nullptr, nullptr};
-    bool m_fieldIsGuid = false;
-    boost::json::value m_text;
-    bool m_textStarted = false;
-    boost::json::value_stack m_stack;
-    std::shared_ptr<T> m_record;
-    std::bitset<256> m_done;
-    int m_failedRow = -1;
-    QString m_failureText;
-    // The element's guid as sent, for the log line of a failure; "null" unless it is text.
-    std::string m_guid;
-    bool m_hasGuid = false;
-    // Inside an array or object under a key that nothing reads.
-    bool m_skipping = false;
-};
+// The records of the list, each made by kind.make; throws as readRecordList says.
+std::vector<std::shared_ptr<void>> readRecordList(
+    const QByteArray& body, const char* listKey, const QString& thing, const RecordListKind& kind);
 
 } // namespace reply_reader_detail
 
 template<class T>
 std::vector<std::shared_ptr<T>> readRecordList(const QByteArray& body, const char* listKey, const QString& thing)
 {
-    using Handler = reply_reader_detail::RecordListHandler<T>;
-    boost::json::basic_parser<Handler> parser(boost::json::parse_options {}, std::string_view(listKey));
-    boost::system::error_code error;
-    const std::size_t used = parser.write_some(false, body.constData(), std::size_t(body.size()), error);
-    if (!error && used < std::size_t(body.size()))
-        error = boost::json::error::extra_data;
-    if (error)
-        throw ResponseFormatError(QStringLiteral("Reply is not JSON: %1").arg(QString::fromStdString(error.message())));
-    Handler& read = parser.handler();
-    if (!read.topIsObject)
-        throw ResponseFormatError(QStringLiteral("Reply is not a JSON object"));
-    if (!read.listFound)
-        throw ResponseFormatError(QStringLiteral("Reply has no list under \"%1\"").arg(QLatin1String(listKey)));
-    if (read.firstNotObject)
-        throw ResponseFormatError(
-            QStringLiteral("Element %1 under \"%2\" is not an object").arg(*read.firstNotObject).arg(QLatin1String(listKey)));
-    if (read.failure) {
-        qCDebug(lcSync).noquote() << QStringLiteral("Could not read %1 %2: %3")
-                                         .arg(thing, read.failure->guid, read.failure->error.message());
-        throw read.failure->error;
-    }
-    return std::move(read.records);
+    std::vector<std::shared_ptr<void>> read
+        = reply_reader_detail::readRecordList(body, listKey, thing, reply_reader_detail::recordListKind<T>());
+    std::vector<std::shared_ptr<T>> records;
+    records.reserve(read.size());
+    for (std::shared_ptr<void>& record : read)
+        records.push_back(std::static_pointer_cast<T>(std::move(record)));
+    return records;
 }

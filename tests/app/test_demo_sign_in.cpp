@@ -192,6 +192,8 @@ void TestDemoSignIn::ownerSignsInToTheDemoStore()
     while (asked.size() > wanted.size()
         && (asked.last() == QLatin1String("/health") || asked.last() == QLatin1String("/validation")))
         asked.removeLast();
+    if (asked != wanted)
+        qInfo("asked: %s", qPrintable(asked.join(QStringLiteral(", "))));
     QCOMPARE(asked, wanted);
 
     // The downloaded catalogue sells: the espresso's barcode scanned at the till.

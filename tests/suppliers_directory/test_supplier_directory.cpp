@@ -603,9 +603,10 @@ void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
     QTRY_VERIFY((dialog = w.window.findChild<CustomerConfirmDialog*>()));
     dialog->confirm();
     QTRY_VERIFY(host->list() && host->list()->isVisible());
-    QTRY_COMPARE(requestsOf(f, "/communities", "DELETE").size(), 1);
+    // The list's own health check may try it again meanwhile (on a busy machine before the first
+    // look); the backend refuses that too.
+    QTRY_VERIFY(!requestsOf(f, "/communities", "DELETE").isEmpty());
     QVERIFY(!saved->isUploaded);
-    // The list's own health check may try it again meanwhile; the backend refuses that too.
     QTRY_COMPARE(UploadPass::inFlightCount(), 0);
     const qsizetype refused = requestsOf(f, "/communities", "DELETE").size();
     f.backend().clearFaults();

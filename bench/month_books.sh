@@ -5,6 +5,7 @@
 # test runner stops printing after 2000 otherwise), so that a failure's journal of steps is in the log.
 #   TUVANE_MONTH_DAYS (30), TUVANE_MONTH_SALES (per till and day, 4), SEEDS ("1"), BUILD (build/test)
 #   TUVANE_MONTH_STEPS=1 prints every step as it is taken (the log then grows with the days).
+#   TUVANE_MONTH_LOG_RULES="tuvane.sync.debug=true;..." adds the application's own debug lines.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build/test}

@@ -1956,7 +1956,15 @@ class TestMonthBooks : public QObject
 private Q_SLOTS:
     // Days of trading log thousands of lines, past what the test runner prints: the run's own
     // figures and failures are what is read.
-    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false")); }
+    // TUVANE_MONTH_LOG_RULES adds logging rules to the quiet default, to trace a long run
+    // ("tuvane.sync.debug=true;tuvane.backend.debug=true").
+    void initTestCase()
+    {
+        QString rules = QStringLiteral("tuvane.*.debug=false");
+        if (const QString more = qEnvironmentVariable("TUVANE_MONTH_LOG_RULES"); !more.isEmpty())
+            rules += QLatin1Char('\n') + QString(more).replace(QLatin1Char(';'), QLatin1Char('\n'));
+        QLoggingCategory::setFilterRules(rules);
+    }
     void aRestartWhileTheSalesWritesAreOut();
     void aScanAfterARestartSells();
     void aScanIntoALineDiscountSellsTheProduct();

@@ -79,6 +79,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -243,17 +244,23 @@ QString unsent(Store& store)
     return {};
 }
 
-void upload(Store& store)
+// Upload passes until `left` says nothing is owed, at most `passes` of them. A write the last run
+// may have sent waits out one request timeout before it is tried again.
+void passUntilSent(int passes, const std::function<QString()>& left)
 {
-    // A write the last run may have sent waits out one request timeout before it is tried again.
-    for (int pass = 0; pass < 12; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000);
-        if (unsent(store).isEmpty())
+        if (left().isEmpty())
             return;
         QTest::qWait(400);
     }
-    fail(QStringLiteral("the upload pass left unsent: ") + unsent(store));
+    fail(QStringLiteral("the upload pass left unsent: ") + left());
+}
+
+void upload(Store& store)
+{
+    passUntilSent(12, [&] { return unsent(store); });
 }
 
 // What the upload pass still owes the backend of any basket or of the stock; empty when nothing.
@@ -281,15 +288,7 @@ QString anythingUnsent(Store& store)
 
 void sendWhatWaits(Store& store)
 {
-    // A write the last run may have sent waits out one request timeout before it is tried again.
-    for (int pass = 0; pass < 20; ++pass) {
-        awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000);
-        if (anythingUnsent(store).isEmpty())
-            return;
-        QTest::qWait(400);
-    }
-    fail(QStringLiteral("the upload pass left unsent: ") + anythingUnsent(store));
+    passUntilSent(20, [&] { return anythingUnsent(store); });
 }
 
 // The main screen's till tab, once its basket is there.

@@ -3,6 +3,7 @@
 // before sells from the till's own records (or the cashier is told why not).
 
 #include "e2e_fixture.h"
+#include "send_what_waits.h"
 
 #include "app/bar_services.h"
 #include "resources/payments/payment_money.h"
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void lineRemovedOfflineIsDeletedOnceBackOnline();
     void aCompositeNeverSoldSellsOffline();
     void aCompositeWithoutItsPartsSaysWhyNot();
+    void anOfflineSaleReachesTheBackendAfterAStopMidSale_data();
+    void anOfflineSaleReachesTheBackendAfterAStopMidSale();
 };
 
 void TestOfflineLineDelete::lineRemovedOfflineIsDeletedOnceBackOnline()
@@ -195,6 +198,43 @@ void TestOfflineLineDelete::aCompositeWithoutItsPartsSaysWhyNot()
     QVERIFY(comeBackOnline(world));
     QVERIFY(scanTheCombo(world));
     QCOMPARE(productsOn(world), kComboLines);
+}
+
+void TestOfflineLineDelete::anOfflineSaleReachesTheBackendAfterAStopMidSale_data()
+{
+    QTest::addColumn<int>("waitMs");
+    // The next sale begun at once after the offline one, and a little later.
+    QTest::newRow("at once") << 0;
+    QTest::newRow("after 300 ms") << 300;
+    QTest::newRow("after 1 s") << 1000;
+}
+
+// Sold while the network is down, then the till is stopped dead in the middle of the next sale,
+// still offline, and started again: once the network is back, the offline sale reaches the backend
+// whole, once, and nothing is left owed.
+void TestOfflineLineDelete::anOfflineSaleReachesTheBackendAfterAStopMidSale()
+{
+    QFETCH(int, waitMs);
+    e2e::SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(goOffline(world));
+    for (const char* code : {"6001234000011", "6001234000028"})
+        QVERIFY(world.scan(QString::fromLatin1(code)));
+    const auto sold = world.basket();
+    QString failed;
+    QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sold, qPrintable(failed));
+    QTest::qWait(waitMs);
+    QTRY_VERIFY(world.basket() && world.basket() != sold);
+    QVERIFY(world.scan(QStringLiteral("6001234000011")));
+    QVERIFY(world.restart());
+    world.backend->setRefusingConnections(false);
+    e2e::sendWhatWaits(world);
+    QCOMPARE(world.held(*sold->guid).baskets, 1);
+    QCOMPARE(world.held(*sold->guid).lines, 2);
+    QCOMPARE(world.held(*sold->guid).tenders, 1);
+    QCOMPARE(unsentRecordCount(), 0);
+    QCOMPARE(writeJournal().count(), 0);
+    QCOMPARE(world.duplicatePosts(), QStringList());
 }
 
 QTEST_MAIN(TestOfflineLineDelete)

@@ -245,6 +245,9 @@ std::vector<std::shared_ptr<Advise>> VUVEZSafBlock::advicesFor(const QString& rr
 QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, SafAction action)
 {
     const FormFields form = safForm(*advice, action);
+    // The state the report gives the backend: its answer settles that state only.
+    const QString reportedXml = advice->xml;
+    const QDateTime reportedDelivery = advice->deletedAt;
     qCDebug(lcSaf).noquote() << "Advice report" << safActionText(action) << advice->guid.value_or(QString());
     QPointer<VUVEZSafBlock> self(this);
     HttpHeaders headers;
@@ -258,8 +261,27 @@ QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, S
             << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
         co_return;
     }
-    if (self)
-        co_await self->updateAdviseSync(advice, action);
+    if (!self)
+        co_return;
+    // Delivered, or sent again as a repeat, while the report was out: the backend has not heard of
+    // that yet, so the advice stays to be reported, and the upload pass sends its whole state.
+    const bool changedSince = (action != SafAction::remove && advice->xml != reportedXml)
+        || (action == SafAction::add ? advice->deletedAt.isValid() : advice->deletedAt != reportedDelivery);
+    if (changedSince) {
+        qCDebug(lcSaf).noquote() << "Advice changed while its report was out; it is reported again"
+                                 << advice->guid.value_or(QString());
+        if (action == SafAction::add && !advice->createdAt.isValid()) {
+            try {
+                advice->createdAt = QDateTime::currentDateTime();
+                if (advice->isInBox())
+                    advice->save();
+            } catch (...) {
+                logBlocError(QStringLiteral("Error updating advise after cloud sync: "), std::current_exception());
+            }
+        }
+        co_return;
+    }
+    co_await self->updateAdviseSync(advice, action);
 }
 
 QCoro::Task<void> VUVEZSafBlock::updateAdviseSync(std::shared_ptr<Advise> advice, SafAction action)

@@ -89,8 +89,9 @@ public:
     static bool isPassRunning();
 
     static FormFields safForm(const Advise& advice, SafAction action);
-    // Reports to "/advises"; a status up to 299 marks the advice synchronised. A transport failure
-    // reaches the caller.
+    // Reports to "/advises"; a status up to 299 marks the advice synchronised, unless it was
+    // delivered or its message changed while the report was out (it then waits for the upload
+    // pass, which reports its whole state). A transport failure reaches the caller.
     QCoro::Task<void> toSafConveyan(std::shared_ptr<Advise> advice, SafAction action);
     QCoro::Task<void> updateAdviseSync(std::shared_ptr<Advise> advice, SafAction action);
     // An advice of the backend this till has not got. One that is not delivered yet is stored as

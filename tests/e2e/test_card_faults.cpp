@@ -119,6 +119,7 @@ private slots:
     void approvalsAtTwoTillsEachGetOneFirstFinal();
     void approvalsSettleOnceThroughCardServiceAndBackendFaults();
     void aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend();
+    void aDeliveryAfterARefusedFirstReportBringsTheMessage();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -693,6 +694,44 @@ void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend(
     QVERIFY(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid());
     // A few passes of the second till go by.
     QTest::qWait(20 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/0")});
+}
+
+// The backend refuses a card sale's first advice report and takes the report of its delivery. The
+// delivery settles the advice at the till only with the message at the backend too: the backend
+// holds the approval once, with its message and delivered, and the other till of the terminal
+// finds it delivered and sends nothing.
+void TestCardFaults::aDeliveryAfterARefusedFirstReportBringsTheMessage()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    DevBackend::Fault refused = DevBackend::statusFault(502);
+    refused.times = 1;
+    refused.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), refused);
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    int reports = 0;
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+        reports += recorded.request.method == "POST" ? 1 : 0;
+    // The first report was the one refused; the delivery's was the one taken.
+    QCOMPARE(reports, 2);
+    QStringList held;
+    for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+        if (jsonText(record, "guid") == VUVEZSafBlock::advicesFor(rrn).front()->guid.value_or(QString()))
+            held << CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) + QLatin1Char('/')
+                    + (jsonText(record, "deletedAt").isEmpty() ? QLatin1String("undelivered") : QLatin1String("delivered"));
+    }
+    QCOMPARE(held, QStringList {rrn + QStringLiteral("/delivered")});
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1), 10000);
+    QVERIFY(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid());
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
     QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/0")});
 }
 

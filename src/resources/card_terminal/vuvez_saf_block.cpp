@@ -319,8 +319,12 @@ QCoro::Task<void> VUVEZSafBlock::reportDeliveries(std::vector<std::shared_ptr<Ad
 
 QCoro::Task<void> VUVEZSafBlock::reportDelivery(std::shared_ptr<Advise> advice)
 {
-    const FormFields form = safForm(*advice, SafAction::remove);
-    qCDebug(lcSaf).noquote() << "Advice report" << safActionText(SafAction::remove) << advice->guid.value_or(QString());
+    // The backend has not confirmed the first report (refused, lost, or its answer still out): the
+    // delivery carries the message too, or an accepted delivery would settle an advice the backend
+    // holds without its message, or not at all.
+    const SafAction action = advice->createdAt.isValid() ? SafAction::remove : SafAction::sync;
+    const FormFields form = safForm(*advice, action);
+    qCDebug(lcSaf).noquote() << "Advice report" << safActionText(action) << advice->guid.value_or(QString());
     QPointer<VUVEZSafBlock> self(this);
     HttpHeaders headers;
     headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});

@@ -120,6 +120,7 @@ private slots:
     void approvalsSettleOnceThroughCardServiceAndBackendFaults();
     void aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend();
     void aDeliveryAfterARefusedFirstReportBringsTheMessage();
+    void aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -735,6 +736,57 @@ void TestCardFaults::aDeliveryAfterARefusedFirstReportBringsTheMessage()
     QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/0")});
 }
 
+// As above, but the backend answers the first till's first report only after the Final went out
+// and was declined, and then refuses its reports: the first till closes holding a change the
+// backend has not heard of. Started again once the second till delivered the advice, it takes that
+// delivery from the backend all the same, sends the approval no more, and reports what it held.
+void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    card.setDefault(CardSim::Kind::advice, CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")});
+    DevBackend::Fault late = DevBackend::delayFault(1500);
+    late.times = 1;
+    late.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), late);
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_VERIFY_WITH_TIMEOUT(!advisedAs(card, rrn).isEmpty(), 10000);
+    DevBackend::Fault refused = DevBackend::statusFault(502);
+    refused.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), refused);
+    // The late answer came: the backend has the advice, but not the send counted meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->createdAt.isValid(), 10000);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY(!VUVEZSafBlock::advicesFor(rrn).front()->isUploaded);
+    QVERIFY(!VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid());
+    world.backend->clearFaults();
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1), 10000);
+    card.setDefault(CardSim::Kind::advice, CardSim::Step {});
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    const QStringList fromHere = advisedAs(card, rrn);
+    QCOMPARE(fromHere.count(QStringLiteral("Final/0")), 1);
+
+    QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn), fromHere);
+    int held = 0;
+    for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+        if (CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) == rrn) {
+            ++held;
+            QVERIFY(!jsonText(record, "deletedAt").isEmpty());
+        }
+    }
+    QCOMPARE(held, 1);
+}
+
 // Card sales one after another with a fault drawn for each: the card service loses its answer to
 // the Final, answers it too late, drops the connection with it, stops and starts again while it
 // holds it, or declines it once; the backend answers the advice's first report late and refuses
@@ -766,6 +818,8 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
     for (int round = 0; round < rounds; ++round) {
         const Fault fault = Fault(random.bounded(int(faults)));
         const int stop = random.bounded(4); // 0, 1: none; 2: right after the sale; 3: with the Final out
+        // A backend fault of the round before that found no request of its own stays out of this one.
+        world.backend->clearFaults();
         switch (fault) {
         case lostAnswer:
             card.script(CardSim::Kind::advice, {Step {.action = Step::Action::neverAnswer}});
@@ -787,6 +841,8 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
             late.times = 1;
             late.method = "POST";
             world.backend->setFault(QStringLiteral("/advises"), late);
+            // The Final's answer comes after the first report is at the backend.
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::delay, .delayMs = 1000}});
             break;
         }
         case none:
@@ -799,7 +855,14 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
         if (fault == backendDown)
             world.backend->setRefusingConnections(true);
         const qsizetype advicesBefore = card.receivedOf(CardSim::Kind::advice).size();
-        const qsizetype reportsBefore = world.backend->requestsTo(QStringLiteral("/advises")).size();
+        // The reports only: the downloads of advices go to the same path.
+        const auto reports = [&] {
+            qsizetype posted = 0;
+            for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+                posted += recorded.request.method == "POST" ? 1 : 0;
+            return posted;
+        };
+        const qsizetype reportsBefore = reports();
         QString failed;
         const auto sold = world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed);
         QVERIFY2(sold, qPrintable(QStringLiteral("round %1: %2\n").arg(round).arg(failed) + where()));
@@ -808,7 +871,7 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
         steps << QStringLiteral("round %1: %2, %3, stop %4").arg(round).arg(rrn, QLatin1String(kFaultNames[fault])).arg(stop);
         if (fault == reportRaced) {
             // The first report is at the backend, its answer on its way: the next is refused.
-            QVERIFY2(waitUntil([&] { return world.backend->requestsTo(QStringLiteral("/advises")).size() > reportsBefore; }, 10000),
+            QVERIFY2(waitUntil([&] { return reports() > reportsBefore; }, 10000),
                 qPrintable(where()));
             DevBackend::Fault refused = DevBackend::statusFault(502);
             refused.times = 1;

@@ -391,6 +391,22 @@ QCoro::Task<void> VUVEZSafBlock::createAdviseFromDB(std::shared_ptr<Advise> advi
     co_return;
 }
 
+QCoro::Task<void> VUVEZSafBlock::takeDeliveryFromDB(std::shared_ptr<Advise> advice, QDateTime deliveredAt)
+{
+    try {
+        if (!advice || !deliveredAt.isValid() || advice->deletedAt.isValid() || isHeld(*advice))
+            co_return;
+        qCDebug(lcSaf).noquote() << "Advice delivered at another till:" << advice->guid.value_or(QString());
+        advice->deletedAt = deliveredAt;
+        if (advice->isInBox())
+            advice->save();
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating advise from DB: "), std::current_exception());
+    }
+    co_return;
+}
+
 QCoro::Task<void> VUVEZSafBlock::updateAdviseFromDB(std::shared_ptr<Advise> advice, std::optional<QString> mid,
     std::optional<qint64> status, std::optional<QString> tid, QString xml, QDateTime deliveredAt)
 {

@@ -97,11 +97,11 @@ public:
     // An advice of the backend this till has not got. One that is not delivered yet is stored as
     // its next send, a repeat: the till that queued it may have sent it already.
     QCoro::Task<void> createAdviseFromDB(std::shared_ptr<Advise> advice);
-    // The backend's copy of a stored advice. A delivery the backend knows of (`deliveredAt`, its
-    // `deletedAt`) is taken over, so that only one till goes on sending an advice.
     // The backend's delivery of an advice this till holds with a change not reported yet: it is
     // sent no more from here; the change still goes to the backend with the upload pass.
     QCoro::Task<void> takeDeliveryFromDB(std::shared_ptr<Advise> advice, QDateTime deliveredAt);
+    // The backend's copy of a stored advice. A delivery the backend knows of (`deliveredAt`, its
+    // `deletedAt`) is taken over, so that only one till goes on sending an advice.
     QCoro::Task<void> updateAdviseFromDB(std::shared_ptr<Advise> advice, std::optional<QString> mid,
         std::optional<qint64> status, std::optional<QString> tid, QString xml, QDateTime deliveredAt = {});
 

@@ -117,6 +117,10 @@ private slots:
     void anAdviceAnotherTillStillHoldsGoesFromHereAsARepeat();
     void aFinalReleasedDuringAPassGoesAsARepeatAfterAStop();
     void approvalsAtTwoTillsEachGetOneFirstFinal();
+    void approvalsSettleOnceThroughCardServiceAndBackendFaults();
+    void aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend();
+    void aDeliveryAfterARefusedFirstReportBringsTheMessage();
+    void aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -627,6 +631,333 @@ void TestCardFaults::approvalsAtTwoTillsEachGetOneFirstFinal()
             && std::all_of(advised.begin(), advised.end(), [](const QString& a) { return a.startsWith(QLatin1String("Final/")); });
         QVERIFY2(once, qPrintable(QStringLiteral("seed %1: %2 advised %3\n").arg(seed).arg(rrn, advised.join(", ")) + steps.join('\n')));
     }
+}
+
+// The backend takes its time over a card sale's first advice report, and refuses the report of the
+// advice's delivery, which the card service acknowledged meanwhile. The late answer to the first
+// report does not count for the delivery: the next start reports it, so that the other till of the
+// terminal, which knows the advice from the backend, never sends it to the card service again.
+void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    // The first report is answered after the card service's answer to the Final, just within the
+    // time the till waits for it.
+    DevBackend::Fault late = DevBackend::delayFault(4000);
+    late.times = 1;
+    late.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), late);
+    card.script(CardSim::Kind::advice, {CardSim::Step {.action = CardSim::Step::Action::delay, .delayMs = 2500}});
+    const auto reports = [&] {
+        int posted = 0;
+        for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+            posted += recorded.request.method == "POST" ? 1 : 0;
+        return posted;
+    };
+    QVERIFY(world.scan(QStringLiteral("6001234000028")));
+    const auto sale = world.basket();
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+    QVERIFY(person::click(payment->mainButton()));
+    QVERIFY(waitUntil([&] { return reports() >= 1; }, 10000));
+    QCOMPARE(reports(), 1);
+    DevBackend::Fault refused = DevBackend::statusFault(502);
+    refused.times = 1;
+    refused.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), refused);
+    TillPaymentCompleteScreen* complete = nullptr;
+    QVERIFY(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000));
+    QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+    QVERIFY(world.done(complete, sale));
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 5000);
+    // The delivery's report was refused; then the first report's answer came.
+    QTRY_VERIFY_WITH_TIMEOUT(reports() >= 2 && VUVEZSafBlock::advicesFor(rrn).front()->createdAt.isValid(), 8000);
+    QCOMPARE(reports(), 2);
+    const auto deliveredAtTheBackend = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+            if (CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) == rrn)
+                return !jsonText(record, "deletedAt").isEmpty();
+        }
+        return false;
+    };
+    QVERIFY(!deliveredAtTheBackend());
+    // The record still owes the backend its delivery.
+    QVERIFY(!VUVEZSafBlock::advicesFor(rrn).front()->isUploaded);
+
+    QVERIFY(world.restart());
+    QTRY_VERIFY_WITH_TIMEOUT(deliveredAtTheBackend(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1), 10000);
+    QVERIFY(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid());
+    // A few passes of the second till go by.
+    QTest::qWait(20 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/0")});
+}
+
+// The backend refuses a card sale's first advice report and takes the report of its delivery. The
+// delivery settles the advice at the till only with the message at the backend too: the backend
+// holds the approval once, with its message and delivered, and the other till of the terminal
+// finds it delivered and sends nothing.
+void TestCardFaults::aDeliveryAfterARefusedFirstReportBringsTheMessage()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    DevBackend::Fault refused = DevBackend::statusFault(502);
+    refused.times = 1;
+    refused.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), refused);
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    int reports = 0;
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+        reports += recorded.request.method == "POST" ? 1 : 0;
+    // The first report was the one refused; the delivery's was the one taken.
+    QCOMPARE(reports, 2);
+    QStringList held;
+    for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+        if (jsonText(record, "guid") == VUVEZSafBlock::advicesFor(rrn).front()->guid.value_or(QString()))
+            held << CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) + QLatin1Char('/')
+                    + (jsonText(record, "deletedAt").isEmpty() ? QLatin1String("undelivered") : QLatin1String("delivered"));
+    }
+    QCOMPARE(held, QStringList {rrn + QStringLiteral("/delivered")});
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1), 10000);
+    QVERIFY(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid());
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/0")});
+}
+
+// As above, but the backend answers the first till's first report only after the Final went out
+// and was declined, and then refuses its reports: the first till closes holding a change the
+// backend has not heard of. Started again once the second till delivered the advice, it takes that
+// delivery from the backend all the same, sends the approval no more, and reports what it held.
+void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    card.setDefault(CardSim::Kind::advice, CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")});
+    DevBackend::Fault late = DevBackend::delayFault(1500);
+    late.times = 1;
+    late.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), late);
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_VERIFY_WITH_TIMEOUT(!advisedAs(card, rrn).isEmpty(), 10000);
+    DevBackend::Fault refused = DevBackend::statusFault(502);
+    refused.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), refused);
+    // The late answer came: the backend has the advice, but not the send counted meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->createdAt.isValid(), 10000);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY(!VUVEZSafBlock::advicesFor(rrn).front()->isUploaded);
+    QVERIFY(!VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid());
+    world.backend->clearFaults();
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1), 10000);
+    card.setDefault(CardSim::Kind::advice, CardSim::Step {});
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    const QStringList fromHere = advisedAs(card, rrn);
+    QCOMPARE(fromHere.count(QStringLiteral("Final/0")), 1);
+
+    QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn), fromHere);
+    int held = 0;
+    for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+        if (CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) == rrn) {
+            ++held;
+            QVERIFY(!jsonText(record, "deletedAt").isEmpty());
+        }
+    }
+    QCOMPARE(held, 1);
+}
+
+// Card sales one after another with a fault drawn for each: the card service loses its answer to
+// the Final, answers it too late, drops the connection with it, stops and starts again while it
+// holds it, or declines it once; the backend answers the advice's first report late and refuses
+// the report of its delivery, or is unreachable for the sale; and the till stops dead now and
+// then, right after the sale or while its Final is out. Once the faults end, every approval was
+// sent one first Final at most and every later send of it says it is a repeat (the counts rise),
+// it has one advice at the till, delivered, and the backend knows that delivery; the approvals
+// settled took what the card tenders took.
+void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
+{
+    SaleWorld world;
+    // An answer the card service does not give is given up on after a moment, not a minute.
+    QCOMPARE(world.backend->applyWriteFromElsewhere(QStringLiteral("/settings"), "PATCH",
+                 {{QStringLiteral("guid"), QStringLiteral("demo-card-vuvez_timeout-demo-site-0001")},
+                     {QStringLiteral("value"), QStringLiteral("1500")}}),
+        200);
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    using Step = CardSim::Step;
+    const quint32 seed = qEnvironmentVariableIsSet("TUVANE_CARD_SEED") ? quint32(qEnvironmentVariableIntValue("TUVANE_CARD_SEED"))
+                                                                       : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    enum Fault { none, lostAnswer, lateAnswer, dropped, serviceRestart, declinedOnce, reportRaced, backendDown, faults };
+    static const char* const kFaultNames[] = {"none", "lost answer", "late answer", "connection dropped",
+        "card service restarted", "declined once", "add report late, delivery report refused", "backend down"};
+    QStringList steps;
+    const auto where = [&] { return QStringLiteral("seed %1\n").arg(seed) + steps.join('\n'); };
+    const int rounds = 14;
+    for (int round = 0; round < rounds; ++round) {
+        const Fault fault = Fault(random.bounded(int(faults)));
+        const int stop = random.bounded(4); // 0, 1: none; 2: right after the sale; 3: with the Final out
+        // A backend fault of the round before that found no request of its own stays out of this one.
+        world.backend->clearFaults();
+        switch (fault) {
+        case lostAnswer:
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::neverAnswer}});
+            break;
+        case lateAnswer:
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::late, .delayMs = 2500}});
+            break;
+        case dropped:
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::dropConnection}});
+            break;
+        case serviceRestart:
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::delay, .delayMs = 1000}});
+            break;
+        case declinedOnce:
+            card.script(CardSim::Kind::advice, {Step {Step::Action::decline, QStringLiteral("05")}});
+            break;
+        case reportRaced: {
+            DevBackend::Fault late = DevBackend::delayFault(900);
+            late.times = 1;
+            late.method = "POST";
+            world.backend->setFault(QStringLiteral("/advises"), late);
+            // The Final's answer comes after the first report is at the backend.
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::delay, .delayMs = 1000}});
+            break;
+        }
+        case none:
+        case backendDown:
+        case faults:
+            break;
+        }
+        if (stop == 3 && fault == none)
+            card.script(CardSim::Kind::advice, {Step {.action = Step::Action::delay, .delayMs = 1000}});
+        if (fault == backendDown)
+            world.backend->setRefusingConnections(true);
+        const qsizetype advicesBefore = card.receivedOf(CardSim::Kind::advice).size();
+        // The reports only: the downloads of advices go to the same path.
+        const auto reports = [&] {
+            qsizetype posted = 0;
+            for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+                posted += recorded.request.method == "POST" ? 1 : 0;
+            return posted;
+        };
+        const qsizetype reportsBefore = reports();
+        QString failed;
+        const auto sold = world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed);
+        QVERIFY2(sold, qPrintable(QStringLiteral("round %1: %2\n").arg(round).arg(failed) + where()));
+        QCOMPARE(world.lastTitle, QStringLiteral("Sale Complete"));
+        const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+        steps << QStringLiteral("round %1: %2, %3, stop %4").arg(round).arg(rrn, QLatin1String(kFaultNames[fault])).arg(stop);
+        if (fault == reportRaced) {
+            // The first report is at the backend, its answer on its way: the next is refused.
+            QVERIFY2(waitUntil([&] { return reports() > reportsBefore; }, 10000),
+                qPrintable(where()));
+            DevBackend::Fault refused = DevBackend::statusFault(502);
+            refused.times = 1;
+            refused.method = "POST";
+            world.backend->setFault(QStringLiteral("/advises"), refused);
+        }
+        const bool sent = waitUntil([&] { return card.receivedOf(CardSim::Kind::advice).size() > advicesBefore; }, 10000);
+        QVERIFY2(sent, qPrintable(where()));
+        if (fault == serviceRestart)
+            QVERIFY(card.restart());
+        if (fault == backendDown) {
+            QTest::qWait(random.bounded(1500));
+            world.backend->setRefusingConnections(false);
+        }
+        if (stop == 2 || stop == 3) {
+            QVERIFY2(world.restart(), qPrintable(where()));
+            steps << QStringLiteral("  the till stopped dead and started again");
+        }
+    }
+    card.setDefault(CardSim::Kind::advice, Step {});
+    world.backend->setRefusingConnections(false);
+    world.backend->clearFaults();
+    // One more start: its upload pass reports what the backend has not confirmed.
+    QVERIFY2(world.restart(), qPrintable(where()));
+    const auto undelivered = [] {
+        QStringList out;
+        for (const auto& advice : VUVEZSafBlock::adviseBox()->valuesAs<Advise>()) {
+            if (!advice->deletedAt.isValid() || VUVEZSafBlock::isHeld(*advice))
+                out << CardSim::field(advice->xml, QStringLiteral("RRN"));
+        }
+        return out;
+    };
+    QVERIFY2(waitUntil([&] { return undelivered().isEmpty(); }, 20000),
+        qPrintable(QStringLiteral("undelivered: ") + undelivered().join(", ") + QLatin1Char('\n') + where()));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+
+    // Which approvals the backend still holds as undelivered, or holds more than once.
+    const auto unsettledAtTheBackend = [&] {
+        QStringList out;
+        for (const auto& auth : card.receivedOf(CardSim::Kind::auth)) {
+            const QString rrn = CardSim::field(auth.xml, QStringLiteral("RRN"));
+            int held = 0;
+            bool delivered = false;
+            for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+                if (CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) != rrn)
+                    continue;
+                ++held;
+                delivered = delivered || !jsonText(record, "deletedAt").isEmpty();
+            }
+            if (held != 1 || !delivered)
+                out << QStringLiteral("%1: %2 advices, %3").arg(rrn).arg(held).arg(delivered ? "delivered" : "undelivered");
+        }
+        return out;
+    };
+    QVERIFY2(waitUntil([&] { return unsettledAtTheBackend().isEmpty(); }, 20000),
+        qPrintable(unsettledAtTheBackend().join(", ") + QLatin1Char('\n') + where()));
+
+    QStringList broken;
+    qint64 settledCents = 0;
+    for (const auto& auth : card.receivedOf(CardSim::Kind::auth)) {
+        const QString rrn = CardSim::field(auth.xml, QStringLiteral("RRN"));
+        const QStringList advised = advisedAs(card, rrn);
+        QList<int> counts;
+        bool allFinal = !advised.isEmpty();
+        for (const QString& sent : advised) {
+            allFinal = allFinal && sent.startsWith(QLatin1String("Final/"));
+            counts << sent.section(QLatin1Char('/'), 1).toInt();
+        }
+        if (!allFinal || std::adjacent_find(counts.begin(), counts.end(), std::greater_equal<int>()) != counts.end())
+            broken << QStringLiteral("%1 advised %2").arg(rrn, advised.join(", "));
+        const auto records = VUVEZSafBlock::advicesFor(rrn);
+        if (records.size() != 1)
+            broken << QStringLiteral("%1 has %2 advices at the till").arg(rrn).arg(records.size());
+        settledCents += CardSim::field(auth.xml, QStringLiteral("AmountTotal")).toLongLong();
+    }
+    qint64 heldCents = 0;
+    for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+        if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
+            heldCents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+    }
+    if (settledCents != heldCents)
+        broken << QStringLiteral("the card service approved %1, the stand-in holds card tenders of %2")
+                      .arg(money::text(settledCents), money::text(heldCents));
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + QLatin1Char('\n') + where()));
+    QCOMPARE(world.duplicatePosts(), QStringList());
+    qInfo("seed %u, %d rounds, the card service started again %d times", seed, rounds, card.restarts());
 }
 
 #include "test_card_faults.moc"

@@ -67,6 +67,21 @@ quint16 CardSim::port() const
     return m_tcp->serverPort();
 }
 
+bool CardSim::restart()
+{
+    const quint16 port = m_tcp->serverPort();
+    m_tcp->close();
+    // The sockets of both kinds, the websockets' own included: none outlives the service.
+    for (QWebSocket* socket : findChildren<QWebSocket*>())
+        socket->abort();
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+        socket->abort();
+    m_httpBuffers.clear();
+    m_connectionOf.clear();
+    ++m_restarts;
+    return m_tcp->listen(QHostAddress::LocalHost, port);
+}
+
 QString CardSim::webSocketUrl() const
 {
     return QStringLiteral("ws://127.0.0.1:%1").arg(port());

@@ -64,6 +64,10 @@ public:
 
     bool listen(quint16 port = 0);
     quint16 port() const;
+    // The service stops and starts again on its port: every connection it had ends at once, and no
+    // reply still on its way goes out. What it received stays recorded.
+    bool restart();
+    int restarts() const { return m_restarts; }
     QString webSocketUrl() const;
     QString httpUrl() const;
 
@@ -109,4 +113,5 @@ private:
     QList<Received> m_received;
     int m_connections = 0;
     int m_authCounter = 0;
+    int m_restarts = 0;
 };

@@ -339,6 +339,8 @@ void DevBackend::handle(QTcpSocket* socket, HttpRequest request)
     m_requests.append(recorded);
 
     auto faultIt = m_faults.find(request.path);
+    if (faultIt != m_faults.end() && !faultIt->second.method.isEmpty() && faultIt->second.method != request.method)
+        faultIt = m_faults.end();
     if (faultIt == m_faults.end() || faultIt->second.after > 0) {
         if (faultIt != m_faults.end())
             --faultIt->second.after;

@@ -47,6 +47,7 @@ public:
         int delayMs = 0; // for `delay`; then the normal answer
         int times = -1; // how many requests it hits; -1 for all
         int after = 0; // how many requests it lets through before it starts
+        QByteArray method {}; // when set, only requests of this verb meet it (and count)
     };
     static Fault statusFault(int status, QByteArray body = {});
     static Fault delayFault(int delayMs);

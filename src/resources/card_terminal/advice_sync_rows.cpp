@@ -21,6 +21,12 @@ MergeRules<Advise> adviceMerge()
             [](std::shared_ptr<Advise> held, std::shared_ptr<Advise> d) {
                 return service<VUVEZSafBlock>().updateAdviseFromDB(held, d->mid, d->status, d->tid, d->xml, d->deletedAt);
             },
+        // An unsent change of ours (a send counted while the first report was out, a delivery not
+        // yet reported) keeps the record, but a delivery at another till still counts here.
+        .updateKept =
+            [](std::shared_ptr<Advise> held, std::shared_ptr<Advise> d) {
+                return service<VUVEZSafBlock>().takeDeliveryFromDB(held, d->deletedAt);
+            },
         .addedLine = "Advise in box: "};
 }
 

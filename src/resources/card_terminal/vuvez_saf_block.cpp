@@ -245,6 +245,9 @@ std::vector<std::shared_ptr<Advise>> VUVEZSafBlock::advicesFor(const QString& rr
 QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, SafAction action)
 {
     const FormFields form = safForm(*advice, action);
+    // The state the report gives the backend: its answer settles that state only.
+    const QString reportedXml = advice->xml;
+    const QDateTime reportedDelivery = advice->deletedAt;
     qCDebug(lcSaf).noquote() << "Advice report" << safActionText(action) << advice->guid.value_or(QString());
     QPointer<VUVEZSafBlock> self(this);
     HttpHeaders headers;
@@ -258,8 +261,27 @@ QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, S
             << QStringLiteral("Error: advice report refused with status %1").arg(response.statusCode);
         co_return;
     }
-    if (self)
-        co_await self->updateAdviseSync(advice, action);
+    if (!self)
+        co_return;
+    // Delivered, or sent again as a repeat, while the report was out: the backend has not heard of
+    // that yet, so the advice stays to be reported, and the upload pass sends its whole state.
+    const bool changedSince = (action != SafAction::remove && advice->xml != reportedXml)
+        || (action == SafAction::add ? advice->deletedAt.isValid() : advice->deletedAt != reportedDelivery);
+    if (changedSince) {
+        qCDebug(lcSaf).noquote() << "Advice changed while its report was out; it is reported again"
+                                 << advice->guid.value_or(QString());
+        if (action == SafAction::add && !advice->createdAt.isValid()) {
+            try {
+                advice->createdAt = QDateTime::currentDateTime();
+                if (advice->isInBox())
+                    advice->save();
+            } catch (...) {
+                logBlocError(QStringLiteral("Error updating advise after cloud sync: "), std::current_exception());
+            }
+        }
+        co_return;
+    }
+    co_await self->updateAdviseSync(advice, action);
 }
 
 QCoro::Task<void> VUVEZSafBlock::updateAdviseSync(std::shared_ptr<Advise> advice, SafAction action)
@@ -297,8 +319,12 @@ QCoro::Task<void> VUVEZSafBlock::reportDeliveries(std::vector<std::shared_ptr<Ad
 
 QCoro::Task<void> VUVEZSafBlock::reportDelivery(std::shared_ptr<Advise> advice)
 {
-    const FormFields form = safForm(*advice, SafAction::remove);
-    qCDebug(lcSaf).noquote() << "Advice report" << safActionText(SafAction::remove) << advice->guid.value_or(QString());
+    // The backend has not confirmed the first report (refused, lost, or its answer still out): the
+    // delivery carries the message too, or an accepted delivery would settle an advice the backend
+    // holds without its message, or not at all.
+    const SafAction action = advice->createdAt.isValid() ? SafAction::remove : SafAction::sync;
+    const FormFields form = safForm(*advice, action);
+    qCDebug(lcSaf).noquote() << "Advice report" << safActionText(action) << advice->guid.value_or(QString());
     QPointer<VUVEZSafBlock> self(this);
     HttpHeaders headers;
     headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
@@ -361,6 +387,22 @@ QCoro::Task<void> VUVEZSafBlock::createAdviseFromDB(std::shared_ptr<Advise> advi
         adviseBox()->add(std::move(advice));
     } catch (...) {
         logBlocError(QStringLiteral("Error creating advise: "), std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<void> VUVEZSafBlock::takeDeliveryFromDB(std::shared_ptr<Advise> advice, QDateTime deliveredAt)
+{
+    try {
+        if (!advice || !deliveredAt.isValid() || advice->deletedAt.isValid() || isHeld(*advice))
+            co_return;
+        qCDebug(lcSaf).noquote() << "Advice delivered at another till:" << advice->guid.value_or(QString());
+        advice->deletedAt = deliveredAt;
+        if (advice->isInBox())
+            advice->save();
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating advise from DB: "), std::current_exception());
     }
     co_return;
 }

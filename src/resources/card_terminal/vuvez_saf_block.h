@@ -89,13 +89,17 @@ public:
     static bool isPassRunning();
 
     static FormFields safForm(const Advise& advice, SafAction action);
-    // Reports to "/advises"; a status up to 299 marks the advice synchronised. A transport failure
-    // reaches the caller.
+    // Reports to "/advises"; a status up to 299 marks the advice synchronised, unless it was
+    // delivered or its message changed while the report was out (it then waits for the upload
+    // pass, which reports its whole state). A transport failure reaches the caller.
     QCoro::Task<void> toSafConveyan(std::shared_ptr<Advise> advice, SafAction action);
     QCoro::Task<void> updateAdviseSync(std::shared_ptr<Advise> advice, SafAction action);
     // An advice of the backend this till has not got. One that is not delivered yet is stored as
     // its next send, a repeat: the till that queued it may have sent it already.
     QCoro::Task<void> createAdviseFromDB(std::shared_ptr<Advise> advice);
+    // The backend's delivery of an advice this till holds with a change not reported yet: it is
+    // sent no more from here; the change still goes to the backend with the upload pass.
+    QCoro::Task<void> takeDeliveryFromDB(std::shared_ptr<Advise> advice, QDateTime deliveredAt);
     // The backend's copy of a stored advice. A delivery the backend knows of (`deliveredAt`, its
     // `deletedAt`) is taken over, so that only one till goes on sending an advice.
     QCoro::Task<void> updateAdviseFromDB(std::shared_ptr<Advise> advice, std::optional<QString> mid,

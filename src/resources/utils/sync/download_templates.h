@@ -78,6 +78,9 @@ template<class T> struct MergeRules
     // A held record with a change the backend has not accepted; !isUploaded || !isSynced when not
     // given.
     std::function<bool(const T&)> pending;
+    // What a held record with an unsent change still takes from the backend's copy (nothing when
+    // empty); the change itself stays to be sent.
+    std::function<QCoro::Task<void>(std::shared_ptr<T> held, std::shared_ptr<T> downloaded)> updateKept;
     QString addedLine; // "Role in box: " + true/false
     QString deletedLine; // "Deleted role: " + guid
     // Reply records to take; all when empty.
@@ -421,6 +424,8 @@ QCoro::Task<MergeOutcome> mergeRecords(
                 }
             }
             kept.insert(key);
+            if (rules.updateKept)
+                co_await rules.updateKept(held.record, downloaded);
             continue;
         }
         if (held.before && changedSinceAsked(*held.record, askedAt)) {

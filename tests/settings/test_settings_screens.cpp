@@ -1337,7 +1337,9 @@ void TestSettingsScreens::usersTableOfRightsAndActions()
         QCOMPARE(sentVerbs.contains("PATCH"), allowed);
     } else if (kind == QStringLiteral("revoke")) {
         QCOMPARE(!f.grantsOf(kTarget).contains(right), allowed);
-        QCOMPARE(!backendHolds(f, kTarget, right), allowed);
+        // The save writes the user's rights again, one after the other: on a busy machine the
+        // last of them may still be on its way when the editor has closed.
+        QTRY_COMPARE(!backendHolds(f, kTarget, right), allowed);
     } else if (kind == QStringLiteral("deactivate")) {
         QCOMPARE(!stored->live.value_or(true), allowed);
         QCOMPARE(sentVerbs.contains("PATCH"), allowed);

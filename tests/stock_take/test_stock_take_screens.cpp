@@ -364,7 +364,8 @@ void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
     }
     const QString searchBefore = c.screen->searchField()->text();
     QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
-    QVERIFY(person::scan(QStringLiteral("6001234567891")));
+    // Stamped as the scanner stamps its keys, however busy the machine is.
+    QVERIFY(person::scanBurst(QStringLiteral("6001234567891")));
     QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
     const auto scannedLine = f.takes().lineOfProduct(*take, QStringLiteral("p21"));
     QCOMPARE(scannedLine->actual, 1.0);

@@ -13,7 +13,6 @@
 #include "screens/inventory/stock_take/stock_take_style.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,14 +65,6 @@ std::optional<double> countFrom(const QString& text)
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
-}
-
-qint64 nowMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
 }
 
 bool isPrintable(const QString& text)
@@ -458,7 +449,9 @@ bool VTableStockTakeLines::routeScanKey(QWidget* target, QKeyEvent* event)
     }
     // A field: the keys go into it as they come; a burst that ends in Enter and reads as a code is
     // taken back out of it and scanned.
-    const qint64 now = nowMs();
+    // The time the key was made, not when it is handled: a screen busy over each key (a slow
+    // machine, a long count list) still takes a scanner's burst as one.
+    const qint64 now = qint64(event->timestamp());
     const bool inBurst = m_burst.field == field && m_burst.lastKeyMs >= 0 && now - m_burst.lastKeyMs <= ST::wedgeKeyGapMs;
     if (isMainEnter(*event)) {
         if (inBurst && isScannedCode(m_burst.code)) {

@@ -14,20 +14,29 @@ namespace e2e {
 
 // The network back and no faults: upload passes until nothing waits. A write whose answer was lost
 // waits one request timeout before it goes again, so the passes go on a second apart, as the till's
-// own follow each other, for a few timeouts at most.
+// own follow each other, until a few timeouts have gone by with nothing more sent. The wait counts
+// from the last pass that settled something: a long pass (a year's records, a slow backend) is not
+// a reason to give up on what its own timeouts left for the next one.
 inline void sendWhatWaits(SaleWorld& world)
 {
     world.backend->setRefusingConnections(false);
     world.backend->clearFaults();
-    QElapsedTimer waited;
-    waited.start();
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    qint64 leftBefore = -1;
     while (true) {
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
         waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-        if ((unsentRecordCount() == 0 && writeJournal().count() == 0 && PaymentWrites::instance().isIdle())
-            || waited.elapsed() > 4 * qint64(requestTimeouts().other.count()))
+        const qint64 left = qint64(unsentRecordCount()) + writeJournal().count();
+        if (left == 0 && PaymentWrites::instance().isIdle())
             break;
+        if (leftBefore < 0 || left < leftBefore) {
+            leftBefore = left;
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() > 4 * qint64(requestTimeouts().other.count())) {
+            break;
+        }
         QTest::qWait(1000);
     }
     waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);

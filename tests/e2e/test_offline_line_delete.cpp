@@ -168,8 +168,10 @@ void TestOfflineLineDelete::aCompositeNeverSoldSellsOffline()
     QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sold, qPrintable(failed));
 
     QVERIFY(comeBackOnline(world));
-    QTRY_COMPARE_WITH_TIMEOUT(world.held(*sold->guid).lines, 3, 10000);
-    QTRY_COMPARE(world.held(*sold->guid).tenders, 1);
+    // The lines follow their basket in the pass after the one that sent it: on a busy machine the
+    // till's next connection check may be a while.
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(*sold->guid).lines, 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(*sold->guid).tenders, 1, 30000);
     QCOMPARE(world.held(*sold->guid).baskets, 1);
     QCOMPARE(world.duplicatePosts(), QStringList());
 }

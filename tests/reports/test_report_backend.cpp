@@ -444,6 +444,9 @@ private Q_SLOTS:
             // A stand-in started afresh on a copy of the data file works everything out anew.
             const QString copy = folder.filePath(QStringLiteral("fresh-%1.json").arg(step));
             QVERIFY(QFile::copy(dataFile, copy));
+            // What the writes since the file was last written whole are beside it.
+            if (QFile::exists(DevBackend::journalFile(dataFile)))
+                QVERIFY(QFile::copy(DevBackend::journalFile(dataFile), DevBackend::journalFile(copy)));
             for (const Asked& report : asked) {
                 for (const QString& at : {QString::fromStdString(kSite), QStringLiteral("site-2")}) {
                     // One for each request: what a stand-in keeps of one request never answers another.
@@ -553,6 +556,9 @@ private Q_SLOTS:
 
             const QString copy = folder.filePath(QStringLiteral("fresh-%1.json").arg(step));
             QVERIFY(QFile::copy(dataFile, copy));
+            // What the writes since the file was last written whole are beside it.
+            if (QFile::exists(DevBackend::journalFile(dataFile)))
+                QVERIFY(QFile::copy(DevBackend::journalFile(dataFile), DevBackend::journalFile(copy)));
             struct Filter
             {
                 const char* category;

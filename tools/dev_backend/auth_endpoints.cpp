@@ -202,9 +202,11 @@ DevBackend::Reply DevBackend::mfaLogin(const HttpRequest& request)
         accepted = accepted || totpCode(kDemoSecret, now + step) == code;
     if (!accepted)
         return {403, "Invalid code", "text/plain"};
-    for (json::object& user : recordsToChange(QStringLiteral("/users"))) {
-        if (textOf(user, "guid") != pending->second)
+    const QString usersPath = QStringLiteral("/users");
+    for (std::size_t at = 0; at < records(usersPath).size(); ++at) {
+        if (textOf(records(usersPath)[at], "guid") != pending->second)
             continue;
+        json::object& user = recordToChange(usersPath, at);
         user["mfa_enrolled"] = 1;
         m_pendingSecondFactor.erase(pending);
         save();

@@ -17,6 +17,7 @@
 #include <QUuid>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <utility>
 
 namespace json = boost::json;
 
@@ -106,7 +107,12 @@ DevBackend::DevBackend(QObject* parent)
     connect(m_server, &QTcpServer::newConnection, this, &DevBackend::onNewConnection);
 }
 
-DevBackend::~DevBackend() = default;
+DevBackend::~DevBackend()
+{
+    // A clean stop leaves everything in the data file alone.
+    if (!m_dataFile.isEmpty() && (m_journalBytes > 0 || !changesSinceSave().empty()))
+        writeWholeFile();
+}
 
 bool DevBackend::listen(quint16 port)
 {
@@ -193,6 +199,8 @@ void DevBackend::setChecksumStamp(
 
 std::vector<json::object>& DevBackend::recordsToChange(const QString& path)
 {
+    if (!m_dataFile.isEmpty())
+        m_listChanges[path].whole = true;
     m_listRevisions[path] = ++m_revision;
     ChangeJournal& journal = m_changes[path];
     journal.wholeAt = m_revision;
@@ -202,6 +210,11 @@ std::vector<json::object>& DevBackend::recordsToChange(const QString& path)
 
 json::object& DevBackend::recordToChange(const QString& path, std::size_t position)
 {
+    if (!m_dataFile.isEmpty()) {
+        ListChanges& changes = m_listChanges[path];
+        if (!changes.whole)
+            changes.positions.insert(position);
+    }
     m_listRevisions[path] = ++m_revision;
     ChangeJournal& journal = m_changes[path];
     journal.changes.emplace_back(m_revision, position);
@@ -464,6 +477,17 @@ void DevBackend::answer(QTcpSocket* socket, const HttpRequest& request, const Re
 
 DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRequest& recorded)
 {
+    // A request that stores a record and then counts it applied is one line of the journal: a
+    // process stopped between the two keeps neither, as it answered neither.
+    ++m_savesHeld;
+    Reply reply = routeRequest(request, recorded);
+    if (--m_savesHeld == 0 && std::exchange(m_saveWaiting, false))
+        save();
+    return reply;
+}
+
+DevBackend::Reply DevBackend::routeRequest(const HttpRequest& request, const RecordedRequest& recorded)
+{
     const QString& path = request.path;
     const QByteArray& method = request.method;
     // A report only reads; anything else may write.
@@ -562,7 +586,7 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         Reply reply = write(path, method, recorded.form, recorded.duplicateGuid);
         if (reply.status < 300) {
             const QString guid = formValue(recorded.form, QStringLiteral("guid"));
-            m_appliedCashUps.insert(guid);
+            markApplied("cash_ups", guid);
             countApplied(QStringLiteral("cashUp"), guid);
             save();
         }
@@ -585,12 +609,12 @@ DevBackend::Reply DevBackend::route(const HttpRequest& request, const RecordedRe
         if (!level || reply.status >= 300 || site.isEmpty() || product.isEmpty())
             return reply;
         if (!held) {
-            m_openingStock.insert(site + QLatin1Char('/') + product, posted);
+            setOpeningStock(site + QLatin1Char('/') + product, posted);
             save();
         } else if (posted != before) {
             // A level set over the one held moves stock as much as any movement: kept with its
             // date, so that the Item Audit's balances follow the stock on hand.
-            m_stockMoves.append({site, product, posted - before, QStringLiteral("level"), now()});
+            addStockMove({site, product, posted - before, QStringLiteral("level"), now()});
             save();
         }
         return reply;
@@ -735,11 +759,25 @@ DevBackend::Reply DevBackend::write(
                 .toStdString());
     };
     if (method == "DELETE") {
+        // The journal takes the records removed or marked, not the list, when nothing else of
+        // the list waits for it.
+        const auto waiting = m_listChanges.find(row->recordsPath());
+        const bool byRecord = !m_dataFile.isEmpty()
+            && (waiting == m_listChanges.end()
+                || (!waiting->second.whole && waiting->second.removed.empty() && waiting->second.positions.empty()));
         std::vector<json::object>& list = recordsToChange(row->recordsPath());
-        if (form.isEmpty())
+        ListChanges noted;
+        const auto noteByRecord = [&] {
+            if (byRecord)
+                m_listChanges[row->recordsPath()] = std::move(noted);
+        };
+        if (form.isEmpty()) {
+            noteByRecord();
             return {400, errorBody(QStringLiteral("DELETE needs a form naming the records"))};
+        }
         int removed = 0;
-        for (auto it = list.begin(); it != list.end();) {
+        std::size_t before = 0;
+        for (auto it = list.begin(); it != list.end(); ++before) {
             bool matches = true;
             for (const auto& [key, value] : form)
                 matches = matches && textOf(*it, key) == value;
@@ -752,12 +790,15 @@ DevBackend::Reply DevBackend::write(
             if (row->softDelete) {
                 (*it)[row->deletedKey()] = dateValue(row->deletedKey());
                 (*it)[row->updatedKey()] = dateValue(row->updatedKey());
+                noted.positions.insert(std::size_t(it - list.begin()));
                 ++it;
             } else {
+                noted.removed.push_back(before);
                 it = list.erase(it);
                 m_guidIndex.erase(row->recordsPath());
             }
         }
+        noteByRecord();
         save();
         json::object body;
         body["deleted"] = removed;
@@ -988,6 +1029,91 @@ void DevBackend::indexLast(const QString& recordsKey)
 void DevBackend::countApplied(const QString& kind, const QString& guid)
 {
     ++m_appliedCounts[kind][guid];
+    journalApplied({{"count", kind.toStdString()}, {"guid", guid.toStdString()}});
+}
+
+QSet<QString>* DevBackend::appliedSet(std::string_view name)
+{
+    if (name == "stock_take_lines")
+        return &m_appliedStockTakeLines;
+    if (name == "processed_orders")
+        return &m_processedOrders;
+    if (name == "sale_lines")
+        return &m_appliedSaleLines;
+    if (name == "cash_ups")
+        return &m_appliedCashUps;
+    return nullptr;
+}
+
+void DevBackend::markApplied(const char* set, const QString& guid)
+{
+    appliedSet(set)->insert(guid);
+    journalApplied({{"set", set}, {"guid", guid.toStdString()}});
+}
+
+namespace {
+
+json::object moveJson(const DevBackend::StockMove& move)
+{
+    return {{"site", move.site.toStdString()}, {"product", move.product.toStdString()}, {"delta", move.delta},
+        {"cause", move.cause.toStdString()}, {"at", move.at.toString(Qt::ISODateWithMs).toStdString()}};
+}
+
+QString textIn(const json::object& object, const char* key)
+{
+    const json::value* value = object.if_contains(key);
+    return value && value->is_string() ? QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()))
+                                       : QString();
+}
+
+DevBackend::StockMove moveOf(const json::object& move)
+{
+    const json::value* delta = move.if_contains("delta");
+    return {textIn(move, "site"), textIn(move, "product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
+        textIn(move, "cause"), QDateTime::fromString(textIn(move, "at"), Qt::ISODateWithMs)};
+}
+
+} // namespace
+
+void DevBackend::addStockMove(StockMove move)
+{
+    journalApplied({{"move", moveJson(move)}});
+    m_stockMoves.append(std::move(move));
+}
+
+void DevBackend::setOpeningStock(const QString& key, double level)
+{
+    m_openingStock.insert(key, level);
+    journalApplied({{"opening", key.toStdString()}, {"level", level}});
+}
+
+void DevBackend::countProcessRequest(const QString& guid)
+{
+    ++m_processRequests[guid];
+    journalApplied({{"request", guid.toStdString()}});
+}
+
+void DevBackend::journalApplied(json::object change)
+{
+    if (!m_dataFile.isEmpty() && !m_wholeFileDue)
+        m_appliedChanges.push_back(std::move(change));
+}
+
+void DevBackend::replayApplied(const json::object& change)
+{
+    const QString guid = textIn(change, "guid");
+    if (const json::value* set = change.if_contains("set"); set && set->is_string()) {
+        if (QSet<QString>* target = appliedSet(set->get_string()))
+            target->insert(guid);
+    } else if (change.contains("count")) {
+        ++m_appliedCounts[textIn(change, "count")][guid];
+    } else if (change.contains("request")) {
+        ++m_processRequests[textIn(change, "request")];
+    } else if (const json::value* move = change.if_contains("move"); move && move->is_object()) {
+        m_stockMoves.append(moveOf(move->get_object()));
+    } else if (const json::value* level = change.if_contains("level"); level && level->is_number()) {
+        m_openingStock.insert(textIn(change, "opening"), level->to_number<double>());
+    }
 }
 
 int DevBackend::appliedCount(const QString& kind, const QString& guid) const
@@ -1066,11 +1192,8 @@ json::object DevBackend::appliedJson() const
     applied["counts"] = std::move(counts);
     applied["process_requests"] = countsJson(m_processRequests);
     json::array moves;
-    for (const StockMove& move : m_stockMoves) {
-        moves.push_back(json::object {{"site", move.site.toStdString()}, {"product", move.product.toStdString()},
-            {"delta", move.delta}, {"cause", move.cause.toStdString()},
-            {"at", move.at.toString(Qt::ISODateWithMs).toStdString()}});
-    }
+    for (const StockMove& move : m_stockMoves)
+        moves.push_back(moveJson(move));
     applied["stock_moves"] = std::move(moves);
     json::object opening;
     for (auto it = m_openingStock.begin(); it != m_openingStock.end(); ++it)
@@ -1104,31 +1227,41 @@ void DevBackend::loadApplied(const json::object& applied)
         for (const json::value& entry : moves->get_array()) {
             if (!entry.is_object())
                 continue;
-            const json::object& move = entry.get_object();
-            const auto text = [&](const char* key) {
-                const json::value* value = move.if_contains(key);
-                return value && value->is_string() ? qText(value->get_string()) : QString();
-            };
-            const json::value* delta = move.if_contains("delta");
-            m_stockMoves.append(
-                {text("site"), text("product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
-                    text("cause"), QDateTime::fromString(text("at"), Qt::ISODateWithMs)});
+            m_stockMoves.append(moveOf(entry.get_object()));
         }
     }
 }
 
+QString DevBackend::journalFile(const QString& dataFile)
+{
+    return dataFile + QStringLiteral(".journal");
+}
+
 bool DevBackend::setDataFile(const QString& path, QString* error)
 {
+    m_journal.close();
     m_dataFile = path;
-    if (!QFile::exists(path))
+    m_journalBytes = 0;
+    forgetChanges();
+    if (!QFile::exists(path)) {
+        // A journal without its file is of a file removed since: it is not this one's.
+        QFile::remove(journalFile(path));
+        m_wholeFileDue = true;
         return true;
+    }
     QString failure;
-    if (load(&failure))
+    if (load(&failure)) {
+        if (m_wholeFileDue)
+            writeWholeFile();
         return true;
+    }
     // Keep the unreadable file for whoever wants to look at it, and start empty.
     const QString aside = path + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
     QFile::rename(path, aside);
+    if (QFile::exists(journalFile(path)))
+        QFile::rename(journalFile(path), aside + QStringLiteral(".journal"));
+    m_wholeFileDue = true;
     if (error)
         *error = QStringLiteral("%1 (moved to %2)").arg(failure, aside);
     return false;
@@ -1201,13 +1334,40 @@ bool DevBackend::load(QString* error)
     loadApplied(applied && applied->is_object() ? applied->get_object() : json::object());
     const json::value* seed = root.if_contains("demo_seed");
     m_demoSeed = seed && seed->is_int64() ? int(seed->get_int64()) : 0;
+    const json::value* generation = root.if_contains("journal_generation");
+    m_generation = generation && generation->is_int64() ? generation->get_int64() : 0;
+
+    // Then what the writes since appended, in order: a line of an older generation is in the file
+    // already, and a line cut short (the process stopped while writing it) was never answered.
+    QFile journal(journalFile(m_dataFile));
+    bool replayed = false;
+    if (journal.open(QIODevice::ReadOnly)) {
+        const QByteArray lines = journal.readAll();
+        replayed = !lines.isEmpty();
+        for (const QByteArray& text : lines.split('\n')) {
+            if (text.isEmpty())
+                continue;
+            boost::system::error_code lineError;
+            const json::value line = json::parse(view(text), lineError);
+            if (lineError || !line.is_object())
+                break;
+            const json::value* of = line.get_object().if_contains("generation");
+            if (of && of->is_int64() && of->get_int64() == m_generation)
+                replayJournal(line.get_object());
+        }
+        m_allListsRevision = ++m_revision;
+        m_guidIndex.clear();
+        m_highestIds.clear();
+    }
+    m_dataFileBytes = file.size();
+    forgetChanges();
+    // A journal read is folded into the file at once, so that the next line follows a whole one.
+    m_wholeFileDue = replayed;
     return true;
 }
 
-void DevBackend::save()
+json::object DevBackend::heldState() const
 {
-    if (m_dataFile.isEmpty())
-        return;
     json::object recordsJson;
     for (const auto& [path, list] : m_records) {
         json::array entries;
@@ -1235,9 +1395,217 @@ void DevBackend::save()
     root["files"] = std::move(filesJson);
     root["applied"] = appliedJson();
     root["demo_seed"] = m_demoSeed;
+    return root;
+}
+
+json::object DevBackend::changesSinceSave() const
+{
+    json::object line;
+    json::object lists;
+    for (const auto& [path, changes] : m_listChanges) {
+        const std::vector<json::object>& list = records(path);
+        json::object entry;
+        if (changes.whole) {
+            json::array all;
+            for (const json::object& record : list)
+                all.push_back(record);
+            entry["all"] = std::move(all);
+        } else {
+            if (!changes.removed.empty()) {
+                json::array removed;
+                for (const std::size_t at : changes.removed)
+                    removed.push_back(at);
+                entry["removed"] = std::move(removed);
+            }
+            json::array at;
+            for (const std::size_t position : changes.positions) {
+                if (position < list.size())
+                    at.push_back(json::array {position, list[position]});
+            }
+            if (!at.empty())
+                entry["at"] = std::move(at);
+        }
+        if (!entry.empty())
+            lists[path.toStdString()] = std::move(entry);
+    }
+    if (!lists.empty())
+        line["records"] = std::move(lists);
+
+    json::object checksums;
+    for (const auto& [scope, byGuid] : m_checksums) {
+        const auto saved = m_savedChecksums.find(scope);
+        json::object changed;
+        for (const auto& [guid, stamps] : byGuid) {
+            if (saved == m_savedChecksums.end() || !saved->second.contains(guid) || saved->second.at(guid) != stamps)
+                changed[guid.toStdString()] = stamps;
+        }
+        if (!changed.empty())
+            checksums[scope.toStdString()] = std::move(changed);
+    }
+    if (!checksums.empty())
+        line["checksums"] = std::move(checksums);
+
+    json::object files;
+    for (const auto& [name, file] : m_files) {
+        const auto saved = m_savedFiles.find(name);
+        if (saved != m_savedFiles.end() && saved->second.contentType == file.contentType
+            && (saved->second.bytes.isSharedWith(file.bytes) || saved->second.bytes == file.bytes))
+            continue;
+        files[name.toStdString()]
+            = json::object {{"base64", file.bytes.toBase64().toStdString()}, {"content_type", file.contentType.toStdString()}};
+    }
+    for (const auto& [name, file] : m_savedFiles) {
+        if (!m_files.contains(name))
+            files[name.toStdString()] = nullptr;
+    }
+    if (!files.empty())
+        line["files"] = std::move(files);
+
+    if (!m_appliedChanges.empty())
+        line["applied"] = m_appliedChanges;
+    if (m_demoSeed != m_savedDemoSeed)
+        line["demo_seed"] = m_demoSeed;
+    return line;
+}
+
+void DevBackend::forgetChanges()
+{
+    m_listChanges.clear();
+    m_appliedChanges.clear();
+    m_savedChecksums = m_checksums;
+    m_savedFiles = m_files;
+    m_savedDemoSeed = m_demoSeed;
+}
+
+void DevBackend::replayJournal(const json::object& line)
+{
+    if (const json::value* lists = line.if_contains("records"); lists && lists->is_object()) {
+        for (const auto& [path, entry] : lists->get_object()) {
+            if (!entry.is_object())
+                continue;
+            std::vector<json::object>& list = m_records[qText(path)];
+            const json::object& changes = entry.get_object();
+            if (const json::value* all = changes.if_contains("all"); all && all->is_array()) {
+                list.clear();
+                for (const json::value& record : all->get_array()) {
+                    if (record.is_object())
+                        list.push_back(record.get_object());
+                }
+            }
+            if (const json::value* removed = changes.if_contains("removed"); removed && removed->is_array()) {
+                const json::array& positions = removed->get_array();
+                for (auto at = positions.rbegin(); at != positions.rend(); ++at) {
+                    if (at->is_number() && at->to_number<std::size_t>() < list.size())
+                        list.erase(list.begin() + std::ptrdiff_t(at->to_number<std::size_t>()));
+                }
+            }
+            if (const json::value* at = changes.if_contains("at"); at && at->is_array()) {
+                for (const json::value& pair : at->get_array()) {
+                    if (!pair.is_array() || pair.get_array().size() != 2 || !pair.get_array()[0].is_number()
+                        || !pair.get_array()[1].is_object())
+                        continue;
+                    const std::size_t position = pair.get_array()[0].to_number<std::size_t>();
+                    const json::object& record = pair.get_array()[1].get_object();
+                    if (position < list.size())
+                        list[position] = record;
+                    else
+                        list.push_back(record);
+                }
+            }
+        }
+    }
+    if (const json::value* scopes = line.if_contains("checksums"); scopes && scopes->is_object()) {
+        for (const auto& [scope, byGuid] : scopes->get_object()) {
+            if (!byGuid.is_object())
+                continue;
+            for (const auto& [guid, stamps] : byGuid.get_object()) {
+                if (stamps.is_object())
+                    m_checksums[qText(scope)][qText(guid)] = stamps.get_object();
+            }
+        }
+    }
+    if (const json::value* stored = line.if_contains("files"); stored && stored->is_object()) {
+        for (const auto& [name, entry] : stored->get_object()) {
+            if (!entry.is_object()) {
+                m_files.erase(qText(name));
+                continue;
+            }
+            const QString base64 = textIn(entry.get_object(), "base64");
+            m_files[qText(name)]
+                = {QByteArray::fromBase64(base64.toLatin1()), textIn(entry.get_object(), "content_type").toUtf8()};
+        }
+    }
+    if (const json::value* applied = line.if_contains("applied"); applied && applied->is_array()) {
+        for (const json::value& change : applied->get_array()) {
+            if (change.is_object())
+                replayApplied(change.get_object());
+        }
+    }
+    if (const json::value* seed = line.if_contains("demo_seed"); seed && seed->is_int64())
+        m_demoSeed = int(seed->get_int64());
+}
+
+void DevBackend::writeWholeFile()
+{
+    if (m_dataFile.isEmpty())
+        return;
+    json::object root = heldState();
+    root["journal_generation"] = m_generation + 1;
+    const QByteArray bytes = bytesOf(root);
     QSaveFile file(m_dataFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytesOf(root)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
         qWarning("dev backend: cannot save %s", qPrintable(m_dataFile));
+        return;
+    }
+    // The journal's lines are of the generation before: they are in the file now, whether or not
+    // the journal is emptied.
+    ++m_generation;
+    m_dataFileBytes = bytes.size();
+    m_journal.close();
+    QFile::remove(journalFile(m_dataFile));
+    m_journalBytes = 0;
+    m_wholeFileDue = false;
+    forgetChanges();
+}
+
+void DevBackend::save()
+{
+    if (m_dataFile.isEmpty())
+        return;
+    if (m_savesHeld > 0) {
+        m_saveWaiting = true;
+        return;
+    }
+    if (m_wholeFileDue) {
+        writeWholeFile();
+        return;
+    }
+    json::object line = changesSinceSave();
+    if (line.empty())
+        return;
+    line["generation"] = m_generation;
+    const QByteArray text = bytesOf(line) + '\n';
+    if (!m_journal.isOpen()) {
+        m_journal.setFileName(journalFile(m_dataFile));
+        if (!m_journal.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            qWarning("dev backend: cannot append to %s", qPrintable(m_journal.fileName()));
+            writeWholeFile();
+            return;
+        }
+    }
+    // In the system's hands before the answer goes: a process stopped after the answer keeps it.
+    if (m_journal.write(text) != text.size() || !m_journal.flush()) {
+        qWarning("dev backend: cannot append to %s", qPrintable(m_journal.fileName()));
+        m_journal.close();
+        writeWholeFile();
+        return;
+    }
+    m_journalBytes += text.size();
+    forgetChanges();
+    // Replaying a long journal costs more than writing the file again.
+    static constexpr qint64 kLeastJournalBytes = 1 << 20;
+    if (m_journalBytes > std::max(m_dataFileBytes / 2, kLeastJournalBytes))
+        writeWholeFile();
 }
 
 void DevBackend::put(const QString& path, json::object record)
@@ -1396,7 +1764,7 @@ void DevBackend::seedDemoCatalogue(const std::string& company)
                 {{"sguid", site}, {"pguid", product.guid}, {"onhand", level}, {"checked", 0}, {"sell", product.sell},
                     {"cost", product.cost}});
             // The stock each product opened with when the shop opened.
-            m_openingStock.insert(QString::fromLatin1(site) + QLatin1Char('/') + QString::fromLatin1(product.guid), level);
+            setOpeningStock(QString::fromLatin1(site) + QLatin1Char('/') + QString::fromLatin1(product.guid), level);
         }
     }
     seedDemoSupplierDocuments(kDemoSites[0], kDemoSites[1]);
@@ -1423,6 +1791,8 @@ void DevBackend::seedDemo()
         m_files.clear();
         loadApplied({});
     }
+    // The seed goes into the data file whole.
+    m_wholeFileDue = true;
     m_demoSeed = kDemoSeedVersion;
     const std::string& company = kDemoCompany;
     const auto add

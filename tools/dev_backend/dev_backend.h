@@ -5,12 +5,14 @@
 #include "http_message.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QString>
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <deque>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QTcpServer;
@@ -70,8 +73,13 @@ public:
     QString baseUrl() const;
 
     // Loads the records from the file if it exists and keeps it up to date after each write.
-    // An unreadable file is moved aside, never overwritten.
+    // An unreadable file is moved aside, never overwritten. Each write appends what it changed to
+    // the journal beside the file (journalFile) before it is answered; the file itself is written
+    // again when the journal has grown past a share of it, and when the backend goes away.
     bool setDataFile(const QString& path, QString* error = nullptr);
+    static QString journalFile(const QString& dataFile);
+    // Everything the backend keeps, as the data file holds it.
+    boost::json::object heldState() const;
     // One company with two sites, users who sign in (see README), and records of every type the till
     // downloads, with change stamps that make each download fetch them.
     void seedDemo();
@@ -212,7 +220,9 @@ private:
     void answer(QTcpSocket* socket, const HttpRequest& request, const RecordedRequest& recorded);
     void applyFault(QTcpSocket* socket, const HttpRequest& request, RecordedRequest recorded, const Fault& fault);
     std::optional<Fault> drawRandomFault(const HttpRequest& request);
+    // Handles a request; what it changed is saved as one, before its answer goes.
     Reply route(const HttpRequest& request, const RecordedRequest& recorded);
+    Reply routeRequest(const HttpRequest& request, const RecordedRequest& recorded);
     Reply readList(const QString& path, const HttpRequest& request);
     bool inScope(const ResourceRow& row, const boost::json::object& record, const HttpRequest& request) const;
     // The stored record a write names (by guid, or by the row's own identity keys).
@@ -268,8 +278,24 @@ private:
     // noted by the record's position (changedSince).
     boost::json::object& recordToChange(const QString& path, std::size_t position);
     boost::json::object& appendRecord(const QString& path, boost::json::object record);
+    // Makes what changed since the last save last: a line appended to the journal, or the whole
+    // data file written again.
     void save();
     bool load(QString* error);
+    // Writes the data file with everything held and empties the journal.
+    void writeWholeFile();
+    // What changed since the last save, as a journal line; empty when nothing did.
+    boost::json::object changesSinceSave() const;
+    void forgetChanges();
+    void replayJournal(const boost::json::object& line);
+    void replayApplied(const boost::json::object& change);
+    void journalApplied(boost::json::object change);
+    QSet<QString>* appliedSet(std::string_view name);
+    // The applied state's changes, each journalled.
+    void markApplied(const char* set, const QString& guid);
+    void addStockMove(StockMove move);
+    void setOpeningStock(const QString& key, double level);
+    void countProcessRequest(const QString& guid);
 
     std::function<QDateTime()> m_clock;
     QTcpServer* m_server;
@@ -304,6 +330,29 @@ private:
     std::optional<boost::json::object> m_releaseMetadata;
     std::map<QString, std::pair<StoredFile, bool>> m_releaseFiles;
     QString m_dataFile;
+    // What changed since the last save, for the journal: by list, the whole list, or the records
+    // removed (their positions before, highest last) and then the positions changed or added.
+    struct ListChanges
+    {
+        bool whole = false;
+        std::vector<std::size_t> removed;
+        std::set<std::size_t> positions;
+    };
+    std::map<QString, ListChanges> m_listChanges;
+    boost::json::array m_appliedChanges;
+    // The checksums and files as the data file and journal hold them, to tell what changed.
+    std::map<QString, std::map<QString, boost::json::object>> m_savedChecksums;
+    std::map<QString, StoredFile> m_savedFiles;
+    int m_savedDemoSeed = 0;
+    // The data file's generation: a journal line of another is already in the file.
+    qint64 m_generation = 0;
+    qint64 m_dataFileBytes = 0;
+    qint64 m_journalBytes = 0;
+    bool m_wholeFileDue = true;
+    // While a request is handled its saves wait for its end.
+    int m_savesHeld = 0;
+    bool m_saveWaiting = false;
+    QFile m_journal;
     // The version of the demo the records were seeded with; 0 when they are not the demo's.
     int m_demoSeed = 0;
     // Pending second-factor checks: mfa_guid -> user guid.

@@ -75,7 +75,7 @@ void DevBackend::applyStockTakeCounts(const QString& takeGuid)
         if (textOf(line, QStringLiteral("stocktakeguid")) != takeGuid
             || textOf(line, QStringLiteral("counted")) != QLatin1String("1") || m_appliedStockTakeLines.contains(guid))
             continue;
-        m_appliedStockTakeLines.insert(guid);
+        markApplied("stock_take_lines", guid);
         bool known = false;
         const double difference = textOf(line, QStringLiteral("difference")).toDouble(&known);
         counts.push_back({textOf(line, QStringLiteral("pguid")), known ? std::optional(difference) : std::nullopt,

@@ -63,7 +63,7 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
     const QByteArray& method = request.method;
     if (path == QLatin1String("/process-order") && method == "POST") {
         const QString guid = supplierFormField(recorded.form, QStringLiteral("guid"));
-        ++m_processRequests[guid];
+        countProcessRequest(guid);
         Reply reply = processOrder(guid);
         save();
         return reply;
@@ -125,9 +125,9 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
     if (isUnsetSupplierText(to))
         to = site;
 
-    std::vector<json::object>& lines = recordsToChange(QStringLiteral("/supplierorderlines"));
+    const QString linesPath = QStringLiteral("/supplierorderlines");
     bool movedBefore = m_processedOrders.contains(guid);
-    for (const json::object& line : lines) {
+    for (const json::object& line : records(linesPath)) {
         if (textOf(line, QStringLiteral("order_guid")) == guid
             && !isUnsetSupplierText(textOf(line, QStringLiteral("movementguid"))))
             movedBefore = true;
@@ -136,7 +136,7 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         body["message"] = "Order already processed";
         return {200, supplierJsonBytes(body)};
     }
-    m_processedOrders.insert(guid);
+    markApplied("processed_orders", guid);
     // Copies: the writes below move the lists the pointers point into.
     const json::object sent = *document;
     std::vector<json::object> incoming;
@@ -145,7 +145,9 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
                            : QStringLiteral("document"),
         guid);
     int moved = 0;
-    for (json::object& line : lines) {
+    // Line by line, so that what changed is told by the records it changed.
+    for (std::size_t at = 0; at < records(linesPath).size(); ++at) {
+        const json::object& line = records(linesPath)[at];
         if (textOf(line, QStringLiteral("order_guid")) != guid)
             continue;
         const QString product = textOf(line, QStringLiteral("product_guid"));
@@ -175,13 +177,14 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         default:
             break;
         }
-        line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        recordToChange(linesPath, at)["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         ++moved;
     }
     // A processed document is complete, whatever a client writes of it later.
-    for (json::object& held : recordsToChange(QStringLiteral("/supplierorder"))) {
-        if (textOf(held, QStringLiteral("guid")) == guid)
-            held["status"] = 1;
+    const QString documentsPath = QStringLiteral("/supplierorder");
+    for (std::size_t at = 0; at < records(documentsPath).size(); ++at) {
+        if (textOf(records(documentsPath)[at], QStringLiteral("guid")) == guid)
+            recordToChange(documentsPath, at)["status"] = 1;
     }
     if (type == 4)
         makeIncomingTransfer(sent, from, to, incoming);
@@ -252,14 +255,15 @@ void DevBackend::applySaleStock(const QString& basketGuid)
         // A composite's stock is its components'.
         if (guid.isEmpty() || parents.contains(guid) || m_appliedSaleLines.contains(guid))
             continue;
-        m_appliedSaleLines.insert(guid);
+        markApplied("sale_lines", guid);
         movedLines.insert(guid);
         moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
     }
     // Each line moved carries the movement the backend made of it.
-    for (json::object& line : recordsToChange(QStringLiteral("/basketlines"))) {
-        if (movedLines.contains(textOf(line, QStringLiteral("guid"))))
-            line["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const QString linesPath = QStringLiteral("/basketlines");
+    for (std::size_t at = 0; at < records(linesPath).size(); ++at) {
+        if (movedLines.contains(textOf(records(linesPath)[at], QStringLiteral("guid"))))
+            recordToChange(linesPath, at)["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     }
     for (const auto& [product, delta] : moves)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);
@@ -283,7 +287,7 @@ void DevBackend::moveOnhand(
         {{QStringLiteral("sguid"), site}, {QStringLiteral("pguid"), product},
             {QStringLiteral("onhand"), supplierQuantityText(level)}},
         false);
-    m_stockMoves.append({site, product, delta, cause, now()});
+    addStockMove({site, product, delta, cause, now()});
 }
 
 void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite)

@@ -1,7 +1,9 @@
 // A write against the stand-in backend keeping a year of a busy shop in its data file (a till's
 // sale every few minutes for a year: baskets, their lines and tenders, stock on hand, cash-ups):
-// the sale's insert as the till sends it, appended to the journal beside the file; and, to show
-// what each write cost when the file was written whole after it, the whole file written once.
+// a sale's inserts as the till sends them, appended to the journal beside the file (written whole
+// again when the journal outgrows half of it: that cost is spread over the writes here); one insert
+// kept or in memory only; and, to show what each write cost when the file was written whole after
+// it, the whole file written once.
 // TUVANE_BENCH_YEAR_SALES sets the year's sales (60,000).
 #include "dev_backend.h"
 
@@ -27,9 +29,9 @@ struct YearBackend
     int sales = 0;
 };
 
-YearBackend& yearBackend()
+YearBackend* makeYear(bool withFile)
 {
-    static YearBackend* year = [] {
+    {
         auto* held = new YearBackend;
         DevBackend& b = held->backend;
         const int sales = qEnvironmentVariableIsSet("TUVANE_BENCH_YEAR_SALES")
@@ -60,16 +62,29 @@ YearBackend& yearBackend()
         for (int d = 0; d < 365; ++d)
             b.addRecord(QStringLiteral("/cashups"), {{"guid", "cashup-" + std::to_string(d)}, {"sguid", kSite}});
         // Written whole once; the writes measured go on from there.
-        b.setDataFile(held->dir.filePath(QStringLiteral("backend.json")));
+        if (withFile)
+            b.setDataFile(held->dir.filePath(QStringLiteral("backend.json")));
         b.applyWriteFromElsewhere(QStringLiteral("/brands"), "POST", {{"guid", "start"}, {"cguid", kCompany}});
         return held;
-    }();
+    }
+}
+
+YearBackend& yearBackend()
+{
+    static YearBackend* year = makeYear(true);
     return *year;
 }
 
-// One sale as the till sends it: its line, its tender, and the basket that completes it (which
-// moves the line's stock and counts the sale). Per write: three writes a sale.
-void BM_SaleWritesOnAYear(benchmark::State& state)
+// The same year without a data file: what a write costs the stand-in before anything is kept.
+YearBackend& yearInMemory()
+{
+    static YearBackend* year = makeYear(false);
+    return *year;
+}
+
+// One sale's inserts as the till sends them: its line, its tender and the basket (written as
+// another till's are, so the sale's stock is not applied here). per_write: three writes a sale.
+void BM_SaleInsertsOnAYear(benchmark::State& state)
 {
     YearBackend& year = yearBackend();
     int n = 0;
@@ -87,7 +102,20 @@ void BM_SaleWritesOnAYear(benchmark::State& state)
     state.counters["per_write"]
         = benchmark::Counter(double(state.iterations() * 3), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SaleWritesOnAYear)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaleInsertsOnAYear)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One record's insert alone (a tender), kept in the file (range 1) or in memory only (range 0):
+// the difference is what keeping it costs a write.
+void BM_RecordWriteOnAYear(benchmark::State& state)
+{
+    YearBackend& year = state.range(0) ? yearBackend() : yearInMemory();
+    int n = 0;
+    for (auto _ : state) {
+        year.backend.applyWriteFromElsewhere(QStringLiteral("/tenders"), "POST",
+            {{"guid", QStringLiteral("bench-tender-%1").arg(n++)}, {"basket_guid", "x"}, {"sguid", kSite}});
+    }
+}
+BENCHMARK(BM_RecordWriteOnAYear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // What a write cost when the data file was written whole after each one: the held state put in
 // JSON and the file written.

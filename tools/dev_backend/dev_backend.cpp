@@ -821,6 +821,7 @@ DevBackend::Reply DevBackend::write(
     if (method == "PATCH" && !existing)
         return {404, errorBody(QStringLiteral("No record with that guid"))};
     keepBackendOwned(*row, existing, values);
+    const bool added = !existing;
     if (!existing) {
         json::object record;
         stampNew(*row, record, now);
@@ -838,7 +839,10 @@ DevBackend::Reply DevBackend::write(
     const bool guidChanged = values.contains("guid") && (!heldGuid || *heldGuid != values.at("guid"));
     for (auto& [key, value] : values)
         (*existing)[key] = std::move(value);
-    if (guidChanged)
+    // A record added is indexed by its guid; one whose guid changed has the list indexed again.
+    if (guidChanged && added)
+        indexLast(row->recordsPath());
+    else if (guidChanged)
         m_guidIndex.erase(row->recordsPath());
     (*existing)[row->updatedKey()] = dateValue(row->updatedKey());
     stamp(path, *existing, now);

@@ -988,6 +988,10 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
             m_retrievingTaken = true;
         // Taken up, it is a stored sale, even when it is paid before its lines have come back.
         m_isStoredSale = true;
+        // The lines this till holds show at once; the backend's, asked for next, follow when they
+        // come (a slow network must not keep the cashier from the sale).
+        if (stillInFront())
+            m_model->setBasket(chosen);
         try {
             auto screen = VScreenContext::of(this);
             co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));

@@ -4,11 +4,15 @@
 
 #include "e2e_fixture.h"
 
+#include "app/upload_pass.h"
 #include "app/v_navigation_bar.h"
 #include "blocs/tender_bloc.h"
 #include "components/v_toast_service.h"
 #include "models/advise.h"
 #include "models/community.h"
+#include "platform/card_terminal_transport.h"
+#include "resources/card_terminal/soap_envelope.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/payments/settlement_screens.h"
 #include "resources/payments/payment_money.h"
 #include "support/person.h"
@@ -121,6 +125,7 @@ private slots:
     void aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend();
     void aDeliveryAfterARefusedFirstReportBringsTheMessage();
     void aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange();
+    void aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownloadIsOut();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -785,6 +790,77 @@ void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange()
         }
     }
     QCOMPARE(held, 1);
+}
+
+// This till's card sale is approved and its Final waits here (the till's advice task stands still);
+// the backend refused its first report. The till's download of the advices is asked; while it is
+// out, the upload pass reports the advice (so it has changed here since the download was asked),
+// and another till of the terminal, which then finds it at the backend, sends the approval to the
+// card service and reports the delivery. The download keeps this till's change and takes the other
+// till's delivery all the same: the card service gets the approval's Final once, from the other
+// till.
+void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownloadIsOut()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    service<VUVEZSafBlock>().stopPrintingMap();
+    DevBackend::Fault refused = DevBackend::statusFault(502);
+    refused.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), refused);
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_VERIFY(VUVEZSafBlock::advicesFor(rrn).size() == 1 && !VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
+    const std::shared_ptr<Advise> advice = VUVEZSafBlock::advicesFor(rrn).front();
+    const QString guid = advice->guid.value_or(QString());
+    const auto readsOfAdvices = [&] {
+        int reads = 0;
+        for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+            reads += recorded.request.method == "GET" ? 1 : 0;
+        return reads;
+    };
+    // The loading and the till's own refresh after it have read the advices: nothing else reads
+    // them until this test does.
+    QTRY_VERIFY_WITH_TIMEOUT(readsOfAdvices() >= 2, 10000);
+    QTest::qWait(300);
+    QVERIFY(!advice->isUploaded);
+
+    // The download is asked; its answer is read from the backend a while later.
+    DevBackend::Fault slow = DevBackend::delayFault(3000);
+    slow.times = 1;
+    slow.method = "GET";
+    world.backend->setFault(QStringLiteral("/advises"), slow);
+    const QDateTime askedAt = QDateTime::currentDateTime();
+    RetrievalUtility retrieval;
+    DetachedScreenContext context;
+    bool downloaded = false;
+    QCoro::Task<void> download = [](RetrievalUtility& retrieval, ScreenContext& context, bool& done) -> QCoro::Task<void> {
+        co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertAdvises"), context);
+        done = true;
+    }(retrieval, context, downloaded);
+    QTest::qWait(100);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(advice->isUploaded && advice->isSynced);
+    QVERIFY(advice->updatedAt > askedAt);
+
+    // The other till sends it (as a repeat: it took it from the backend) and reports it delivered.
+    const CardHttpReply settled = awaitTask(postSoapEnvelope(QUrl(card.httpUrl()), adviceAsRepeat(advice->xml), 5000));
+    QCOMPARE(settled.statusCode, 200);
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/1")});
+    QVERIFY(world.backend->applyWriteFromElsewhere(QStringLiteral("/advises"), "POST",
+                {{QStringLiteral("guid"), guid},
+                    {QStringLiteral("deletedAt"), VUVEZSafBlock::deletedAtText(QDateTime::currentDateTime())}})
+        < 300);
+    QVERIFY(!downloaded);
+    awaitTask(std::move(download));
+    QVERIFY(downloaded);
+    QVERIFY(advice->deletedAt.isValid());
+
+    // The till's advice task runs again: nothing more goes to the card service from here.
+    service<VUVEZSafBlock>().startSafTask();
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/1")});
 }
 
 // Card sales one after another with a fault drawn for each: the card service loses its answer to

@@ -17,6 +17,7 @@
 #include "resources/payments/payment_money.h"
 #include "support/person.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 using namespace e2e;
@@ -126,6 +127,7 @@ private slots:
     void aDeliveryAfterARefusedFirstReportBringsTheMessage();
     void aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange();
     void aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownloadIsOut();
+    void anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -861,6 +863,63 @@ void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownl
     service<VUVEZSafBlock>().startSafTask();
     QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
     QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/1")});
+}
+
+// The card service is reached over plain HTTP and answers an authorisation late. While it is out,
+// the till closes and the other till starts in its place on a store of its own; the approval comes
+// while the other till runs. Its advice stays held in the first till's store: the other till's
+// store never holds it and nothing of it goes from there. When the first till starts again, it
+// settles the approval it holds: the card service gets it once, and the backend holds it once,
+// reported from the first till's store for its own company and site.
+void TestCardFaults::anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore()
+{
+    SaleWorld world;
+    CardSim& card = world.card();
+    for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
+        for (const auto& [setting, value] : {std::pair {"vuvez_url", card.httpUrl()}, std::pair {"vuvez_client_type", QStringLiteral("WS")}}) {
+            const QString guid = QStringLiteral("demo-card-%1-%2").arg(QLatin1String(setting), QLatin1String(site));
+            QVERIFY(world.backend->applyWriteFromElsewhere(QStringLiteral("/settings"), "PATCH",
+                        {{QStringLiteral("guid"), guid}, {QStringLiteral("value"), value}})
+                < 300);
+        }
+    }
+    QVERIFY(world.signInToTheTill());
+    card.script(CardSim::Kind::auth, {CardSim::Step {.action = CardSim::Step::Action::delay, .delayMs = 3000}});
+    QVERIFY(world.scan(QStringLiteral("6001234000028")));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+    QVERIFY(person::click(payment->mainButton()));
+    QTRY_COMPARE(card.receivedOf(CardSim::Kind::auth).size(), 1);
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_COMPARE(VUVEZSafBlock::heldAdvices().size(), std::size_t(1));
+    const QString guid = VUVEZSafBlock::heldAdvices().front()->guid.value_or(QString());
+    QVERIFY(!guid.isEmpty());
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    // The approval has come by now.
+    QTest::qWait(std::max<qint64>(0, 4000 - sinceAsked.elapsed()) + 10 * VUVEZSafBlock::safPeriodMs());
+    QVERIFY(VUVEZSafBlock::advicesFor(rrn).empty());
+    QVERIFY(advisedAs(card, rrn).isEmpty());
+    int reports = 0;
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+        reports += formGuid(recorded.form) == guid ? 1 : 0;
+    QCOMPARE(reports, 0);
+
+    QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    QTRY_COMPARE_WITH_TIMEOUT(advisedAs(card, rrn).size(), qsizetype(1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!VUVEZSafBlock::advicesFor(rrn).empty() && VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn).size(), qsizetype(1));
+    QCOMPARE(advisedAs(card, rrn).front().section(QLatin1Char('/'), 0, 0), QStringLiteral("Reverse"));
+    QStringList held;
+    for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+        if (jsonText(record, "guid") == guid)
+            held << jsonText(record, "cguid") + QLatin1Char('/') + jsonText(record, "sguid");
+    }
+    QCOMPARE(held, QStringList {QStringLiteral("demo-company-0001/demo-site-0001")});
 }
 
 // Card sales one after another with a fault drawn for each: the card service loses its answer to

@@ -151,11 +151,19 @@ void UserPermissionBloc::queueUserPermissions(std::shared_ptr<User> user, QSet<Q
             grants.permissionGuids.append(permission);
         }
     }
-    // A save not yet through still owes its own removals (and an earlier version's whole replace).
+    // A save not yet through still owes its own removals (and an earlier version's whole replace),
+    // and the grants it is to put back that this till never showed (another till's, after a
+    // delete that went through).
     const auto earlier = readPendingOrEmpty();
     if (const auto found = earlier.find(userGuid); found != earlier.end()) {
         for (const QString& permission : found->second.removedGuids)
             removed.insert(permission);
+        for (const QString& permission : found->second.permissionGuids) {
+            if (!permission.isEmpty() && !chosen.contains(permission) && !removed.contains(permission)) {
+                chosen.insert(permission);
+                grants.permissionGuids.append(permission);
+            }
+        }
         grants.replacesAll = found->second.replacesAll;
     }
     for (const QString& permission : removed) {

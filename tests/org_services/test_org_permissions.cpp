@@ -310,6 +310,32 @@ private slots:
         QVERIFY(f.backend->requestsTo("/userpermissions").isEmpty());
     }
 
+    // The first save took "p2" away and was cut off after its delete; the user is saved again, a
+    // right given, before the upload pass: what the first save was to put back (another till's
+    // "px" with it) still goes back, and "p2" stays away.
+    void aSecondSaveKeepsWhatTheFirstWasToPutBack()
+    {
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        auto user = std::make_shared<User>(UserFields {.guid = "u1"});
+        for (const char* permission : {"p1", "p2", "px"})
+            f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission}});
+        Box* box = f.box("userPermissionBox");
+        grant(box, "u1", "p1");
+        DevBackend::Fault cut = DevBackend::fault(DevBackend::FaultKind::dropConnection);
+        cut.method = "POST";
+        f.backend->setFault("/userpermissions", cut);
+        bloc.queueUserPermissions(user, {"p2"});
+        QVERIFY(!await(bloc.saveUserPermissions(user)));
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), std::multiset<QString> {});
+
+        f.backend->clearFaults();
+        grant(box, "u1", "p3");
+        bloc.queueUserPermissions(user);
+        QVERIFY(await(bloc.saveUserPermissions(user)));
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p3", "px"}));
+    }
+
     // A new user's save cut short after its first insert: the next pass reads what got there and
     // sends the rest, without a delete and without a grant twice.
     void aNewUsersSaveCutShortSendsOnlyWhatIsMissing()

@@ -168,7 +168,9 @@ bool VUVEZSafBlock::isHeld(const Advise& advice)
 
 void VUVEZSafBlock::syncStore()
 {
-    localStore().flush();
+    // No store open (the till closed while a payment was out): what it held is on the disk already.
+    if (hasLocalStore())
+        localStore().flush();
 }
 
 std::shared_ptr<Advise> VUVEZSafBlock::hold(QString xml, QString mid, QString tid)

@@ -73,7 +73,7 @@ public:
     static std::vector<std::shared_ptr<Advise>> heldAdvices();
     // Every advice of the box, held or not, whose message names that RRN.
     static std::vector<std::shared_ptr<Advise>> advicesFor(const QString& rrn);
-    // Syncs the store to disk; raises StoreError when that failed.
+    // Syncs the store to disk (nothing without a store open); raises StoreError when that failed.
     static void syncStore();
 
     // Starts the periodic task unless one runs in this process already.

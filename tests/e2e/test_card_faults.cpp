@@ -12,9 +12,9 @@
 #include "models/community.h"
 #include "platform/card_terminal_transport.h"
 #include "resources/card_terminal/soap_envelope.h"
+#include "resources/payments/payment_money.h"
 #include "resources/utils/sync/retrieval_utility.h"
 #include "screens/payments/settlement_screens.h"
-#include "resources/payments/payment_money.h"
 #include "support/person.h"
 
 #include <QElapsedTimer>
@@ -813,7 +813,8 @@ void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownl
     QString failed;
     QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
-    QTRY_VERIFY(VUVEZSafBlock::advicesFor(rrn).size() == 1 && !VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
+    QTRY_VERIFY(
+        VUVEZSafBlock::advicesFor(rrn).size() == 1 && !VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
     const std::shared_ptr<Advise> advice = VUVEZSafBlock::advicesFor(rrn).front();
     const QString guid = advice->guid.value_or(QString());
     const auto readsOfAdvices = [&] {
@@ -837,7 +838,8 @@ void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownl
     RetrievalUtility retrieval;
     DetachedScreenContext context;
     bool downloaded = false;
-    QCoro::Task<void> download = [](RetrievalUtility& retrieval, ScreenContext& context, bool& done) -> QCoro::Task<void> {
+    QCoro::Task<void> download
+        = [](RetrievalUtility& retrieval, ScreenContext& context, bool& done) -> QCoro::Task<void> {
         co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertAdvises"), context);
         done = true;
     }(retrieval, context, downloaded);
@@ -876,7 +878,8 @@ void TestCardFaults::anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore(
     SaleWorld world;
     CardSim& card = world.card();
     for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
-        for (const auto& [setting, value] : {std::pair {"vuvez_url", card.httpUrl()}, std::pair {"vuvez_client_type", QStringLiteral("WS")}}) {
+        for (const auto& [setting, value] :
+            {std::pair {"vuvez_url", card.httpUrl()}, std::pair {"vuvez_client_type", QStringLiteral("WS")}}) {
             const QString guid = QStringLiteral("demo-card-%1-%2").arg(QLatin1String(setting), QLatin1String(site));
             QVERIFY(world.backend->applyWriteFromElsewhere(QStringLiteral("/settings"), "PATCH",
                         {{QStringLiteral("guid"), guid}, {QStringLiteral("value"), value}})
@@ -910,7 +913,8 @@ void TestCardFaults::anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore(
 
     QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
     QTRY_COMPARE_WITH_TIMEOUT(advisedAs(card, rrn).size(), qsizetype(1), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!VUVEZSafBlock::advicesFor(rrn).empty() && VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !VUVEZSafBlock::advicesFor(rrn).empty() && VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
     QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
     QCOMPARE(advisedAs(card, rrn).size(), qsizetype(1));
     QCOMPARE(advisedAs(card, rrn).front().section(QLatin1Char('/'), 0, 0), QStringLiteral("Reverse"));

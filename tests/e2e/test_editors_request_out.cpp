@@ -543,7 +543,8 @@ void TestEditorsRequestOut::aUsersRightsReachTheBackendOnceThroughACut_data()
 {
     QTest::addColumn<bool>("takenAway");
     QTest::addColumn<int>("faultKind");
-    QTest::newRow("a right given, the network cut after the read") << false << int(DevBackend::FaultKind::dropConnection);
+    QTest::newRow("a right given, the network cut after the read")
+        << false << int(DevBackend::FaultKind::dropConnection);
     QTest::newRow("a right given and one taken away, the network cut after the delete")
         << true << int(DevBackend::FaultKind::dropConnection);
     QTest::newRow("a right given and one taken away, an insert applied and its answer lost")

@@ -12,9 +12,9 @@
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
 #include "resources/utils/sync/retrieval_utility.h"
-#include "screens/till/till_dialog.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/till/till_dialog.h"
 #include "support/person.h"
 
 #include <QDir>
@@ -152,7 +152,8 @@ bool voidWithItemsBack(SaleWorld& world, const std::shared_ptr<Basket>& sold)
 
 std::optional<double> espressoOnHand()
 {
-    const auto record = service<OnhandBloc>().onhandOf(QStringLiteral("demo-site-0001"), QStringLiteral("demo-product-espresso"));
+    const auto record
+        = service<OnhandBloc>().onhandOf(QStringLiteral("demo-site-0001"), QStringLiteral("demo-product-espresso"));
     return record ? record->onhandQty : std::nullopt;
 }
 
@@ -250,7 +251,8 @@ private slots:
         SaleWorld world;
         QVERIFY(world.signInToTheTill());
         QString failed;
-        const auto sold = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        const auto sold
+            = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
         QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));

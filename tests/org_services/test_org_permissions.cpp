@@ -226,7 +226,8 @@ private slots:
         UserPermissionBloc bloc;
         auto user = std::make_shared<User>(UserFields {.guid = "u1"});
         for (const QString& permission : atTheBackend)
-            f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission.toStdString()}});
+            f.backend->addRecord(
+                "/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission.toStdString()}});
         f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u2"}, {"pguid", "p9"}});
         Box* box = f.box("userPermissionBox");
         for (const QString& permission : local)

@@ -241,8 +241,19 @@ void OnhandBloc::promiseReturn(const QString& saleGuid, const QHash<QString, dou
 {
     if (qtyBySiteProduct.isEmpty())
         return;
+    const std::optional<QHash<QString, double>> before
+        = m_due.contains(saleGuid) ? std::optional(m_due.value(saleGuid)) : std::nullopt;
     m_due.insert(saleGuid, qtyBySiteProduct);
-    saveOwed();
+    try {
+        saveOwed();
+    } catch (...) {
+        // Not promised unless stored: a later write of the file must not keep it after all.
+        if (before)
+            m_due.insert(saleGuid, *before);
+        else
+            m_due.remove(saleGuid);
+        throw;
+    }
 }
 
 void OnhandBloc::withdrawReturn(const QString& saleGuid)

@@ -63,7 +63,8 @@ public:
     // A void that gives its items back promises them, by site and product key, before the void
     // itself is stored: a till stopped anywhere between the void and the return finds the
     // promise at its next start and keeps it once the sale is voided (or drops it when the sale
-    // still stands). Kept in owedStockFile with what is owed.
+    // still stands). Kept in owedStockFile with what is owed; raises when the file cannot be
+    // written, and then nothing is promised.
     void promiseReturn(const QString& saleGuid, const QHash<QString, double>& qtyBySiteProduct);
     void withdrawReturn(const QString& saleGuid);
     // The promises still to keep, by sale guid: site and product key -> quantity.

@@ -339,16 +339,16 @@ void PermissionGrants::reload()
     m_held = m_stored;
 }
 
-QCoro::Task<void> PermissionGrants::commit()
+QCoro::Task<QSet<QString>> PermissionGrants::commit()
 {
     const OwnerGuard alive(m_life);
     const QString userGuid = m_user->guid.value_or(QString());
     if (userGuid.isEmpty())
-        co_return;
+        co_return QSet<QString>();
     // Read again: the editor's user or the signed-in user's grants may have changed meanwhile.
     if (!mayActOnUser(*m_user, UserAction::edit)) {
         reload();
-        co_return;
+        co_return QSet<QString>();
     }
     if (!m_allowUsersGuid.isEmpty() && m_stored.contains(m_allowUsersGuid) && !m_held.contains(m_allowUsersGuid)
         && !mayActOnUser(*m_user, UserAction::revoke, kAllowUsers))
@@ -374,7 +374,9 @@ QCoro::Task<void> PermissionGrants::commit()
         if (!kept.contains(permission))
             co_await service<UserPermissionBloc>().createUserPermissionEditor(userGuid, permission);
         if (!alive)
-            co_return;
+            co_return QSet<QString>();
     }
+    const QSet<QString> removed = m_stored - m_held;
     m_stored = m_held;
+    co_return removed;
 }

@@ -88,7 +88,8 @@ public:
     const QSet<QString>& heldGuids() const { return m_held; }
     bool isChanged() const { return m_held != m_stored; }
     // The store's grants of the user become the held set: removed ones deleted, new ones added.
-    QCoro::Task<void> commit();
+    // Gives the permissions taken from the user.
+    QCoro::Task<QSet<QString>> commit();
 
 private:
     // Whether the signed-in user may give the permission (rule of UserAccessCase).

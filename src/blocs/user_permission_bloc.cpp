@@ -4,6 +4,7 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/http_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -119,7 +120,7 @@ QCoro::Task<bool> UserPermissionBloc::deleteUserPermissionForUserConveyan(std::s
     co_return result.succeeded;
 }
 
-QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> user, GrantsOwner owner)
+QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> user)
 {
     const QString userGuid = user->guid.value_or(QString());
     if (userGuid.isEmpty()) {
@@ -128,28 +129,50 @@ QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> 
     }
     // The grants queued by the editor's save are the ones sent; otherwise the store's, now.
     if (!hasPendingUserPermissions(userGuid))
-        queueUserPermissions(user, owner);
+        queueUserPermissions(user);
     const auto pending = readPendingOrEmpty();
     const auto found = pending.find(userGuid);
     if (found == pending.end())
         co_return false;
-    co_return co_await replaceOnBackend(userGuid, found->second);
+    co_return co_await sendGrants(userGuid, found->second);
 }
 
-void UserPermissionBloc::queueUserPermissions(std::shared_ptr<User> user, GrantsOwner owner)
+void UserPermissionBloc::queueUserPermissions(std::shared_ptr<User> user, QSet<QString> removed)
 {
     const QString userGuid = user->guid.value_or(QString());
     if (userGuid.isEmpty())
         return;
     PendingGrants grants;
-    // A replace already queued and not yet through may have reached the backend in part.
-    grants.deleteFirst = owner == GrantsOwner::existingUser || hasPendingUserPermissions(userGuid);
+    QSet<QString> chosen;
     for (const auto& grant : m_userPermissionBox->valuesAs<UserPermission>()) {
-        if (grant->userGuid == userGuid)
-            grants.permissionGuids.append(grant->permissionGuid.value_or(QString()));
+        const QString permission = grant->permissionGuid.value_or(QString());
+        if (grant->userGuid == userGuid && !permission.isEmpty() && !chosen.contains(permission)) {
+            chosen.insert(permission);
+            grants.permissionGuids.append(permission);
+        }
     }
+    // A save not yet through still owes its own removals (and an earlier version's whole replace),
+    // and the grants it is to put back that this till never showed (another till's, after a
+    // delete that went through).
+    const auto earlier = readPendingOrEmpty();
+    if (const auto found = earlier.find(userGuid); found != earlier.end()) {
+        for (const QString& permission : found->second.removedGuids)
+            removed.insert(permission);
+        for (const QString& permission : found->second.permissionGuids) {
+            if (!permission.isEmpty() && !chosen.contains(permission) && !removed.contains(permission)) {
+                chosen.insert(permission);
+                grants.permissionGuids.append(permission);
+            }
+        }
+        grants.replacesAll = found->second.replacesAll;
+    }
+    for (const QString& permission : removed) {
+        if (!permission.isEmpty() && !chosen.contains(permission))
+            grants.removedGuids.append(permission);
+    }
+    grants.removedGuids.sort();
     try {
-        // Kept before the first request goes out, so that a crash half-way is repeated at the
+        // Kept before the first request goes out, so that a crash half-way is finished at the
         // next upload pass.
         setPending(userGuid, grants);
     } catch (const std::exception& e) {
@@ -167,33 +190,90 @@ std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPen
     }
 }
 
-QCoro::Task<bool> UserPermissionBloc::replaceOnBackend(QString userGuid, PendingGrants grants)
+QCoro::Task<std::optional<QSet<QString>>> UserPermissionBloc::backendGrantsOf(QString userGuid)
+{
+    try {
+        HttpUtility http;
+        const std::vector<std::shared_ptr<UserPermission>> listed = co_await http.getUserPermissions(userGuid);
+        QSet<QString> held;
+        for (const auto& grant : listed) {
+            if (grant->userGuid == userGuid && grant->permissionGuid && !grant->permissionGuid->isEmpty()
+                && !grant->deletedAt.isValid())
+                held.insert(*grant->permissionGuid);
+        }
+        co_return held;
+    } catch (const std::exception& e) {
+        logBlocError(QStringLiteral("Error reading the user's permissions: "), e);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> UserPermissionBloc::sendGrants(QString userGuid, PendingGrants grants)
 {
     const OwnerGuard alive(this);
-    m_replacing.insert(userGuid);
-    bool ok = true;
-    if (grants.deleteFirst) {
-        const WriteResult deleted = co_await deleteGrantsOf(userGuid);
-        if (!alive)
-            co_return false;
-        // 404: the backend holds no grant of the user, which is what the delete is for.
-        ok = deleted.succeeded || deleted.statusCode == 404;
-    }
-    for (qsizetype i = 0; ok && i < grants.permissionGuids.size(); ++i) {
-        const WriteResult inserted = co_await insertGrant(userGuid, grants.permissionGuids.at(i));
-        if (!alive)
-            co_return false;
-        ok = inserted.succeeded;
-    }
-    m_replacing.remove(userGuid);
-    try {
-        if (ok) {
-            clearPending(userGuid);
-        } else {
-            // Some grants may be on the backend now: a repeat must start with the delete.
-            grants.deleteFirst = true;
-            setPending(userGuid, grants);
+    m_sending.insert(userGuid);
+    // What the backend holds decides what is sent: a grant it has is not sent again (an insert
+    // whose answer was lost included), and a delete is sent only for what it still holds.
+    const std::optional<QSet<QString>> held = co_await backendGrantsOf(userGuid);
+    if (!alive)
+        co_return false;
+    bool ok = held.has_value();
+    if (ok) {
+        const QSet<QString> chosen(grants.permissionGuids.begin(), grants.permissionGuids.end());
+        QSet<QString> removed;
+        for (const QString& permission : *held) {
+            if (!chosen.contains(permission) && (grants.replacesAll || grants.removedGuids.contains(permission)))
+                removed.insert(permission);
         }
+        QStringList toInsert;
+        if (removed.isEmpty()) {
+            for (const QString& permission : grants.permissionGuids) {
+                if (!held->contains(permission) && !toInsert.contains(permission))
+                    toInsert.append(permission);
+            }
+        } else {
+            // The backend deletes a user's grants only all at once: whatever stays goes back, the
+            // grants another till gave meanwhile with it. Kept first, so that a till stopped after
+            // the delete puts them back at its next pass.
+            QStringList others = QStringList(held->begin(), held->end());
+            others.sort();
+            for (const QString& permission : others) {
+                if (!removed.contains(permission) && !chosen.contains(permission))
+                    grants.permissionGuids.append(permission);
+            }
+            grants.replacesAll = false;
+            for (const QString& permission : removed) {
+                if (!grants.removedGuids.contains(permission))
+                    grants.removedGuids.append(permission);
+            }
+            try {
+                setPending(userGuid, grants);
+            } catch (const std::exception& e) {
+                logBlocError(QStringLiteral("Error saving user permissions: "), e);
+                ok = false;
+            }
+            if (ok) {
+                const WriteResult deleted = co_await deleteGrantsOf(userGuid);
+                if (!alive)
+                    co_return false;
+                // 404: the backend holds no grant of the user, which is what the delete is for.
+                ok = deleted.succeeded || deleted.statusCode == 404;
+                toInsert = grants.permissionGuids;
+            }
+        }
+        for (qsizetype i = 0; ok && i < toInsert.size(); ++i) {
+            const WriteResult inserted = co_await insertGrant(userGuid, toInsert.at(i));
+            if (!alive)
+                co_return false;
+            ok = inserted.succeeded;
+        }
+    }
+    m_sending.remove(userGuid);
+    try {
+        if (ok)
+            clearPending(userGuid);
+        else
+            setPending(userGuid, grants);
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error saving user permissions: "), e);
     }
@@ -219,9 +299,9 @@ QCoro::Task<int> UserPermissionBloc::resendPendingUserPermissions()
     for (const auto& [userGuid, grants] : pending) {
         // Grants of a user stored here that the backend does not have yet wait for the user's
         // own upload.
-        if (m_replacing.contains(userGuid) || notUploaded.contains(userGuid))
+        if (m_sending.contains(userGuid) || notUploaded.contains(userGuid))
             continue;
-        if (co_await replaceOnBackend(userGuid, grants))
+        if (co_await sendGrants(userGuid, grants))
             ++sent;
         if (!alive)
             co_return sent;
@@ -285,9 +365,12 @@ std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPen
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         PendingGrants grants;
-        grants.deleteFirst = entry.value(QStringLiteral("deleteFirst")).toBool(true);
         for (const QJsonValue& guid : entry.value(QStringLiteral("permissions")).toArray())
             grants.permissionGuids.append(guid.toString());
+        for (const QJsonValue& guid : entry.value(QStringLiteral("removed")).toArray())
+            grants.removedGuids.append(guid.toString());
+        grants.replacesAll = entry.value(QStringLiteral("replacesAll")).toBool()
+            || (!entry.contains(QStringLiteral("removed")) && entry.value(QStringLiteral("deleteFirst")).toBool(false));
         pending[it.key()] = grants;
     }
     return pending;
@@ -304,8 +387,10 @@ void UserPermissionBloc::writePending(const std::map<QString, PendingGrants>& pe
     QJsonObject root;
     for (const auto& [userGuid, grants] : pending) {
         QJsonObject entry;
-        entry[QStringLiteral("deleteFirst")] = grants.deleteFirst;
         entry[QStringLiteral("permissions")] = QJsonArray::fromStringList(grants.permissionGuids);
+        entry[QStringLiteral("removed")] = QJsonArray::fromStringList(grants.removedGuids);
+        if (grants.replacesAll)
+            entry[QStringLiteral("replacesAll")] = true;
         root[userGuid] = entry;
     }
     QSaveFile file(path);

@@ -17,13 +17,14 @@ class PerformanceHttpClient;
 class User;
 class UserPermission;
 
-// Whether the backend may already hold grants of the user whose grants are being saved.
-enum class GrantsOwner { existingUser, newUser };
-
-// Which permissions each user holds. Grants are made on this till and written through; a user's
-// grants are replaced on the backend as a whole (delete all, then insert each), and until every
-// insert of a replace got through the user's grants stay pending, kept in a file beside the store
-// that sign-out does not empty, so that resendPendingUserPermissions() can repeat the replace.
+// Which permissions each user holds. Grants are made on this till and written through. A save
+// brings the backend's grants of the user to what the editor left, grant by grant: it reads them,
+// inserts those missing, and only when the editor took some away that the backend holds deletes
+// the user's grants (the backend deletes a user's grants only all at once) and inserts again every
+// one that stays, another till's included. Until that got through the user's grants stay pending,
+// kept in a file beside the store that sign-out does not empty, so that
+// resendPendingUserPermissions() can finish it: each attempt reads the backend first, so a grant
+// is never sent twice and a delete that went through is never repeated over grants since put back.
 class UserPermissionBloc : public Bloc
 {
     Q_OBJECT
@@ -47,16 +48,15 @@ public:
     // DELETE "/userpermissions" {"uguid"}: the backend drops every grant of the user.
     QCoro::Task<bool> deleteUserPermissionForUserConveyan(std::shared_ptr<User> user);
 
-    // Writes the user's local grants through: for an existing user the delete first, then one
-    // insert per grant. True when every call got through; otherwise the grants stay pending.
-    QCoro::Task<bool> saveUserPermissions(std::shared_ptr<User> user, GrantsOwner owner = GrantsOwner::existingUser);
+    // Writes the user's local grants through (see the class). True when the backend holds them
+    // all and none of those taken away; otherwise the grants stay pending.
+    QCoro::Task<bool> saveUserPermissions(std::shared_ptr<User> user);
     // Marks the user's local grants as still to send, before the user's own write goes out: a
     // download then leaves them alone, and the upload pass sends them once the backend has the
-    // user.
-    void queueUserPermissions(std::shared_ptr<User> user, GrantsOwner owner = GrantsOwner::existingUser);
-    // For the upload pass: repeats the whole replace for every user whose grants are pending and
-    // whom the backend has.
-    // Returns how many users' grants got through.
+    // user. `removed`: the permissions the editor took from the user.
+    void queueUserPermissions(std::shared_ptr<User> user, QSet<QString> removed = {});
+    // For the upload pass: finishes the save of every user whose grants are pending and whom the
+    // backend has. Returns how many users' grants got through.
     QCoro::Task<int> resendPendingUserPermissions();
     bool hasPendingUserPermissions(const QString& userGuid) const;
     // Gives up the user's queued grants (the Updates section's discard): the next download brings
@@ -68,13 +68,19 @@ private:
     void _init();
     struct PendingGrants
     {
+        // What the user is to hold, and what was taken away from them here.
         QStringList permissionGuids;
-        bool deleteFirst = true;
+        QStringList removedGuids;
+        // Queued by an earlier version, whose save replaced every grant of the user: whatever
+        // else the backend holds counts as taken away.
+        bool replacesAll = false;
     };
 
     QCoro::Task<WriteResult> deleteGrantsOf(QString userGuid);
     QCoro::Task<WriteResult> insertGrant(QString userGuid, std::optional<QString> permissionGuid);
-    QCoro::Task<bool> replaceOnBackend(QString userGuid, PendingGrants grants);
+    // The permissions the backend holds for the user; nothing when it cannot be read.
+    QCoro::Task<std::optional<QSet<QString>>> backendGrantsOf(QString userGuid);
+    QCoro::Task<bool> sendGrants(QString userGuid, PendingGrants grants);
     QString pendingFilePath() const;
     std::map<QString, PendingGrants> readPending() const;
     // The same, empty (after logging) when the file cannot be read.
@@ -85,8 +91,8 @@ private:
 
     Box* m_userPermissionBox = nullptr;
     std::unique_ptr<PerformanceHttpClient> m_client;
-    // Users whose replace is running now; a resend leaves them to it.
-    QSet<QString> m_replacing;
+    // Users whose grants are being sent now; a resend leaves them to it.
+    QSet<QString> m_sending;
     // The users of the pending file, read once and kept with every write of it.
     mutable std::optional<QSet<QString>> m_pendingUsers;
     mutable QString m_pendingUsersFile;

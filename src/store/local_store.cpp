@@ -14,6 +14,11 @@ Store& localStore()
     return *g_store;
 }
 
+bool hasLocalStore()
+{
+    return g_store != nullptr;
+}
+
 void setLocalStore(Store* store)
 {
     // Every setting counts, the same address again included: a new store may take a closed one's.

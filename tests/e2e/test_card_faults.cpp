@@ -4,15 +4,20 @@
 
 #include "e2e_fixture.h"
 
+#include "app/upload_pass.h"
 #include "app/v_navigation_bar.h"
 #include "blocs/tender_bloc.h"
 #include "components/v_toast_service.h"
 #include "models/advise.h"
 #include "models/community.h"
-#include "screens/payments/settlement_screens.h"
+#include "platform/card_terminal_transport.h"
+#include "resources/card_terminal/soap_envelope.h"
 #include "resources/payments/payment_money.h"
+#include "resources/utils/sync/retrieval_utility.h"
+#include "screens/payments/settlement_screens.h"
 #include "support/person.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 using namespace e2e;
@@ -121,6 +126,8 @@ private slots:
     void aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend();
     void aDeliveryAfterARefusedFirstReportBringsTheMessage();
     void aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange();
+    void aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownloadIsOut();
+    void anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -785,6 +792,138 @@ void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange()
         }
     }
     QCOMPARE(held, 1);
+}
+
+// This till's card sale is approved and its Final waits here (the till's advice task stands still);
+// the backend refused its first report. The till's download of the advices is asked; while it is
+// out, the upload pass reports the advice (so it has changed here since the download was asked),
+// and another till of the terminal, which then finds it at the backend, sends the approval to the
+// card service and reports the delivery. The download keeps this till's change and takes the other
+// till's delivery all the same: the card service gets the approval's Final once, from the other
+// till.
+void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownloadIsOut()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    CardSim& card = world.card();
+    service<VUVEZSafBlock>().stopPrintingMap();
+    DevBackend::Fault refused = DevBackend::statusFault(502);
+    refused.method = "POST";
+    world.backend->setFault(QStringLiteral("/advises"), refused);
+    QString failed;
+    QVERIFY2(world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed), qPrintable(failed));
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_VERIFY(
+        VUVEZSafBlock::advicesFor(rrn).size() == 1 && !VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
+    const std::shared_ptr<Advise> advice = VUVEZSafBlock::advicesFor(rrn).front();
+    const QString guid = advice->guid.value_or(QString());
+    const auto readsOfAdvices = [&] {
+        int reads = 0;
+        for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+            reads += recorded.request.method == "GET" ? 1 : 0;
+        return reads;
+    };
+    // The loading and the till's own refresh after it have read the advices: nothing else reads
+    // them until this test does.
+    QTRY_VERIFY_WITH_TIMEOUT(readsOfAdvices() >= 2, 10000);
+    QTest::qWait(300);
+    QVERIFY(!advice->isUploaded);
+
+    // The download is asked; its answer is read from the backend a while later.
+    DevBackend::Fault slow = DevBackend::delayFault(3000);
+    slow.times = 1;
+    slow.method = "GET";
+    world.backend->setFault(QStringLiteral("/advises"), slow);
+    const QDateTime askedAt = QDateTime::currentDateTime();
+    RetrievalUtility retrieval;
+    DetachedScreenContext context;
+    bool downloaded = false;
+    QCoro::Task<void> download
+        = [](RetrievalUtility& retrieval, ScreenContext& context, bool& done) -> QCoro::Task<void> {
+        co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertAdvises"), context);
+        done = true;
+    }(retrieval, context, downloaded);
+    QTest::qWait(100);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(advice->isUploaded && advice->isSynced);
+    QVERIFY(advice->updatedAt > askedAt);
+
+    // The other till sends it (as a repeat: it took it from the backend) and reports it delivered.
+    const CardHttpReply settled = awaitTask(postSoapEnvelope(QUrl(card.httpUrl()), adviceAsRepeat(advice->xml), 5000));
+    QCOMPARE(settled.statusCode, 200);
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/1")});
+    QVERIFY(world.backend->applyWriteFromElsewhere(QStringLiteral("/advises"), "POST",
+                {{QStringLiteral("guid"), guid},
+                    {QStringLiteral("deletedAt"), VUVEZSafBlock::deletedAtText(QDateTime::currentDateTime())}})
+        < 300);
+    QVERIFY(!downloaded);
+    awaitTask(std::move(download));
+    QVERIFY(downloaded);
+    QVERIFY(advice->deletedAt.isValid());
+
+    // The till's advice task runs again: nothing more goes to the card service from here.
+    service<VUVEZSafBlock>().startSafTask();
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn), QStringList {QStringLiteral("Final/1")});
+}
+
+// The card service is reached over plain HTTP and answers an authorisation late. While it is out,
+// the till closes and the other till starts in its place on a store of its own; the approval comes
+// while the other till runs. Its advice stays held in the first till's store: the other till's
+// store never holds it and nothing of it goes from there. When the first till starts again, it
+// settles the approval it holds: the card service gets it once, and the backend holds it once,
+// reported from the first till's store for its own company and site.
+void TestCardFaults::anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore()
+{
+    SaleWorld world;
+    CardSim& card = world.card();
+    for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
+        for (const auto& [setting, value] :
+            {std::pair {"vuvez_url", card.httpUrl()}, std::pair {"vuvez_client_type", QStringLiteral("WS")}}) {
+            const QString guid = QStringLiteral("demo-card-%1-%2").arg(QLatin1String(setting), QLatin1String(site));
+            QVERIFY(world.backend->applyWriteFromElsewhere(QStringLiteral("/settings"), "PATCH",
+                        {{QStringLiteral("guid"), guid}, {QStringLiteral("value"), value}})
+                < 300);
+        }
+    }
+    QVERIFY(world.signInToTheTill());
+    card.script(CardSim::Kind::auth, {CardSim::Step {.action = CardSim::Step::Action::delay, .delayMs = 3000}});
+    QVERIFY(world.scan(QStringLiteral("6001234000028")));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+    QVERIFY(person::click(payment->mainButton()));
+    QTRY_COMPARE(card.receivedOf(CardSim::Kind::auth).size(), 1);
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+    QTRY_COMPARE(VUVEZSafBlock::heldAdvices().size(), std::size_t(1));
+    const QString guid = VUVEZSafBlock::heldAdvices().front()->guid.value_or(QString());
+    QVERIFY(!guid.isEmpty());
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")));
+    // The approval has come by now.
+    QTest::qWait(std::max<qint64>(0, 4000 - sinceAsked.elapsed()) + 10 * VUVEZSafBlock::safPeriodMs());
+    QVERIFY(VUVEZSafBlock::advicesFor(rrn).empty());
+    QVERIFY(advisedAs(card, rrn).isEmpty());
+    int reports = 0;
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
+        reports += formGuid(recorded.form) == guid ? 1 : 0;
+    QCOMPARE(reports, 0);
+
+    QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    QTRY_COMPARE_WITH_TIMEOUT(advisedAs(card, rrn).size(), qsizetype(1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !VUVEZSafBlock::advicesFor(rrn).empty() && VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
+    QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
+    QCOMPARE(advisedAs(card, rrn).size(), qsizetype(1));
+    QCOMPARE(advisedAs(card, rrn).front().section(QLatin1Char('/'), 0, 0), QStringLiteral("Reverse"));
+    QStringList held;
+    for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
+        if (jsonText(record, "guid") == guid)
+            held << jsonText(record, "cguid") + QLatin1Char('/') + jsonText(record, "sguid");
+    }
+    QCOMPARE(held, QStringList {QStringLiteral("demo-company-0001/demo-site-0001")});
 }
 
 // Card sales one after another with a fault drawn for each: the card service loses its answer to

@@ -1,7 +1,8 @@
 // The customer, user, site and settings editors of the back office, on the whole application,
 // pressed through their own buttons while the backend is slow to answer: Delete (and Delete again),
 // Update (and Update again), Cancel, and the sidebar to another section before the answer. Each
-// write reaches the stand-in once, the editor is gone safely, and nothing is left owed.
+// write reaches the stand-in once, the editor is gone safely, and nothing is left owed. A user's
+// rights saved through a cut in the network reach it once, beside another till's.
 
 #include "e2e_fixture.h"
 #include "support/person.h"
@@ -9,6 +10,7 @@
 #include "app/upload_pass.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/screen_context.h"
+#include "blocs/user_permission_bloc.h"
 #include "components/v_editor_screen.h"
 #include "components/v_toast_service.h"
 #include "models/community.h"
@@ -249,6 +251,8 @@ private slots:
     void settingSavedWhileItsWriteIsOut();
     void theOwnerUpdatesEveryUser_data();
     void theOwnerUpdatesEveryUser();
+    void aUsersRightsReachTheBackendOnceThroughACut_data();
+    void aUsersRightsReachTheBackendOnceThroughACut();
     void aTapOnTheShownSectionKeepsWhatIsTyped_data();
     void aTapOnTheShownSectionKeepsWhatIsTyped();
     void aCustomerDeleteNamesTheCustomerAlone_data();
@@ -533,6 +537,115 @@ void TestEditorsRequestOut::theOwnerUpdatesEveryUser()
     QTRY_COMPARE(grantsAtTheBackend(), expected);
     QCOMPARE(holdsAtTheBackend(rightGuid), !takenAway);
     QTRY_VERIFY(settledHere(world.store(), QStringLiteral("userBox"), guid));
+}
+
+void TestEditorsRequestOut::aUsersRightsReachTheBackendOnceThroughACut_data()
+{
+    QTest::addColumn<bool>("takenAway");
+    QTest::addColumn<int>("faultKind");
+    QTest::newRow("a right given, the network cut after the read")
+        << false << int(DevBackend::FaultKind::dropConnection);
+    QTest::newRow("a right given and one taken away, the network cut after the delete")
+        << true << int(DevBackend::FaultKind::dropConnection);
+    QTest::newRow("a right given and one taken away, an insert applied and its answer lost")
+        << true << int(DevBackend::FaultKind::loseReply);
+}
+
+// The owner gives Carla "Allow Reports" (and frees her of the manager's PIN) while another till
+// gives her "Allow Stock Takes" and Mandla the manager's PIN. The network is cut in the middle of
+// the save; the till stops there and starts again, and its upload pass finishes the save. The
+// stand-in ends with exactly the rights chosen here and the other till's, each once, and Mandla's
+// as the other till left them.
+void TestEditorsRequestOut::aUsersRightsReachTheBackendOnceThroughACut()
+{
+    QFETCH(bool, takenAway);
+    QFETCH(int, faultKind);
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    const QString carla = QStringLiteral("demo-user-cashier");
+    const QString mandla = QStringLiteral("demo-user-manager");
+    const auto permissionGuid = [&](const QString& name) {
+        for (const auto& record : backend.records(QStringLiteral("/permissions"))) {
+            if (jsonText(record, "name") == name)
+                return jsonText(record, "guid");
+        }
+        return QString();
+    };
+    // Every grant of the user at the stand-in, a grant held twice listed twice.
+    const auto grantsAtTheBackend = [&](const QString& user) {
+        QStringList out;
+        for (const auto& record : backend.records(QStringLiteral("/userpermissions"))) {
+            if (jsonText(record, "uguid") == user && jsonText(record, "deleted_at").isEmpty())
+                out << jsonText(record, "pguid");
+        }
+        out.sort();
+        return out;
+    };
+    const QString reports = permissionGuid(QStringLiteral("Allow Reports"));
+    const QString stockTakes = permissionGuid(QStringLiteral("Allow Stock Takes"));
+    const QString managerPin = permissionGuid(QStringLiteral("Require Manager PIN"));
+    QVERIFY(!reports.isEmpty() && !stockTakes.isEmpty() && !managerPin.isEmpty());
+    QStringList expected = grantsAtTheBackend(carla);
+    QVERIFY(expected.contains(managerPin) && !expected.contains(reports) && !expected.contains(stockTakes));
+    expected << reports << stockTakes;
+    if (takenAway)
+        expected.removeAll(managerPin);
+    expected.sort();
+    QStringList expectedOfMandla = grantsAtTheBackend(mandla) << managerPin;
+    expectedOfMandla.sort();
+
+    SettingsScreen* hub = openSettings(world);
+    QVERIFY(hub);
+    QVERIFY(goToSection(hub, Section::users));
+    QPointer<VEditorScreen> editor = openRowOf(hub, QStringLiteral("Carla Cashier"));
+    QVERIFY(editor);
+    QCheckBox* box = nullptr;
+    QTRY_VERIFY((box = editor->findChild<QCheckBox*>(QStringLiteral("Allow Reports"))) && box->isEnabled());
+    // The other till, while this editor is open.
+    QVERIFY(backend.applyWriteFromElsewhere(QStringLiteral("/userpermissions"), "POST",
+                {{QStringLiteral("uguid"), carla}, {QStringLiteral("pguid"), stockTakes}})
+        < 300);
+    QVERIFY(backend.applyWriteFromElsewhere(QStringLiteral("/userpermissions"), "POST",
+                {{QStringLiteral("uguid"), mandla}, {QStringLiteral("pguid"), managerPin}})
+        < 300);
+    // On its tick box, at the row's left end; the rows are made again after each change.
+    QVERIFY(person::clickAt(box, QPoint(8, box->height() / 2)));
+    QTRY_VERIFY((box = editor->findChild<QCheckBox*>(QStringLiteral("Allow Reports"))) && box->isChecked());
+    if (takenAway) {
+        QTRY_VERIFY((box = editor->findChild<QCheckBox*>(QStringLiteral("Require Manager PIN"))) && box->isEnabled()
+            && box->isChecked());
+        QVERIFY(person::clickAt(box, QPoint(8, box->height() / 2)));
+        QTRY_VERIFY((box = editor->findChild<QCheckBox*>(QStringLiteral("Require Manager PIN"))) && !box->isChecked());
+    }
+
+    // The read (and the delete) get through; the inserts meet the cut.
+    DevBackend::Fault cut = DevBackend::fault(DevBackend::FaultKind(faultKind));
+    cut.method = "POST";
+    backend.setFault(QStringLiteral("/userpermissions"), cut);
+    backend.clearRequests();
+    QVERIFY(waitUntil([&] { return person::press(editor, QStringLiteral("Update")); }, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!backend.requestsTo(QStringLiteral("/userpermissions")).isEmpty()
+            && backend.requestsTo(QStringLiteral("/userpermissions")).last().request.method == "POST",
+        10000);
+    QTest::qWait(300);
+    QCOMPARE(backend.requestsTo(QStringLiteral("/userpermissions")).first().request.method, QByteArray("GET"));
+    int deletes = 0;
+    for (const auto& recorded : backend.requestsTo(QStringLiteral("/userpermissions")))
+        deletes += recorded.request.method == "DELETE" ? 1 : 0;
+    QCOMPARE(deletes, takenAway ? 1 : 0);
+    QVERIFY(service<UserPermissionBloc>().hasPendingUserPermissions(carla));
+
+    // The till stops there and starts again with the network back; its upload pass finishes the save.
+    backend.clearFaults();
+    QVERIFY(world.restart());
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QTRY_COMPARE_WITH_TIMEOUT(grantsAtTheBackend(carla), expected, 15000);
+    QTRY_VERIFY(!service<UserPermissionBloc>().hasPendingUserPermissions(carla));
+    QCOMPARE(grantsAtTheBackend(mandla), expectedOfMandla);
+    backend.clearRequests();
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(grantsAtTheBackend(carla), expected);
 }
 
 void TestEditorsRequestOut::aTapOnTheShownSectionKeepsWhatIsTyped_data()

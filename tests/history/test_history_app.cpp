@@ -1,15 +1,23 @@
 // History on the real application against the stand-in: pressed the moment the main screen shows
 // after a start, it shows its frame at once, lists the till's sales and opens a sale's page with its
 // items; left while it is still being made, it leaves cleanly; a sale made after it was first
-// opened is listed when it is opened again.
+// opened is listed when it is opened again; a void whose items back cannot be stored says so and
+// leaves the sale as it was.
 
 #include "../e2e/e2e_fixture.h"
 
+#include "blocs/onhand_bloc.h"
+#include "blocs/screen_context.h"
 #include "components/v_back_icon.h"
 #include "components/v_table_sales.h"
+#include "components/v_toast_service.h"
+#include "resources/utils/sync/retrieval_utility.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/till/till_dialog.h"
 #include "support/person.h"
+
+#include <QDir>
 
 using namespace e2e;
 
@@ -102,6 +110,53 @@ int turnsUntilBuilt(SalesHistoryScreen* history, QString* wrong)
     return turns;
 }
 
+// The titles of the toasts shown over the window.
+QStringList toastTitles(QWidget* window)
+{
+    QStringList titles;
+    for (VToastCard* card : VToastService::instance().cards(window))
+        titles << card->content().title;
+    return titles;
+}
+
+bool fails(const char* step)
+{
+    qWarning("the void stopped: %s", step);
+    return false;
+}
+
+// From the sale's page: Void, its confirmation, then "Yes, return items"; true once the question
+// has gone.
+bool voidWithItemsBack(SaleWorld& world, const std::shared_ptr<Basket>& sold)
+{
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+        return fails("no Void on the sale's page");
+    detail->runAction(QStringLiteral("Void"));
+    TillDialog* confirm = nullptr;
+    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 5000)
+        || !person::press(confirm, QStringLiteral("Void")))
+        return fails("no confirmation to press");
+    TillDialog* question = nullptr;
+    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+        || !person::press(question, QStringLiteral("Yes, return items")))
+        return fails("no question of the items");
+    const QPointer<TillDialog> asked(question);
+    const bool gone = waitUntil([&] { return !asked || !asked->isVisible(); }, 10000);
+    if (!gone)
+        fails("the question stays");
+    if (detail)
+        detail->close_();
+    return gone;
+}
+
+std::optional<double> espressoOnHand()
+{
+    const auto record
+        = service<OnhandBloc>().onhandOf(QStringLiteral("demo-site-0001"), QStringLiteral("demo-product-espresso"));
+    return record ? record->onhandQty : std::nullopt;
+}
+
 } // namespace
 
 class TestHistoryApp : public QObject
@@ -185,6 +240,50 @@ private slots:
         QVERIFY(lists(history, before));
         // The stand-in holds the sale that History lists.
         QTRY_COMPARE(world.held(after->guid.value_or(QString())).baskets, 1);
+    }
+
+    // The void's items back cannot be promised: the disk refuses the file that keeps what stock is
+    // owed. The cashier is told, and the sale stands at the till and at the backend with its stock
+    // as it was; once the disk takes the file again, the same void goes through and the espresso
+    // comes back once.
+    void aVoidWhoseReturnCannotBeStoredSaysSoAndLeavesTheSale()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QString failed;
+        const auto sold
+            = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        const QString guid = sold->guid.value_or(QString());
+        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        // The till takes the backend's level after the sale.
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+        QVERIFY(espressoOnHand().has_value());
+        const double before = *espressoOnHand();
+        // A folder where the file goes: nothing can be written in its place.
+        const QString owed = QDir(world.store().folder()).filePath(OnhandBloc::owedStockFile());
+        QFile::remove(owed);
+        QVERIFY(QDir().mkdir(owed));
+        world.backend->clearRequests();
+
+        QVERIFY(voidWithItemsBack(world, sold));
+        QTRY_VERIFY2(toastTitles(world.window()).contains(QStringLiteral("Void Not Stored")),
+            qPrintable(toastTitles(world.window()).join(QStringLiteral(", "))));
+        QCOMPARE(sold->status, std::optional<qint64>(3));
+        QCOMPARE(*espressoOnHand(), before);
+        QTest::qWait(300);
+        QCOMPARE(world.held(guid).status, QStringLiteral("3"));
+        QVERIFY(world.backend->requestsTo(QStringLiteral("/baskets")).isEmpty());
+
+        QVERIFY(QDir().rmdir(owed));
+        QVERIFY(voidWithItemsBack(world, sold));
+        QTRY_COMPARE(sold->status, std::optional<qint64>(4));
+        QTRY_COMPARE(*espressoOnHand(), before + 1);
+        QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+        QTest::qWait(300);
+        QCOMPARE(*espressoOnHand(), before + 1);
     }
 };
 

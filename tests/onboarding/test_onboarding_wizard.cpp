@@ -163,7 +163,7 @@ private Q_SLOTS:
     void newUserIsPostedWithATypedPasswordOrNone();
     void editorWorksOnACopyAndShowsNoStoredPassword();
     void editorOffersOnlyWhatTheSignedInUserMayGrant();
-    void existingUsersGrantsAreReplacedAndRetried();
+    void existingUsersGrantsAreWrittenAndRetried();
     void userSaveWithoutAnAnswerKeepsTheUserUnsent();
     void pictureIsUploadedAndAppliedAtSave();
     void goToTill_data();
@@ -465,7 +465,7 @@ void TestOnboardingWizard::editorOffersOnlyWhatTheSignedInUserMayGrant()
     QCOMPARE(self->permissions()->shownRowCount(), 4);
 }
 
-void TestOnboardingWizard::existingUsersGrantsAreReplacedAndRetried()
+void TestOnboardingWizard::existingUsersGrantsAreWrittenAndRetried()
 {
     Wizard wizard;
     auto other = wizard.fixture.addUser(QStringLiteral("u-other"), QStringLiteral("Olga"), "olga@cafe.test");
@@ -475,9 +475,11 @@ void TestOnboardingWizard::existingUsersGrantsAreReplacedAndRetried()
         = qobject_cast<UsersEditorOnboardingScreen*>(wizard.page<UsersSetupScreen>(1)->showAddUserModal(other));
     QTRY_VERIFY(editor->permissions()->isReady());
     editor->permissions()->row(QStringLiteral("Allow Sale"))->click();
-    // The second insert of the replace fails.
+    editor->permissions()->row(QStringLiteral("Allow Reports"))->click();
+    // A right taken away: the user's grants are deleted (the read and the delete get through) and
+    // the insert of what stays fails.
     DevBackend::Fault fault = DevBackend::statusFault(500);
-    fault.after = 1;
+    fault.after = 2;
     fault.times = 1;
     wizard.fixture.backend().setFault(QStringLiteral("/userpermissions"), fault);
     wizard.fixture.backend().clearRequests();
@@ -487,12 +489,15 @@ void TestOnboardingWizard::existingUsersGrantsAreReplacedAndRetried()
     QCOMPARE(wizard.fixture.requests("/users", "PATCH").size(), 1);
     QCOMPARE(wizard.fixture.requests("/userpermissions", "DELETE").size(), 1);
     QVERIFY(service<UserPermissionBloc>().hasPendingUserPermissions(QStringLiteral("u-other")));
-    // The upload pass repeats the whole replace.
+    // The upload pass finishes it: the backend holds nothing now, so what stays is inserted and
+    // nothing is deleted again.
     wizard.fixture.backend().clearFaults();
     wizard.fixture.backend().clearRequests();
     QCOMPARE(awaitTask(service<UserPermissionBloc>().resendPendingUserPermissions()), 1);
-    QCOMPARE(wizard.fixture.requests("/userpermissions", "DELETE").size(), 1);
-    QCOMPARE(wizard.fixture.requests("/userpermissions", "POST").size(), 2);
+    QCOMPARE(wizard.fixture.requests("/userpermissions", "DELETE").size(), 0);
+    const auto inserts = wizard.fixture.requests("/userpermissions", "POST");
+    QCOMPARE(inserts.size(), 1);
+    QCOMPARE(formOf(inserts[0].form, "pguid"), SettingsFixture::permissionGuid(QStringLiteral("Allow Sale")));
     QVERIFY(!service<UserPermissionBloc>().hasPendingUserPermissions(QStringLiteral("u-other")));
 }
 

@@ -189,49 +189,93 @@ private slots:
         QCOMPARE(f.lastForm("/userpermissions"), (TextPairs {{"uguid", "u2"}}));
     }
 
-    void grantsAreReplacedWhole()
+    // What a save sends, from what the backend holds, what the store holds for the user and what
+    // the editor took away: grants are inserted one by one, never twice, and the user's grants are
+    // deleted only for a grant taken away that the backend holds; every grant that stays then goes
+    // back, another till's with them. Another user's grants are never touched.
+    void grantsReachTheBackendOneByOne_data()
     {
+        QTest::addColumn<QStringList>("atTheBackend");
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("a new user") << QStringList {} << QStringList {"p1", "p2"} << QStringList {}
+                                    << "GET POST:p1 POST:p2" << QStringList {"p1", "p2"};
+        QTest::newRow("a grant added") << QStringList {"p1"} << QStringList {"p1", "p2"} << QStringList {}
+                                       << "GET POST:p2" << QStringList {"p1", "p2"};
+        QTest::newRow("nothing changed") << QStringList {"p1", "p2"} << QStringList {"p1", "p2"} << QStringList {}
+                                         << "GET" << QStringList {"p1", "p2"};
+        QTest::newRow("another till's grant to the user stays")
+            << QStringList {"p1", "px"} << QStringList {"p1", "p2"} << QStringList {} << "GET POST:p2"
+            << QStringList {"p1", "p2", "px"};
+        QTest::newRow("a grant taken away")
+            << QStringList {"p1", "p2", "px"} << QStringList {"p1", "p3"} << QStringList {"p2"}
+            << "GET DELETE POST:p1 POST:p3 POST:px" << QStringList {"p1", "p3", "px"};
+        QTest::newRow("taken away here, never at the backend")
+            << QStringList {"p1"} << QStringList {"p1"} << QStringList {"p2"} << "GET" << QStringList {"p1"};
+    }
+    void grantsReachTheBackendOneByOne()
+    {
+        QFETCH(QStringList, atTheBackend);
+        QFETCH(QStringList, local);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, sent);
+        QFETCH(QStringList, after);
         OrgFixture f;
         UserPermissionBloc bloc;
         auto user = std::make_shared<User>(UserFields {.guid = "u1"});
-        f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", "old"}});
+        for (const QString& permission : atTheBackend)
+            f.backend->addRecord(
+                "/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission.toStdString()}});
+        f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u2"}, {"pguid", "p9"}});
         Box* box = f.box("userPermissionBox");
-        grant(box, "u1", "p1");
-        grant(box, "u2", "p9");
-        grant(box, "u1", "p2");
+        for (const QString& permission : local)
+            grant(box, "u1", permission);
+        grant(box, "u2", "p8");
 
+        bloc.queueUserPermissions(user, QSet<QString>(removed.begin(), removed.end()));
         QVERIFY(await(bloc.saveUserPermissions(user)));
-        const auto sent = f.backend->requestsTo("/userpermissions");
-        QCOMPARE(sent.size(), 3);
-        QCOMPARE(sent[0].request.method, QByteArray("DELETE"));
-        QCOMPARE(sent[1].form, (TextPairs {{"uguid", "u1"}, {"pguid", "p1"}}));
-        QCOMPARE(sent[2].form, (TextPairs {{"uguid", "u1"}, {"pguid", "p2"}}));
-        QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p2"}));
+        QStringList requests;
+        for (const auto& recorded : f.backend->requestsTo("/userpermissions")) {
+            QString request = QString::fromLatin1(recorded.request.method);
+            if (recorded.request.method == "GET")
+                QCOMPARE(recorded.request.queryValue("uguid"), QStringLiteral("u1"));
+            else if (recorded.request.method == "DELETE")
+                QCOMPARE(recorded.form, (TextPairs {{"uguid", "u1"}}));
+            else
+                for (const auto& [key, value] : recorded.form)
+                    request += key == QLatin1String("pguid") ? QLatin1Char(':') + value : QString();
+            requests << request;
+        }
+        QCOMPARE(requests.join(QLatin1Char(' ')), sent);
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), std::multiset<QString>(after.begin(), after.end()));
+        QCOMPARE(backendGrants(f.backend.backend(), "u2"), std::multiset<QString> {"p9"});
         QVERIFY(!bloc.hasPendingUserPermissions("u1"));
-
-        // A new user's grants skip the delete.
-        f.backend->clearRequests();
-        QVERIFY(await(bloc.saveUserPermissions(std::make_shared<User>(UserFields {.guid = "u2"}), GrantsOwner::newUser)));
-        QCOMPARE(f.backend->requestsTo("/userpermissions").size(), 1);
-        QCOMPARE(f.lastMethod("/userpermissions"), QByteArray("POST"));
     }
 
-    void interruptedReplaceIsRepeatedUntilItGetsThrough_data()
+    void interruptedSaveIsFinishedUntilItGetsThrough_data()
     {
         QTest::addColumn<int>("passing");
         QTest::addColumn<int>("faultKind");
-        QTest::newRow("delete refused") << 0 << int(DevBackend::FaultKind::status);
-        QTest::newRow("second insert refused") << 2 << int(DevBackend::FaultKind::status);
-        QTest::newRow("connection lost at the third insert") << 3 << int(DevBackend::FaultKind::dropConnection);
+        QTest::newRow("read refused") << 0 << int(DevBackend::FaultKind::status);
+        QTest::newRow("delete refused") << 1 << int(DevBackend::FaultKind::status);
+        QTest::newRow("second insert refused") << 3 << int(DevBackend::FaultKind::status);
+        QTest::newRow("first insert applied, its answer lost") << 2 << int(DevBackend::FaultKind::loseReply);
+        QTest::newRow("connection lost at the third insert") << 4 << int(DevBackend::FaultKind::dropConnection);
     }
-    void interruptedReplaceIsRepeatedUntilItGetsThrough()
+    // The editor took "p0" away and gave "p2" and "p3": the save is cut short anywhere, the process
+    // starts again with the grants box emptied, and the upload pass finishes it: the backend ends
+    // with each chosen grant once and without "p0".
+    void interruptedSaveIsFinishedUntilItGetsThrough()
     {
         QFETCH(int, passing);
         QFETCH(int, faultKind);
         OrgFixture f;
         auto bloc = std::make_unique<UserPermissionBloc>();
         auto user = std::make_shared<User>(UserFields {.guid = "u1"});
-        f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", "p1"}});
+        for (const char* permission : {"p0", "p1"})
+            f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission}});
         Box* box = f.box("userPermissionBox");
         for (const QString p : {"p1", "p2", "p3"})
             grant(box, "u1", p);
@@ -242,11 +286,12 @@ private slots:
         // Every later request fails too (the client repeats a request whose connection dropped).
         fault.times = -1;
         f.backend->setFault("/userpermissions", fault);
+        bloc->queueUserPermissions(user, {"p0"});
         QVERIFY(!await(bloc->saveUserPermissions(user)));
         QVERIFY(bloc->hasPendingUserPermissions("u1"));
 
-        // Sign-out empties the grants box, and the process starts again: the pending replace
-        // still knows what to send.
+        // Sign-out empties the grants box, and the process starts again: the pending save still
+        // knows what to send.
         box->clear();
         bloc = std::make_unique<UserPermissionBloc>();
         QCOMPARE(bloc->usersWithPendingPermissions(), QStringList {"u1"});
@@ -256,9 +301,7 @@ private slots:
         QVERIFY(bloc->hasPendingUserPermissions("u1"));
 
         f.backend->clearFaults();
-        f.backend->clearRequests();
         QCOMPARE(await(bloc->resendPendingUserPermissions()), 1);
-        QCOMPARE(f.backend->requestsTo("/userpermissions").first().request.method, QByteArray("DELETE"));
         QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p2", "p3"}));
         QVERIFY(!bloc->hasPendingUserPermissions("u1"));
         QVERIFY(!QFile::exists(f.storeFolder() + "/pending_user_permissions.json"));
@@ -268,7 +311,35 @@ private slots:
         QVERIFY(f.backend->requestsTo("/userpermissions").isEmpty());
     }
 
-    void newUserInterruptedDeletesFirstOnRepeat()
+    // The first save took "p2" away and was cut off after its delete; the user is saved again, a
+    // right given, before the upload pass: what the first save was to put back (another till's
+    // "px" with it) still goes back, and "p2" stays away.
+    void aSecondSaveKeepsWhatTheFirstWasToPutBack()
+    {
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        auto user = std::make_shared<User>(UserFields {.guid = "u1"});
+        for (const char* permission : {"p1", "p2", "px"})
+            f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission}});
+        Box* box = f.box("userPermissionBox");
+        grant(box, "u1", "p1");
+        DevBackend::Fault cut = DevBackend::fault(DevBackend::FaultKind::dropConnection);
+        cut.method = "POST";
+        f.backend->setFault("/userpermissions", cut);
+        bloc.queueUserPermissions(user, {"p2"});
+        QVERIFY(!await(bloc.saveUserPermissions(user)));
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), std::multiset<QString> {});
+
+        f.backend->clearFaults();
+        grant(box, "u1", "p3");
+        bloc.queueUserPermissions(user);
+        QVERIFY(await(bloc.saveUserPermissions(user)));
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p3", "px"}));
+    }
+
+    // A new user's save cut short after its first insert: the next pass reads what got there and
+    // sends the rest, without a delete and without a grant twice.
+    void aNewUsersSaveCutShortSendsOnlyWhatIsMissing()
     {
         OrgFixture f;
         UserPermissionBloc bloc;
@@ -276,15 +347,33 @@ private slots:
         grant(box, "u3", "p1");
         grant(box, "u3", "p2");
         DevBackend::Fault fault = DevBackend::statusFault(500);
-        fault.after = 1;
+        fault.after = 2;
         fault.times = 1;
         f.backend->setFault("/userpermissions", fault);
-        QVERIFY(!await(bloc.saveUserPermissions(std::make_shared<User>(UserFields {.guid = "u3"}), GrantsOwner::newUser)));
+        QVERIFY(!await(bloc.saveUserPermissions(std::make_shared<User>(UserFields {.guid = "u3"}))));
         QCOMPARE(backendGrants(f.backend.backend(), "u3"), std::multiset<QString> {"p1"});
 
         QCOMPARE(await(bloc.resendPendingUserPermissions()), 1);
-        // No grant twice: the half-done insert was deleted first.
         QCOMPARE(backendGrants(f.backend.backend(), "u3"), (std::multiset<QString> {"p1", "p2"}));
+        for (const auto& recorded : f.backend->requestsTo("/userpermissions"))
+            QVERIFY(recorded.request.method != "DELETE");
+    }
+
+    // A save queued by the earlier version, which replaced every grant of the user, is finished as
+    // such: what the backend holds beyond the saved grants goes.
+    void aReplaceQueuedBeforeIsFinishedAsAReplace()
+    {
+        OrgFixture f;
+        for (const char* permission : {"p0", "p1"})
+            f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission}});
+        {
+            QFile file(f.storeFolder() + "/pending_user_permissions.json");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"u1":{"deleteFirst":true,"permissions":["p1","p2"]}})");
+        }
+        UserPermissionBloc bloc;
+        QCOMPARE(await(bloc.resendPendingUserPermissions()), 1);
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p2"}));
     }
 
     void unreadablePendingFileIsKeptAside()

@@ -958,7 +958,7 @@ std::map<QString, UploadRecipe> uploadRecipes()
             [line](Store&) { return line->isUploaded ? QString() : QStringLiteral("the line is still pending"); }};
         recipes["uploadStockTakeLinesData"] = lines;
     }
-    // A user's grants whose replace did not get through the first time.
+    // A user's grants whose save did not get through the first time.
     recipes["uploadUserPermissionData"] = {"/userpermissions",
         [](Store& store, DevBackend&) {
             store.box("userPermissionBox")
@@ -1346,8 +1346,7 @@ private:
             DevBackend::Fault once = DevBackend::statusFault(503);
             once.times = 1;
             backend().setFault(recipe.path, once);
-            await(service<UserPermissionBloc>().saveUserPermissions(
-                held<User>(*box("userBox"), kUser), GrantsOwner::newUser));
+            await(service<UserPermissionBloc>().saveUserPermissions(held<User>(*box("userBox"), kUser)));
             QVERIFY(service<UserPermissionBloc>().hasPendingUserPermissions(kUser));
         }
         const UploadRow* row = syncTables().upload(name);

@@ -22,7 +22,8 @@ MergeRules<Advise> adviceMerge()
                 return service<VUVEZSafBlock>().updateAdviseFromDB(held, d->mid, d->status, d->tid, d->xml, d->deletedAt);
             },
         // An unsent change of ours (a send counted while the first report was out, a delivery not
-        // yet reported) keeps the record, but a delivery at another till still counts here.
+        // yet reported), or one made while the download was out (a report's answer), keeps the
+        // record, but a delivery at another till still counts here.
         .updateKept =
             [](std::shared_ptr<Advise> held, std::shared_ptr<Advise> d) {
                 return service<VUVEZSafBlock>().takeDeliveryFromDB(held, d->deletedAt);

@@ -13,9 +13,11 @@
 #include "resources/utils/backend/detached_task.h"
 #include "resources/utils/backend/http_client.h"
 #include "store/box.h"
+#include "store/local_store.h"
 #include "store/store.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <algorithm>
@@ -28,6 +30,9 @@ Q_LOGGING_CATEGORY(lcSaf, "tuvane.card.saf")
 namespace {
 
 QPointer<QTimer> s_safTimer;
+// The store each advice held in this process was held in (its generation), by guid: a release
+// after that store closed must not land in whatever store is open then.
+QHash<QString, unsigned long long> s_heldIn;
 bool s_passRunning = false;
 int s_safPeriodMs = 10'000;
 constexpr std::size_t kDeliveryBatch = 50;
@@ -163,7 +168,9 @@ bool VUVEZSafBlock::isHeld(const Advise& advice)
 
 void VUVEZSafBlock::syncStore()
 {
-    localStore().flush();
+    // No store open (the till closed while a payment was out): what it held is on the disk already.
+    if (hasLocalStore())
+        localStore().flush();
 }
 
 std::shared_ptr<Advise> VUVEZSafBlock::hold(QString xml, QString mid, QString tid)
@@ -174,6 +181,7 @@ std::shared_ptr<Advise> VUVEZSafBlock::hold(QString xml, QString mid, QString ti
     try {
         box->add(advice);
         syncStore();
+        s_heldIn.insert(advice->guid.value_or(QString()), localStoreGeneration());
     } catch (...) {
         // Not known to be on the disk: the authorisation does not go out, so nothing is held.
         if (advice->isInBox()) {
@@ -197,22 +205,56 @@ void VUVEZSafBlock::updateHeld(const std::shared_ptr<Advise>& held, QString xml)
 
 void VUVEZSafBlock::dropHeld(const std::shared_ptr<Advise>& held)
 {
-    if (held && isHeld(*held) && held->isInBox())
+    if (held && isHeld(*held) && held->isInBox()) {
         held->delete_();
+        s_heldIn.remove(held->guid.value_or(QString()));
+    }
 }
+
+namespace {
+
+// Where a held advice that is in no box now is to be released. Its store still open: back into
+// its box. Its store closed (the till closed or another store opened while the card payment was
+// out): the open store's own record of it when that store is the same one opened again, else
+// nothing; the advice then stays held in its own store, on the disk since it was held, and that
+// store's start-up releases it. Another store never takes it, so that no other company's till
+// sends this approval.
+std::shared_ptr<Advise> releasedRecordOf(const std::shared_ptr<Advise>& held)
+{
+    const QString guid = held->guid.value_or(QString());
+    const auto heldIn = s_heldIn.constFind(guid);
+    if (heldIn != s_heldIn.constEnd() && *heldIn == localStoreGeneration() && hasLocalStore()) {
+        VUVEZSafBlock::adviseBox()->add(held);
+        return held;
+    }
+    if (hasLocalStore() && !guid.isEmpty()) {
+        for (auto& advice : VUVEZSafBlock::adviseBox()->valuesAs<Advise>()) {
+            if (advice->guid == guid)
+                return VUVEZSafBlock::isHeld(*advice) ? advice : nullptr;
+        }
+    }
+    qCWarning(lcSaf).noquote() << "The store that holds the advice has closed; it stays held there until that store "
+                                  "opens again:"
+                               << guid;
+    return nullptr;
+}
+
+} // namespace
 
 void VUVEZSafBlock::release(const std::shared_ptr<Advise>& held, QString xml)
 {
     if (!held || !isHeld(*held))
         return;
-    held->xml = std::move(xml);
-    held->status = std::nullopt;
-    held->updatedAt = QDateTime::currentDateTime();
-    if (held->isInBox())
-        held->save();
-    else
-        adviseBox()->add(held);
-    runDetached(reportAdded(held), QStringLiteral("Advice report"));
+    const std::shared_ptr<Advise> released = held->isInBox() ? held : releasedRecordOf(held);
+    if (!released)
+        return;
+    released->xml = std::move(xml);
+    released->status = std::nullopt;
+    released->updatedAt = QDateTime::currentDateTime();
+    if (released->isInBox())
+        released->save();
+    s_heldIn.remove(released->guid.value_or(QString()));
+    runDetached(reportAdded(released), QStringLiteral("Advice report"));
 }
 
 std::vector<std::shared_ptr<Advise>> VUVEZSafBlock::heldAdvices()

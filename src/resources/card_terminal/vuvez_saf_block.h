@@ -66,12 +66,14 @@ public:
     static void updateHeld(const std::shared_ptr<Advise>& held, QString xml);
     static void dropHeld(const std::shared_ptr<Advise>& held);
     // The advice is to be delivered from now on, with that message; its `add` report goes out on
-    // its own. Raises what the store raises.
+    // its own. Raises what the store raises. Released only in the store it was held in: when that
+    // store has closed meanwhile, the advice stays held there (on the disk) for its next opening,
+    // unless the store open now is that one opened again.
     static void release(const std::shared_ptr<Advise>& held, QString xml);
     static std::vector<std::shared_ptr<Advise>> heldAdvices();
     // Every advice of the box, held or not, whose message names that RRN.
     static std::vector<std::shared_ptr<Advise>> advicesFor(const QString& rrn);
-    // Syncs the store to disk; raises StoreError when that failed.
+    // Syncs the store to disk (nothing without a store open); raises StoreError when that failed.
     static void syncStore();
 
     // Starts the periodic task unless one runs in this process already.

@@ -127,9 +127,15 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                         baskets.promiseStockReturn(*basket, lines);
                         halt_point::pass("stock return promised");
                     } catch (...) {
+                        // Nothing is voided without its promise: the sale stands, and the cashier
+                        // is told so rather than left to think it went.
                         logBlocError(QStringLiteral("Error keeping the stock return: "), std::current_exception());
                         if (made->dialog)
                             made->dialog->dismiss();
+                        if (over)
+                            context->showToast(QStringLiteral("The void could not be stored on this till, so the "
+                                                              "sale stands. Check the device's storage and try again."),
+                                QStringLiteral("Void Not Stored"), ScreenToastKind::error);
                         co_return;
                     }
                 }

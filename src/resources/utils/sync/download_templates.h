@@ -78,8 +78,8 @@ template<class T> struct MergeRules
     // A held record with a change the backend has not accepted; !isUploaded || !isSynced when not
     // given.
     std::function<bool(const T&)> pending;
-    // What a held record with an unsent change still takes from the backend's copy (nothing when
-    // empty); the change itself stays to be sent.
+    // What a held record kept as it is (an unsent change, or one made since the download was
+    // asked) still takes from the backend's copy (nothing when empty); the change itself stays.
     std::function<QCoro::Task<void>(std::shared_ptr<T> held, std::shared_ptr<T> downloaded)> updateKept;
     QString addedLine; // "Role in box: " + true/false
     QString deletedLine; // "Deleted role: " + guid
@@ -431,6 +431,10 @@ QCoro::Task<MergeOutcome> mergeRecords(
         if (held.before && changedSinceAsked(*held.record, askedAt)) {
             qCDebug(lcSync).noquote() << QStringLiteral("Kept local record changed since the download was asked: %1").arg(key);
             kept.insert(key);
+            // Kept as changed here, but what a kept record still takes from the backend's copy (a
+            // delivery made at another till) counts all the same.
+            if (rules.updateKept)
+                co_await rules.updateKept(held.record, downloaded);
             continue;
         }
         if (batched) {

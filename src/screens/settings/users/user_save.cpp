@@ -45,16 +45,15 @@ QCoro::Task<UserSaveOutcome> saveEditedUser(
         co_return UserSaveOutcome::abandoned;
     if (!user->isInBox())
         co_return UserSaveOutcome::notStored;
-    co_await permissions->grants().commit();
+    QSet<QString> removed = co_await permissions->grants().commit();
     // Queued before the user's write: whatever becomes of it, the grants as saved here are what
     // the backend is to hold, and no download brings back a grant taken away.
-    service<UserPermissionBloc>().queueUserPermissions(user, isNew ? GrantsOwner::newUser : GrantsOwner::existingUser);
+    service<UserPermissionBloc>().queueUserPermissions(user, std::move(removed));
     const bool sent = isNew ? co_await users.insertUserConveyan(user) : co_await users.updateUserConveyan(user);
     // The grants need the user on the backend; while it is not there they wait for the upload pass.
     bool grantsSent = false;
     if (sent)
-        grantsSent = co_await service<UserPermissionBloc>().saveUserPermissions(
-            user, isNew ? GrantsOwner::newUser : GrantsOwner::existingUser);
+        grantsSent = co_await service<UserPermissionBloc>().saveUserPermissions(user);
     co_return sent&& grantsSent ? UserSaveOutcome::saved : UserSaveOutcome::notSent;
 }
 

@@ -1,8 +1,8 @@
 #include "resources/utils/backend/level_moves.h"
 
-#include <qcoro/qcorotimer.h>
 #include <array>
 #include <chrono>
+#include <qcoro/qcorotimer.h>
 
 namespace level_moves {
 

@@ -431,7 +431,8 @@ QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options)
 {
     if (verb == WriteVerb::delete_ || !level_moves::moves(path)) {
-        WriteResult result = co_await writeThroughNow(client, verb, std::move(path), std::move(form), std::move(options));
+        WriteResult result
+            = co_await writeThroughNow(client, verb, std::move(path), std::move(form), std::move(options));
         co_return result;
     }
     // A write that moves stock levels at the backend is not sent while a post of owed stock is

@@ -9,6 +9,7 @@
 #include "resources/payments/payment_writes.h"
 #include "resources/utils/backend/http_utility.h"
 #include "resources/utils/backend/in_flight.h"
+#include "resources/utils/backend/level_moves.h"
 #include "resources/utils/backend/write_through.h"
 #include "store/store.h"
 
@@ -407,17 +408,19 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
     const QString productGuid = onhand->productGuid.value_or(QString());
     for (int round = 0; round < 3; ++round) {
         // The level is read and posted back: this till's own writes still out (a sale's lines
-        // going up as the network returns) would land between the two and be overwritten. They
-        // go first; a change left waiting goes with the next upload pass.
+        // going up as the network returns, a stock take's counts) would land between the two and
+        // be overwritten. They go first; a change left waiting goes with the next upload pass.
         QElapsedTimer waited;
         waited.start();
-        while (in_flight::count() > m_postsOut || !PaymentWrites::instance().isIdle()) {
+        while (in_flight::count() > m_postsOut || !PaymentWrites::instance().isIdle() || level_moves::movesOut() > 0) {
             if (waited.elapsed() > kOwnWritesWaitMs)
                 co_return;
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
             if (!alive)
                 co_return;
         }
+        // And the writes that move levels at the backend wait from the read to the answer.
+        const level_moves::OwedPost reading;
         std::vector<std::shared_ptr<Onhand>> figures;
         try {
             figures = co_await HttpUtility().getOnhand(siteGuid);

@@ -18,12 +18,23 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/onhand.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
 #include "resources/reports/report_utility.h"
 #include "resources/reports/report_values.h"
 #include "resources/utils/backend/write_journal.h"
 #include "resources/utils/backend/write_through.h"
 #include "resources/utils/sync/retrieval_utility.h"
+#include "components/v_textfield_qty.h"
+#include "screens/customers/customer_confirm_dialog.h"
 #include "screens/history/sale_detail_screen.h"
+#include "screens/inventory/inventory_screen.h"
+#include "screens/inventory/stock_take/stock_take_count_overview.h"
+#include "screens/inventory/stock_take/stock_take_count_screen.h"
+#include "screens/inventory/stock_take/stock_take_detail_screen.h"
+#include "screens/inventory/stock_take/stock_take_manage_screen.h"
+#include "screens/inventory/stock_take/stocktake_type_screen.h"
+#include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
@@ -246,6 +257,70 @@ ShownAudit shownEspressoAudit(SaleWorld& world)
     return shown;
 }
 
+// The espresso counted on the Inventory tab's stock take screen: a new partial take of the
+// drinks, the count typed into its line, Complete (and Complete again when asked about the lines
+// not counted). The take the screen completed, once its detail shows, and the actual figure the
+// detail shows.
+std::shared_ptr<StockTake> countEspressoOnTheScreen(
+    SaleWorld& world, const QString& count, QString* actualShown, QString* failed)
+{
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(2);
+    auto* hub = qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
+    if (!hub) {
+        *failed = QStringLiteral("no Inventory");
+        return nullptr;
+    }
+    hub->selectTab(InventoryScreen::stockTake);
+    StockTakeManageScreen* list = nullptr;
+    if (!waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000)) {
+        *failed = QStringLiteral("no stock take list");
+        return nullptr;
+    }
+    list->newStockTake();
+    StocktakeTypeScreen* start = nullptr;
+    if (!waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000)) {
+        *failed = QStringLiteral("no New Stock Take");
+        return nullptr;
+    }
+    QTest::qWait(300);
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("fullCount")), Qt::LeftButton);
+    start->chooseCategory(QStringLiteral("demo-category-drinks"));
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
+    StockTakeCountScreen* counting = nullptr;
+    if (!waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000)
+        || !waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000)) {
+        *failed = QStringLiteral("no count screen");
+        return nullptr;
+    }
+    const auto take = counting->take();
+    const auto espresso = service<StockTakeBloc>().lineOfProduct(*take, kEspresso);
+    VTextFieldQty* field = espresso ? counting->countTable()->countField(*espresso->guid) : nullptr;
+    if (!field || !person::typeInto(field, count) || !person::pressKey(Qt::Key_Return)
+        || !waitUntil([&] { return espresso->counted; }, 3000)) {
+        *failed = QStringLiteral("espresso not counted");
+        return nullptr;
+    }
+    if (!person::press(counting->action(QStringLiteral("complete")))) {
+        *failed = QStringLiteral("no Complete");
+        return nullptr;
+    }
+    StockTakeDetailScreen* detail = nullptr;
+    const bool shown = waitUntil(
+        [&] {
+            if (auto* question = world.window()->findChild<CustomerConfirmDialog*>(); question && question->isVisible())
+                person::press(question, QStringLiteral("Complete"));
+            return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr;
+        },
+        20000);
+    if (!shown || !waitUntil([&] { return !detail->isLoading(); }, 5000)) {
+        *failed = QStringLiteral("no detail after Complete");
+        return nullptr;
+    }
+    *actualShown = detail->overview()->figure(QStringLiteral("Actual"));
+    return take;
+}
+
 } // namespace
 
 class TestStockMovesApp : public QObject
@@ -259,6 +334,7 @@ private slots:
     void aCountCompletedBeforeASaleReachedTheBackend_data();
     void aCountCompletedBeforeASaleReachedTheBackend();
     void randomSalesVoidsAndCountsKeepOneFigure();
+    void aVoidsItemsBackAndACountGoUpInOnePass();
 };
 
 void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data()
@@ -508,6 +584,73 @@ void TestStockMovesApp::randomSalesVoidsAndCountsKeepOneFigure()
         QVERIFY2(world.backend->appliedCount(QStringLiteral("stockTake"), guid) == 1, qPrintable(run));
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(run + QLatin1Char('\n') + audit.join('\n')));
+}
+
+// Two espressos sold and the sale voided with its items back while the till is offline; the
+// espresso is then counted on the stock take screen while the backend refuses the till's stock
+// writes. Back online, one upload pass sends the owed return and the take. The return's read of
+// the backend's level is answered late, after the take could have landed: the count stands at
+// both ends and each was applied once.
+void TestStockMovesApp::aVoidsItemsBackAndACountGoUpInOnePass()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    const double opening = backendOnhand(world.backend.backend(), kEspresso);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    QVERIFY(waitUntil([&] { return backendOnhand(world.backend.backend(), kEspresso) == opening - 2; }, 10000));
+    settle(world);
+
+    world.backend->setRefusingConnections(true);
+    QVERIFY(voidFromTheDetail(world, sold, true));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(opening));
+    DevBackend::Fault refusedPost = DevBackend::statusFault(500);
+    refusedPost.method = "POST";
+    world.backend->setFault(QStringLiteral("/onhand"), refusedPost);
+    world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::statusFault(500));
+    world.backend->setRefusingConnections(false);
+    const double counted = opening - 5;
+    QString actualShown;
+    const auto take = countEspressoOnTheScreen(world, QString::number(counted), &actualShown, &failed);
+    QVERIFY2(take, qPrintable(failed));
+    QCOMPARE(actualShown, QString::number(counted, 'f', 2));
+    QCOMPARE(take->status, 1);
+    QVERIFY(!take->isUploaded);
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(counted));
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), opening - 2);
+
+    world.backend->clearFaults();
+    world.backend->clearRequests();
+    DevBackend::Fault lateRead = DevBackend::fault(DevBackend::FaultKind::lateReply);
+    lateRead.delayMs = 500;
+    lateRead.method = "GET";
+    lateRead.times = 1;
+    world.backend->setFault(QStringLiteral("/onhand"), lateRead);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 10000));
+    settle(world);
+
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == counted,
+        qPrintable(QStringLiteral("stand-in %1, counted %2: %3")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(counted)
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(counted));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QVERIFY(take->isUploaded);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+    int posted = 0;
+    for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/onhand")))
+        for (const auto& [key, value] : request.form)
+            posted += request.request.method == "POST" && key == QLatin1String("pguid") && value == kEspresso;
+    QCOMPARE(posted, 1);
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
 }
 
 QTEST_MAIN(TestStockMovesApp)

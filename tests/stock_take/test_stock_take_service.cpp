@@ -69,6 +69,8 @@ private slots:
     void pendingReturnIsNotCountedTwice();
     void markerOfAFinishedCompletionChangesNothing();
     void randomReturnsAndCountsEndAtOneFigure();
+    void owedReturnReadBeforeTheCountLandsKeepsTheCount_data();
+    void owedReturnReadBeforeTheCountLandsKeepsTheCount();
 };
 
 // One product against the rules of a full take and of a partial take with the given filters. "-"
@@ -732,6 +734,76 @@ void TestStockTakeService::randomReturnsAndCountsEndAtOneFigure()
         if (!counts.isEmpty())
             QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
     }
+}
+
+
+// A void's items back owed to the backend and a stock take counted while it was out of reach go
+// up in one upload pass. The owed post reads the backend's level and its answer is slow on the
+// way back: the take and its lines, sent meanwhile, would have the backend move the level by the
+// count's difference between the read and the post, and the post would then overwrite the count.
+// Each row slows a different read: the one the owed post makes, or none.
+void TestStockTakeService::owedReturnReadBeforeTheCountLandsKeepsTheCount_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("read answered late") << 200;
+    QTest::newRow("read answered at once") << 0;
+}
+
+void TestStockTakeService::owedReturnReadBeforeTheCountLandsKeepsTheCount()
+{
+    QFETCH(int, lateMs);
+    StockTakeFixture f;
+    f.product(QStringLiteral("p0"));
+    f.product(QStringLiteral("p1"));
+    f.onhand(QStringLiteral("p0"), 37);
+    f.onhand(QStringLiteral("p1"), 5);
+    const std::vector<std::shared_ptr<BasketLine>> lines {
+        std::make_shared<BasketLine>(
+            BasketLineFields {.guid = newGuid(), .basketGuid = QStringLiteral("b-void"), .productGuid = "p0", .qty = 2}),
+        std::make_shared<BasketLine>(
+            BasketLineFields {.guid = newGuid(), .basketGuid = QStringLiteral("b-void"), .productGuid = "p1", .qty = 1}),
+    };
+    f.backend()->setRefusingConnections(true);
+    awaitTask(service<BasketBloc>().returnStock(lines));
+    QCOMPARE(*f.storedOnhand(QStringLiteral("p0"))->onhandQty, 39.0);
+    QVERIFY(awaitTask(f.takes().createFullStockTake()));
+    const auto take = f.takes().takeInProgress();
+    QVERIFY(take);
+    for (const auto& line : f.takes().linesOf(*take)) {
+        if (line->productGuid == QLatin1String("p0"))
+            awaitTask(f.takes().updateStockTakeLine(take, line, 11));
+    }
+    const StockTakeCompletion completion = awaitTask(f.takes().completeStockTake(take));
+    QVERIFY(completion.completedLocally);
+    QVERIFY(!completion.sent);
+    f.backend()->setRefusingConnections(false);
+
+    if (lateMs > 0) {
+        DevBackend::Fault late = DevBackend::fault(DevBackend::FaultKind::lateReply);
+        late.delayMs = lateMs;
+        // Every read of the levels in the pass: each product's owed post reads for itself.
+        late.method = "GET";
+        f.backend()->setFault(QStringLiteral("/onhand"), late);
+    }
+    f.uploadPass();
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend()->pendingLateAnswers(), 0, 5000);
+    f.backend()->clearFaults();
+    f.uploadPass();
+
+    const auto p0 = f.storedOnhand(QStringLiteral("p0"));
+    const auto p1 = f.storedOnhand(QStringLiteral("p1"));
+    QCOMPARE(*p0->onhandQty, 11.0);
+    QCOMPARE(f.backendOnhand(QStringLiteral("p0")).toDouble(), 11.0);
+    QVERIFY(p0->isUploaded);
+    // The product returned and not counted takes its return once.
+    QCOMPARE(*p1->onhandQty, 6.0);
+    QCOMPARE(f.backendOnhand(QStringLiteral("p1")).toDouble(), 6.0);
+    QVERIFY(p1->isUploaded);
+    QCOMPARE(f.backend()->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    int posted = 0;
+    for (const auto& request : f.backend()->requestsTo(QStringLiteral("/onhand")))
+        posted += request.request.method == "POST" && formOf(request.form, QStringLiteral("pguid")) == QLatin1String("p0");
+    QCOMPARE(posted, 1);
 }
 
 QTEST_MAIN(TestStockTakeService)

@@ -69,6 +69,7 @@ private slots:
     void supplierDataStaysOutOfTheLog();
     void standInMovesStockOfSalesOncePerLine();
     void onhandPostCarriesTheNewLevel();
+    void receiptProcessedWhileOwedStockIsPostedKeepsBoth();
 };
 
 void TestSupplierOrderService::formsCarryEveryKeyInOrder()
@@ -838,6 +839,43 @@ void TestSupplierOrderService::onhandPostCarriesTheNewLevel()
     QCOMPARE(sent, TextPairs({{"sguid", kSupplierSite}, {"pguid", "p1"}, {"onhand", "9.0"}, {"checked", "1"}}));
     QVERIFY(record->isUploaded);
     QCOMPARE(f.heldOnhand("p1"), 9.0);
+}
+
+// Stock owed to the backend (a void's items back) is posted while a receipt of the same product
+// is processed, and the post's read of the level is answered late. The receipt's movement lands
+// before the read or after the post, never between them: both stand at the backend.
+void TestSupplierOrderService::receiptProcessedWhileOwedStockIsPostedKeepsBoth()
+{
+    SupplierFixture f;
+    f.product("p1", 12.5);
+    f.backendOnhand("p1", 10);
+    const auto record = std::make_shared<Onhand>(OnhandFields {.sguid = kSupplierSite,
+        .productGuid = "p1",
+        .onhandQty = 10,
+        .createdAt = QDateTime::currentDateTime(),
+        .updatedAt = QDateTime::currentDateTime()});
+    record->isUploaded = true;
+    record->isSynced = true;
+    f.box("onhandBox")->add(record);
+    const auto document = f.draft(supplier_document::received, {"p1"}, 3);
+    OnhandBloc& stock = service<OnhandBloc>();
+    stock.owe(record, 2);
+
+    DevBackend::Fault late = DevBackend::fault(DevBackend::FaultKind::lateReply);
+    late.delayMs = 200;
+    late.method = "GET";
+    f.backend()->setFault("/onhand", late);
+    QCoro::Task<void> posting = stock.updateOnhandConveyan(record);
+    const SupplierProcessOutcome outcome = f.process(document);
+    QVERIFY2(outcome.processed, qPrintable(outcome.error));
+    awaitTask(std::move(posting));
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend()->pendingLateAnswers(), 0, 5000);
+    f.backend()->clearFaults();
+
+    QCOMPARE(f.heldOnhand("p1"), 15.0);
+    QCOMPARE(f.backend()->stockMovesOfOrder(*document->guid), 1);
+    QCOMPARE(stock.owedOf(*record), 0.0);
+    QVERIFY(record->isUploaded);
 }
 
 QTEST_MAIN(TestSupplierOrderService)

@@ -4,6 +4,7 @@
 #include "platform/halt_point.h"
 #include "resources/utils/backend/backend_log.h"
 #include "resources/utils/backend/http_utility.h"
+#include "resources/utils/backend/level_moves.h"
 #include "resources/utils/backend/read_endpoints.h"
 #include "resources/utils/backend/write_journal.h"
 #include "store/store.h"
@@ -307,7 +308,9 @@ bool insertIsOut(const QString& path, const QString& guid)
     return sending().contains(flightKey(path, guid));
 }
 
-QCoro::Task<WriteResult> writeThrough(
+namespace {
+
+QCoro::Task<WriteResult> writeThroughNow(
     PerformanceHttpClient& callerClient, WriteVerb verb, QString path, FormFields form, WriteOptions options)
 {
     // An insert waits for its mark to reach the disk before it is sent, and its caller need not wait
@@ -420,4 +423,23 @@ QCoro::Task<WriteResult> writeThrough(
     endInsert(writeJournal(), path, guid, settled && begun.stillOpen());
     halt_point::pass("backend write settled");
     co_return counted(guid, std::move(result));
+}
+
+} // namespace
+
+QCoro::Task<WriteResult> writeThrough(
+    PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options)
+{
+    if (verb == WriteVerb::delete_ || !level_moves::moves(path)) {
+        WriteResult result
+            = co_await writeThroughNow(client, verb, std::move(path), std::move(form), std::move(options));
+        co_return result;
+    }
+    // A write that moves stock levels at the backend is not sent while a post of owed stock is
+    // between its read of a level and its answer, and holds such posts back while it is out.
+    if (level_moves::owedPostsOut() > 0)
+        co_await level_moves::awaitOwedPosts();
+    const level_moves::Move out;
+    WriteResult result = co_await writeThroughNow(client, verb, std::move(path), std::move(form), std::move(options));
+    co_return result;
 }

@@ -70,6 +70,7 @@ private slots:
     void downloadKeepsUnsentLocalChangeAndRenames();
     void uploadPassPostsNewAndPatchesKnown();
     void aBalanceHoldsEveryTillsChangesOnce();
+    void aPaymentWhileTheBalanceIsOutGoesAfterIt();
     void loadingStepAndUploadRowAreInTheTables();
 
     void validation_data();
@@ -531,6 +532,32 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
         awaitTask(syncTables().download("community")->fetch(context));
         QVERIFY2(money::cents(cafe->currentBalance) == expected, told.constData());
     }
+}
+
+// A sale of 10.00 on account goes up; while its PATCH is out the customer pays 25.00 in. The
+// answer takes off only the sale: the payment is still owed, and goes next, over the balance the
+// backend then holds.
+void TestCommunityService::aPaymentWhileTheBalanceIsOutGoesAfterIt()
+{
+    CustomersFixture f;
+    auto cafe = f.addCustomer({.guid = "r1", .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0}, true);
+    f.bloc().promiseBalanceChange(*cafe, 1000, "sale-1", BalanceChange::sale);
+    f.bloc().keepBalancePromise(cafe, "sale-1", BalanceChange::sale);
+    DevBackend::Fault slow = DevBackend::delayFault(300);
+    slow.method = QByteArray("PATCH");
+    f.backend().setFault("/communities", slow);
+    QCoro::Task<void> out = f.bloc().updateCustomerConveyan(cafe);
+    QTRY_COMPARE(f.requests("PATCH").size(), 1);
+    QCOMPARE(formValueOf(f.requests("PATCH").first().form, "current_balance"), QString("110.0"));
+    f.bloc().promiseBalanceChange(*cafe, -2500, "payment-1", BalanceChange::payment);
+    f.bloc().keepBalancePromise(cafe, "payment-1", BalanceChange::payment);
+    QCOMPARE(cafe->currentBalance, std::optional(85.0));
+    awaitTask(std::move(out));
+    QCOMPARE(f.requests("PATCH").size(), 2);
+    QCOMPARE(formValueOf(f.requests("PATCH").last().form, "current_balance"), QString("85.0"));
+    QCOMPARE(cafe->currentBalance, std::optional(85.0));
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
+    QVERIFY(cafe->isUploaded && cafe->isSynced);
 }
 
 void TestCommunityService::loadingStepAndUploadRowAreInTheTables()

@@ -548,7 +548,8 @@ void CommunityBloc::loadOwedBalances()
                 changed = true;
             }
         } catch (...) {
-            logBlocError(QStringLiteral("Error keeping the balance owed of %1: ").arg(it.key()), std::current_exception());
+            logBlocError(
+                QStringLiteral("Error keeping the balance owed of %1: ").arg(it.key()), std::current_exception());
         }
         // Owed only for a customer still held: a store started afresh holds none.
         if (customer && !it->isEmpty()) {
@@ -633,7 +634,8 @@ QStringList CommunityBloc::customersOwingBalance() const
     return m_owed.keys();
 }
 
-std::optional<double> CommunityBloc::shownBalance(const QString& customerGuid, const std::optional<double>& backend) const
+std::optional<double> CommunityBloc::shownBalance(
+    const QString& customerGuid, const std::optional<double>& backend) const
 {
     const OwedBalance owed = owedEntry(customerGuid);
     if (owed.doubtBalance || owed.insertCents || m_sendingBalance.contains(customerGuid))
@@ -668,7 +670,8 @@ void CommunityBloc::promiseBalanceChange(
     halt_point::pass("account balance promised");
 }
 
-void CommunityBloc::keepBalancePromise(std::shared_ptr<Community> customer, const QString& basketGuid, BalanceChange change)
+void CommunityBloc::keepBalancePromise(
+    std::shared_ptr<Community> customer, const QString& basketGuid, BalanceChange change)
 {
     const QString key = promiseKey(basketGuid, change);
     const auto found = m_promised.find(key);
@@ -764,9 +767,11 @@ QCoro::Task<void> CommunityBloc::settleBalancePromises()
             }
             qCInfo(lcBlocs).noquote() << QStringLiteral("The %1 of %2 on the account of %3 %4")
                                              .arg(what, basketGuid, customer,
-                                                 happened ? QStringLiteral("is owed") : QStringLiteral("never happened"));
+                                                 happened ? QStringLiteral("is owed")
+                                                          : QStringLiteral("never happened"));
         } catch (...) {
-            logBlocError(QStringLiteral("Error keeping the balance promised by %1: ").arg(basketGuid), std::current_exception());
+            logBlocError(
+                QStringLiteral("Error keeping the balance promised by %1: ").arg(basketGuid), std::current_exception());
         }
     }
 }
@@ -863,14 +868,13 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             if (owed.doubtBalance) {
                 // The last PATCH's answer never came: the balance the backend holds now tells.
                 const qint64 doubted = *owed.doubtBalance;
-                const bool landed
-                    = base == doubted || std::llabs(base - doubted) < std::llabs(base - owed.doubtBase);
+                const bool landed = base == doubted || std::llabs(base - doubted) < std::llabs(base - owed.doubtBase);
                 if (landed)
                     owed.cents -= owed.doubtCents;
-                qCInfo(lcBlocs).noquote() << QStringLiteral("Balance %1 sent for %2 %3")
-                                                 .arg(money::text(doubted), guid,
-                                                     landed ? QStringLiteral("had landed")
-                                                            : QStringLiteral("had not landed"));
+                qCInfo(lcBlocs).noquote()
+                    << QStringLiteral("Balance %1 sent for %2 %3")
+                           .arg(money::text(doubted), guid,
+                               landed ? QStringLiteral("had landed") : QStringLiteral("had not landed"));
                 owed.doubtBalance.reset();
                 owed.doubtBase = 0;
                 owed.doubtCents = 0;

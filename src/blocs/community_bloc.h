@@ -153,10 +153,7 @@ private:
         // The owed part a POST of the customer carried (its whole balance): taken off once the
         // record is stored as held by the backend.
         std::optional<qint64> insertCents;
-        bool isEmpty() const
-        {
-            return cents == 0 && !doubtBalance && !savingBalance && !insertCents;
-        }
+        bool isEmpty() const { return cents == 0 && !doubtBalance && !savingBalance && !insertCents; }
     };
     struct BalancePromise
     {

@@ -95,8 +95,8 @@ private slots:
         const auto ignore = [](const QString&) {};
         Run first = runCrashChild({store(0), QStringLiteral("sign-in")}, {}, ignore);
         QVERIFY2(first.failure.isEmpty(), story(first).constData());
-        Run kiosk = runCrashChild(
-            {store(1), QStringLiteral("sign-in-at"), QStringLiteral("Demo Harbour Kiosk"), QStringLiteral("owner@demo.test")},
+        Run kiosk = runCrashChild({store(1), QStringLiteral("sign-in-at"), QStringLiteral("Demo Harbour Kiosk"),
+                                      QStringLiteral("owner@demo.test")},
             {}, ignore);
         QVERIFY2(kiosk.failure.isEmpty(), story(kiosk).constData());
     }
@@ -113,7 +113,8 @@ private slots:
         QTest::newRow("sale stored, its change promised") << QStringLiteral("sale stored") << QString() << 0;
         QTest::newRow("change owed, balance not stored") << QStringLiteral("account balance owed") << QString() << 0;
         QTest::newRow("balance about to be sent") << QStringLiteral("account balance posting") << QString() << 0;
-        QTest::newRow("balance sent, its answer not kept") << QStringLiteral("account balance answered") << QString() << 0;
+        QTest::newRow("balance sent, its answer not kept")
+            << QStringLiteral("account balance answered") << QString() << 0;
         QTest::newRow("balance stored as sent, owed not cleared")
             << QStringLiteral("account balance sent stored") << QString() << 0;
         QTest::newRow("sale flushed") << QStringLiteral("sale flushed") << QString() << 0;
@@ -136,7 +137,8 @@ private slots:
         }
         // Last: the sale's change promised, the sale not stored. The basket stays open with its
         // tender, and the next case's sale pays it as it stands.
-        QTest::newRow("change promised, sale not stored") << QStringLiteral("account balance promised") << QString() << 0;
+        QTest::newRow("change promised, sale not stored")
+            << QStringLiteral("account balance promised") << QString() << 0;
     }
 
     void theAccountOwesEachChangeOnceWhateverTheKill()
@@ -163,7 +165,8 @@ private slots:
         }
         QString sale;
         qint64 total = 0;
-        Run sold = runCrashChild({store(0), QStringLiteral("sell-on-account"), dump}, haltAfter,
+        Run sold = runCrashChild(
+            {store(0), QStringLiteral("sell-on-account"), dump}, haltAfter,
             [&](const QString& line) {
                 if (line.startsWith(QLatin1String("paying "))) {
                     sale = line.section(QLatin1Char(' '), 1, 1);
@@ -184,8 +187,8 @@ private slots:
 
         // The kiosk takes the cafe's payment while the first till is down.
         QString payment;
-        Run paid = runCrashChild({store(1), QStringLiteral("pay-account"), QString::number(kPaymentCents), kioskDump}, {},
-            [&](const QString& line) {
+        Run paid = runCrashChild({store(1), QStringLiteral("pay-account"), QString::number(kPaymentCents), kioskDump},
+            {}, [&](const QString& line) {
                 if (line.startsWith(QLatin1String("paid ")))
                     payment = line.mid(5);
             });

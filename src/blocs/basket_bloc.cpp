@@ -642,36 +642,55 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         co_return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    for (const auto& line : linesOf(*basket)) {
-        line->sell = 0.0;
-        line->updatedAt = now;
-        line->isSynced = false;
-        line->isUploaded = false;
-        m_lines.save(line);
-    }
-    // The sale keeps its own date, which the history shows and sorts by; the lines carry the time
-    // of the void.
-    m_baskets.saveChanged(basket, [&](Basket& b) {
-        b.incl = 0.0;
-        b.tenderTotal = 0.0;
-        b.tenderChange = 0.0;
-        b.status = 4;
-        b.isSynced = false;
-        b.isUploaded = false;
-    });
-    // Its tenders stay as they were taken, in the cash-up that counted them; the void gives the
-    // money back at the time of the void, as one reversal of each.
     // The sale's own tenders through the tender service's index: a year of them is not built for one void.
-    qint64 accountCents = 0;
-    if (Box* tenders = localStore().box(QStringLiteral("tenderBox"))) {
-        std::vector<std::shared_ptr<Tender>> taken;
+    std::vector<std::shared_ptr<Tender>> taken;
+    Box* tenders = localStore().box(QStringLiteral("tenderBox"));
+    if (tenders) {
         if (ServiceRegistry::current().has<TenderBloc>())
             taken = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
         else
             taken = tenders->valuesAs<Tender>();
+        taken.erase(std::remove_if(taken.begin(), taken.end(),
+                        [&](const auto& tender) {
+                            return tender->basketGuid != basket->guid || tender->deletedAt.isValid()
+                                || money::cents(tender->amount) == 0;
+                        }),
+            taken.end());
+    }
+    // What the sale put on the customer's account comes off it with the void: promised before the
+    // void is stored, owed once it is.
+    qint64 accountCents = 0;
+    for (const auto& tender : taken) {
+        if (tender->title == QLatin1String("Account"))
+            accountCents += money::cents(tender->amount);
+    }
+    const QString saleGuid = basket->guid.value_or(QString());
+    std::shared_ptr<Community> customer;
+    if (accountCents != 0 && ServiceRegistry::current().has<CommunityBloc>())
+        customer = service<CommunityBloc>().communityByGuid(basket->communityGuid.value_or(QString()));
+    if (customer)
+        service<CommunityBloc>().promiseBalanceChange(*customer, -accountCents, saleGuid, BalanceChange::void_);
+    try {
+        for (const auto& line : linesOf(*basket)) {
+            line->sell = 0.0;
+            line->updatedAt = now;
+            line->isSynced = false;
+            line->isUploaded = false;
+            m_lines.save(line);
+        }
+        // The sale keeps its own date, which the history shows and sorts by; the lines carry the
+        // time of the void.
+        m_baskets.saveChanged(basket, [&](Basket& b) {
+            b.incl = 0.0;
+            b.tenderTotal = 0.0;
+            b.tenderChange = 0.0;
+            b.status = 4;
+            b.isSynced = false;
+            b.isUploaded = false;
+        });
+        // Its tenders stay as they were taken, in the cash-up that counted them; the void gives the
+        // money back at the time of the void, as one reversal of each.
         for (const auto& tender : taken) {
-            if (tender->basketGuid != basket->guid || tender->deletedAt.isValid() || money::cents(tender->amount) == 0)
-                continue;
             auto reversal = std::make_shared<Tender>(static_cast<const TenderFields&>(*tender));
             reversal->id = randomLocalId();
             reversal->guid = newGuid();
@@ -680,18 +699,14 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             reversal->updatedAt = now;
             reversal->deletedAt = QDateTime();
             tenders->add(reversal);
-            if (tender->title == QLatin1String("Account"))
-                accountCents += money::cents(tender->amount);
         }
-    }
-    // What the sale put on the customer's account comes off it with the void.
-    if (accountCents != 0 && ServiceRegistry::current().has<CommunityBloc>()) {
-        if (const auto customer = service<CommunityBloc>().communityByGuid(basket->communityGuid.value_or(QString()))) {
-            customer->currentBalance = money::amount(money::cents(customer->currentBalance) - accountCents);
-            customer->isSynced = false;
-            customer->isUploaded = false;
-            customer->save();
-        }
+        if (customer)
+            service<CommunityBloc>().keepBalancePromise(customer, saleGuid, BalanceChange::void_);
+    } catch (...) {
+        // Whatever of the void was stored, the upload pass tells the promise by the sale's status.
+        if (customer)
+            service<CommunityBloc>().leaveBalancePromise(saleGuid, BalanceChange::void_);
+        throw;
     }
     notify();
     co_return true;

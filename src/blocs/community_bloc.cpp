@@ -3,18 +3,34 @@
 
 #include "resources/utils/backend/sent_version.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "blocs/service_registry.h"
+#include "models/basket.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "platform/analytics.h"
+#include "platform/halt_point.h"
+#include "resources/payments/payment_money.h"
 #include "resources/utils/backend/http_client.h"
+#include "resources/utils/backend/http_utility.h"
 #include "resources/utils/backend/in_flight.h"
 #include "resources/utils/backend/write_through.h"
 #include "store/box.h"
+#include "store/local_store.h"
+#include "store/store.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -57,6 +73,7 @@ CommunityBloc::CommunityBloc(QObject* parent)
 {
     // Every write to the box (the service's, a download's, an editor's save) renews the index.
     connect(m_communityBox, &Box::changed, this, [this] { m_indexDirty = true; });
+    loadOwedBalances();
     notify();
 }
 
@@ -262,7 +279,10 @@ QCoro::Task<void> CommunityBloc::updateCommunityFromDB(std::shared_ptr<Community
         local->live = textOr(d.live, QStringLiteral("0"));
         local->type = textOr(d.type);
         local->description = textOr(d.description);
-        local->currentBalance = d.currentBalance.value_or(0.0);
+        // The backend's balance with what this till still owes on top; kept as it is while a write
+        // of it is out or in doubt.
+        if (const std::optional<double> shown = shownBalance(local->guid.value_or(QString()), d.currentBalance))
+            local->currentBalance = *shown;
         local->dailyLimit = d.dailyLimit.value_or(0.0);
         local->creditLimit = d.creditLimit.value_or(0.0);
         local->taxReference = textOr(d.taxReference);
@@ -343,7 +363,7 @@ FormFields CommunityBloc::supplierForm(const Community& c)
     return form;
 }
 
-QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, FormFields form, bool insert)
+QCoro::Task<bool> CommunityBloc::send(std::shared_ptr<Community> community, FormFields form, bool insert)
 {
     const OwnerGuard alive(this);
     WriteOptions options;
@@ -356,42 +376,47 @@ QCoro::Task<void> CommunityBloc::send(std::shared_ptr<Community> community, Form
     const in_flight::Mark out(community.get());
     const WriteResult result = co_await writeThrough(*m_client, verb, kPath, std::move(form), std::move(options));
     if (!alive)
-        co_return;
+        co_return false;
     if (!self)
-        co_return;
+        co_return false;
     if (result.succeeded) {
         const bool changed = sent.changedSince(*community);
         co_await updateCommunitySync(community);
         sent.keepOwedIf(changed, *community);
     }
+    co_return result.succeeded;
 }
 
 QCoro::Task<void> CommunityBloc::createCustomerConveyan(std::shared_ptr<Community> customer)
 {
-    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
-    FormFields form = customerForm(*customer);
-    co_await send(customer, std::move(form), true);
+    co_await insertCustomer(customer);
 }
 
 QCoro::Task<void> CommunityBloc::updateCustomerConveyan(std::shared_ptr<Community> customer)
 {
-    // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
-    FormFields form = customerForm(*customer);
-    co_await send(customer, std::move(form), false);
+    // A customer the backend does not hold yet (made here, its POST not answered) is inserted: its
+    // balance is the till's alone.
+    if (!customer->createdAt.isValid() && !customer->isUploaded) {
+        co_await insertCustomer(customer);
+        co_return;
+    }
+    co_await sendOwedBalance(customer);
 }
 
 QCoro::Task<void> CommunityBloc::createSupplierConveyan(std::shared_ptr<Community> supplier)
 {
     // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
     FormFields form = supplierForm(*supplier);
-    co_await send(supplier, std::move(form), true);
+    const bool taken = co_await send(supplier, std::move(form), true);
+    Q_UNUSED(taken);
 }
 
 QCoro::Task<void> CommunityBloc::updateSupplierConveyan(std::shared_ptr<Community> supplier)
 {
     // Arguments as locals: GCC 12 mishandles temporaries inside a co_await expression.
     FormFields form = supplierForm(*supplier);
-    co_await send(supplier, std::move(form), false);
+    const bool taken = co_await send(supplier, std::move(form), false);
+    Q_UNUSED(taken);
 }
 
 QCoro::Task<bool> CommunityBloc::deleteCommunityConveyan(std::shared_ptr<Community> community)
@@ -416,4 +441,520 @@ QCoro::Task<void> CommunityBloc::sendOwedDelete(std::shared_ptr<Community> commu
     if (community->isInBox())
         community->save();
     notify();
+}
+
+// The account balances this till owes the backend: the ledger beside the boxes and its sending.
+
+namespace {
+
+// The keys of owedBalanceFile: what each customer owes, and the promises of changes not stored yet.
+const QString kOwedKey = QStringLiteral("owed");
+const QString kPromisedKey = QStringLiteral("promised");
+
+QString changeName(BalanceChange change)
+{
+    switch (change) {
+    case BalanceChange::sale:
+        return QStringLiteral("sale");
+    case BalanceChange::void_:
+        return QStringLiteral("void");
+    case BalanceChange::payment:
+        return QStringLiteral("payment");
+    }
+    return QString();
+}
+
+QList<qint64> statusesShowing(BalanceChange change)
+{
+    switch (change) {
+    case BalanceChange::sale:
+        return {3, 4};
+    case BalanceChange::void_:
+        return {4};
+    case BalanceChange::payment:
+        return {5};
+    }
+    return {};
+}
+
+QString basketOfPromise(const QString& key)
+{
+    return key.section(QLatin1Char('/'), 0, 0);
+}
+
+} // namespace
+
+QString CommunityBloc::promiseKey(const QString& basketGuid, BalanceChange change)
+{
+    return basketGuid + QLatin1Char('/') + changeName(change);
+}
+
+void CommunityBloc::loadOwedBalances()
+{
+    m_owed.clear();
+    m_promised.clear();
+    m_inheritedPromises.clear();
+    QFile file(QDir(localStore().folder()).filePath(owedBalanceFile()));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject owedObject = object.value(kOwedKey).toObject();
+    for (auto it = owedObject.begin(); it != owedObject.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        OwedBalance owed;
+        owed.cents = entry.value(QStringLiteral("cents")).toInteger();
+        if (entry.contains(QStringLiteral("doubtBalance"))) {
+            owed.doubtBalance = entry.value(QStringLiteral("doubtBalance")).toInteger();
+            owed.doubtBase = entry.value(QStringLiteral("doubtBase")).toInteger();
+            owed.doubtCents = entry.value(QStringLiteral("doubtCents")).toInteger();
+        }
+        if (entry.contains(QStringLiteral("savingBalance")))
+            owed.savingBalance = entry.value(QStringLiteral("savingBalance")).toInteger();
+        if (entry.contains(QStringLiteral("insertCents")))
+            owed.insertCents = entry.value(QStringLiteral("insertCents")).toInteger();
+        m_owed.insert(it.key(), owed);
+    }
+    const QJsonObject promised = object.value(kPromisedKey).toObject();
+    for (auto it = promised.begin(); it != promised.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        BalancePromise promise;
+        promise.customer = entry.value(QStringLiteral("customer")).toString();
+        promise.cents = entry.value(QStringLiteral("cents")).toInteger();
+        for (const QJsonValue status : entry.value(QStringLiteral("statuses")).toArray())
+            promise.statuses.append(status.toInteger());
+        m_promised.insert(it.key(), promise);
+        m_inheritedPromises.insert(it.key());
+    }
+    bool changed = false;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        const auto customer = communityByGuid(it.key());
+        try {
+            // The last run stopped between owing a change and saving the balance it moved.
+            if (it->savingBalance) {
+                if (customer && money::cents(customer->currentBalance) != *it->savingBalance) {
+                    customer->currentBalance = money::amount(*it->savingBalance);
+                    customer->isUploaded = false;
+                    customer->isSynced = false;
+                    customer->save();
+                }
+                it->savingBalance.reset();
+                changed = true;
+            }
+            // A POST of the customer was out: stored as taken, what it carried is no longer owed.
+            if (it->insertCents) {
+                if (customer && customer->createdAt.isValid())
+                    it->cents -= *it->insertCents;
+                it->insertCents.reset();
+                changed = true;
+            }
+        } catch (...) {
+            logBlocError(
+                QStringLiteral("Error keeping the balance owed of %1: ").arg(it.key()), std::current_exception());
+        }
+        // Owed only for a customer still held: a store started afresh holds none.
+        if (customer && !it->isEmpty()) {
+            ++it;
+            continue;
+        }
+        it = m_owed.erase(it);
+        changed = true;
+    }
+    if (changed) {
+        try {
+            saveOwedBalances();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the balances owed to the backend: "), std::current_exception());
+        }
+    }
+}
+
+void CommunityBloc::saveOwedBalances() const
+{
+    const QString path = QDir(localStore().folder()).filePath(owedBalanceFile());
+    if (m_owed.isEmpty() && m_promised.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw std::runtime_error("The balances owed to the backend could not be cleared.");
+        return;
+    }
+    QJsonObject owedObject;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        QJsonObject entry {{QStringLiteral("cents"), it->cents}};
+        if (it->doubtBalance) {
+            entry.insert(QStringLiteral("doubtBalance"), *it->doubtBalance);
+            entry.insert(QStringLiteral("doubtBase"), it->doubtBase);
+            entry.insert(QStringLiteral("doubtCents"), it->doubtCents);
+        }
+        if (it->savingBalance)
+            entry.insert(QStringLiteral("savingBalance"), *it->savingBalance);
+        if (it->insertCents)
+            entry.insert(QStringLiteral("insertCents"), *it->insertCents);
+        owedObject.insert(it.key(), entry);
+    }
+    QJsonObject promised;
+    for (auto it = m_promised.begin(); it != m_promised.end(); ++it) {
+        QJsonArray statuses;
+        for (const qint64 status : it->statuses)
+            statuses.append(status);
+        promised.insert(it.key(),
+            QJsonObject {{QStringLiteral("customer"), it->customer}, {QStringLiteral("cents"), it->cents},
+                {QStringLiteral("statuses"), statuses}});
+    }
+    QJsonObject object;
+    if (!owedObject.isEmpty())
+        object.insert(kOwedKey, owedObject);
+    if (!promised.isEmpty())
+        object.insert(kPromisedKey, promised);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        throw std::runtime_error("The balances owed to the backend could not be written.");
+}
+
+CommunityBloc::OwedBalance CommunityBloc::owedEntry(const QString& customerGuid) const
+{
+    return m_owed.value(customerGuid);
+}
+
+void CommunityBloc::keepOwed(const QString& customerGuid, const OwedBalance& owed)
+{
+    if (owed.isEmpty())
+        m_owed.remove(customerGuid);
+    else
+        m_owed.insert(customerGuid, owed);
+    saveOwedBalances();
+}
+
+qint64 CommunityBloc::owedBalanceOf(const QString& customerGuid) const
+{
+    return owedEntry(customerGuid).cents;
+}
+
+QStringList CommunityBloc::customersOwingBalance() const
+{
+    return m_owed.keys();
+}
+
+std::optional<double> CommunityBloc::shownBalance(
+    const QString& customerGuid, const std::optional<double>& backend) const
+{
+    const OwedBalance owed = owedEntry(customerGuid);
+    if (owed.doubtBalance || owed.insertCents || m_sendingBalance.contains(customerGuid))
+        return std::nullopt;
+    return money::amount(money::cents(backend) + owed.cents);
+}
+
+QCoro::Task<void> CommunityBloc::updateKeptBalance(std::shared_ptr<Community> local, const Community& downloaded)
+{
+    try {
+        if (!local->createdAt.isValid())
+            co_return;
+        const std::optional<double> shown = shownBalance(local->guid.value_or(QString()), downloaded.currentBalance);
+        if (!shown || money::cents(local->currentBalance) == money::cents(*shown))
+            co_return;
+        local->currentBalance = *shown;
+        if (local->isInBox())
+            local->save();
+        notify();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating customer: "), std::current_exception());
+    }
+}
+
+void CommunityBloc::promiseBalanceChange(
+    const Community& customer, qint64 cents, const QString& basketGuid, BalanceChange change)
+{
+    const QString key = promiseKey(basketGuid, change);
+    m_promised.insert(key, {customer.guid.value_or(QString()), cents, statusesShowing(change)});
+    m_inheritedPromises.remove(key);
+    saveOwedBalances();
+    halt_point::pass("account balance promised");
+}
+
+void CommunityBloc::keepBalancePromise(
+    std::shared_ptr<Community> customer, const QString& basketGuid, BalanceChange change)
+{
+    const QString key = promiseKey(basketGuid, change);
+    const auto found = m_promised.find(key);
+    if (found == m_promised.end())
+        return;
+    const BalancePromise promise = *found;
+    if (!customer || customer->guid != promise.customer)
+        customer = communityByGuid(promise.customer);
+    m_promised.erase(found);
+    m_inheritedPromises.remove(key);
+    if (!customer) {
+        saveOwedBalances();
+        return;
+    }
+    // One write: the promise goes, the change is owed and the balance it moves to is noted, so that
+    // a till stopped before the record's save completes it when it starts again.
+    OwedBalance owed = owedEntry(promise.customer);
+    const qint64 target = money::cents(customer->currentBalance) + promise.cents;
+    owed.cents += promise.cents;
+    owed.savingBalance = target;
+    m_owed.insert(promise.customer, owed);
+    saveOwedBalances();
+    halt_point::pass("account balance owed");
+    customer->currentBalance = money::amount(target);
+    customer->isUploaded = false;
+    customer->isSynced = false;
+    if (customer->isInBox())
+        customer->save();
+    owed.savingBalance.reset();
+    keepOwed(promise.customer, owed);
+    notify();
+}
+
+void CommunityBloc::withdrawBalancePromise(const QString& basketGuid, BalanceChange change)
+{
+    const QString key = promiseKey(basketGuid, change);
+    m_inheritedPromises.remove(key);
+    if (m_promised.remove(key))
+        saveOwedBalances();
+}
+
+void CommunityBloc::leaveBalancePromise(const QString& basketGuid, BalanceChange change)
+{
+    const QString key = promiseKey(basketGuid, change);
+    if (m_promised.contains(key))
+        m_inheritedPromises.insert(key);
+}
+
+QCoro::Task<void> CommunityBloc::settleBalancePromises()
+{
+    const OwnerGuard alive(this);
+    if (m_inheritedPromises.isEmpty())
+        co_return;
+    // Whether each basket is stored is read from its box, whole: one not found was never stored.
+    try {
+        co_await localStore().whenOpen(QStringLiteral("basketBox"));
+    } catch (...) {
+        logBlocError(QStringLiteral("The balances promised wait for the sales: "), std::current_exception());
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    const QSet<QString> inherited = m_inheritedPromises;
+    for (const QString& key : inherited) {
+        const auto promise = m_promised.constFind(key);
+        if (promise == m_promised.constEnd() || !m_inheritedPromises.contains(key))
+            continue;
+        const QString basketGuid = basketOfPromise(key);
+        std::shared_ptr<Basket> basket;
+        if (ServiceRegistry::current().has<BasketBloc>())
+            basket = service<BasketBloc>().basketByGuid(basketGuid);
+        else if (Box* box = localStore().box(QStringLiteral("basketBox"))) {
+            for (auto& held : box->valuesAs<Basket>()) {
+                if (held->guid == basketGuid)
+                    basket = std::move(held);
+            }
+        }
+        const bool happened
+            = basket && !basket->deletedAt.isValid() && promise->statuses.contains(basket->status.value_or(-1));
+        const QString customer = promise->customer;
+        const QString what = key.section(QLatin1Char('/'), 1);
+        try {
+            // Kept as a change on whatever the customer holds now: the stopped run never moved it.
+            if (happened) {
+                keepBalancePromise(communityByGuid(customer), basketGuid,
+                    what == QLatin1String("void")          ? BalanceChange::void_
+                        : what == QLatin1String("payment") ? BalanceChange::payment
+                                                           : BalanceChange::sale);
+            } else {
+                m_promised.remove(key);
+                m_inheritedPromises.remove(key);
+                saveOwedBalances();
+            }
+            qCInfo(lcBlocs).noquote() << QStringLiteral("The %1 of %2 on the account of %3 %4")
+                                             .arg(what, basketGuid, customer,
+                                                 happened ? QStringLiteral("is owed")
+                                                          : QStringLiteral("never happened"));
+        } catch (...) {
+            logBlocError(
+                QStringLiteral("Error keeping the balance promised by %1: ").arg(basketGuid), std::current_exception());
+        }
+    }
+}
+
+QCoro::Task<void> CommunityBloc::insertCustomer(std::shared_ptr<Community> customer)
+{
+    const OwnerGuard alive(this);
+    const QString guid = customer->guid.value_or(QString());
+    // The backend holds nothing of the customer yet: the POST carries the whole balance the till
+    // holds, and with it what is owed.
+    OwedBalance owed = owedEntry(guid);
+    const qint64 carried = owed.cents;
+    if (carried != 0) {
+        owed.insertCents = carried;
+        try {
+            keepOwed(guid, owed);
+        } catch (...) {
+            logBlocError(QStringLiteral("The balance owed of %1 waits until it can be marked as sent: ").arg(guid),
+                std::current_exception());
+            co_return;
+        }
+    }
+    FormFields form = customerForm(*customer);
+    const bool taken = co_await send(customer, std::move(form), true);
+    if (!alive || carried == 0)
+        co_return;
+    try {
+        OwedBalance now = owedEntry(guid);
+        now.insertCents.reset();
+        if (taken) {
+            now.cents -= carried;
+            // A change owed while the POST was out goes with the next write.
+            if (now.cents != 0 && customer->isUploaded) {
+                customer->isUploaded = false;
+                customer->isSynced = false;
+                if (customer->isInBox())
+                    customer->save();
+            }
+        }
+        keepOwed(guid, now);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error keeping the balance owed of %1: ").arg(guid), std::current_exception());
+    }
+}
+
+QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> customer)
+{
+    const OwnerGuard alive(this);
+    const QString guid = customer->guid.value_or(QString());
+    // One write of the customer at a time: the one out sends, in its next round, what is owed after it.
+    if (m_sendingBalance.contains(guid))
+        co_return;
+    m_sendingBalance.insert(guid);
+    // The service may be gone when the answer comes (a sign-out, the process ending).
+    const auto doneSending = qScopeGuard([self = QPointer<CommunityBloc>(this), guid] {
+        if (self)
+            self->m_sendingBalance.remove(guid);
+    });
+    const in_flight::Mark out(customer.get());
+    QString company = customer->cguid.value_or(QString());
+    if (company.isEmpty()) {
+        if (const auto current = firstSignedIn<Company>(*companyBox()))
+            company = current->guid.value_or(QString());
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::shared_ptr<Community>> held;
+        try {
+            held = co_await HttpUtility().getCommunities(company);
+        } catch (...) {
+            if (alive)
+                logBlocError(QStringLiteral("The balance of %1 waits until the backend's can be read: ").arg(guid),
+                    std::current_exception());
+            co_return;
+        }
+        if (!alive)
+            co_return;
+        std::shared_ptr<Community> backend;
+        for (const auto& record : held) {
+            if (record->guid == guid)
+                backend = record;
+        }
+        if (!backend) {
+            qCWarning(lcBlocs).noquote()
+                << QStringLiteral("The backend does not hold the customer %1: its balance waits").arg(guid);
+            co_return;
+        }
+        const qint64 base = money::cents(backend->currentBalance);
+        OwedBalance owed = owedEntry(guid);
+        const bool owing = !owed.isEmpty();
+        qint64 sentCents = 0;
+        qint64 posted = 0;
+        FormFields form;
+        try {
+            if (owed.doubtBalance) {
+                // The last PATCH's answer never came: the balance the backend holds now tells.
+                const qint64 doubted = *owed.doubtBalance;
+                const bool landed = base == doubted || std::llabs(base - doubted) < std::llabs(base - owed.doubtBase);
+                if (landed)
+                    owed.cents -= owed.doubtCents;
+                qCInfo(lcBlocs).noquote()
+                    << QStringLiteral("Balance %1 sent for %2 %3")
+                           .arg(money::text(doubted), guid,
+                               landed ? QStringLiteral("had landed") : QStringLiteral("had not landed"));
+                owed.doubtBalance.reset();
+                owed.doubtBase = 0;
+                owed.doubtCents = 0;
+                keepOwed(guid, owed);
+            }
+            sentCents = owed.cents;
+            posted = base + sentCents;
+            // Settled by the read alone (a doubt that had landed): nothing is left to write.
+            if (owing && sentCents == 0 && customer->isUploaded && customer->isSynced) {
+                if (money::cents(customer->currentBalance) != base) {
+                    customer->currentBalance = money::amount(base);
+                    if (customer->isInBox())
+                        customer->save();
+                }
+                keepOwed(guid, {});
+                notify();
+                co_return;
+            }
+            Community sent(static_cast<const CommunityFields&>(*customer));
+            sent.currentBalance = money::amount(posted);
+            form = customerForm(sent);
+            // In doubt on the disk before it leaves: a till stopped while the PATCH is out, or before
+            // its answer is kept, settles it by the balance it reads next, never by adding the
+            // change again over a balance that holds it already.
+            if (sentCents != 0) {
+                owed.doubtBalance = posted;
+                owed.doubtBase = base;
+                owed.doubtCents = sentCents;
+                keepOwed(guid, owed);
+            }
+        } catch (...) {
+            logBlocError(QStringLiteral("The balance of %1 waits until it can be marked as sent: ").arg(guid),
+                std::current_exception());
+            co_return;
+        }
+        const SentVersion<Community> version(*customer);
+        halt_point::pass("account balance posting");
+        const WriteResult result
+            = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/communities"), std::move(form));
+        halt_point::pass("account balance answered");
+        if (!alive)
+            co_return;
+        // The answer was lost: the next round reads the balance and tells whether it landed.
+        if (result.outcomeUnknown)
+            continue;
+        try {
+            OwedBalance now = owedEntry(guid);
+            now.doubtBalance.reset();
+            now.doubtBase = 0;
+            now.doubtCents = 0;
+            if (!result.succeeded) {
+                // Refused, or never sent: what is owed stays as it was.
+                keepOwed(guid, now);
+                co_return;
+            }
+            const bool changed = version.changedSince(*customer);
+            // What was owed while the PATCH was out is owed still, on top of the balance sent.
+            now.cents -= sentCents;
+            // The balance shown becomes the backend's, with what is owed still; one that agrees
+            // already is left as it is (an upload pass takes any change of it for an edit).
+            if (money::cents(customer->currentBalance) != posted + now.cents)
+                customer->currentBalance = money::amount(posted + now.cents);
+            if (now.cents == 0 && !changed) {
+                // The record first: one stored as sent with an entry left is settled by the entry's
+                // doubt, while an entry gone before the record is stored would leave a change unsent.
+                co_await updateCommunitySync(customer);
+                if (!alive)
+                    co_return;
+                halt_point::pass("account balance sent stored");
+                keepOwed(guid, {});
+                co_return;
+            }
+            keepOwed(guid, now);
+            customer->isUploaded = false;
+            customer->isSynced = false;
+            if (customer->isInBox())
+                customer->save();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error updating community after cloud sync: "), std::current_exception());
+            co_return;
+        }
+    }
 }

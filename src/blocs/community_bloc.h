@@ -5,6 +5,8 @@
 #include "models/community.h"
 #include "resources/utils/backend/form_encoding.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -36,8 +38,20 @@ struct CustomerValues
     QString type;
 };
 
+// What moves a customer's account balance on this till, each booked with the basket that records it.
+enum class BalanceChange {
+    sale, // a sale or refund on account: the basket completed (status 3, or 4 once voided since)
+    void_, // a sale on account voided (status 4)
+    payment, // an account payment (status 5)
+};
+
 // The customers and suppliers of the company ("communityBox"), and their write-through to
 // "/communities".
+//
+// A customer's balance belongs to the backend: every till adds its own sales and payments on
+// account to it. This till never writes its copy of the balance over the backend's; what it adds
+// is owed, as a change in cents, in owedBalanceFile() beside the boxes, until the backend took it.
+// The balance shown is the backend's (as last read) plus what is owed.
 class CommunityBloc : public Bloc
 {
     Q_OBJECT
@@ -77,6 +91,9 @@ public:
     QCoro::Task<void> updateSupplier(std::shared_ptr<Community> supplier);
     // Applies a downloaded version: its name and the 29 contact, address and account fields.
     QCoro::Task<void> updateCommunityFromDB(std::shared_ptr<Community> local, const Community& downloaded);
+    // A download's version of a customer whose own change is still to be sent: only its balance,
+    // the backend's with what this till owes on top. The change itself stays to be sent.
+    QCoro::Task<void> updateKeptBalance(std::shared_ptr<Community> local, const Community& downloaded);
     QCoro::Task<void> updateCommunityImage(std::shared_ptr<Community> community, QString url);
     QCoro::Task<void> updateCommunitySync(std::shared_ptr<Community> community);
 
@@ -95,8 +112,68 @@ public:
     // it has (200, or 404 for one it no longer or never held), nothing more is owed.
     QCoro::Task<void> sendOwedDelete(std::shared_ptr<Community> community);
 
+    // A change of the customer's balance by this till, in two steps around the basket that records
+    // it. The promise goes to the disk before the basket is stored; keeping it (once the basket is
+    // stored) makes it owed and moves the balance shown, in that order on the disk, so that a till
+    // stopped anywhere neither loses the change nor counts it twice: a promise a stopped run left
+    // is kept or dropped by its basket's status when the upload pass settles it.
+    void promiseBalanceChange(const Community& customer, qint64 cents, const QString& basketGuid, BalanceChange change);
+    void keepBalancePromise(std::shared_ptr<Community> customer, const QString& basketGuid, BalanceChange change);
+    void withdrawBalancePromise(const QString& basketGuid, BalanceChange change);
+    // A flow that stopped between its promise and its end: the upload pass tells by the basket.
+    void leaveBalancePromise(const QString& basketGuid, BalanceChange change);
+    // The promises of a run that stopped (and those left), kept or dropped by their baskets.
+    QCoro::Task<void> settleBalancePromises();
+    // What this till still owes the backend of the customer's balance, in cents (a change sent
+    // whose answer never came included).
+    qint64 owedBalanceOf(const QString& customerGuid) const;
+    // The customers that owe a change of their balance (or whose last write of it is in doubt).
+    QStringList customersOwingBalance() const;
+    static QString owedBalanceFile() { return QStringLiteral("balance_owed.json"); }
+    // Sends what the customer owes, with its fields: the backend's balance read just before, plus
+    // the change owed, as the "current_balance" of the PATCH. The PATCH is in doubt on the disk
+    // before it leaves, until its answer is kept; a PATCH whose answer never came is settled by
+    // the balance read before the next one (the posted balance there, or nearer it than the
+    // balance it started from, means it landed). The window between the read and the PATCH
+    // stays: another till's write that lands in it is written over.
+    QCoro::Task<void> sendOwedBalance(std::shared_ptr<Community> customer);
+
 private:
-    QCoro::Task<void> send(std::shared_ptr<Community> community, FormFields form, bool insert);
+    // What a customer owes, and a PATCH of it whose answer never came: the balance it carried, the
+    // backend's balance it started from and the owed part in it.
+    struct OwedBalance
+    {
+        qint64 cents = 0;
+        std::optional<qint64> doubtBalance;
+        qint64 doubtBase = 0;
+        qint64 doubtCents = 0;
+        // The balance the record is being saved at with a change just owed: present only between
+        // the two writes, so that a start after a crash there completes the record.
+        std::optional<qint64> savingBalance;
+        // The owed part a POST of the customer carried (its whole balance): taken off once the
+        // record is stored as held by the backend.
+        std::optional<qint64> insertCents;
+        bool isEmpty() const { return cents == 0 && !doubtBalance && !savingBalance && !insertCents; }
+    };
+    struct BalancePromise
+    {
+        QString customer;
+        qint64 cents = 0;
+        QList<qint64> statuses; // the basket's statuses that show the change happened
+    };
+    static QString promiseKey(const QString& basketGuid, BalanceChange change);
+    OwedBalance owedEntry(const QString& customerGuid) const;
+    // Stored at once; an entry that owes nothing and doubts nothing goes.
+    void keepOwed(const QString& customerGuid, const OwedBalance& owed);
+    void saveOwedBalances() const;
+    void loadOwedBalances();
+    // The balance a download shows: the backend's plus what is owed; none while a write of it is
+    // out or in doubt (the backend's figure may hold the change already).
+    std::optional<double> shownBalance(const QString& customerGuid, const std::optional<double>& backend) const;
+
+    // True when the backend took the write.
+    QCoro::Task<bool> send(std::shared_ptr<Community> community, FormFields form, bool insert);
+    QCoro::Task<void> insertCustomer(std::shared_ptr<Community> customer);
 
     // The listed customers in order, then (on the first search) their searched fields.
     const std::vector<std::shared_ptr<Community>>& sortedCustomers() const;
@@ -110,6 +187,12 @@ private:
     Box* m_communityBox = nullptr;
     Box* m_companyBox = nullptr;
     IndexedBox<Community> m_byGuid; // guid
+    QHash<QString, OwedBalance> m_owed; // customer guid
+    QHash<QString, BalancePromise> m_promised; // promiseKey
+    // Promises read from the disk: a run that stopped left them, and no flow of this one keeps them.
+    QSet<QString> m_inheritedPromises;
+    // Customers whose balance is being sent: one write of a customer at a time.
+    QSet<QString> m_sendingBalance;
 };
 
 // Customer lists: type "0" or "2" and not deleted.

@@ -82,6 +82,8 @@ public:
             record["name"] = customer->name.value_or(QString()).toStdString();
             record["type"] = customer->type.value_or(QStringLiteral("0")).toInt();
             record["live"] = 1;
+            if (customer->currentBalance)
+                record["current_balance"] = QString::number(*customer->currentBalance, 'f', 2).toStdString();
             backend().addRecord(QStringLiteral("/communities"), record);
         }
         box("communityBox")->add(customer);

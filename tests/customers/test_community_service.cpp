@@ -6,8 +6,12 @@
 #include "resources/utils/sync/upload_templates.h"
 #include "resources/utils/backend/write_through.h"
 #include "store/box.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
 
+#include "resources/payments/payment_money.h"
+
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -65,6 +69,8 @@ private slots:
     void downloadedVersionReplacesTheFields();
     void downloadKeepsUnsentLocalChangeAndRenames();
     void uploadPassPostsNewAndPatchesKnown();
+    void aBalanceHoldsEveryTillsChangesOnce();
+    void aPaymentWhileTheBalanceIsOutGoesAfterIt();
     void loadingStepAndUploadRowAreInTheTables();
 
     void validation_data();
@@ -193,7 +199,12 @@ void TestCommunityService::writeOutcomes()
         write != QLatin1String("createCustomer") && write != QLatin1String("createSupplier"));
     record->isUploaded = false;
     record->isSynced = false;
-    f.backend().setFault(QStringLiteral("/communities"), DevBackend::statusFault(status, status == 204 ? "" : "{}"));
+    // The write itself answers so: a customer's PATCH reads the backend's balance just before.
+    DevBackend::Fault answer = DevBackend::statusFault(status, status == 204 ? "" : "{}");
+    answer.method = write == QLatin1String("delete")                                           ? QByteArray("DELETE")
+        : write == QLatin1String("createCustomer") || write == QLatin1String("createSupplier") ? QByteArray("POST")
+                                                                                               : QByteArray("PATCH");
+    f.backend().setFault(QStringLiteral("/communities"), answer);
     QSignalSpy changed(&f.bloc(), &Bloc::changed);
     LogCapture log({});
 
@@ -341,10 +352,10 @@ void TestCommunityService::downloadKeepsUnsentLocalChangeAndRenames()
     QCOMPARE(kiosk->currentBalance, std::optional<double>(10.0));
 
     // An account sale offline raised the balance here; the back office renames both meanwhile.
-    kiosk->currentBalance = 35.0;
-    kiosk->isUploaded = false;
-    kiosk->isSynced = false;
-    kiosk->save();
+    f.bloc().promiseBalanceChange(*kiosk, 2500, "offline-sale", BalanceChange::sale);
+    f.bloc().keepBalancePromise(kiosk, "offline-sale", BalanceChange::sale);
+    QCOMPARE(kiosk->currentBalance, std::optional<double>(35.0));
+    QVERIFY(!kiosk->isUploaded && !kiosk->isSynced);
     auto client = createPerformanceHttpClient();
     for (const auto& [guid, name] : {std::pair {"k1", "Kiosk One"}, std::pair {"k2", "Deli Two"}}) {
         FormFields form;
@@ -356,6 +367,15 @@ void TestCommunityService::downloadKeepsUnsentLocalChangeAndRenames()
     QCOMPARE(kiosk->currentBalance, std::optional<double>(35.0));
     QCOMPARE(kiosk->name, std::optional<QString>("Kiosk"));
     QCOMPARE(held(*box, "k2")->name, std::optional<QString>("Deli Two"));
+
+    // Another till's sale of 4.00 reached the backend meanwhile: the kiosk shows it under its own.
+    FormFields other;
+    other.add("guid", "k1").add("cguid", kCompany).add("current_balance", "14.0");
+    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::patch, "/communities", other)).succeeded);
+    f.backend().setChecksumStamp("cguid", kCompany, "community", QDateTime::currentDateTime().addSecs(10));
+    awaitTask(row->fetch(context));
+    QCOMPARE(kiosk->currentBalance, std::optional<double>(39.0));
+    QCOMPARE(f.bloc().owedBalanceOf("k1"), qint64(2500));
 }
 
 void TestCommunityService::uploadPassPostsNewAndPatchesKnown()
@@ -399,6 +419,145 @@ void TestCommunityService::uploadPassPostsNewAndPatchesKnown()
     QVERIFY(fresh->isUploaded && known->isUploaded && supplier->isUploaded && firstNameOnly->isUploaded);
     QVERIFY(!blank->isUploaded);
     QVERIFY(fresh->createdAt.isValid());
+}
+
+namespace {
+
+qint64 backendBalance(DevBackend& backend, const QString& guid)
+{
+    for (const auto& record : backend.records("/communities")) {
+        if (jsonText(record, "guid") == guid)
+            return money::cents(jsonText(record, "current_balance").toDouble());
+    }
+    return -1;
+}
+
+// The account's uploaders of the pass, in their order.
+void sendAccounts(DetachedScreenContext& context)
+{
+    for (const char* name : {"uploadOwedBalances", "uploadCommunityData"}) {
+        UploadPass upload;
+        awaitTask(syncTables().upload(name)->run(context, upload));
+        awaitTask(upload.finish());
+    }
+}
+
+} // namespace
+
+// Sales and payments on the cafe's account at this till and at another one, drawn from a seed,
+// with the network dropping and the balance's writes losing their replies, answered by a proxy
+// (502), applied behind a 504 or cut in between. Once the network is back and the upload pass has
+// run, the backend holds the opening balance plus every change of both tills, each once, and the
+// till shows it.
+void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
+{
+    for (int seed = 1; seed <= 30; ++seed) {
+        CustomersFixture f;
+        DetachedScreenContext context;
+        f.backend().addRecord("/communities",
+            boost::json::object {{"guid", "acct"}, {"cguid", kCompany}, {"name", "Cafe"}, {"type", 0}, {"live", 1},
+                {"current_balance", "120.00"}});
+        auto cafe = f.addCustomer({.guid = "acct", .name = "Cafe", .type = "0", .live = "1", .currentBalance = 120.0});
+        cafe->createdAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        cafe->isUploaded = true;
+        cafe->isSynced = true;
+        cafe->save();
+        auto client = createPerformanceHttpClient();
+        QRandomGenerator random {quint32(seed)};
+        qint64 expected = 12000;
+        bool offline = false;
+        // The fault waiting for this till's next PATCH: the other till's own write never meets it.
+        std::optional<DevBackend::Fault> armed;
+        QStringList story;
+        for (int step = 0; step < 14; ++step) {
+            const int kind = int(random.bounded(7));
+            const qint64 cents = (random.bounded(3) == 0 ? -1 : 1) * (100 + qint64(random.bounded(9000)));
+            if (kind <= 1) {
+                // A sale (or a payment) on account here, written through at once.
+                const QString basket = QStringLiteral("b%1-%2").arg(seed).arg(step);
+                const qint64 before = money::cents(cafe->currentBalance);
+                f.bloc().promiseBalanceChange(*cafe, cents, basket, kind == 0 ? BalanceChange::sale : BalanceChange::payment);
+                f.bloc().keepBalancePromise(cafe, basket, kind == 0 ? BalanceChange::sale : BalanceChange::payment);
+                QCOMPARE(money::cents(cafe->currentBalance), before + cents);
+                awaitTask(f.bloc().updateCustomerConveyan(cafe));
+                if (!offline)
+                    armed.reset();
+                expected += cents;
+                story << QStringLiteral("here %1").arg(cents);
+            } else if (kind == 2 && !offline) {
+                // The other till adds its own change to what the backend holds.
+                const qint64 held = backendBalance(f.backend(), "acct");
+                FormFields other;
+                other.add("guid", "acct").add("cguid", kCompany).add("current_balance", formValue(money::amount(held + cents)));
+                f.backend().clearFaults();
+                QVERIFY(awaitTask(writeThrough(*client, WriteVerb::patch, "/communities", other)).succeeded);
+                if (armed)
+                    f.backend().setFault("/communities", *armed);
+                expected += cents;
+                story << QStringLiteral("there %1").arg(cents);
+            } else if (kind == 3) {
+                offline = !offline;
+                f.backend().setRefusingConnections(offline);
+                story << (offline ? QStringLiteral("down") : QStringLiteral("up"));
+            } else if (kind == 4) {
+                static const DevBackend::FaultKind kinds[]
+                    = {DevBackend::FaultKind::loseReply, DevBackend::FaultKind::gatewayTimeoutAfterApply,
+                        DevBackend::FaultKind::dropConnection};
+                const int which = int(random.bounded(4));
+                DevBackend::Fault fault = which == 3
+                    ? DevBackend::statusFault(502, QByteArrayLiteral("<html>Bad Gateway</html>"))
+                    : DevBackend::fault(kinds[which]);
+                fault.times = 1;
+                fault.method = QByteArray("PATCH");
+                f.backend().setFault("/communities", fault);
+                armed = fault;
+                story << QStringLiteral("fault %1").arg(which);
+            } else if (kind >= 5) {
+                sendAccounts(context);
+                if (!offline)
+                    armed.reset();
+                story << QStringLiteral("pass");
+            }
+        }
+        f.backend().setRefusingConnections(false);
+        f.backend().clearFaults();
+        for (int pass = 0; pass < 4 && (f.bloc().owedBalanceOf("acct") != 0 || !cafe->isUploaded); ++pass)
+            sendAccounts(context);
+        const QByteArray told = QStringLiteral("seed %1: %2").arg(seed).arg(story.join(", ")).toUtf8();
+        QVERIFY2(backendBalance(f.backend(), "acct") == expected, told.constData());
+        QVERIFY2(f.bloc().owedBalanceOf("acct") == 0 && cafe->isUploaded && cafe->isSynced, told.constData());
+        QVERIFY2(!QFile::exists(QDir(f.app().store().folder()).filePath(CommunityBloc::owedBalanceFile())), told.constData());
+        // The till shows the backend's balance once it downloads it.
+        f.backend().setChecksumStamp("cguid", kCompany, "community", QDateTime::currentDateTime().addSecs(5));
+        awaitTask(syncTables().download("community")->fetch(context));
+        QVERIFY2(money::cents(cafe->currentBalance) == expected, told.constData());
+    }
+}
+
+// A sale of 10.00 on account goes up; while its PATCH is out the customer pays 25.00 in. The
+// answer takes off only the sale: the payment is still owed, and goes next, over the balance the
+// backend then holds.
+void TestCommunityService::aPaymentWhileTheBalanceIsOutGoesAfterIt()
+{
+    CustomersFixture f;
+    auto cafe = f.addCustomer({.guid = "r1", .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0}, true);
+    f.bloc().promiseBalanceChange(*cafe, 1000, "sale-1", BalanceChange::sale);
+    f.bloc().keepBalancePromise(cafe, "sale-1", BalanceChange::sale);
+    DevBackend::Fault slow = DevBackend::delayFault(300);
+    slow.method = QByteArray("PATCH");
+    f.backend().setFault("/communities", slow);
+    QCoro::Task<void> out = f.bloc().updateCustomerConveyan(cafe);
+    QTRY_COMPARE(f.requests("PATCH").size(), 1);
+    QCOMPARE(formValueOf(f.requests("PATCH").first().form, "current_balance"), QString("110.0"));
+    f.bloc().promiseBalanceChange(*cafe, -2500, "payment-1", BalanceChange::payment);
+    f.bloc().keepBalancePromise(cafe, "payment-1", BalanceChange::payment);
+    QCOMPARE(cafe->currentBalance, std::optional(85.0));
+    awaitTask(std::move(out));
+    QCOMPARE(f.requests("PATCH").size(), 2);
+    QCOMPARE(formValueOf(f.requests("PATCH").last().form, "current_balance"), QString("85.0"));
+    QCOMPARE(cafe->currentBalance, std::optional(85.0));
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
+    QVERIFY(cafe->isUploaded && cafe->isSynced);
 }
 
 void TestCommunityService::loadingStepAndUploadRowAreInTheTables()
@@ -524,8 +683,10 @@ void TestCommunityService::saveSendsPostForNewAndPatchForKnown()
     QCOMPARE(f.requests("POST").size(), 1);
     QCOMPARE(f.requests("PATCH").size(), 1);
 
-    // Unreachable: logged, and the record waits for the upload pass.
-    f.backend().setFault("/communities", DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    // Unreachable as the PATCH goes: logged, and the record waits for the upload pass.
+    DevBackend::Fault dropped = DevBackend::fault(DevBackend::FaultKind::dropConnection);
+    dropped.method = QByteArray("PATCH");
+    f.backend().setFault("/communities", dropped);
     LogCapture log({});
     form.setText(CustomerField::city, "Paarl");
     awaitTask(form.save(f.bloc()));

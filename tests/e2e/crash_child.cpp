@@ -25,6 +25,14 @@
 //   crash_child STORE void SALE DUMP           the upload pass, SALE voided with its items back
 //                                              when it still stands, then what waits sent until
 //                                              nothing does, and DUMP ("settled")
+//   crash_child STORE sell-on-account DUMP     the upload pass ("uploaded"), a croissant sold to the
+//                                              cafe on its account ("paying <basket> <cents>" as
+//                                              it completes), what waits sent, DUMP and "sold"
+//   crash_child STORE pay-account CENTS DUMP   the upload pass, the cafe paying CENTS into its
+//                                              account in cash, what waits sent, DUMP and "paid
+//                                              <basket>"
+//   crash_child STORE settle DUMP              the upload pass until nothing waits, the customers
+//                                              downloaded, DUMP ("settled")
 //
 // TUVANE_HALT_AFTER stops it dead at a point of the sale's completion; the test then kills it.
 
@@ -34,6 +42,7 @@
 #include "app/root_stack.h"
 #include "app/upload_pass.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/community_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/tender_bloc.h"
 #include "components/v_button_large.h"
@@ -44,6 +53,7 @@
 #include "models/advise.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/community.h"
 #include "models/onhand.h"
 #include "models/tender.h"
 #include "month_books.h"
@@ -63,6 +73,7 @@
 #include "screens/auth/slide_up_modal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/payments/payment_widgets.h"
+#include "screens/payments/settlement_screens.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
 #include "screens/till/basket_product.h"
@@ -215,9 +226,15 @@ QJsonObject dumpStore(Store& store)
             {QStringLiteral("product"), record->productGuid.value_or(QString())},
             {QStringLiteral("qty"), record->onhandQty.value_or(0)}, {QStringLiteral("uploaded"), record->isUploaded}});
     }
+    QJsonArray communities;
+    for (const auto& record : store.box(QStringLiteral("communityBox"))->valuesAs<Community>()) {
+        communities.append(QJsonObject {{QStringLiteral("guid"), record->guid.value_or(QString())},
+            {QStringLiteral("cents"), double(money::cents(record->currentBalance))},
+            {QStringLiteral("uploaded"), record->isUploaded && record->isSynced}});
+    }
     return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("advices"), advices},
-        {QStringLiteral("onhand"), onhand}, {QStringLiteral("unconfirmed"), writeJournal().count()},
-        {QStringLiteral("journal"), journalText()}};
+        {QStringLiteral("onhand"), onhand}, {QStringLiteral("communities"), communities},
+        {QStringLiteral("unconfirmed"), writeJournal().count()}, {QStringLiteral("journal"), journalText()}};
 }
 
 // What of the completed sales has not reached the backend yet; empty when nothing.
@@ -289,6 +306,36 @@ QString anythingUnsent(Store& store)
 void sendWhatWaits(Store& store)
 {
     passUntilSent(20, [&] { return anythingUnsent(store); });
+}
+
+// What the account flows still owe the backend: a completed sale, account payment or their lines
+// and tenders, a customer, or a change of a balance. A basket the last run was stopped in before
+// it completed is left open, as the cashier finds it.
+QString accountUnsent(Store& store)
+{
+    for (const auto& basket : store.box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+        if (basket->status.value_or(0) < 3)
+            continue;
+        const QString guid = basket->guid.value_or(QString());
+        if (!basket->isUploaded)
+            return QStringLiteral("basket ") + guid;
+        for (const auto& line : service<BasketBloc>().linesOf(*basket)) {
+            if (!line->isUploaded)
+                return QStringLiteral("a line of basket ") + guid;
+        }
+        for (const auto& tender : service<TenderBloc>().tendersOf(guid)) {
+            if (!tender->isUploaded)
+                return QStringLiteral("tender %1 of basket %2").arg(tender->guid.value_or(QString()), guid);
+        }
+    }
+    for (const auto& customer : store.box(QStringLiteral("communityBox"))->valuesAs<Community>()) {
+        if (!customer->isUploaded || !customer->isSynced)
+            return QStringLiteral("the customer ") + customer->guid.value_or(QString());
+    }
+    const QStringList owing = service<CommunityBloc>().customersOwingBalance();
+    if (!owing.isEmpty())
+        return QStringLiteral("the balance of ") + owing.join(QLatin1Char(','));
+    return {};
 }
 
 // The main screen's till tab, once its basket is there.
@@ -887,6 +934,103 @@ int main(int argc, char** argv)
         app.store()->flush();
         writeDump(*app.store(), args.at(4));
         say(QStringLiteral("sold ") + guid);
+    }
+    if (mode == QLatin1String("sell-on-account")) {
+        require(args.size() >= 4, QStringLiteral("sell-on-account DUMP"));
+        upload(*app.store());
+        say(QStringLiteral("uploaded"));
+        TillScreen* till = tillWithItsBasket(app, 10000);
+        const auto basket = till->basketPanel()->basket();
+        const QString guid = basket->guid.value_or(QString());
+        ringUp(till, {{.product = QStringLiteral("demo-product-croissant")}}, false);
+        require(person::pickRow(till->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe"))
+                && waitUntil([&] { return basket->communityGuid == std::optional<QString>(kCafe); }, 5000),
+            QStringLiteral("the cafe is not on the sale"));
+        // The cafe's trade promotion comes from the backend before the cashier pays.
+        waitUntil(
+            [&] {
+                for (const auto& line : service<BasketBloc>().linesOf(*basket)) {
+                    if (line->discountPercentage != std::optional(5.0))
+                        return false;
+                }
+                return true;
+            },
+            10000);
+        require(waitUntil([&] { return centsIn(till->basketPanel()->totalLabel()->text()) == money::cents(basket->incl); },
+                    5000),
+            QStringLiteral("the panel's total is not the basket's"));
+        const Paid paid = payAtTill(app, till, {{QStringLiteral("Account"), {}}}, [&](const Paid& paying) {
+            say(QStringLiteral("paying %1 %2").arg(guid).arg(paying.total));
+        });
+        require(paid.title == QLatin1String("Sale Complete"), QStringLiteral("the sale ended in ") + paid.title);
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        passUntilSent(20, [&] { return accountUnsent(*app.store()); });
+        app.store()->flush();
+        writeDump(*app.store(), args.at(3));
+        say(QStringLiteral("sold"));
+    }
+    if (mode == QLatin1String("pay-account")) {
+        require(args.size() >= 5, QStringLiteral("pay-account CENTS DUMP"));
+        upload(*app.store());
+        say(QStringLiteral("uploaded"));
+        TillScreen* till = tillWithItsBasket(app, 10000);
+        const qint64 cents = args.at(3).toLongLong();
+        require(person::press(till, QStringLiteral("Account Payment")), QStringLiteral("no Account Payment"));
+        TillCustomerPaymentScreen* screen = nullptr;
+        require(waitUntil([&] { return (screen = openModal<TillCustomerPaymentScreen>(app.window())) != nullptr; }, 5000),
+            QStringLiteral("no account payment dialog"));
+        QTest::qWait(400);
+        require(person::pickRow(screen->findChild<QWidget*>(QStringLiteral("customerPicker")), QStringLiteral("Harbour Cafe"))
+                && waitUntil([&] { return screen->selectedCustomer() && screen->selectedCustomer()->guid == kCafe; }, 5000),
+            QStringLiteral("the cafe was not picked for its payment"));
+        // The field's "0.00" emptied as a cashier does, then the amount and its note.
+        require(person::typeInto(screen->amountField(), QString()), QStringLiteral("no amount field"));
+        for (int i = 0; i < 16 && !screen->amountField()->text().isEmpty(); ++i)
+            person::pressKey(Qt::Key_Backspace);
+        require(person::type(money::text(cents)) && person::typeInto(screen->referenceField(), QStringLiteral("Paid in")),
+            QStringLiteral("the account payment's fields"));
+        PaymentMethodTile* cash = nullptr;
+        for (PaymentMethodTile* tile : screen->tiles()) {
+            if (tile->method() && tile->method()->name == QLatin1String("Cash"))
+                cash = tile;
+        }
+        const QStringList before = [&] {
+            QStringList guids;
+            for (const auto& held : app.store()->box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+                guids << held->guid.value_or(QString());
+            return guids;
+        }();
+        require(person::click(cash) && person::press(screen->completeButton()), QStringLiteral("no cash for the payment"));
+        TillPaymentCompleteScreen* complete = nullptr;
+        require(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 15000),
+            QStringLiteral("no complete dialog after the account payment"));
+        require(complete->titleText() == QLatin1String("Account Payment Complete"), complete->titleText());
+        QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
+        QString paid;
+        for (const auto& held : app.store()->box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
+            if (held->status == std::optional<qint64>(5) && !before.contains(held->guid.value_or(QString())))
+                paid = held->guid.value_or(QString());
+        }
+        require(!paid.isEmpty(), QStringLiteral("no account payment at the till"));
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        passUntilSent(20, [&] { return accountUnsent(*app.store()); });
+        app.store()->flush();
+        writeDump(*app.store(), args.at(4));
+        say(QStringLiteral("paid ") + paid);
+    }
+    if (mode == QLatin1String("settle")) {
+        require(args.size() >= 4, QStringLiteral("settle DUMP"));
+        upload(*app.store());
+        say(QStringLiteral("uploaded"));
+        waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
+        passUntilSent(20, [&] { return accountUnsent(*app.store()); });
+        // The customers as the backend holds them now, with what this till owes on top (nothing).
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllDirect(QStringLiteral("community"), context));
+        app.store()->flush();
+        writeDump(*app.store(), args.at(3));
+        say(QStringLiteral("settled"));
     }
     if (mode == QLatin1String("void")) {
         require(args.size() >= 5, QStringLiteral("void SALE DUMP"));

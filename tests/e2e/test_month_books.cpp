@@ -1444,6 +1444,8 @@ public:
             DevBackend::Fault fault = DevBackend::fault(
                 generator.chance(50) ? DevBackend::FaultKind::loseReply : DevBackend::FaultKind::gatewayTimeoutAfterApply);
             fault.times = 1;
+            // The balance's PATCH, not the read of the backend's balance before it.
+            fault.method = QByteArray("PATCH");
             world.backend->setFault(QStringLiteral("/communities"), fault);
             note(QStringLiteral("the next reply of /communities lost"));
         }
@@ -2883,6 +2885,9 @@ void TestMonthBooks::moneyThroughTheDrawerOutsideSalesThroughFaults()
         else {
             DevBackend::Fault fault = DevBackend::fault(DevBackend::FaultKind(kind));
             fault.times = 1;
+            // The account's PATCH, not the read of the backend's balance before it.
+            if (path == QLatin1String("/communities"))
+                fault.method = QByteArray("PATCH");
             month.world.backend->setFault(path, fault);
         }
         QVERIFY2(step == 0 ? month.payIntoAccount(site, kFirstTill, 1, &failed) : month.payOut(site, kFirstTill, 1, &failed),
@@ -2917,10 +2922,8 @@ void TestMonthBooks::anAccountSoldOnAtTwoTillsOwesBoth()
     month.world.backend->setRefusingConnections(false);
     const QString left = month.settle();
     QVERIFY2(left.isEmpty(), qPrintable(left));
+    // The kiosk adds its own sale to the balance the backend holds, never its old copy of it.
     const QStringList accounts = month.accountDisagreements();
-    // The kiosk writes the balance it worked out from the copy it last saw, over the sale the
-    // first site put on the account meanwhile.
-    QEXPECT_FAIL("", "A till cut off from the network writes the customer's balance over what another till added", Abort);
     QVERIFY2(accounts.isEmpty(), qPrintable(accounts.join('\n')));
     QVERIFY(month.startTill(kFirstTill));
     const QStringList atFirst = month.accountDisagreements();

@@ -599,10 +599,9 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             + QStringLiteral("\n--- kiosk\n") + output(tills[1])));
     QCOMPARE(cardTenders, 2);
 
-    // Last: the cafe owes what both tills sold it on account. Each till still writes the balance
-    // as the figure it holds, over what the other till's sale added at the backend.
+    // Last: the cafe owes what both tills sold it on account, each till's sale added to the
+    // balance the backend held, never written over the other's.
     QVERIFY(onAccount > 0);
-    QEXPECT_FAIL("", "a till writes the cafe's whole balance over the other till's account sale", Abort);
     QCOMPARE(money::text(cafeBalance(held)), money::text(cafeOpening + onAccount));
 }
 

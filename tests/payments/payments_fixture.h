@@ -87,6 +87,10 @@ public:
         c->isUploaded = true;
         c->createdAt = QDateTime::currentDateTime();
         box("communityBox")->add(c);
+        // Known to the backend, with the same balance: the till adds its changes to the backend's.
+        backend->addRecord(QStringLiteral("/communities"),
+            boost::json::object {{"guid", guid.toStdString()}, {"cguid", "c-1"}, {"name", c->name->toStdString()},
+                {"type", type.toInt()}, {"live", 1}, {"current_balance", QString::number(balance, 'f', 2).toStdString()}});
         return c;
     }
 

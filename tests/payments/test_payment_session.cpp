@@ -618,8 +618,6 @@ private slots:
         QTest::addColumn<QString>("round");
         QTest::newRow("the basket") << "basketbox.box"
                                     << "PAX:50";
-        QTest::newRow("the customer's balance") << "communitybox.box"
-                                                << "PAX:20,Account:30";
     }
 
     void aFailingStoreWriteAtCompletionIsRolledBack()
@@ -648,6 +646,37 @@ private slots:
         // The till goes on: the next try completes.
         QCOMPARE(awaitTask(session.complete()).result, PaymentSession::Result::completed);
         QVERIFY(PaymentsEnv::waitForWrites());
+    }
+
+    // The customer's record cannot be written as a sale on account completes: the sale stands (it
+    // is stored whole), and the account's change is owed on the disk, shown on the customer and
+    // sent over the backend's balance; nothing of the card is reversed.
+    void aFailingCustomerWriteAtCompletionLeavesTheChangeOwed()
+    {
+        CardSale sale;
+        auto& [env, basket, card, session] = sale;
+        auto customer = env.customer("cust-1", 100, 0, false);
+        session.selectCustomer("cust-1");
+        std::optional<PaymentSession::Outcome> outcome;
+        {
+            FailingBoxFile broken(env.app.store().folder() + QStringLiteral("/communitybox.box"));
+            QVERIFY(broken.isArmed());
+            outcome = payRound(env, session, "PAX:20,Account:30");
+        }
+        QCOMPARE(outcome->result, PaymentSession::Result::completed);
+        QCOMPARE(basket->status, std::optional<qint64>(3));
+        QCOMPARE(customer->currentBalance, std::optional(130.0));
+        QVERIFY(card->reversedApprovals.isEmpty());
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QTRY_COMPARE(service<CommunityBloc>().owedBalanceOf("cust-1"), qint64(0));
+        QStringList sent;
+        for (const auto& request : env.backend->requestsTo("/communities")) {
+            for (const auto& [key, value] : request.form) {
+                if (request.request.method == "PATCH" && key == QLatin1String("current_balance"))
+                    sent << value;
+            }
+        }
+        QCOMPARE(sent, QStringList {"130.0"});
     }
 
     // A void card tender and its void reversal, which "Done" kept, are no payment: not counted,

@@ -994,7 +994,11 @@ private slots:
         await(CloudSyncUtility().syncAllData(context));
         QCOMPARE(f->lastMethod(kind.path), QByteArray("PATCH"));
         QCOMPARE(f->lastValue(kind.path, "name"), QString("Offline name"));
-        QCOMPARE(f->backend->requestsTo(kind.path).size(), qsizetype(1));
+        // One write (a customer's PATCH reads the backend's balance just before it).
+        qsizetype writes = 0;
+        for (const auto& request : f->backend->requestsTo(kind.path))
+            writes += request.request.method != "GET" ? 1 : 0;
+        QCOMPARE(writes, qsizetype(1));
 
         // The backend has it now: the next download leaves it as it is, and nothing goes again.
         f->backend->setChecksumStamp("cguid", kCompany, kind.stampKey, at("2024-05-03 10:00:00"));
@@ -1036,7 +1040,9 @@ private slots:
     {
         QTest::addColumn<QString>("record");
         QTest::addColumn<bool>("changedMeanwhile");
-        for (const char* record : {"brand", "category", "promotion", "customer balance", "barcode"}) {
+        // A customer's balance is not written as a field of the record: its changes are owed and
+        // sent over the backend's balance (the community service's own tests).
+        for (const char* record : {"brand", "category", "promotion", "barcode"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, changed while out").arg(record))) << record << true;
             QTest::newRow(qPrintable(QStringLiteral("%1, unchanged").arg(record))) << record << false;
         }
@@ -1089,21 +1095,6 @@ private slots:
             change = [p, later] { p->name = later, p->save(); };
             flagsSet = [p] { return p->isUploaded && p->createdAt.isValid(); };
             synced = [p] { return p->isSynced; };
-        } else if (record == QLatin1String("customer balance")) {
-            auto c = std::make_shared<Community>(CommunityFields {
-                .guid = "r1", .cguid = kCompany, .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0});
-            c->createdAt = created;
-            c->isUploaded = true;
-            f->box("communityBox")->add(c);
-            f->backend->addRecord("/communities",
-                {{"guid", "r1"}, {"cguid", kCompany.toStdString()}, {"name", "Ann"}, {"type", 0}, {"live", 1},
-                    {"current_balance", "100.00"}});
-            path = "/communities", key = "current_balance", later = "75.00";
-            write = [c] { return service<CommunityBloc>().updateCustomerConveyan(c); };
-            // An account payment on the till while the editor's PATCH is out.
-            change = [c] { c->currentBalance = 75.0, c->isSynced = false, c->save(); };
-            flagsSet = [c] { return c->isUploaded && c->createdAt.isValid(); };
-            synced = [c] { return c->isSynced; };
         } else {
             auto b = std::make_shared<Barcode>(BarcodeFields {
                 .guid = "r1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});

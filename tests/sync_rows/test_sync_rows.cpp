@@ -7,6 +7,8 @@
 #include "blocs/screen_context.h"
 #include "blocs/user_permission_bloc.h"
 #include "blocs/cashup_notices_owed.h"
+#include "blocs/community_bloc.h"
+#include "resources/payments/payment_money.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "models/community.h"
@@ -903,6 +905,41 @@ std::map<QString, UploadRecipe> uploadRecipes()
             [onhand](
                 Store&) { return onhand->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
         recipes["uploadOnhandData"] = stock;
+    }
+    {
+        // A customer the backend holds owes this till's sale of 15.00; another till's payment of
+        // 10.00 reached the backend meanwhile: the row adds the sale to what the backend holds.
+        auto customer = std::make_shared<Community>(CommunityFields {
+            .guid = "m-owes", .cguid = kCompany, .name = "Harbour Cafe", .type = "0", .live = "1", .currentBalance = 40.0});
+        customer->createdAt = QDateTime::currentDateTime();
+        customer->isUploaded = true;
+        customer->isSynced = true;
+        UploadRecipe balances {"/communities",
+            [customer](Store& store, DevBackend& backend) {
+                store.box("communityBox")->add(customer);
+                backend.addRecord("/communities",
+                    json::object {{"guid", "m-owes"}, {"cguid", kCompany.toStdString()}, {"name", "Harbour Cafe"}, {"type", 0},
+                        {"live", 1}, {"current_balance", "30.00"}});
+                service<CommunityBloc>().promiseBalanceChange(*customer, 1500, "k-sold", BalanceChange::sale);
+                service<CommunityBloc>().keepBalancePromise(customer, "k-sold", BalanceChange::sale);
+                // Stored as sent meanwhile (a till stopped after the record's save): the row still sends it.
+                customer->isUploaded = true;
+                customer->isSynced = true;
+                customer->save();
+            },
+            [](const std::vector<json::object>& stored) {
+                const auto read = readBack<Community>(stored, "guid", "m-owes");
+                if (!read)
+                    return QStringLiteral("the stand-in holds no customer m-owes");
+                return same(money::cents(read->currentBalance) == 4500, "current_balance");
+            },
+            [customer](Store&) {
+                return service<CommunityBloc>().owedBalanceOf("m-owes") == 0 && customer->isUploaded
+                        && money::cents(customer->currentBalance) == 4500
+                    ? QString()
+                    : QStringLiteral("the balance is still owed");
+            }};
+        recipes["uploadOwedBalances"] = balances;
     }
     {
         // A stock order completed here whose sending was cut short: its line, the order and its

@@ -446,7 +446,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     std::vector<std::shared_ptr<Tender>> made;
     // What a failed completion puts back.
     const BasketFields basketBefore = *m_basket;
-    const std::optional<double> balanceBefore = m_customer ? std::optional<double>(m_customer->currentBalance) : std::nullopt;
+    bool balancePromised = false;
     const qint64 account = sumOf(kAccount);
     const qint64 entered = enteredCents();
     bool completed = false;
@@ -483,8 +483,12 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         if (m_totalPaidCents + entered >= totalCents()) {
             const qint64 booked = m_pendingAccountCents + account;
             customer = booked != 0 ? m_customer : nullptr;
-            if (customer)
-                applyAccountBalance(booked);
+            // Promised before the sale is stored, owed once it is: a till stopped in between
+            // finds the promise and keeps it only when the sale stands.
+            if (customer) {
+                service<CommunityBloc>().promiseBalanceChange(*customer, booked, basketGuid, BalanceChange::sale);
+                balancePromised = true;
+            }
             m_basket->tenderTotal = money::amount(m_totalPaidCents + entered);
             completeSale();
             halt_point::pass("sale stored");
@@ -493,6 +497,8 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (completed && !failure && customer)
+        keepAccountBalance(basketGuid);
     if (failure) {
         logBlocError(QStringLiteral("Error saving payment: "), failure);
         // Only this completion's approval: an earlier partial card payment keeps its tender. Its
@@ -509,7 +515,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
             if (!*alive)
                 co_return Outcome {};
         }
-        rollBack(made, basketBefore, balanceBefore, reversed);
+        rollBack(made, basketBefore, balancePromised, reversed);
         setLoading(false);
         if (isDiskFull(failure))
             co_return Outcome {Result::failed,
@@ -564,15 +570,16 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
 }
 
 void PaymentSession::rollBack(const std::vector<std::shared_ptr<Tender>>& made, const BasketFields& basketBefore,
-    std::optional<double> balanceBefore, bool cardReversed)
+    bool balancePromised, bool cardReversed)
 {
-    try {
-        if (m_customer && m_customer->currentBalance != balanceBefore) {
-            m_customer->currentBalance = balanceBefore;
-            saveIfStored(*m_customer);
+    // The balance moves only once the sale is stored: a completion taken back owes nothing.
+    if (balancePromised) {
+        try {
+            service<CommunityBloc>().withdrawBalancePromise(m_basket->guid.value_or(QString()), BalanceChange::sale);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error restoring the customer balance: "), std::current_exception());
+            service<CommunityBloc>().leaveBalancePromise(m_basket->guid.value_or(QString()), BalanceChange::sale);
         }
-    } catch (...) {
-        logBlocError(QStringLiteral("Error restoring the customer balance: "), std::current_exception());
     }
     try {
         static_cast<BasketFields&>(*m_basket) = basketBefore;
@@ -596,12 +603,16 @@ void PaymentSession::rollBack(const std::vector<std::shared_ptr<Tender>>& made, 
     service<BasketBloc>().notifyListeners();
 }
 
-void PaymentSession::applyAccountBalance(qint64 accountCents)
+void PaymentSession::keepAccountBalance(const QString& basketGuid)
 {
-    m_customer->currentBalance = money::amount(money::cents(m_customer->currentBalance) + accountCents);
-    m_customer->isSynced = false;
-    m_customer->isUploaded = false;
-    saveIfStored(*m_customer);
+    CommunityBloc& communities = service<CommunityBloc>();
+    try {
+        communities.keepBalancePromise(m_customer, basketGuid, BalanceChange::sale);
+    } catch (...) {
+        // The sale stands: the upload pass keeps its promise by it.
+        logBlocError(QStringLiteral("Error keeping the customer balance: "), std::current_exception());
+        communities.leaveBalancePromise(basketGuid, BalanceChange::sale);
+    }
 }
 
 void PaymentSession::completeSale()

@@ -146,12 +146,13 @@ private:
     void recalculate();
     void setLoading(bool loading);
     void completeSale();
-    void applyAccountBalance(qint64 accountCents);
+    // The account's share of the completed sale, owed to the backend and shown on the customer.
+    void keepAccountBalance(const QString& basketGuid);
     void queueTenderPosts(const std::vector<std::shared_ptr<Tender>>& tenders);
     void queueSaleWrites(std::shared_ptr<Community> customer);
     // Takes back what a failed completion stored; card tenders only once their Reverse is stored.
     void rollBack(const std::vector<std::shared_ptr<Tender>>& made, const BasketFields& basketBefore,
-        std::optional<double> balanceBefore, bool cardReversed);
+        bool balancePromised, bool cardReversed);
     std::optional<PaymentNotice> flushStore();
 
     std::shared_ptr<Basket> m_basket;

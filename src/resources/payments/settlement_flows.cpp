@@ -184,10 +184,16 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
     auto basket = settlementBasket(5, QStringLiteral("Account Payment"), request.amountCents, request.reference,
         request.customer, request.cashier);
     auto customer = request.customer;
-    const std::optional<double> balanceBefore = customer->currentBalance;
+    CommunityBloc& communities = service<CommunityBloc>();
+    const QString basketGuid = basket->guid.value_or(QString());
     std::shared_ptr<Tender> tender;
     bool failed = false;
+    bool promised = false;
     try {
+        // Promised before the payment is stored, owed once it is: a till stopped in between finds
+        // the promise and keeps it only when the payment stands.
+        communities.promiseBalanceChange(*customer, -money::cents(basket->incl), basketGuid, BalanceChange::payment);
+        promised = true;
         storeBasket(basket);
         tender = co_await service<TenderBloc>().createAndRetrieveTender(basket->guid.value_or(QString()),
             request.method->guid.value_or(QString()), int(request.method->category.value_or(0)),
@@ -196,11 +202,6 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
             applyCardApproval(*tender, *reply);
             tender->save();
         }
-        customer->currentBalance = money::amount(money::cents(customer->currentBalance) - money::cents(basket->incl));
-        customer->isSynced = false;
-        customer->isUploaded = false;
-        if (customer->isInBox())
-            customer->save();
     } catch (...) {
         logBlocError(QStringLiteral("Error generating customer payment tender: "), std::current_exception());
         failed = true;
@@ -218,11 +219,9 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
             }
         }
         try {
-            if (customer->currentBalance != balanceBefore) {
-                customer->currentBalance = balanceBefore;
-                if (customer->isInBox())
-                    customer->save();
-            }
+            // The balance moves only once the payment is stored whole.
+            if (promised)
+                communities.withdrawBalancePromise(basketGuid, BalanceChange::payment);
             if (tender && tender->isInBox() && reversed)
                 tender->delete_();
             if (reversed || !tender || !tender->isInBox())
@@ -233,6 +232,14 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
         co_return SettlementOutcome {nullptr,
             PaymentNotice {QStringLiteral("Error"), QStringLiteral("Failed to process %1, please try again").arg(what),
                 ScreenToastKind::warning, 4000}};
+    }
+
+    try {
+        communities.keepBalancePromise(customer, basketGuid, BalanceChange::payment);
+    } catch (...) {
+        // The payment stands: the upload pass keeps its promise by it.
+        logBlocError(QStringLiteral("Error keeping the customer balance: "), std::current_exception());
+        communities.leaveBalancePromise(basketGuid, BalanceChange::payment);
     }
 
     // The approval is confirmed on the disk before anything goes to the backend.

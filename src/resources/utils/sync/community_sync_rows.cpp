@@ -2,6 +2,7 @@
 
 #include "blocs/community_bloc.h"
 #include "blocs/open_editors.h"
+#include "blocs/owner_guard.h"
 #include "blocs/service_registry.h"
 #include "models/community.h"
 #include "resources/utils/sync/download_templates.h"
@@ -27,6 +28,26 @@ UploadWrite uploadWriteOf(const Community& community)
     return sync_detail::defaultUploadWrite(community);
 }
 
+// What a customer owes of its balance goes once its promises are settled: those a stopped run left
+// are kept or dropped by their sales first. A customer whose record is not waiting already (the row
+// below sends those) but still owes a change, or doubts its last write, is sent here.
+QCoro::Task<void> uploadOwedBalances(ScreenContext&, UploadPass& pass)
+{
+    if (!ServiceRegistry::current().has<CommunityBloc>())
+        co_return;
+    CommunityBloc& communities = service<CommunityBloc>();
+    const OwnerGuard alive(&communities);
+    co_await communities.settleBalancePromises();
+    if (!alive)
+        co_return;
+    for (const QString& guid : communities.customersOwingBalance()) {
+        const auto customer = communities.communityByGuid(guid);
+        if (!customer || !customer->isUploaded || UploadPass::isInFlight(customer.get()))
+            continue;
+        pass.start(communities.sendOwedBalance(customer));
+    }
+}
+
 } // namespace
 
 void addCommunitySyncRows(SyncTables& tables)
@@ -45,6 +66,10 @@ void addCommunitySyncRows(SyncTables& tables)
                 co_await service<CommunityBloc>().updateCommunityFromDB(held, *c);
             },
             .deletion = DeletionRule::markedDeleted,
+            // Its balance as the backend holds it now, with what this till still owes on top.
+            .updateKept = [](auto held, auto c) -> QCoro::Task<void> {
+                co_await service<CommunityBloc>().updateKeptBalance(held, *c);
+            },
             .addedLine = "Community in box: ",
             .deletedLine = "Deleted community: "},
         .fullAddedLine = "Community added to box: "}));
@@ -66,4 +91,5 @@ void addCommunitySyncRows(SyncTables& tables)
             return service<CommunityBloc>().updateCustomerConveyan(c);
         },
         .fallbackLine = "Something when attempting to sync communityValues"}));
+    tables.uploads.push_back(UploadRow {"uploadOwedBalances", 14.9, false, uploadOwedBalances});
 }

@@ -25,6 +25,7 @@
 #include "store/box.h"
 #include "store/store.h"
 #include "store/store_value.h"
+#include "store/turn_share.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -632,6 +633,10 @@ void TestSeedsBehind::aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt()
     const bool large = count >= sync_detail::kMergeIndexedWholeBelow;
     if (!large)
         box->add(meanwhile);
+    // However fast this machine reads, the merge of a large box must not hold the turn: with the
+    // turn's share already spent by other work, its read goes on in the next turn.
+    if (large)
+        TurnShare::spent() = TurnShare::kNanoseconds;
     auto task = merging();
     if (large) {
         QVERIFY(!done);

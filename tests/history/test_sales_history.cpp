@@ -1237,7 +1237,7 @@ private slots:
         root.resize(1400, 900);
         root.pushNamed(QStringLiteral("/home"));
         TillScreen* till = nullptr;
-        QTRY_VERIFY((till = root.findChild<TillScreen*>()));
+        QTRY_VERIFY((till = root.findChild<TillScreen*>()) && till->isBuilt());
         auto* area = qobject_cast<ProductsAndSearch*>(till->productArea());
         QVERIFY(area);
         QTRY_VERIFY(till->basketPanel()->basket());
@@ -1328,7 +1328,7 @@ private slots:
             root.resize(1500, 900);
             root.pushNamed(QStringLiteral("/home"));
             TillScreen* till = nullptr;
-            QTRY_VERIFY((till = root.findChild<TillScreen*>()));
+            QTRY_VERIFY((till = root.findChild<TillScreen*>()) && till->isBuilt());
             auto* area = qobject_cast<ProductsAndSearch*>(till->productArea());
             QTest::qWait(300);
             saveScreenshot(&root, QStringLiteral("till_favourites_wide") + suffix);

@@ -326,7 +326,9 @@ void TillScreen::showEvent(QShowEvent* event)
 
 bool TillScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_partAfterPaint && watched == this && event->type() == QEvent::Paint) {
+    // A part is painted with the first paint of the till or of anything in it.
+    if (m_partAfterPaint && event->type() == QEvent::Paint
+        && (watched == this || isAncestorOf(qobject_cast<QWidget*>(watched)))) {
         m_partAfterPaint = false;
         m_nextPart.start(0);
     }

@@ -8,10 +8,12 @@
 #include "components/v_spinner.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/products/products_and_search.h"
+#include "screens/till/v_till_basket.h"
 #include "support/person.h"
 
 #include <QDir>
 #include <QLabel>
+#include <optional>
 
 using namespace e2e;
 
@@ -68,9 +70,37 @@ struct TurnSeen
     QRect title;
     QRect products;
     QRect panel;
-    bool productsMade = false;
     bool panelMade = false;
-    bool built = false;
+};
+
+// Whether each part of the till was painted before the next was made: the product area before the
+// panel, the panel before its basket was asked.
+class PaintOrder : public QObject
+{
+public:
+    explicit PaintOrder(TillScreen* till)
+        : m_till(till)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintOrder() override { qApp->removeEventFilter(this); }
+    std::optional<bool> productsBeforePanel;
+    std::optional<bool> panelBeforeBasket;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !m_till)
+            return false;
+        if (!productsBeforePanel && qobject_cast<ProductsAndSearch*>(watched) && m_till->isAncestorOf(static_cast<QWidget*>(watched)))
+            productsBeforePanel = m_till->basketPanel() == nullptr;
+        if (!panelBeforeBasket && qobject_cast<VTillBasket*>(watched) && m_till->isAncestorOf(static_cast<QWidget*>(watched)))
+            panelBeforeBasket = !m_till->isBuilt();
+        return false;
+    }
+
+private:
+    QPointer<TillScreen> m_till;
 };
 
 bool basketShowsEspresso(TillScreen* till)
@@ -103,6 +133,7 @@ private slots:
         QVERIFY2(till, "the main screen shows no till on its first turn");
         QVERIFY2(!till->isBuilt(), "the till was made whole in one turn");
 
+        PaintOrder painted(till);
         const QString code = QString::fromLatin1(kEspressoBarcode) + QLatin1Char('\r');
         int sent = 0;
         QList<TurnSeen> turns;
@@ -116,8 +147,7 @@ private slots:
             // Laid out as the turn's paint shows it.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             turns << TurnSeen {titlePlace(alive), placeInWindow(alive->productArea()), placeInWindow(panelPlace(alive)),
-                qobject_cast<ProductsAndSearch*>(alive->productArea()) != nullptr, alive->basketPanel() != nullptr,
-                alive->isBuilt()};
+                alive->basketPanel() != nullptr};
             if (!pictures.isEmpty()) {
                 QDir().mkpath(pictures);
                 alive->window()->grab().save(pictures + QStringLiteral("/till_turn_%1.png").arg(turns.size() - 1));
@@ -129,16 +159,15 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         QVERIFY2(alive && alive->isBuilt(), "the till was never made");
-        QVERIFY2(turns.size() > 2, "the till was made in fewer turns than its parts");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QRect title = titlePlace(till);
         const QRect products = placeInWindow(till->productArea());
         const QRect panel = placeInWindow(panelPlace(till));
         QVERIFY(!title.isEmpty() && !products.isEmpty() && !panel.isEmpty());
-        // A part a turn, each shown on a turn of its own: the product area alone, then the panel
-        // before its basket is asked.
-        QVERIFY(std::any_of(turns.begin(), turns.end(), [](const TurnSeen& seen) { return seen.productsMade && !seen.panelMade; }));
-        QVERIFY(std::any_of(turns.begin(), turns.end(), [](const TurnSeen& seen) { return seen.panelMade && !seen.built; }));
+        // A part at a time, each painted before the next is made: the product area alone, then the
+        // panel before its basket is asked.
+        QVERIFY2(painted.productsBeforePanel.value_or(false), "the panel was made before the product area showed");
+        QVERIFY2(painted.panelBeforeBasket.value_or(false), "the basket was asked before the panel showed");
         for (int i = 0; i < turns.size(); ++i) {
             const TurnSeen& seen = turns[i];
             QVERIFY2(seen.products == products && seen.panel == panel,

@@ -33,6 +33,7 @@
 #include "screens/auth/slide_up_modal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/till/till_screen.h"
 #include "stall_profiler.h"
 #include "stall_watch.h"
 #include "store/adapter_registry.h"
@@ -294,6 +295,13 @@ double residentBytes()
 bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsMs, double& linesMs)
 {
     waitFor([&] { return sincePin.elapsed() >= 100; }, 1000);
+    // The main screen makes its till a part per turn: History shows with the basket panel.
+    waitFor(
+        [&] {
+            auto* till = window.findChild<TillScreen*>();
+            return till && till->basketPanel();
+        },
+        10000);
     if (!person::press(&window, QStringLiteral("History")))
         return false;
     SalesHistoryScreen* history = nullptr;

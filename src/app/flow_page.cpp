@@ -3,6 +3,7 @@
 #include "components/v_palette.h"
 #include "resources/themes.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -79,11 +80,18 @@ QLabel* tuvaneLogo(int height, QWidget* parent)
 {
     auto* logo = new QLabel(parent);
     logo->setObjectName(QStringLiteral("logo"));
-    const QPixmap pixmap(QStringLiteral(":/assets/TuvaneLogo.png"));
     const qreal dpr = logo->devicePixelRatioF();
-    QPixmap scaled = pixmap.scaledToHeight(qRound(height * dpr), Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(dpr);
-    logo->setPixmap(scaled);
+    // Read and scaled once per size: the loading and sign-out pages show it at each visit.
+    static QHash<int, QPixmap> scaledBySize;
+    const int pixels = qRound(height * dpr);
+    auto found = scaledBySize.find(pixels);
+    if (found == scaledBySize.end()) {
+        const QPixmap pixmap(QStringLiteral(":/assets/TuvaneLogo.png"));
+        QPixmap scaled = pixmap.scaledToHeight(pixels, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(dpr);
+        found = scaledBySize.insert(pixels, scaled);
+    }
+    logo->setPixmap(*found);
     logo->setFixedHeight(height);
     logo->setAlignment(Qt::AlignCenter);
     return logo;
@@ -151,9 +159,24 @@ void FlowPage::resizeEvent(QResizeEvent* event)
 void FlowPage::paintEvent(QPaintEvent*)
 {
     const Theme& theme = currentTheme();
+    // Drawn once per size and theme: the progress bar repaints the page behind it at every step.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_background.size() != pixels || m_background.devicePixelRatio() != ratio
+        || m_backgroundFrom != theme.gradientStart || m_backgroundTo != theme.gradientEnd) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter fill(&image);
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, theme.gradientStart);
+        gradient.setColorAt(1, theme.gradientEnd);
+        VKit::fillInBands(fill, rect(), gradient);
+        fill.end();
+        m_background = QPixmap::fromImage(std::move(image));
+        m_backgroundFrom = theme.gradientStart;
+        m_backgroundTo = theme.gradientEnd;
+    }
     QPainter painter(this);
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, theme.gradientStart);
-    gradient.setColorAt(1, theme.gradientEnd);
-    painter.fillRect(rect(), gradient);
+    VKit::drawPixmapInBands(painter, QPoint(0, 0), m_background);
 }

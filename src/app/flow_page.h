@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -64,4 +65,8 @@ private:
     QLabel* m_text = nullptr;
     QLabel* m_counter = nullptr;
     QLabel* m_hint = nullptr;
+    // The gradient as last drawn, with the size and colours it was drawn for.
+    QPixmap m_background;
+    QColor m_backgroundFrom;
+    QColor m_backgroundTo;
 };

@@ -26,7 +26,7 @@ const std::vector<RootRoute>& rootRouteTable()
         {QStringLiteral("/home"), QStringLiteral("Home"), [] { return new MainScreen(); }},
         {QStringLiteral("/sign-in"), QStringLiteral("Sign In"), [] { return new SignInScreen(); }},
         {QStringLiteral("/onboarding"), QStringLiteral("Onboarding"), [] { return new OnboardingScreens(); }},
-        {QStringLiteral("/till"), QStringLiteral("Till"), [] { return new TillScreen(); }},
+        {QStringLiteral("/till"), QStringLiteral("Till"), [] { return new TillScreen(nullptr, TillScreen::Build::overTurns); }},
         {QStringLiteral("/till/history"), QStringLiteral("Sales History"), [] { return new SalesHistoryScreen(); }},
         {QStringLiteral("/cashup"), QStringLiteral("Cash Up"), [] { return new CashUpScreen(); }},
         {QStringLiteral("/switch"), QStringLiteral("Switch Store"), [] { return new SwitchStoreScreen(); }},
@@ -78,7 +78,8 @@ const RootRoute* findRootRoute(const QString& name)
 const std::array<TabRoute, kTabCount>& tabRouteTable()
 {
     static const std::array<TabRoute, kTabCount> tabs {{
-        {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(); }},
+        // The main screen's first paint shows the till's frame; its parts follow a turn each.
+        {QStringLiteral("Till"), [](std::optional<int>) -> QWidget* { return new TillScreen(nullptr, TillScreen::Build::overTurns); }},
         {QStringLiteral("Cash Up"), [](std::optional<int>) -> QWidget* { return new CashUpScreen(); }},
         {QStringLiteral("Inventory"), [](std::optional<int>) -> QWidget* { return new InventoryScreen(); }},
         {QStringLiteral("Suppliers"), [](std::optional<int>) -> QWidget* { return new SuppliersScreen(); }},

@@ -178,14 +178,20 @@ QWidget* logoWidget(std::function<void()> onTap, QWidget* parent)
     logo->setObjectName(QStringLiteral("logo"));
     auto* row = new QHBoxLayout(logo);
     row->setContentsMargins(0, 0, 0, 0);
-    QPixmap image(QStringLiteral(":/TuvaneLogo.png"));
-    if (image.isNull())
-        image = QPixmap(QStringLiteral(":/assets/TuvaneLogo.png"));
+    // Read and scaled once: the bar is made again with every main screen.
+    static const QPixmap scaled = [] {
+        QPixmap image(QStringLiteral(":/TuvaneLogo.png"));
+        if (image.isNull())
+            image = QPixmap(QStringLiteral(":/assets/TuvaneLogo.png"));
+        if (image.isNull())
+            return image;
+        QPixmap fitted = image.scaledToHeight(40, Qt::SmoothTransformation);
+        fitted.setDevicePixelRatio(2.0);
+        return fitted;
+    }();
     auto* label = new QLabel(logo);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!image.isNull()) {
-        QPixmap scaled = image.scaledToHeight(40, Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(2.0);
+    if (!scaled.isNull()) {
         label->setPixmap(scaled);
         label->setFixedHeight(20);
     } else {

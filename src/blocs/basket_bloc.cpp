@@ -144,11 +144,13 @@ std::vector<std::shared_ptr<BasketLine>> BasketBloc::linesOf(const Basket& baske
     if (!basket.guid)
         return {};
     // A line written to the box would have waited for its opening: while it is still being read,
-    // a basket made since has none, and the till's first basket waits for no sales history.
-    if (m_lines.box()->isOpening() && m_madeBeforeLinesOpened.contains(*basket.guid))
+    // a basket made since has none, and the till's first basket waits for no sales history; nor,
+    // while the lookup is still made behind, for the rest of it.
+    const bool madeBeforeLookup = m_madeBeforeLinesLookup.contains(*basket.guid);
+    if (madeBeforeLookup && m_lines.box()->isOpening())
         return {};
     std::vector<std::shared_ptr<BasketLine>> out;
-    for (const auto& line : m_lines.group(0, *basket.guid)) {
+    for (const auto& line : madeBeforeLookup ? m_lines.groupSoFar(0, *basket.guid) : m_lines.group(0, *basket.guid)) {
         if (!line->deletedAt.isValid())
             out.push_back(line);
     }
@@ -236,8 +238,8 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext cont
             .discount = 0.0,
             .tip = 0.0});
         m_baskets.add(basket);
-        if (m_lines.box()->isOpening())
-            m_madeBeforeLinesOpened.insert(*basket->guid);
+        if (!m_lines.isSeeded(0))
+            m_madeBeforeLinesLookup.insert(*basket->guid);
         notify();
         co_return basket;
     } catch (...) {

@@ -325,6 +325,7 @@ private:
     IndexedBox<Barcode> m_barcodes; // barcode
     Box* m_userBox;
     Box* m_siteBox;
-    // Baskets made here while the line box was still being read: none can have a line in it yet.
-    QSet<QString> m_madeBeforeLinesOpened;
+    // Baskets made here before the lines-by-basket lookup was made: none had a line when it began,
+    // so their lines are the ones it follows, whatever it has still to read.
+    QSet<QString> m_madeBeforeLinesLookup;
 };

@@ -101,6 +101,19 @@ public:
     const Group& group(int index, const QString& key) const
     {
         seedIfNeeded(std::size_t(index));
+        return madeGroup(index, key);
+    }
+    // As group(), but while the lookup is still made behind the screens, only what it holds so far,
+    // the rest left to its slices: whole for a key that no record held when the lookup began, since
+    // every write is followed. A lookup not begun is made now, as group() makes it.
+    const Group& groupSoFar(int index, const QString& key) const
+    {
+        if (!m_cursors[std::size_t(index)])
+            seedIfNeeded(std::size_t(index));
+        return madeGroup(index, key);
+    }
+    const Group& madeGroup(int index, const QString& key) const
+    {
         auto& groups = m_groups[std::size_t(index)];
         auto it = groups.find(key);
         if (it == groups.end())

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 // The resources live in a static library, so the linker needs to be told to keep them.
 static void initAssets()
@@ -80,9 +81,54 @@ void paintCard(QPainter& painter, const QRect& rect, qreal radius, const QColor&
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(card, fill);
     painter.setPen(QPen(border, 1));
-    painter.drawPath(card);
+    paintInBands(painter, rect, [&] {
+        painter.fillPath(card, fill);
+        painter.drawPath(card);
+    });
+}
+
+namespace {
+
+// Fewer rows than the raster engine's smallest share for a worker, with room for a clip of a few
+// rectangles side by side.
+constexpr int kBandRows = 24;
+
+} // namespace
+
+void paintInBands(QPainter& painter, const QRect& rect, const std::function<void()>& paint)
+{
+    if (rect.height() <= kBandRows) {
+        paint();
+        return;
+    }
+    // Only the bands the device's clip reaches are painted.
+    const QRect reach = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect().intersected(rect) : rect;
+    for (int top = reach.top(); top <= reach.bottom(); top += kBandRows) {
+        painter.save();
+        painter.setClipRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, reach.bottom() + 1 - top)),
+            Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
+void fillInBands(QPainter& painter, const QRect& rect, const QBrush& brush)
+{
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), brush);
+}
+
+void drawPixmapInBands(QPainter& painter, const QPoint& at, const QPixmap& pixmap)
+{
+    const qreal ratio = pixmap.devicePixelRatio();
+    const int height = qRound(pixmap.height() / ratio);
+    const int width = qRound(pixmap.width() / ratio);
+    for (int top = 0; top < height; top += kBandRows) {
+        const int rows = std::min(kBandRows, height - top);
+        painter.drawPixmap(QRect(at.x(), at.y() + top, width, rows), pixmap,
+            QRectF(0, top * ratio, pixmap.width(), rows * ratio).toRect());
+    }
 }
 
 QFont font(int pixelSize, int weight)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -69,6 +71,14 @@ inline QColor withAlpha(QColor color, qreal opacity)
 }
 // Fills a rounded card over the whole of `rect` and draws its one-pixel border inside it.
 void paintCard(QPainter& painter, const QRect& rect, qreal radius, const QColor& fill, const QColor& border);
+// Qt's raster engine hands a fill or a blend of more than about a hundred rows to its worker
+// threads and waits for them: on a till whose cores are busy (the store opening, another program)
+// that wait holds the event loop far longer than the painting. These paint a large area in bands
+// short enough for the painting thread to do alone; what they paint is the same.
+void fillInBands(QPainter& painter, const QRect& rect, const QBrush& brush);
+void drawPixmapInBands(QPainter& painter, const QPoint& at, const QPixmap& pixmap);
+// Runs `paint` once per band of `rect`, the painter clipped to the band.
+void paintInBands(QPainter& painter, const QRect& rect, const std::function<void()>& paint);
 inline QColor disabledGrey()
 {
     return QColor(0xBD, 0xBD, 0xBD);

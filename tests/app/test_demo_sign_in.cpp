@@ -202,7 +202,7 @@ void TestDemoSignIn::ownerSignsInToTheDemoStore()
     main->onTabSelected(0);
     auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
     QVERIFY(till);
-    QTRY_VERIFY(till->basketPanel()->basket());
+    QTRY_VERIFY(till->basketPanel() && till->basketPanel()->basket());
     snapshot(app.window(), QStringLiteral("demo_till_empty"));
     till->setFocus();
     QTest::keyClicks(till, QStringLiteral("6001234000011"));

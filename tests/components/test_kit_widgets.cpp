@@ -15,6 +15,8 @@
 #include "support/person.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +28,8 @@ class TestKitWidgets : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void paintingInBandsLooksTheSame_data();
+    void paintingInBandsLooksTheSame();
     void primaryButtonEnabledFlag();
     void iconButtonDisabledIsGrey();
     void secondaryButtonDefaults();
@@ -48,6 +52,67 @@ private Q_SLOTS:
     void cancelAndClear();
     void dateTimePicker();
 };
+
+// A card, a dim and a picture painted in bands come out as painted whole, pixel for pixel, under
+// a paint event's clip of several rectangles as well as none.
+void TestKitWidgets::paintingInBandsLooksTheSame_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRegion>("clip");
+    QTest::addColumn<qreal>("radius");
+    const QRegion none;
+    const QRegion pieces = QRegion(QRect(30, 10, 200, 170)) + QRegion(QRect(120, 90, 260, 300));
+    QTest::newRow("large card") << QRect(5, 3, 390, 380) << none << 22.0;
+    QTest::newRow("large card, clipped") << QRect(5, 3, 390, 380) << pieces << 22.0;
+    QTest::newRow("odd rows") << QRect(1, 7, 301, 97) << pieces << 11.5;
+    QTest::newRow("band high") << QRect(0, 0, 120, 24) << none << 6.0;
+    QTest::newRow("below a band") << QRect(10, 10, 100, 23) << pieces << 6.0;
+}
+
+void TestKitWidgets::paintingInBandsLooksTheSame()
+{
+    QFETCH(QRect, area);
+    QFETCH(QRegion, clip);
+    QFETCH(qreal, radius);
+    QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 256, 255 - (x + y) % 200));
+    }
+    const QPixmap pixmap = QPixmap::fromImage(picture);
+    const QColor fill(0x20, 0x80, 0x40, 230);
+    const QColor border(0, 0, 0, 40);
+    const auto painted = [&](bool inBands) {
+        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (!clip.isEmpty())
+            painter.setClipRegion(clip);
+        if (inBands) {
+            VKit::paintCard(painter, area, radius, fill, border);
+            VKit::fillInBands(painter, area, QColor(0, 0, 0, 90));
+            VKit::drawPixmapInBands(painter, area.topLeft(), pixmap);
+        } else {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath card;
+            card.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            painter.fillPath(card, fill);
+            painter.setPen(QPen(border, 1));
+            painter.drawPath(card);
+            painter.fillRect(area, QColor(0, 0, 0, 90));
+            painter.drawPixmap(area.topLeft(), pixmap);
+        }
+        return image;
+    };
+    const QImage whole = painted(false);
+    const QImage banded = painted(true);
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x)
+            differing += whole.pixel(x, y) != banded.pixel(x, y) ? 1 : 0;
+    }
+    QCOMPARE(differing, 0);
+}
 
 void TestKitWidgets::primaryButtonEnabledFlag()
 {

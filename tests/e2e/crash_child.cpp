@@ -346,7 +346,7 @@ TillScreen* tillWithItsBasket(MyApp& app, int waitMs)
     main->onTabSelected(0);
     auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
     require(till, QStringLiteral("no till"));
-    require(waitUntil([&] { return till->basketPanel()->basket() != nullptr; }, waitMs), QStringLiteral("no basket"));
+    require(waitUntil([&] { return till->basketPanel() && till->basketPanel()->basket() != nullptr; }, waitMs), QStringLiteral("no basket"));
     return till;
 }
 

@@ -181,7 +181,7 @@ public:
         auto* main = qobject_cast<MainScreen*>(m_app->rootStack()->topScreen());
         main->onTabSelected(0);
         m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
-        if (!m_till || !waitUntil([&] { return m_till->basketPanel()->basket() != nullptr; }, 10000))
+        if (!m_till || !waitUntil([&] { return hasItsBasket(m_till); }, 10000))
             return fail("no till basket");
         return m_till;
     }
@@ -208,6 +208,19 @@ public:
     // folder of the other till ("SecondTill"), that till starts in its place.
     TillScreen* restart(const QString& folder = QStringLiteral("TuvanePOS"))
     {
+        if (!restartUntilHome(folder))
+            return nullptr;
+        auto* main = qobject_cast<MainScreen*>(m_app->rootStack()->topScreen());
+        main->onTabSelected(0);
+        m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        if (!m_till || !waitUntil([&] { return hasItsBasket(m_till); }, 10000))
+            return fail("no till basket after the start");
+        return m_till;
+    }
+
+    // As restart(), up to the turn the main screen shows: its till may still be being made.
+    MainScreen* restartUntilHome(const QString& folder = QStringLiteral("TuvanePOS"))
+    {
         for (SlideUpModal* modal : SlideUpModal::openOver(m_app->window()))
             modal->hide();
         m_till = nullptr;
@@ -215,17 +228,30 @@ public:
         m_app = std::make_unique<MyApp>(m_dir.filePath(folder), recordRegistry());
         m_app->resize(1280, 800);
         m_app->show();
-        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready)
-            return fail("the application did not start again");
-        if (!waitUntil([&] { return m_app->rootStack()->currentRoute() == QLatin1String("/home"); }, 30000))
-            return fail("the loading did not reach the main screen again");
+        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready) {
+            fail("the application did not start again");
+            return nullptr;
+        }
+        // A turn at a time: the caller sees the main screen on the turn it shows.
+        QElapsedTimer waited;
+        waited.start();
+        QTimer tick;
+        tick.start(5);
+        while (m_app->rootStack()->currentRoute() != QLatin1String("/home")) {
+            if (waited.elapsed() > 30000) {
+                fail("the loading did not reach the main screen again");
+                return nullptr;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         auto* main = qobject_cast<MainScreen*>(m_app->rootStack()->topScreen());
-        main->onTabSelected(0);
-        m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
-        if (!m_till || !waitUntil([&] { return m_till->basketPanel()->basket() != nullptr; }, 10000))
-            return fail("no till basket after the start");
-        return m_till;
+        if (main && main->currentNavigator())
+            m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        return main;
     }
+
+    // The till is made a part per turn on the main screen: its panel is there once it is made.
+    static bool hasItsBasket(TillScreen* till) { return till->basketPanel() && till->basketPanel()->basket(); }
 
     TillScreen* till() const { return m_till; }
     // The Till tab again after another tab was shown (the main screen builds a tab's screen anew).
@@ -234,7 +260,7 @@ public:
         auto* main = qobject_cast<MainScreen*>(m_app->rootStack()->topScreen());
         main->onTabSelected(0);
         m_till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
-        if (!m_till || !waitUntil([&] { return m_till->basketPanel()->basket() != nullptr; }, 10000))
+        if (!m_till || !waitUntil([&] { return hasItsBasket(m_till); }, 10000))
             return fail("no till basket");
         return m_till;
     }

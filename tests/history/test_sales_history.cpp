@@ -1237,7 +1237,7 @@ private slots:
         root.resize(1400, 900);
         root.pushNamed(QStringLiteral("/home"));
         TillScreen* till = nullptr;
-        QTRY_VERIFY((till = root.findChild<TillScreen*>()));
+        QTRY_VERIFY((till = root.findChild<TillScreen*>()) && till->isBuilt());
         auto* area = qobject_cast<ProductsAndSearch*>(till->productArea());
         QVERIFY(area);
         QTRY_VERIFY(till->basketPanel()->basket());
@@ -1275,11 +1275,15 @@ private slots:
             if (button->labelText() == QStringLiteral("No, discard items"))
                 QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(done->status, std::optional<qint64>(4));
-        QTRY_VERIFY(!env.backend->requestsTo("/baskets").isEmpty());
-        bool patched = false;
-        for (const auto& request : env.backend->requestsTo("/baskets"))
-            patched = patched || (request.request.method == "PATCH" && request.form.contains({"guid", "done"}));
-        QVERIFY(patched);
+        // The upload pass may still be sending the sale when it is voided: the void follows it.
+        const auto patched = [&] {
+            for (const auto& request : env.backend->requestsTo("/baskets")) {
+                if (request.request.method == "PATCH" && request.form.contains({"guid", "done"}))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(patched());
         // The history lists it as a void at once.
         history->setStatus(4);
         QCOMPARE(guidsOf(history->filteredBaskets()), QStringList {"done"});
@@ -1328,7 +1332,7 @@ private slots:
             root.resize(1500, 900);
             root.pushNamed(QStringLiteral("/home"));
             TillScreen* till = nullptr;
-            QTRY_VERIFY((till = root.findChild<TillScreen*>()));
+            QTRY_VERIFY((till = root.findChild<TillScreen*>()) && till->isBuilt());
             auto* area = qobject_cast<ProductsAndSearch*>(till->productArea());
             QTest::qWait(300);
             saveScreenshot(&root, QStringLiteral("till_favourites_wide") + suffix);

@@ -741,7 +741,7 @@ void TestOnboardingQuick::tillAddsAProductAndSellsIt()
     main->onTabSelected(0);
     auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
     QVERIFY(till);
-    QTRY_VERIFY(till->basketPanel()->basket());
+    QTRY_VERIFY(till->basketPanel() && till->basketPanel()->basket());
     auto* area = till->findChild<ProductsAndSearch*>();
     QVERIFY(area);
     const int productsBefore = f.box("productBox")->length();

@@ -329,7 +329,7 @@ private slots:
         main->onTabSelected(0);
         auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
         QVERIFY(till);
-        QTRY_VERIFY(till->basketPanel()->basket());
+        QTRY_VERIFY(till->basketPanel() && till->basketPanel()->basket());
         till->selectProduct(QStringLiteral("p-1"), 2);
         QTRY_COMPARE(service<BasketBloc>().linesOf(*till->basketPanel()->basket()).size(), std::size_t(1));
         const auto basket = till->basketPanel()->basket();

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
     void aCleanUpWaitsForTheLookupsBeingMade();
     void theTillsFirstBasketWaitsForNoSalesHistory();
+    void aBasketMadeWhileTheLineLookupIsMadeBehindWaitsForNoneOfIt();
     void aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd();
     void aStoredValueWalkOverTurnsMatchesTheBoxAtItsEnd();
     void aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt_data();
@@ -468,6 +469,52 @@ void TestSeedsBehind::theTillsFirstBasketWaitsForNoSalesHistory()
         QVERIFY(!store->box(linesName)->isOpening());
         store->box(linesName)->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "new", .basketGuid = basket->guid}));
         QCOMPARE(baskets.linesOf(*basket).size(), std::size_t(1));
+    }
+    ServiceRegistry::setCurrent(nullptr);
+    setLocalStore(nullptr);
+}
+
+// The till's basket made after the line box is read but while its lookup is still made behind
+// (a main screen that asks for its basket a few turns after it shows): its lines are the ones
+// written since, listed without the rest of the lookup made in one turn, and the same once made.
+void TestSeedsBehind::aBasketMadeWhileTheLineLookupIsMadeBehindWaitsForNoneOfIt()
+{
+    QTemporaryDir dir;
+    const QString linesName = QStringLiteral("basketLineBox");
+    {
+        auto writing = Store::open(dir.path(), seedsRegistry());
+        QCoro::waitFor(openBoxes(*writing, recordBoxNames()));
+        writing->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        writing->box(QStringLiteral("userBox"))->add(std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true}));
+        std::vector<std::shared_ptr<Record>> lines;
+        for (int i = 0; i < 50000; ++i)
+            lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("l-%1").arg(i), .basketGuid = "sale"}));
+        writing->box(linesName)->addAll(lines);
+    }
+    auto store = Store::open(dir.path(), seedsRegistry());
+    setLocalStore(store.get());
+    QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+    ServiceRegistry services;
+    services.add<BasketBloc>();
+    ServiceRegistry::setCurrent(&services);
+    {
+        BasketBloc& baskets = services.get<BasketBloc>();
+        baskets.seedLookupsBehind();
+        QVERIFY(baskets.lineLookupIsBeingMade());
+        const auto basket = QCoro::waitFor(baskets.createBasket(HelperContext()));
+        QVERIFY(basket);
+        QVERIFY(baskets.linesOf(*basket).empty());
+        Box* lineBox = store->box(linesName);
+        lineBox->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "first", .basketGuid = basket->guid}));
+        QCoreApplication::processEvents();
+        lineBox->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "second", .basketGuid = basket->guid}));
+        const auto listed = baskets.linesOf(*basket);
+        QCOMPARE(listed.size(), std::size_t(2));
+        QCOMPARE(listed.front()->guid, QStringLiteral("first"));
+        QVERIFY2(!baskets.lineLookupIsMade(), "the basket's lines made the rest of the lookup at once");
+        QTRY_VERIFY(baskets.lineLookupIsMade());
+        QCOMPARE(baskets.linesOf(*basket).size(), std::size_t(2));
+        QCOMPARE(baskets.linesOf(Basket(BasketFields {.guid = "sale"})).size(), std::size_t(50000));
     }
     ServiceRegistry::setCurrent(nullptr);
     setLocalStore(nullptr);

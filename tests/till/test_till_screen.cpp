@@ -1240,7 +1240,7 @@ private slots:
         main->onTabSelected(0);
         auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
         QVERIFY(till);
-        QTRY_VERIFY(till->basketPanel()->basket());
+        QTRY_VERIFY(till->basketPanel() && till->basketPanel()->basket());
         till->setFocus();
         QTest::keyClicks(till, "LATTE");
         QTest::keyClick(till, Qt::Key_Return);

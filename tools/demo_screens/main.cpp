@@ -238,7 +238,7 @@ int main(int argc, char** argv)
         fail(QStringLiteral("no main screen"));
     main->onTabSelected(0);
     auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
-    waitFor([&] { return till && till->basketPanel()->basket(); }, QStringLiteral("the till"));
+    waitFor([&] { return till && till->basketPanel() && till->basketPanel()->basket(); }, QStringLiteral("the till"));
     scan(till, QStringLiteral("6001234000011"), 1);
     scan(till, QStringLiteral("6001234000011"), 1);
     scan(till, QStringLiteral("6001234000028"), 2);

@@ -292,13 +292,13 @@ void paintPageBackground(QWidget* page)
         QLinearGradient gradient(area.topLeft(), area.bottomRight());
         gradient.setColorAt(0, dark ? QColor(0x1B, 0x2A, 0x1F) : QColor(0xE3, 0xF2, 0xE4));
         gradient.setColorAt(1, dark ? QColor(0x10, 0x14, 0x18) : QColor(0xF1, 0xF5, 0xFA));
-        fill.fillRect(area, gradient);
+        VKit::fillInBands(fill, area, gradient);
         fill.end();
         drawn = QPixmap::fromImage(std::move(image));
         drawnDark = dark;
     }
     QPainter painter(page);
-    painter.drawPixmap(0, 0, drawn);
+    VKit::drawPixmapInBands(painter, QPoint(0, 0), drawn);
 }
 
 void warmUpFonts()

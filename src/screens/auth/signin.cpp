@@ -43,17 +43,27 @@ QToolButton* eyeButton(QWidget* parent)
     return button;
 }
 
+// A frame's horizontal line, filled rather than stroked: Qt draws a stroked line as one span per
+// pixel and hands a few hundred of them to its worker threads, which a busy till waits for.
+class DividerLine : public QFrame
+{
+public:
+    DividerLine() { setFrameShape(QFrame::HLine); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, height() / 2, width(), 1), QColor(0, 0, 0, 30));
+    }
+};
+
 QWidget* divider(const QString& text = {})
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
-    auto line = [] {
-        auto* frame = new QFrame;
-        frame->setFrameShape(QFrame::HLine);
-        frame->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
-        return frame;
-    };
+    auto line = [] { return new DividerLine; };
     layout->addWidget(line(), 1);
     if (!text.isEmpty()) {
         auto* label = new QLabel(text);

@@ -131,7 +131,7 @@ void SlideUpModal::resizeEvent(QResizeEvent*)
 void SlideUpModal::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+    VKit::fillInBands(painter, rect(), QColor(0, 0, 0, 90));
 }
 
 void SlideUpModal::mousePressEvent(QMouseEvent* event)

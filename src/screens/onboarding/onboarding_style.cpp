@@ -66,16 +66,15 @@ OnboardingPicture::OnboardingPicture(const QString& resource, Qt::Edges roundedE
 
 void OnboardingPicture::setRoundedEdges(Qt::Edges edges)
 {
+    if (edges == m_rounded)
+        return;
     m_rounded = edges;
+    m_fitted = QPixmap();
     update();
 }
 
-void OnboardingPicture::paintEvent(QPaintEvent*)
+QPainterPath OnboardingPicture::outline(const QRectF& area) const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF area(rect());
     const qreal r = OnboardingLayout::cardRadius;
     // Round every corner that touches a rounded edge; square the rest by covering them.
     QPainterPath path;
@@ -89,12 +88,19 @@ void OnboardingPicture::paintEvent(QPaintEvent*)
         square.addRect(QRectF(area.left(), area.bottom() - r, r, r));
     if (!(m_rounded & Qt::BottomEdge) || !(m_rounded & Qt::RightEdge))
         square.addRect(QRectF(area.right() - r, area.bottom() - r, r, r));
-    painter.setClipPath(path.united(square));
+    return path.united(square);
+}
+
+void OnboardingPicture::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
     if (m_picture.isNull()) {
-        painter.fillRect(area, VKit::withAlpha(VKit::accent(), 0.2));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(outline(QRectF(rect())));
+        painter.fillRect(rect(), VKit::withAlpha(VKit::accent(), 0.2));
         return;
     }
-    painter.drawPixmap(area.topLeft(), fitted());
+    VKit::drawPixmapInBands(painter, QPoint(0, 0), fitted());
 }
 
 const QPixmap& OnboardingPicture::fitted()
@@ -111,8 +117,17 @@ const QPixmap& OnboardingPicture::fitted()
     const QSize scaled = QSizeF(m_picture.size()).scaled(QSizeF(pixels), Qt::KeepAspectRatioByExpanding).toSize()
                              .expandedTo(pixels);
     const QPixmap whole = m_picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    m_fitted = whole.copy(QRect(QPoint((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2),
-        pixels));
+    QPixmap cropped = whole.copy(
+        QRect(QPoint((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2), pixels));
+    cropped.setDevicePixelRatio(ratio);
+    // The rounded corners are cut out here, once: an antialiased clip over the whole picture at
+    // every paint costs more than the drawing itself.
+    m_fitted = QPixmap(pixels);
     m_fitted.setDevicePixelRatio(ratio);
+    m_fitted.fill(Qt::transparent);
+    QPainter painter(&m_fitted);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(outline(QRectF(QPointF(0, 0), QSizeF(size()))));
+    VKit::paintInBands(painter, rect(), [&] { painter.drawPixmap(QPointF(0, 0), cropped); });
     return m_fitted;
 }

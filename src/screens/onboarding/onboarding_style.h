@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QLabel>
+#include <QPainterPath>
 #include <QWidget>
 
 // Measures and timings of the onboarding wizard's pages.
@@ -66,9 +67,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The picture scaled and cropped to the widget's size in device pixels, made once per size:
-    // a smooth scaling of the full picture at every paint holds the event loop.
+    // The picture scaled, cropped and cut to the outline at the widget's size in device pixels,
+    // made once per size and edges: a smooth scaling of the full picture, or its clipping, at every
+    // paint holds the event loop.
     const QPixmap& fitted();
+    QPainterPath outline(const QRectF& area) const;
 
     QPixmap m_picture;
     QPixmap m_fitted;

@@ -127,7 +127,7 @@ void TillDialog::paintEvent(QPaintEvent*)
             return;
     }
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 120));
+    VKit::fillInBands(painter, rect(), QColor(0, 0, 0, 120));
 }
 
 void TillDialog::mousePressEvent(QMouseEvent* event)

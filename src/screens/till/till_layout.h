@@ -16,6 +16,9 @@ inline constexpr int linesMinimumHeight = 250;
 // The start-up refresh waits this long after the health check.
 inline constexpr std::chrono::milliseconds refreshDelay {2000};
 inline constexpr std::chrono::milliseconds editorAnimation {150};
+// A screen made a part per turn makes its next part once the last is painted, or after this long
+// when it is not painted (covered meanwhile).
+inline constexpr std::chrono::milliseconds nextPartUnpainted {50};
 inline constexpr std::chrono::milliseconds emptyBasketToast {4000};
 // A scanner types faster than this between keys; a person slower.
 inline constexpr int wedgeKeyGapMs = 35;

@@ -105,16 +105,78 @@ bool tillTextHasFocus()
 
 } // namespace
 
-TillScreen::TillScreen(QWidget* parent)
+// Holds the place of an area not made yet, in the colour the area fills itself with.
+static QWidget* areaPlace(const QColor& fill, QWidget* parent)
+{
+    auto* place = new QWidget(parent);
+    place->setAutoFillBackground(true);
+    QPalette palette = place->palette();
+    palette.setColor(QPalette::Window, fill);
+    place->setPalette(palette);
+    place->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return place;
+}
+
+TillScreen::TillScreen(QWidget* parent, Build build)
     : QWidget(parent)
     , m_selection(std::make_shared<TillProductSelection>(this))
+    , m_inTurns(build == Build::overTurns)
 {
     setObjectName(QStringLiteral("tillScreen"));
     useBackendPromotionLookup();
     setFocusPolicy(Qt::StrongFocus);
+    const VColorRoles& roles = VPalette::roles();
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
+    m_productArea = areaPlace(roles.background, this);
+    m_row->addWidget(m_productArea);
+    m_divider = new QWidget(this);
+    m_divider->setFixedWidth(1);
+    m_divider->setAutoFillBackground(true);
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::Window, VKit::withAlpha(roles.onSurface, 0.10));
+    m_divider->setPalette(line);
+    m_row->addWidget(m_divider);
+
+    m_panelArea = new QStackedWidget(this);
+    m_panelArea->setObjectName(QStringLiteral("tillPanelArea"));
+    m_panelArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_panelArea->addWidget(areaPlace(roles.surface, m_panelArea));
+    m_panelMessage = new QLabel(m_panelArea);
+    m_panelMessage->setAlignment(Qt::AlignCenter);
+    m_panelMessage->setFont(VKit::font(16, 500));
+    m_panelArea->addWidget(m_panelMessage);
+    m_row->addWidget(m_panelArea);
+
+    // The scanner's keys are the till's from its frame on; a code read before the basket is
+    // asked goes to the open basket all the same.
+    qApp->installEventFilter(this);
+    m_nextPart.setSingleShot(true);
+    m_nextPart.setInterval(0);
+    relayout();
+    runDetached(checkThenRefresh(), QStringLiteral("Till refresh"));
+    if (m_inTurns) {
+        buildNextPart(&TillScreen::buildProductArea);
+        return;
+    }
+    buildProductArea();
+    buildPanel();
+    finishBuilding();
+}
+
+void TillScreen::buildNextPart(void (TillScreen::*part)())
+{
+    disconnect(&m_nextPart, &QTimer::timeout, this, nullptr);
+    connect(&m_nextPart, &QTimer::timeout, this, part);
+    // Once this part is painted: Qt may run a zero timer twice in one turn, and two parts made in
+    // one turn are painted together. A screen that is not painted (covered meanwhile) goes on later.
+    m_partAfterPaint = isVisible();
+    m_nextPart.start(m_partAfterPaint ? TillLayout::nextPartUnpainted : std::chrono::milliseconds(0));
+}
+
+void TillScreen::buildProductArea()
+{
     ProductsAndSearch::Callbacks browser;
     browser.onSelect = [self = QPointer<TillScreen>(this)](const QString& guid) {
         if (self && !guid.isEmpty())
@@ -128,20 +190,20 @@ TillScreen::TillScreen(QWidget* parent)
             area->searchField()->dropdown()->closeCard();
         runDetached(ProductsOnboardingEditorScreen::openForNewProduct(self), QStringLiteral("Till add product"));
     };
+    QWidget* place = m_productArea;
     m_productArea = new ProductsAndSearch(browser, this);
     // The stretch factors alone decide the split, whatever the contents would like.
     m_productArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_row->addWidget(m_productArea);
-    m_divider = new QWidget(this);
-    m_divider->setFixedWidth(1);
-    m_divider->setAutoFillBackground(true);
-    QPalette line = m_divider->palette();
-    line.setColor(QPalette::Window, VKit::withAlpha(VPalette::roles().onSurface, 0.10));
-    m_divider->setPalette(line);
-    m_row->addWidget(m_divider);
+    delete m_row->replaceWidget(place, m_productArea);
+    delete place;
+    // Shown now (unless the window is narrow), not by the layout on the next turn.
+    relayout();
+    if (m_inTurns)
+        buildNextPart(&TillScreen::buildPanel);
+}
 
-    m_panelArea = new QStackedWidget(this);
-    m_panelArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+void TillScreen::buildPanel()
+{
     QPointer<TillScreen> self(this);
     m_panel = new VTillBasket(
         [self](const QString& guid) {
@@ -149,12 +211,11 @@ TillScreen::TillScreen(QWidget* parent)
                 self->selectProduct(guid);
         },
         m_panelArea);
-    m_panelMessage = new QLabel(m_panelArea);
-    m_panelMessage->setAlignment(Qt::AlignCenter);
-    m_panelMessage->setFont(VKit::font(16, 500));
-    m_panelArea->addWidget(m_panel);
-    m_panelArea->addWidget(m_panelMessage);
-    m_row->addWidget(m_panelArea);
+    QWidget* place = m_panelArea->widget(0);
+    m_panelArea->insertWidget(0, m_panel);
+    m_panelArea->setCurrentWidget(m_panel);
+    m_panelArea->removeWidget(place);
+    delete place;
     connect(m_panel, &VTillBasket::openSalesHistory, this, [this] {
         for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
             if (auto* navigator = qobject_cast<TabNavigator*>(up)) {
@@ -167,14 +228,24 @@ TillScreen::TillScreen(QWidget* parent)
         if (RootRoutes* routes = RootRoutes::current())
             routes->pushNamed(QStringLiteral("/till/history"));
     });
+    m_panel->setLoading(m_isLoading);
+    relayout();
+    if (!m_inTurns)
+        return;
+    // Its title and controls show at once; its basket is asked on the next turn.
+    m_panel->setFirstBasketPending(true);
+    buildNextPart(&TillScreen::finishBuilding);
+}
 
+void TillScreen::finishBuilding()
+{
     connect(&service<BasketBloc>(), &BasketBloc::changed, this, [this] { rebind(); });
     // A product's name or price may show in any row: the panel redraws them all.
     connect(&service<ProductBloc>(), &ProductBloc::changed, this, [this] { rebind(true); });
-    qApp->installEventFilter(this);
+    m_panel->setFirstBasketPending(false);
     rebind();
-    relayout();
-    runDetached(checkThenRefresh(), QStringLiteral("Till refresh"));
+    m_built = true;
+    Q_EMIT built();
 }
 
 TillScreen::~TillScreen()
@@ -230,7 +301,8 @@ void TillScreen::relayout()
     const bool wide = width >= TillLayout::wideFrom;
     m_row->setStretch(0, wide ? 6 : 5);
     m_row->setStretch(2, wide ? 4 : 5);
-    m_panel->setNarrow(m_narrow);
+    if (m_panel)
+        m_panel->setNarrow(m_narrow);
 }
 
 void TillScreen::resizeEvent(QResizeEvent* event)
@@ -254,6 +326,12 @@ void TillScreen::showEvent(QShowEvent* event)
 
 bool TillScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    // A part is painted with the first paint of the till or of anything in it.
+    if (m_partAfterPaint && event->type() == QEvent::Paint
+        && (watched == this || isAncestorOf(qobject_cast<QWidget*>(watched)))) {
+        m_partAfterPaint = false;
+        m_nextPart.start(0);
+    }
     if (event->type() == QEvent::Show && !m_barcodeBuffer.isEmpty()) {
         // Half a code typed before something opened over the till is not finished after it.
         auto* shown = qobject_cast<QWidget*>(watched);
@@ -372,7 +450,8 @@ QCoro::Task<void> TillScreen::fetchData()
     QPointer<TillScreen> self(this);
     auto screen = VScreenContext::of(this);
     m_isLoading = true;
-    m_panel->setLoading(true);
+    if (m_panel)
+        m_panel->setLoading(true);
     RetrievalUtility utility;
     co_await utility.fetchData(QStringLiteral("basket"), *screen);
     if (self)
@@ -382,5 +461,6 @@ QCoro::Task<void> TillScreen::fetchData()
     if (!self)
         co_return;
     m_isLoading = false;
-    m_panel->setLoading(false);
+    if (m_panel)
+        m_panel->setLoading(false);
 }

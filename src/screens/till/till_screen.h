@@ -3,6 +3,7 @@
 #include "models/basket.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -22,11 +23,18 @@ class TillScreen : public QWidget
     Q_OBJECT
 
 public:
-    explicit TillScreen(QWidget* parent = nullptr);
+    // How the screen is made: whole in its constructor, or its frame first (the two areas, empty)
+    // and then a part per turn (the basket panel, the product area, the basket asked the turn
+    // after), so that the main screen's first paint does not wait for the whole till. The keys of
+    // a scanner are taken from the frame on. Until built, the parts not made yet are null.
+    enum class Build { atOnce, overTurns };
+
+    explicit TillScreen(QWidget* parent = nullptr, Build build = Build::atOnce);
     ~TillScreen() override;
 
+    bool isBuilt() const { return m_built; }
     VTillBasket* basketPanel() const { return m_panel; }
-    // The product area's place; the product browser fills it.
+    // The product area's place; the product browser fills it (an empty place until it is made).
     QWidget* productArea() const { return m_productArea; }
     QString barcodeBuffer() const { return m_barcodeBuffer; }
     bool isLoading() const { return m_isLoading; }
@@ -35,12 +43,21 @@ public:
     // Selects a product as the product area and the panel's search do.
     void selectProduct(const QString& productGuid, double qty = 1.0);
 
+Q_SIGNALS:
+    void built();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The parts after the frame, in the order they are made.
+    void buildPanel();
+    void buildProductArea();
+    void finishBuilding();
+    // Makes the next part on a later turn, after the events of this one (its paint among them).
+    void buildNextPart(void (TillScreen::*part)());
     void rebind(bool redraw = false);
     void relayout();
     // True when the key event was taken by the barcode buffer.
@@ -72,6 +89,10 @@ private:
         qint64 lastKeyMs = -1;
     };
     Burst m_burst;
+    QTimer m_nextPart;
+    bool m_built = false;
+    bool m_inTurns = false;
+    bool m_partAfterPaint = false;
     bool m_isLoading = false;
     bool m_narrow = false;
     bool m_creating = false;

@@ -471,9 +471,15 @@ void VTillBasket::setNarrow(bool narrow)
     refreshControls();
 }
 
+void VTillBasket::setFirstBasketPending(bool pending)
+{
+    m_firstBasketPending = pending;
+    m_progressOrPanel->setCurrentIndex(m_model->isShowing() || m_firstBasketPending ? 1 : 0);
+}
+
 void VTillBasket::refresh()
 {
-    m_progressOrPanel->setCurrentIndex(m_model->isShowing() ? 1 : 0);
+    m_progressOrPanel->setCurrentIndex(m_model->isShowing() || m_firstBasketPending ? 1 : 0);
     refreshControls();
     refreshCustomer();
     refreshLines();

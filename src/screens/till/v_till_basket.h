@@ -39,6 +39,9 @@ public:
     void setLoading(bool loading);
     // Whether the panel carries its own product search and title row (narrow till).
     void setNarrow(bool narrow);
+    // Until the till has asked for its first basket, the panel shows its frame (title, controls,
+    // an empty list) where it would otherwise show its wait: the answer follows a turn later.
+    void setFirstBasketPending(bool pending);
 
     BasketPanelModel& model() const { return *m_model; }
     std::shared_ptr<Basket> basket() const;
@@ -118,6 +121,7 @@ private:
     ProductChosen m_onProductChosen;
     BasketPanelModel* m_model = nullptr;
     bool m_isLoading = false;
+    bool m_firstBasketPending = false;
     bool m_narrow = false;
     bool m_isPosting = false;
     bool m_payWaitsForPromotions = false;

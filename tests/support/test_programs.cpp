@@ -1,0 +1,34 @@
+#include "support/test_programs.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace tuvane::test {
+namespace {
+
+std::map<std::string, TestProgramRun>& registeredPrograms()
+{
+    static std::map<std::string, TestProgramRun> programs;
+    return programs;
+}
+
+}
+
+TestProgramEntry::TestProgramEntry(const char* program, TestProgramRun run)
+{
+    registeredPrograms().emplace(program, run);
+}
+
+int runTestProgram(const char* program, int argc, char* argv[])
+{
+    const auto& programs = registeredPrograms();
+    const auto found = programs.find(program);
+    if (found == programs.end()) {
+        std::fprintf(stderr, "%s: no test class is registered under this program's name\n", program);
+        return 1;
+    }
+    return found->second(argc, argv);
+}
+
+}

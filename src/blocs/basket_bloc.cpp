@@ -672,14 +672,32 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         customer = service<CommunityBloc>().communityByGuid(basket->communityGuid.value_or(QString()));
     if (customer)
         service<CommunityBloc>().promiseBalanceChange(*customer, -accountCents, saleGuid, BalanceChange::void_);
+    // What the void changes, as it was: a write refused half way puts back what went before it,
+    // so that the sale stands whole rather than with some lines at nothing.
+    struct LineBefore
+    {
+        std::shared_ptr<BasketLine> line;
+        std::optional<double> sell;
+        QDateTime updatedAt;
+        bool isSynced = false;
+        bool isUploaded = false;
+    };
+    std::vector<LineBefore> linesBefore;
+    const BasketFields basketBefore = *basket;
+    const bool basketWasSynced = basket->isSynced;
+    const bool basketWasUploaded = basket->isUploaded;
+    bool basketChanged = false;
+    std::vector<std::shared_ptr<Tender>> reversals;
     try {
         for (const auto& line : linesOf(*basket)) {
+            linesBefore.push_back({line, line->sell, line->updatedAt, line->isSynced, line->isUploaded});
             line->sell = 0.0;
             line->updatedAt = now;
             line->isSynced = false;
             line->isUploaded = false;
             m_lines.save(line);
         }
+        basketChanged = true;
         // The sale keeps its own date, which the history shows and sorts by; the lines carry the
         // time of the void.
         m_baskets.saveChanged(basket, [&](Basket& b) {
@@ -701,10 +719,38 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             reversal->updatedAt = now;
             reversal->deletedAt = QDateTime();
             tenders->add(reversal);
+            reversals.push_back(reversal);
         }
         if (customer)
             service<CommunityBloc>().keepBalancePromise(customer, saleGuid, BalanceChange::void_);
     } catch (...) {
+        // Each put back on its own: one the disk refuses again does not keep the rest as voided.
+        const auto quietly = [](auto&& write) {
+            try {
+                write();
+            } catch (...) {
+                logBlocError(QStringLiteral("Error taking back a void: "), std::current_exception());
+            }
+        };
+        for (const auto& reversal : reversals)
+            quietly([&] { reversal->delete_(); });
+        if (basketChanged) {
+            basket->incl = basketBefore.incl;
+            basket->tenderTotal = basketBefore.tenderTotal;
+            basket->tenderChange = basketBefore.tenderChange;
+            basket->status = basketBefore.status;
+            basket->isSynced = basketWasSynced;
+            basket->isUploaded = basketWasUploaded;
+            quietly([&] { basket->save(); });
+            m_baskets.refresh();
+        }
+        for (const LineBefore& before : linesBefore) {
+            before.line->sell = before.sell;
+            before.line->updatedAt = before.updatedAt;
+            before.line->isSynced = before.isSynced;
+            before.line->isUploaded = before.isUploaded;
+            quietly([&] { m_lines.save(before.line); });
+        }
         // Whatever of the void was stored, the upload pass tells the promise by the sale's status.
         if (customer)
             service<CommunityBloc>().leaveBalancePromise(saleGuid, BalanceChange::void_);

@@ -6,8 +6,10 @@
 
 #include "../e2e/e2e_fixture.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
+#include "blocs/tender_bloc.h"
 #include "components/v_back_icon.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
@@ -15,6 +17,7 @@
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_dialog.h"
+#include "support/failing_box_file.h"
 #include "support/person.h"
 
 #include <QDir>
@@ -282,6 +285,74 @@ private slots:
         QTRY_COMPARE(sold->status, std::optional<qint64>(4));
         QTRY_COMPARE(*espressoOnHand(), before + 1);
         QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+        QTest::qWait(300);
+        QCOMPARE(*espressoOnHand(), before + 1);
+    }
+
+    // The void is refused half way: the sale's lines are written with their prices at nothing, then
+    // the disk refuses the sale's own record. What was written is taken back: the cashier is told,
+    // the sale stands with its lines at their prices and no reversal, here, after a restart and at
+    // the backend, and its items stay sold; the disk mended, the same void goes through once.
+    void aVoidRefusedHalfWayTakesBackWhatItWrote()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QString failed;
+        const auto sold
+            = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        const QString guid = sold->guid.value_or(QString());
+        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+        QVERIFY(espressoOnHand().has_value());
+        const double before = *espressoOnHand();
+        const auto pricesOf = [&] {
+            QStringList prices;
+            for (const auto& line : service<BasketBloc>().linesOf(*sold))
+                prices << QString::number(line->sell.value_or(-1.0), 'f', 2);
+            return prices;
+        };
+        const QStringList prices = pricesOf();
+        QVERIFY(!prices.isEmpty() && !prices.contains(QStringLiteral("0.00")));
+        const int tendersBefore = int(service<TenderBloc>().tendersOf(guid).size());
+        world.backend->clearRequests();
+        {
+            FailingBoxFile broken(world.store().folder() + QStringLiteral("/basketbox.box"));
+            QVERIFY(broken.isArmed());
+            QVERIFY(voidWithItemsBack(world, sold));
+            QTRY_VERIFY2(toastTitles(world.window()).contains(QStringLiteral("Void Not Stored")),
+                qPrintable(toastTitles(world.window()).join(QStringLiteral(", "))));
+        }
+        QCOMPARE(sold->status, std::optional<qint64>(3));
+        QCOMPARE(pricesOf(), prices);
+        QCOMPARE(int(service<TenderBloc>().tendersOf(guid).size()), tendersBefore);
+        QCOMPARE(*espressoOnHand(), before);
+        QVERIFY(service<OnhandBloc>().returnsDue().isEmpty());
+        QTest::qWait(300);
+        // Nothing of the void is written through: the sale page only reads its lines.
+        for (const char* path : {"/baskets", "/basketlines", "/tenders"}) {
+            for (const auto& request : world.backend->requestsTo(QString::fromLatin1(path)))
+                QVERIFY2(request.request.method == "GET", path);
+        }
+        QCOMPARE(world.held(guid).status, QStringLiteral("3"));
+
+        // What the disk holds after a restart is the sale as it stood.
+        QVERIFY(world.restart());
+        const auto stored = service<BasketBloc>().basketByGuid(guid);
+        QVERIFY(stored);
+        QCOMPARE(stored->status, std::optional<qint64>(3));
+        QStringList storedPrices;
+        for (const auto& line : service<BasketBloc>().linesOf(*stored))
+            storedPrices << QString::number(line->sell.value_or(-1.0), 'f', 2);
+        QCOMPARE(storedPrices, prices);
+        QCOMPARE(int(service<TenderBloc>().tendersOf(guid).size()), tendersBefore);
+
+        QVERIFY(voidWithItemsBack(world, stored));
+        QTRY_COMPARE(stored->status, std::optional<qint64>(4));
+        QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+        QTRY_COMPARE(*espressoOnHand(), before + 1);
         QTest::qWait(300);
         QCOMPARE(*espressoOnHand(), before + 1);
     }

@@ -139,7 +139,22 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                         co_return;
                     }
                 }
-                const bool voided = co_await baskets.voidBasketLocally(*context, basket);
+                bool voided = false;
+                try {
+                    voided = co_await baskets.voidBasketLocally(*context, basket);
+                } catch (...) {
+                    // The void took back what it had written: the sale stands, and so do its items.
+                    logBlocError(QStringLiteral("Error storing the void: "), std::current_exception());
+                    if (returnItems)
+                        baskets.withdrawStockReturn(*basket);
+                    if (made->dialog)
+                        made->dialog->dismiss();
+                    if (over)
+                        context->showToast(QStringLiteral("The void could not be stored on this till, so the "
+                                                          "sale stands. Check the device's storage and try again."),
+                            QStringLiteral("Void Not Stored"), ScreenToastKind::error);
+                    co_return;
+                }
                 if (voided)
                     halt_point::pass("sale void stored");
                 else if (returnItems)

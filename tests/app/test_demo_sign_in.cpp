@@ -188,9 +188,10 @@ void TestDemoSignIn::ownerSignsInToTheDemoStore()
         if (row.isEmpty() || inTables(row))
             wanted << path;
     }
-    // The main screen may already have begun its own connection checks.
-    while (asked.size() > wanted.size()
-        && (asked.last() == QLatin1String("/health") || asked.last() == QLatin1String("/validation")))
+    // The main screen may already have begun its own requests: its connection checks, and the
+    // composites its product area looks up once it is made.
+    const QStringList mainScreens {QStringLiteral("/health"), QStringLiteral("/validation"), QStringLiteral("/composite_products")};
+    while (asked.size() > wanted.size() && mainScreens.contains(asked.last()))
         asked.removeLast();
     if (asked != wanted)
         qInfo("asked: %s", qPrintable(asked.join(QStringLiteral(", "))));

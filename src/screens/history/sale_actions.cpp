@@ -120,6 +120,15 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                 const OwnerGuard alive = OwnerGuard::ofServices();
                 const auto lines = baskets.linesOf(*basket);
                 auto context = VScreenContext::of(over ? over.data() : nullptr);
+                // The sale stands: the question goes and the cashier is told why.
+                const auto notStored = [&] {
+                    if (made->dialog)
+                        made->dialog->dismiss();
+                    if (over)
+                        context->showToast(QStringLiteral("The void could not be stored on this till, so the "
+                                                          "sale stands. Check the device's storage and try again."),
+                            QStringLiteral("Void Not Stored"), ScreenToastKind::error);
+                };
                 // The items back are promised before the void is stored: a till stopped anywhere
                 // after it keeps the promise when it starts again, and only once.
                 if (returnItems) {
@@ -130,12 +139,7 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                         // Nothing is voided without its promise: the sale stands, and the cashier
                         // is told so rather than left to think it went.
                         logBlocError(QStringLiteral("Error keeping the stock return: "), std::current_exception());
-                        if (made->dialog)
-                            made->dialog->dismiss();
-                        if (over)
-                            context->showToast(QStringLiteral("The void could not be stored on this till, so the "
-                                                              "sale stands. Check the device's storage and try again."),
-                                QStringLiteral("Void Not Stored"), ScreenToastKind::error);
+                        notStored();
                         co_return;
                     }
                 }
@@ -147,12 +151,7 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                     logBlocError(QStringLiteral("Error storing the void: "), std::current_exception());
                     if (returnItems)
                         baskets.withdrawStockReturn(*basket);
-                    if (made->dialog)
-                        made->dialog->dismiss();
-                    if (over)
-                        context->showToast(QStringLiteral("The void could not be stored on this till, so the "
-                                                          "sale stands. Check the device's storage and try again."),
-                            QStringLiteral("Void Not Stored"), ScreenToastKind::error);
+                    notStored();
                     co_return;
                 }
                 if (voided)

@@ -11,9 +11,9 @@
 #include "dev_backend.h"
 #include "models/advise.h"
 #include "models/general_setting.h"
-#include "resources/card_terminal/soap_envelope.h"
-#include "resources/card_terminal/vuvez_bloc.h"
-#include "resources/card_terminal/vuvez_saf_block.h"
+#include "blocs/soap_envelope.h"
+#include "blocs/vuvez_bloc.h"
+#include "blocs/vuvez_saf_block.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 #include "models/cash_up.h"
 #include "models/tender.h"
 #include "models/tender_type.h"
-#include "resources/cashup/expected_takings.h"
+#include "rules/expected_takings.h"
 #include "screens/cashup/cash_up_manage_screen.h"
 #include "screens/cashup/cash_up_overview_screen.h"
 #include "screens/cashup/cash_up_type_screen.h"

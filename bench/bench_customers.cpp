@@ -4,7 +4,7 @@
 #include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/community_bloc.h"
-#include "blocs/customer_table_model.h"
+#include "flows/customers/customer_table_model.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_dropdown_customer_detailed.h"
@@ -13,7 +13,7 @@
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/user.h"
-#include "resources/list_filters.h"
+#include "flows/list_filters.h"
 #include "store/box.h"
 #include "store/store.h"
 

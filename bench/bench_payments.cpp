@@ -11,9 +11,9 @@
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/tender_type.h"
-#include "resources/payments/payment_writes.h"
-#include "resources/till/till_services.h"
-#include "screens/auth/slide_up_modal.h"
+#include "blocs/payment_writes.h"
+#include "flows/till/till_services.h"
+#include "components/slide_up_modal.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
 

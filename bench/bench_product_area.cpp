@@ -16,8 +16,8 @@
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/v_category.h"
-#include "resources/till/product_browser.h"
-#include "resources/till/product_search_index.h"
+#include "flows/till/product_browser.h"
+#include "flows/till/product_search_index.h"
 #include "screens/till/products/favorites_grid.h"
 #include "screens/till/products/products_and_search.h"
 

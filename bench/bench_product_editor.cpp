@@ -19,10 +19,10 @@
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
-#include "resources/list_filters.h"
-#include "resources/products/product_table_model.h"
-#include "resources/products/sku_rules.h"
-#include "resources/till/product_search_index.h"
+#include "flows/list_filters.h"
+#include "flows/products/product_table_model.h"
+#include "rules/sku_rules.h"
+#include "flows/till/product_search_index.h"
 #include "screens/products/attribute_selector.h"
 
 #include <QApplication>

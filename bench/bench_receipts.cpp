@@ -16,10 +16,10 @@
 #include "models/tender.h"
 #include "platform/network_printer.h"
 #include "printer_sim.h"
-#include "resources/receipts/extension_service.h"
-#include "resources/receipts/sale_printing.h"
-#include "resources/receipts/slip_lookup.h"
-#include "resources/receipts/tax_invoice.h"
+#include "output/receipts/extension_service.h"
+#include "flows/till/sale_printing.h"
+#include "output/receipts/slip_lookup.h"
+#include "output/receipts/tax_invoice.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>

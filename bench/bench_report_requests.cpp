@@ -8,7 +8,7 @@
 #include "dev_backend.h"
 #include "http_message.h"
 #include "report_endpoints.h"
-#include "resources/reports/report_utility.h"
+#include "flows/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_screen_base.h"

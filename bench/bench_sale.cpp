@@ -13,7 +13,7 @@
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "resources/product_selection.h"
+#include "flows/till/product_selection.h"
 #include "store/store.h"
 
 #include <QCoreApplication>

@@ -15,9 +15,9 @@
 #include "models/tender.h"
 #include "platform/file_opener.h"
 #include "platform/folders.h"
-#include "resources/pdfs/data/logo_fetcher.h"
-#include "resources/pdfs/data/sale_document_sources.h"
-#include "resources/pdfs/sale_documents.h"
+#include "output/pdfs/data/logo_fetcher.h"
+#include "output/pdfs/data/sale_document_sources.h"
+#include "output/pdfs/sale_documents.h"
 #include "store_generator.h"
 
 #include <QApplication>

@@ -13,9 +13,9 @@
 #include "models/basket_line.h"
 #include "models/community.h"
 #include "models/tender.h"
-#include "resources/till/list_page.h"
-#include "resources/till/sales_history.h"
-#include "resources/till/sales_history_index.h"
+#include "flows/till/list_page.h"
+#include "flows/till/sales_history.h"
+#include "flows/till/sales_history_index.h"
 #include "screens/history/sale_detail_screen.h"
 
 #include <QApplication>

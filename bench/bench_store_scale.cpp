@@ -8,7 +8,7 @@
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/record_adapters.h"
-#include "resources/utils/sync/download_templates.h"
+#include "sync/download_templates.h"
 #include "stall_watch.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"

@@ -9,7 +9,7 @@
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "resources/product_selection.h"
+#include "flows/till/product_selection.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/store.h"

@@ -30,7 +30,7 @@
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "screens/auth/slide_up_modal.h"
+#include "components/slide_up_modal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_screen.h"

@@ -6,10 +6,10 @@
 #include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_search_index.h"
-#include "blocs/supplier_table_model.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "dev_backend.h"
 #include "models/community.h"
-#include "resources/pdfs/barcode_pdf_label.h"
+#include "output/pdfs/barcode_pdf_label.h"
 #include "screens/suppliers/suppliers_manage_screen.h"
 #include "store/box.h"
 

@@ -12,7 +12,7 @@
 #include "models/product.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
-#include "resources/till/product_search_index.h"
+#include "flows/till/product_search_index.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"

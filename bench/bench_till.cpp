@@ -12,8 +12,8 @@
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "resources/product_selection.h"
-#include "resources/till/basket_panel_model.h"
+#include "flows/till/product_selection.h"
+#include "flows/till/basket_panel_model.h"
 #include "screens/till/v_till_basket.h"
 #include "store/store.h"
 

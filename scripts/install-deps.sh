@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build ccache make pkg-config
+    clang-format-14
     lld
     qt6-base-dev qt6-websockets-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
     qcoro-qt6-dev

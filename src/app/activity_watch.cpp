@@ -2,7 +2,7 @@
 
 #include "blocs/bloc.h"
 #include "models/record_adapters.h"
-#include "resources/utils/backend/http_client.h"
+#include "backend/http_client.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -1,4 +1,5 @@
 #include "app/app_connection_context.h"
+#include "components/screen_health_check.h"
 
 #include "app/invalid_session_dialog.h"
 #include "app/root_routes.h"
@@ -12,7 +13,7 @@
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/support_messenger.h"
-#include "resources/utils/backend/http_utility.h"
+#include "backend/http_utility.h"
 #include "store/store.h"
 
 #include <QPointer>
@@ -80,4 +81,10 @@ QCoro::Task<bool> checkConnectionThenPause(QWidget* screen, int pauseMs)
     const std::chrono::milliseconds pause(pauseMs);
     co_await QCoro::sleepFor(pause);
     co_return !alive.isNull();
+}
+
+QCoro::Task<void> screenHealthCheck(QWidget* screen)
+{
+    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(VScreenContext::of(screen));
+    co_await HttpUtility::checkConnection(connection);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/utils/backend/connection_context.h"
+#include "backend/connection_context.h"
 
 #include <memory>
 

@@ -7,9 +7,9 @@
 #include "blocs/general_setting_bloc.h"
 #include "components/v_screen_context.h"
 #include "models/v_local_config.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
-#include "resources/utils/backend/http_utility.h"
+#include "blocs/permission_checks.h"
+#include "sync/cloud_sync_utility.h"
+#include "backend/http_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -1,7 +1,7 @@
 #include "app/bounded_task.h"
 
 #include "app/activity_watch.h"
-#include "resources/utils/backend/http_client.h"
+#include "backend/http_client.h"
 
 #include <QTimer>
 #include <exception>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/utils/sync/sync_rows.h"
+#include "sync/sync_rows.h"
 
 #include <QWidget>
 #include <chrono>

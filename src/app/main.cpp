@@ -4,7 +4,7 @@
 #include "config/flavor.h"
 #include "models/record_adapters.h"
 #include "platform/crash_reporting.h"
-#include "resources/themes.h"
+#include "components/themes.h"
 #include "store/adapter_registry.h"
 #include "store/store_folder.h"
 

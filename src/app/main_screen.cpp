@@ -5,7 +5,7 @@
 #include "app/v_navigation_bar.h"
 #include "app/v_tab_bar_mobile.h"
 #include "components/v_hub_screen.h"
-#include "resources/themes.h"
+#include "components/themes.h"
 
 #include <QMouseEvent>
 #include <QPainter>

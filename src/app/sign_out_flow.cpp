@@ -12,7 +12,7 @@
 #include "blocs/site_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "blocs/user_bloc.h"
-#include "resources/utils/backend/owed_to_backend.h"
+#include "backend/owed_to_backend.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/cash_up.h"

@@ -5,7 +5,7 @@
 #include "app/root_routes.h"
 #include "app/sign_out_flow.h"
 #include "components/v_screen_context.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -4,9 +4,9 @@
 #include "app/flow_page.h"
 #include "app/sign_out_flow.h"
 #include "components/v_screen_context.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 #include "screens/auth/site_selection_screen.h"
-#include "screens/auth/slide_up_modal.h"
+#include "components/slide_up_modal.h"
 
 #include <QLoggingCategory>
 #include <QTimer>

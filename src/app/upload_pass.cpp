@@ -1,7 +1,7 @@
 #include "app/upload_pass.h"
 
 #include "blocs/screen_context.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
+#include "sync/cloud_sync_utility.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "models/user.h"
 #include "platform/support_messenger.h"
 #include "platform/open_outcome.h"
-#include "resources/utils/backend/desktop_updates/update_check.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/desktop_updates/update_check.h"
+#include "backend/detached_task.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -29,8 +29,8 @@
 #include "models/product_tag_join.h"
 #include "models/tender.h"
 #include "models/v_category.h"
-#include "resources/utils/backend/owed_to_backend.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/owed_to_backend.h"
+#include "backend/detached_task.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -4,7 +4,7 @@
 #include "components/v_palette.h"
 #include "components/v_question_dialog.h"
 #include "config/publisher_config.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 
 #include <QLabel>
 #include <QPointer>

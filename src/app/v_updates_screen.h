@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/utils/backend/desktop_updates/update_check.h"
+#include "backend/desktop_updates/update_check.h"
 
 #include <QWidget>
 #include <functional>

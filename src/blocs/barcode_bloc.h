@@ -3,9 +3,9 @@
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/barcode.h"
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

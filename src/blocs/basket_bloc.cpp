@@ -12,11 +12,11 @@
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "resources/helper_methods_doc_numbers.h"
-#include "resources/payments/payment_money.h"
-#include "resources/payments/sale_figures.h"
-#include "resources/utils/backend/pending_uploads.h"
-#include "resources/utils/backend/write_through.h"
+#include "blocs/document_numbers.h"
+#include "rules/payment_money.h"
+#include "rules/sale_figures.h"
+#include "backend/pending_uploads.h"
+#include "backend/write_through.h"
 #include "store/store.h"
 
 #include <QPointer>

@@ -9,9 +9,9 @@
 #include "models/discount_mode.h"
 #include "models/onhand.h"
 #include "models/product.h"
-#include "resources/helper_context.h"
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/http_client.h"
+#include "blocs/helper_context.h"
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
 
 #include <QSet>
 #include <memory>

@@ -5,9 +5,9 @@
 #include "models/basket.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
-#include "resources/cashup/expected_takings.h"
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/http_client.h"
+#include "rules/expected_takings.h"
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
 
 #include <QSet>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "models/cash_up.h"
-#include "resources/utils/backend/http_utility.h"
+#include "backend/http_utility.h"
 #include "store/store.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "blocs/current_records.h"
 #include "models/company.h"
 #include "models/site.h"
-#include "resources/utils/backend/backend_log.h"
+#include "backend/backend_log.h"
 
 #include <QRandomGenerator>
 #include <QUuid>

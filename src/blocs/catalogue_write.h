@@ -2,8 +2,8 @@
 
 #include "blocs/owner_guard.h"
 
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/form_encoding.h"
+#include "backend/write_through.h"
 
 #include <QDateTime>
 #include <QString>

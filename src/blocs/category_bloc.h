@@ -3,8 +3,8 @@
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/v_category.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/form_encoding.h"
+#include "backend/http_client.h"
+#include "backend/form_encoding.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

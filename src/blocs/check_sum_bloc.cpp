@@ -2,8 +2,8 @@
 #include "blocs/owner_guard.h"
 
 #include "models/check_sum.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "store/box.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/community.h"
-#include "resources/utils/backend/form_encoding.h"
+#include "backend/form_encoding.h"
 
 #include <QHash>
 #include <QSet>

@@ -7,8 +7,8 @@
 #include "models/company.h"
 #include "models/general_setting.h"
 #include "models/site.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/in_flight.h"
+#include "backend/http_client.h"
+#include "backend/in_flight.h"
 #include "store/box.h"
 
 #include <QPointer>

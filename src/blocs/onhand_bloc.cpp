@@ -6,11 +6,11 @@
 #include "models/product.h"
 #include "models/site.h"
 #include "platform/halt_point.h"
-#include "resources/payments/payment_writes.h"
-#include "resources/utils/backend/http_utility.h"
-#include "resources/utils/backend/in_flight.h"
-#include "resources/utils/backend/level_moves.h"
-#include "resources/utils/backend/write_through.h"
+#include "blocs/payment_writes.h"
+#include "backend/http_utility.h"
+#include "backend/in_flight.h"
+#include "backend/level_moves.h"
+#include "backend/write_through.h"
 #include "store/store.h"
 
 #include <QDir>

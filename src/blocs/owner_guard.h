@@ -1,4 +1,4 @@
 #pragma once
 
 // The guard lives beside the transport, which needs it too; services include it from here.
-#include "resources/utils/owner_guard.h"
+#include "backend/owner_guard.h"

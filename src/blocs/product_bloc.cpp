@@ -1,12 +1,12 @@
 #include "blocs/product_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "resources/utils/backend/record_fingerprint.h"
+#include "backend/record_fingerprint.h"
 
-#include "resources/products/composite_rules.h"
+#include "rules/composite_rules.h"
 
 #include "blocs/catalogue_write.h"
-#include "resources/utils/backend/backend_log.h"
+#include "backend/backend_log.h"
 
 #include <QHash>
 #include <QPointer>

@@ -11,8 +11,8 @@
 #include "models/product_tag_join.h"
 #include "models/product_variant_attribute.h"
 #include "models/v_category.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 
 #include <QStringList>
 #include <memory>

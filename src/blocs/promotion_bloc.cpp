@@ -1,7 +1,7 @@
 #include "blocs/promotion_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "resources/utils/backend/sent_version.h"
+#include "backend/sent_version.h"
 
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"

@@ -9,9 +9,9 @@
 #include "models/company.h"
 #include "models/receipt_line.h"
 #include "models/site.h"
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "store/box.h"
 
 #include <QUuid>

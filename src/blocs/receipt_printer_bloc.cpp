@@ -4,7 +4,7 @@
 #include "models/receipt_printer.h"
 #include "models/v_category.h"
 #include "platform/analytics.h"
-#include "resources/receipts/extension_service.h"
+#include "models/receipt_printer.h"
 #include "store/box.h"
 
 ReceiptPrinterBloc::ReceiptPrinterBloc(QObject* parent)

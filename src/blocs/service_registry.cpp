@@ -1,5 +1,7 @@
 #include "blocs/service_registry.h"
 
+#include "backend/owner_guard.h"
+
 #include <algorithm>
 #include <ranges>
 

@@ -14,8 +14,8 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "platform/analytics.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/in_flight.h"
+#include "backend/http_client.h"
+#include "backend/in_flight.h"
 #include "store/box.h"
 
 #include <QUuid>

@@ -5,9 +5,9 @@
 #include "models/stock_take.h"
 #include "models/product.h"
 #include "models/stock_take_line.h"
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 
 #include <QHash>
 #include <QSet>

@@ -8,10 +8,10 @@
 #include "models/site.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
-#include "resources/helper_methods_doc_numbers.h"
-#include "resources/payments/payment_money.h"
-#include "resources/utils/backend/http_utility.h"
-#include "resources/utils/backend/write_journal.h"
+#include "blocs/document_numbers.h"
+#include "rules/payment_money.h"
+#include "backend/http_utility.h"
+#include "backend/write_journal.h"
 #include "store/store.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 #include "blocs/indexed_box.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
-#include "resources/helper_context.h"
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/write_through.h"
+#include "blocs/helper_context.h"
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 
 #include <QSet>
 #include <functional>

@@ -7,7 +7,7 @@
 #include "models/tender_type.h"
 #include "models/tender_type_enum.h"
 #include "platform/analytics.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/write_through.h"
 
 #include <QHash>
 #include <QPointer>

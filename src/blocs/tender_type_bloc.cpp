@@ -5,7 +5,7 @@
 #include "blocs/current_records.h"
 #include "models/company.h"
 #include "platform/analytics.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/write_through.h"
 #include "store/box.h"
 
 #include <stdexcept>

@@ -2,8 +2,8 @@
 
 #include "blocs/bloc.h"
 #include "models/tender_type.h"
-#include "resources/utils/backend/form_encoding.h"
-#include "resources/utils/backend/http_client.h"
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

@@ -3,8 +3,8 @@
 
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/http_utility.h"
+#include "backend/http_client.h"
+#include "backend/http_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 

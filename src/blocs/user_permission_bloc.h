@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blocs/bloc.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/write_through.h"
 
 #include <QDateTime>
 #include <QSet>

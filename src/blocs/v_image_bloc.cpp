@@ -1,8 +1,8 @@
 #include "blocs/v_image_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "resources/utils/backend/backend_log.h"
-#include "resources/utils/backend/http_utility.h"
+#include "backend/backend_log.h"
+#include "backend/http_utility.h"
 
 #include <stdexcept>
 

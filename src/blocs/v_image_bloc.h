@@ -3,7 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/v_image.h"
-#include "resources/utils/backend/http_client.h"
+#include "backend/http_client.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

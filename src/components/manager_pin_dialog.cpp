@@ -7,8 +7,8 @@
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/backend/detached_task.h"
+#include "blocs/permission_checks.h"
+#include "backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

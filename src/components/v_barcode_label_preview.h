@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/products/barcode_symbols.h"
+#include "rules/barcode_symbols.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "components/v_display_helpers.h"
 
 #include "models/v_category.h"
-#include "resources/display_helpers.h"
+#include "flows/display_helpers.h"
 
 #include <QIconEngine>
 #include <QPainter>

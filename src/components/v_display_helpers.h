@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/helper_context.h"
+#include "blocs/helper_context.h"
 
 #include <QColor>
 #include <QIcon>

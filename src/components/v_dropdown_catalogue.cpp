@@ -8,7 +8,7 @@
 #include "models/product_tag.h"
 #include "models/tax_type.h"
 #include "models/v_category.h"
-#include "resources/products/price_math.h"
+#include "rules/price_math.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "components/searchable_dropdown/chip_dropdown.h"
 #include "components/v_display_helpers.h"
 #include "components/v_palette.h"
-#include "resources/till/product_browser.h"
+#include "flows/till/product_browser.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "components/v_avatar.h"
 #include "components/v_palette.h"
 #include "models/community.h"
-#include "resources/list_filters.h"
+#include "flows/list_filters.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

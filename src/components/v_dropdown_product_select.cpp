@@ -2,7 +2,7 @@
 
 #include "components/v_palette.h"
 #include "models/product.h"
-#include "resources/display_helpers.h"
+#include "flows/display_helpers.h"
 
 namespace {
 

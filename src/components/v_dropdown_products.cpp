@@ -5,7 +5,7 @@
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
-#include "resources/till/product_browser.h"
+#include "flows/till/product_browser.h"
 #include "store/parallel_slices.h"
 
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
-#include "resources/till/sales_history.h"
+#include "flows/till/sales_history.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

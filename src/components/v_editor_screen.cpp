@@ -1,7 +1,7 @@
 #include "components/v_editor_screen.h"
 
 #include "components/v_toast_error.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 
 #include <QPointer>
 #include <tuple>

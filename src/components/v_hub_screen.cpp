@@ -3,7 +3,7 @@
 #include "components/v_back_icon.h"
 #include "components/v_editor_screen.h"
 #include "components/v_sidebar_item.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

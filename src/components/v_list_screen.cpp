@@ -1,13 +1,13 @@
 #include "components/v_list_screen.h"
 
-#include "app/app_connection_context.h"
+#include "components/screen_health_check.h"
 #include "components/v_date_selection.h"
 #include "components/v_list_body.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "components/v_textfield.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/backend/http_utility.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "store/record.h"
 
 #include <QHBoxLayout>
@@ -67,12 +67,6 @@ private:
 
     bool m_card;
 };
-
-QCoro::Task<void> appHealthCheck(QWidget* screen)
-{
-    std::shared_ptr<ConnectionContext> connection = std::make_shared<AppConnectionContext>(VScreenContext::of(screen));
-    co_await HttpUtility::checkConnection(connection);
-}
 
 } // namespace
 
@@ -215,7 +209,7 @@ QCoro::Task<void> VListScreen::runRefresh()
     if (refresh.healthCheck)
         co_await refresh.healthCheck(this);
     else
-        co_await appHealthCheck(this);
+        co_await screenHealthCheck(this);
     if (!self)
         co_return;
     const std::chrono::milliseconds wait(refresh.waitMs);

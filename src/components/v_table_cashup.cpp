@@ -10,8 +10,8 @@
 #include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_error.h"
 #include "models/tender_type.h"
-#include "resources/cashup/expected_takings.h"
-#include "resources/payments/payment_money.h"
+#include "rules/expected_takings.h"
+#include "rules/payment_money.h"
 
 #include <QTimer>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "components/v_table.h"
 #include "components/v_table_cashup_common.h"
-#include "resources/pdfs/data/cashup_data.h"
+#include "output/pdfs/data/cashup_data.h"
 
 #include <QVBoxLayout>
 

@@ -2,7 +2,7 @@
 
 #include "components/v_palette.h"
 #include "components/v_table.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 
 #include <QApplication>
 #include <QPainter>

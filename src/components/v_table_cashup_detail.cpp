@@ -4,7 +4,7 @@
 #include "blocs/service_registry.h"
 #include "components/v_table.h"
 #include "components/v_table_cashup_common.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 
 #include <QVBoxLayout>
 

@@ -6,8 +6,8 @@
 #include "components/v_table_cashup_common.h"
 #include "models/cash_up.h"
 #include "models/user.h"
-#include "resources/cashup/expected_takings.h"
-#include "resources/payments/payment_money.h"
+#include "rules/expected_takings.h"
+#include "rules/payment_money.h"
 #include "store/box.h"
 
 #include <QHash>

@@ -1,13 +1,13 @@
 #include "components/v_table_customers.h"
 
-#include "blocs/customer_table_model.h"
+#include "flows/customers/customer_table_model.h"
 #include "components/v_avatar.h"
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
 #include "components/v_status_pill.h"
 #include "components/v_table.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/backend/detached_task.h"
+#include "blocs/permission_checks.h"
+#include "backend/detached_task.h"
 
 #include <QHeaderView>
 #include <QPainter>

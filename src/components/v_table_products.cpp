@@ -3,8 +3,8 @@
 #include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/products/product_table_model.h"
+#include "blocs/permission_checks.h"
+#include "flows/products/product_table_model.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>

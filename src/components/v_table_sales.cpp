@@ -8,7 +8,7 @@
 #include "components/v_palette.h"
 #include "models/community.h"
 #include "models/user.h"
-#include "resources/till/sales_history.h"
+#include "flows/till/sales_history.h"
 #include "store/box.h"
 #include "store/store.h"
 

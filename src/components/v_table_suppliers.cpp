@@ -1,12 +1,12 @@
 #include "components/v_table_suppliers.h"
 
-#include "blocs/supplier_table_model.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "components/v_avatar.h"
 #include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_status_pill.h"
 #include "components/v_table.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 
 #include <QHeaderView>
 #include <QPainter>

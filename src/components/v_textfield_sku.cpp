@@ -1,7 +1,7 @@
 #include "components/v_textfield_sku.h"
 
 #include "components/v_field_style.h"
-#include "resources/products/sku_rules.h"
+#include "rules/sku_rules.h"
 
 SkuInputFormatter::SkuInputFormatter(QObject* parent)
     : QValidator(parent)

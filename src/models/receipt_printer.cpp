@@ -23,3 +23,21 @@ const FieldTable<ReceiptPrinter>& ReceiptPrinter::fields()
         });
     return table;
 }
+
+bool isNetworkPrinterType(const std::optional<QString>& type)
+{
+    return type == QLatin1String("ip") || type == QLatin1String("ethernet");
+}
+
+bool samePrinter(const ReceiptPrinter& a, const ReceiptPrinter& b)
+{
+    if (isNetworkPrinterType(a.type) && isNetworkPrinterType(b.type))
+        return a.address && b.address && !a.address->isEmpty() && a.address->trimmed() == b.address->trimmed();
+    if (a.type != b.type || !a.type)
+        return false;
+    if (*a.type == QLatin1String("usb"))
+        return a.description && a.description == b.description;
+    if (*a.type == QLatin1String("sunmi"))
+        return a.serialNumber.value_or(QString()) == b.serialNumber.value_or(QString());
+    return a.description && a.description == b.description && a.address == b.address;
+}

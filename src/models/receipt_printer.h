@@ -46,3 +46,10 @@ public:
 };
 
 TUVANE_RECORD_ADAPTER(ReceiptPrinter, 40)
+
+// Whether a printer type names a network printer ("ip" or "ethernet", compared exactly).
+bool isNetworkPrinterType(const std::optional<QString>& type);
+
+// Whether two printer records name the same device: network printers by address, spooler printers
+// by name, Sunmi printers by serial number, never by description alone.
+bool samePrinter(const ReceiptPrinter& a, const ReceiptPrinter& b);

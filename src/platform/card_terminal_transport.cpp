@@ -2,7 +2,7 @@
 
 #include "config/backend_config.h"
 #include "platform/send_once_body.h"
-#include "resources/utils/backend/http_client.h"
+#include "platform/network_access.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>

@@ -16,9 +16,9 @@
 #include "models/user.h"
 #include "models/v_category.h"
 #include "models/v_local_config.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
-#include "resources/utils/backend/http_utility.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "sync/cloud_sync_utility.h"
+#include "backend/http_utility.h"
+#include "sync/retrieval_utility.h"
 #include "support/backend_fixture.h"
 
 #include <QLabel>

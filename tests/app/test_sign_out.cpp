@@ -31,7 +31,7 @@
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "screens/auth/slide_up_modal.h"
+#include "components/slide_up_modal.h"
 #include "support/backend_fixture.h"
 
 #include <QApplication>

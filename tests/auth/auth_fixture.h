@@ -10,7 +10,7 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "platform/secret_protector.h"
-#include "resources/auth/sign_in_flow.h"
+#include "flows/auth/sign_in_flow.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/store.h"

@@ -3,11 +3,11 @@
 #include "models/general_setting.h"
 #include "models/product.h"
 #include "models/tax_type.h"
-#include "resources/auth/account_requests.h"
-#include "resources/auth/auth_messages.h"
-#include "resources/auth/pin_backoff.h"
-#include "resources/auth/sign_in_activity.h"
-#include "resources/auth/stored_data_wipe.h"
+#include "flows/auth/account_requests.h"
+#include "flows/auth/auth_messages.h"
+#include "flows/auth/pin_backoff.h"
+#include "flows/auth/sign_in_activity.h"
+#include "flows/auth/stored_data_wipe.h"
 #include "support/backend_fixture.h"
 
 #include <QDir>

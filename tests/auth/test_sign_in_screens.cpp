@@ -7,8 +7,8 @@
 #include "components/v_textfield_password.h"
 #include "components/v_toast_service.h"
 #include "platform/url_launcher.h"
-#include "resources/auth/sign_in_activity.h"
-#include "resources/auth/stored_data_wipe.h"
+#include "flows/auth/sign_in_activity.h"
+#include "flows/auth/stored_data_wipe.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/company_selection_screen.h"
 #include "screens/auth/mfa_screen.h"
@@ -19,7 +19,7 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "screens/auth/slide_up_modal.h"
+#include "components/slide_up_modal.h"
 #include "support/backend_fixture.h"
 
 #include <QApplication>

@@ -8,12 +8,12 @@
 #include "app/root_stack.h"
 #include "app/v_sync_modal_screen.h"
 #include "components/v_dropdown_plain.h"
-#include "resources/card_terminal/card_terminal_form.h"
-#include "resources/card_terminal/soap_envelope.h"
-#include "resources/card_terminal/vuvez_bloc.h"
-#include "resources/card_terminal/vuvez_saf_block.h"
-#include "resources/payments/card_payment_steps.h"
-#include "resources/themes.h"
+#include "flows/card_terminal/card_terminal_form.h"
+#include "blocs/soap_envelope.h"
+#include "blocs/vuvez_bloc.h"
+#include "blocs/vuvez_saf_block.h"
+#include "flows/payments/card_payment_steps.h"
+#include "components/themes.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
 
 #include <QCheckBox>

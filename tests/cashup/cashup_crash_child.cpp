@@ -20,7 +20,7 @@
 #include "models/tender.h"
 #include "models/tender_type.h"
 #include "models/user.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
+#include "sync/cloud_sync_utility.h"
 #include "support/record_store.h"
 
 #include <QApplication>

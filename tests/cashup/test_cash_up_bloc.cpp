@@ -6,11 +6,11 @@
 #include "cashup_fixture.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/tender_bloc.h"
-#include "resources/cashup/expected_takings.h"
-#include "resources/payments/payment_money.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
-#include "resources/utils/backend/http_utility.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "rules/expected_takings.h"
+#include "rules/payment_money.h"
+#include "sync/cloud_sync_utility.h"
+#include "backend/http_utility.h"
+#include "sync/retrieval_utility.h"
 #include "support/log_capture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "support/person.h"
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_manage_screen.h"

@@ -17,7 +17,7 @@
 #include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_service.h"
 #include "models/general_setting.h"
-#include "resources/themes.h"
+#include "components/themes.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_manage_screen.h"

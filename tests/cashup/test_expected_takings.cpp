@@ -1,8 +1,8 @@
 // The rules of what a cash-up covers and expects, over a small fixed world of baskets, tenders and
 // earlier cash-ups, and the same rules against a plain reference over random worlds.
 
-#include "resources/cashup/expected_takings.h"
-#include "resources/payments/payment_money.h"
+#include "rules/expected_takings.h"
+#include "rules/payment_money.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

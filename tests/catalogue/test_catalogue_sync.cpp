@@ -15,8 +15,8 @@
 #include "models/check_sum.h"
 #include "models/composite.h"
 #include "models/product_variant_attribute.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
-#include "resources/utils/sync/sync_rows.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/sync_rows.h"
 
 #include <QtTest>
 

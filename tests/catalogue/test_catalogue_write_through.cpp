@@ -12,7 +12,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "catalogue_fixture.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
+#include "sync/cloud_sync_utility.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -9,7 +9,7 @@
 #include "blocs/open_editors.h"
 #include "components/v_table_products.h"
 #include "models/product.h"
-#include "resources/utils/sync/clean_up_utility.h"
+#include "sync/clean_up_utility.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/products/price_block.h"

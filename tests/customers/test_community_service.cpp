@@ -1,15 +1,15 @@
-#include "blocs/customer_form.h"
-#include "blocs/customer_table_model.h"
+#include "flows/customers/customer_form.h"
+#include "flows/customers/customer_table_model.h"
 #include "customers_fixture.h"
-#include "resources/list_filters.h"
-#include "resources/utils/sync/sync_rows.h"
-#include "resources/utils/sync/upload_templates.h"
-#include "resources/utils/backend/write_through.h"
+#include "flows/list_filters.h"
+#include "sync/sync_rows.h"
+#include "sync/upload_templates.h"
+#include "backend/write_through.h"
 #include "store/box.h"
 #include "support/json_text.h"
 #include "support/log_capture.h"
 
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 // stock each site must hold of each product and the takings of each sale by payment method,
 // never read from either side's records. The test compares the tills and the stand-in with it.
 
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -4,8 +4,8 @@
 
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
-#include "resources/utils/backend/write_journal.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/write_journal.h"
+#include "backend/write_through.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

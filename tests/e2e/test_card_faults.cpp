@@ -11,9 +11,9 @@
 #include "models/advise.h"
 #include "models/community.h"
 #include "platform/card_terminal_transport.h"
-#include "resources/card_terminal/soap_envelope.h"
-#include "resources/payments/payment_money.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "blocs/soap_envelope.h"
+#include "rules/payment_money.h"
+#include "sync/retrieval_utility.h"
 #include "screens/payments/settlement_screens.h"
 #include "support/person.h"
 

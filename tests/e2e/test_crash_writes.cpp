@@ -6,9 +6,9 @@
 #include "crash_runner.h"
 #include "blocs/screen_context.h"
 #include "payments/payments_fixture.h"
-#include "resources/payments/payment_session.h"
-#include "resources/utils/backend/write_journal.h"
-#include "resources/utils/backend/write_through.h"
+#include "flows/payments/payment_session.h"
+#include "backend/write_journal.h"
+#include "backend/write_through.h"
 
 namespace {
 

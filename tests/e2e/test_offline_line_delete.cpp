@@ -6,7 +6,7 @@
 #include "send_what_waits.h"
 
 #include "app/bar_services.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 #include "blocs/service_registry.h"
 #include "components/v_toast_service.h"
 #include "app/v_navigation_bar.h"

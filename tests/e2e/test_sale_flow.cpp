@@ -8,7 +8,7 @@
 #include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
 #include "models/advise.h"
-#include "resources/till/sales_history.h"
+#include "flows/till/sales_history.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
 

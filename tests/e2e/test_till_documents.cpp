@@ -3,7 +3,7 @@
 
 #include "../pdfs/pdf_readers.h"
 #include "e2e_fixture.h"
-#include "resources/pdfs/pdf_mobile.h"
+#include "output/pdfs/pdf_mobile.h"
 #include "screens/payments/payment_documents.h"
 #include "store/box.h"
 #include "till_money_helpers.h"

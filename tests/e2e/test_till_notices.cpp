@@ -4,7 +4,7 @@
 #include "app/main_screen.h"
 #include "blocs/tender_type_bloc.h"
 #include "components/v_toast_service.h"
-#include "resources/products/product_table_model.h"
+#include "flows/products/product_table_model.h"
 #include "screens/payments/payment_method_settings.h"
 #include "screens/products/products_manage.h"
 #include "screens/payments/payment_widgets.h"

@@ -7,7 +7,7 @@
 #include "components/v_popup_menu_button.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_service.h"
-#include "resources/till/sales_history.h"
+#include "flows/till/sales_history.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
 #include "screens/till/till_dialog.h"

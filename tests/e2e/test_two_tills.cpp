@@ -12,7 +12,7 @@
 #include "card_sim.h"
 #include "dev_backend.h"
 #include "month_books.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 #include "support/backend_fixture.h"
 #include "support/crash_child_run.h"
 #include "support/json_text.h"

@@ -13,7 +13,7 @@
 #include "components/v_back_icon.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "sync/retrieval_utility.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_dialog.h"

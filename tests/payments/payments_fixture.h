@@ -16,8 +16,8 @@
 #include "models/tender_type.h"
 #include "models/user.h"
 #include "platform/analytics.h"
-#include "resources/payments/payment_money.h"
-#include "resources/payments/payment_writes.h"
+#include "rules/payment_money.h"
+#include "blocs/payment_writes.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

@@ -18,10 +18,10 @@
 #include "models/general_setting.h"
 #include "models/onhand.h"
 #include "models/product.h"
-#include "resources/card_terminal/vuvez_saf_block.h"
-#include "resources/payments/payment_session.h"
-#include "resources/payments/terminal_card_steps.h"
-#include "resources/till/basket_panel_model.h"
+#include "blocs/vuvez_saf_block.h"
+#include "flows/payments/payment_session.h"
+#include "flows/payments/terminal_card_steps.h"
+#include "flows/till/basket_panel_model.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

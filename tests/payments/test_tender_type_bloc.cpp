@@ -4,7 +4,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/tender_type_bloc.h"
 #include "payments_fixture.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "sync/retrieval_utility.h"
 
 namespace {
 

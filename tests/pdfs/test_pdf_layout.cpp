@@ -1,7 +1,7 @@
 #include "pdf_readers.h"
-#include "resources/pdfs/pdf_blocks.h"
-#include "resources/pdfs/pdf_document.h"
-#include "resources/pdfs/pdf_fonts.h"
+#include "output/pdfs/pdf_blocks.h"
+#include "output/pdfs/pdf_document.h"
+#include "output/pdfs/pdf_fonts.h"
 
 #include <QBuffer>
 #include <QImage>

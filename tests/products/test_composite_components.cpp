@@ -8,8 +8,8 @@
 #include "blocs/product_bloc.h"
 #include "models/composite.h"
 #include "models/product.h"
-#include "resources/products/product_saver.h"
-#include "screens/customers/customer_confirm_dialog.h"
+#include "flows/products/product_saver.h"
+#include "components/customer_confirm_dialog.h"
 #include "screens/products/composite_editor.h"
 #include "store/box.h"
 

@@ -6,9 +6,9 @@
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/variant_bloc.h"
-#include "resources/products/product_saver.h"
+#include "flows/products/product_saver.h"
 #include "blocs/screen_context.h"
-#include "resources/utils/sync/sync_rows.h"
+#include "sync/sync_rows.h"
 #include "store/box.h"
 
 #include <QtTest>

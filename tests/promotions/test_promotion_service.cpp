@@ -6,9 +6,9 @@
 #include "models/basket_line.h"
 #include "models/user.h"
 #include "promotion_fixture.h"
-#include "resources/product_selection.h"
-#include "resources/utils/sync/retrieval_utility.h"
-#include "resources/utils/sync/sync_rows.h"
+#include "flows/till/product_selection.h"
+#include "sync/retrieval_utility.h"
+#include "sync/sync_rows.h"
 
 #include <QtTest>
 #include <qcoro/qcorotimer.h>

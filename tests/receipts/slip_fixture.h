@@ -6,7 +6,7 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/receipt_printer.h"
-#include "resources/receipts/slip_lookup.h"
+#include "output/receipts/slip_lookup.h"
 
 #include <QStringList>
 

@@ -20,11 +20,11 @@
 #include "platform/raw_spooler.h"
 #include "platform/sunmi_printer.h"
 #include "printer_sim.h"
-#include "resources/barcode/socket_mobile_bloc.h"
-#include "resources/receipts/extension_service.h"
-#include "resources/receipts/printer_discovery.h"
-#include "resources/receipts/sale_printing.h"
-#include "resources/receipts/test_print.h"
+#include "blocs/socket_mobile_bloc.h"
+#include "output/receipts/extension_service.h"
+#include "output/receipts/printer_discovery.h"
+#include "flows/till/sale_printing.h"
+#include "output/receipts/test_print.h"
 #include "screens/hardware/connected_printer_card.h"
 #include "screens/hardware/hardware_manage.h"
 #include "support/fake_platform.h"
@@ -33,10 +33,10 @@
 #include "components/v_textfield.h"
 #include "blocs/screen_context.h"
 #include <qcoro/qcorotimer.h>
-#include "resources/receipts/kitchen_order.h"
-#include "resources/receipts/open_cashdrawer.h"
-#include "resources/receipts/tax_invoice.h"
-#include "resources/receipts/unsuccessful_transaction.h"
+#include "output/receipts/kitchen_order.h"
+#include "output/receipts/open_cashdrawer.h"
+#include "output/receipts/tax_invoice.h"
+#include "output/receipts/unsuccessful_transaction.h"
 
 #include <QCheckBox>
 #include <QLabel>

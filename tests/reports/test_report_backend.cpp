@@ -4,8 +4,8 @@
 // are the sums of their rows, and a statement's closing balance is its opening plus its entries.
 
 #include "report_endpoints.h"
-#include "resources/reports/report_utility.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_utility.h"
+#include "flows/reports/report_values.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

@@ -3,8 +3,8 @@
 // receipts, returns and transfers (processed or not) and stock takes. Each figure must also agree
 // across the reports that show it.
 
-#include "resources/reports/report_utility.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_utility.h"
+#include "flows/reports/report_values.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

@@ -12,7 +12,7 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "resources/reports/report_utility.h"
+#include "flows/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_filters.h"

@@ -1,8 +1,8 @@
 // The report service against the in-process stand-in: the exact request of every report method,
 // what it does with each kind of answer, and the checks it makes before it sends or saves.
 
-#include "resources/utils/backend/http_client.h"
-#include "resources/reports/report_utility.h"
+#include "backend/http_client.h"
+#include "flows/reports/report_utility.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"

@@ -7,7 +7,7 @@
 #include "models/product_variant_attribute.h"
 #include "models/v_category.h"
 #include "records_fixture.h"
-#include "resources/display_helpers.h"
+#include "flows/display_helpers.h"
 #include "support/backend_fixture.h"
 
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "models/supplier_order.h"
 #include "models/user.h"
 #include "records_fixture.h"
-#include "resources/helper_methods_doc_numbers.h"
+#include "blocs/document_numbers.h"
 
 #include "store/file_sync.h"
 

@@ -8,7 +8,7 @@
 #include "models/supplier_order.h"
 #include "models/v_category.h"
 #include "records_fixture.h"
-#include "resources/list_filters.h"
+#include "flows/list_filters.h"
 
 #include <QtTest>
 

@@ -8,7 +8,7 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "records_fixture.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 #include "support/backend_fixture.h"
 
 #include <QLabel>

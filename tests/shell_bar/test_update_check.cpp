@@ -1,7 +1,7 @@
 #include "config/publisher_config.h"
 #include "platform/installer_signature.h"
-#include "resources/constants.h"
-#include "resources/utils/backend/desktop_updates/update_check.h"
+#include "rules/initials.h"
+#include "backend/desktop_updates/update_check.h"
 #include "support/backend_fixture.h"
 
 #include <QFile>

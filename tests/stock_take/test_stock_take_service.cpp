@@ -9,8 +9,8 @@
 #include "blocs/onhand_bloc.h"
 #include "models/basket_line.h"
 #include "models/check_sum.h"
-#include "resources/utils/sync/retrieval_utility.h"
-#include "resources/utils/backend/write_journal.h"
+#include "sync/retrieval_utility.h"
+#include "backend/write_journal.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

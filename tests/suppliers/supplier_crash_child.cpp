@@ -18,7 +18,7 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "platform/analytics.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

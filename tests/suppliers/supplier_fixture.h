@@ -19,7 +19,7 @@
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/analytics.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 

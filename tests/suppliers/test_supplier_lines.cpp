@@ -11,7 +11,7 @@
 #include "components/v_stepper.h"
 #include "models/attribute_line.h"
 #include "models/product_variant_attribute.h"
-#include "resources/display_helpers.h"
+#include "flows/display_helpers.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 

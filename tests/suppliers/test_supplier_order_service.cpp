@@ -7,8 +7,8 @@
 
 #include "blocs/community_bloc.h"
 #include "blocs/onhand_bloc.h"
-#include "resources/utils/sync/retrieval_utility.h"
-#include "resources/utils/backend/write_journal.h"
+#include "sync/retrieval_utility.h"
+#include "backend/write_journal.h"
 #include "support/log_capture.h"
 
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
 #include "supplier_directory_fixture.h"
 
 #include "blocs/local_config_bloc.h"
-#include "blocs/supplier_form.h"
+#include "flows/suppliers/supplier_form.h"
 #include "blocs/supplier_search_index.h"
-#include "blocs/supplier_table_model.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_image_cache.h"
 #include "components/v_list_body.h"
@@ -12,18 +12,18 @@
 #include "impex_endpoints.h"
 #include "models/v_image.h"
 #include "report_endpoints.h"
-#include "resources/impex/impex_files.h"
-#include "resources/list_filters.h"
-#include "screens/customers/customer_confirm_dialog.h"
+#include "output/impex/impex_files.h"
+#include "flows/list_filters.h"
+#include "components/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
-#include "screens/inventory/catalogue_form_widgets.h"
+#include "components/catalogue_form_widgets.h"
 #include "support/person.h"
 #include "support/solid_pictures.h"
 
 #include "app/upload_pass.h"
-#include "resources/utils/sync/upload_templates.h"
+#include "sync/upload_templates.h"
 #include "blocs/screen_context.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "sync/retrieval_utility.h"
 
 #include <QBuffer>
 #include <QImage>

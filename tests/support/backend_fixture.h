@@ -4,7 +4,7 @@
 
 #include "dev_backend.h"
 #include "support/log_capture.h"
-#include "resources/utils/backend/http_client.h"
+#include "backend/http_client.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

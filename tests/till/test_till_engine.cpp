@@ -4,14 +4,14 @@
 #include "models/promotion.h"
 #include "models/receipt_printer.h"
 #include "models/tender.h"
-#include "resources/till/basket_line_view.h"
-#include "resources/till/basket_panel_model.h"
-#include "resources/till/promotion_lookup.h"
-#include "resources/till/stored_sales.h"
-#include "resources/till/variant_narrowing.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
-#include "resources/utils/backend/detached_task.h"
-#include "sale_engine/sale_fixture.h"
+#include "flows/till/basket_line_view.h"
+#include "flows/till/basket_panel_model.h"
+#include "flows/till/promotion_lookup.h"
+#include "flows/till/stored_sales.h"
+#include "flows/till/variant_narrowing.h"
+#include "sync/cloud_sync_utility.h"
+#include "backend/detached_task.h"
+#include "blocs/sale_fixture.h"
 
 #include <QTcpServer>
 #include <QtTest>

@@ -19,7 +19,7 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "models/v_category.h"
-#include "resources/themes.h"
+#include "components/themes.h"
 #include "screens/customers/customer_editor_screen.h"
 #include "screens/customers/customers_manage_screen.h"
 #include "screens/suppliers/barcode_preview_received_modal.h"

@@ -1,6 +1,6 @@
 #include "printer_sim.h"
 
-#include "resources/receipts/receipt_command_generator.h"
+#include "output/receipts/receipt_command_generator.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -18,7 +18,7 @@
 #include "models/tender_type.h"
 #include "models/user.h"
 #include "models/v_category.h"
-#include "resources/themes.h"
+#include "components/themes.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_screen.h"

@@ -2,7 +2,7 @@
 
 #include "blocs/bloc.h"
 #include "components/image_pickers/image_file_picker.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 
 #include <QFile>
 #include <QPointer>

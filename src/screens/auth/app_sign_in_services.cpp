@@ -6,8 +6,8 @@
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
-#include "resources/utils/sync/cloud_sync_utility.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/retrieval_utility.h"
 
 namespace {
 

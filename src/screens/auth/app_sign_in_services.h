@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/auth/sign_in_services.h"
+#include "flows/auth/sign_in_services.h"
 
 // The sign-in flows over the application's services: CompanyBloc, UserBloc and SiteBloc write the
 // records, one RetrievalUtility per run downloads, the health check and the upload pass are the

@@ -13,7 +13,7 @@
 #include "screens/auth/mfa_screen.h"
 #include "screens/auth/mfa_setup_screen.h"
 #include "screens/auth/site_selection_screen.h"
-#include "screens/auth/slide_up_modal.h"
+#include "components/slide_up_modal.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

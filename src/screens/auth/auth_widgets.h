@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/auth/sign_in_flow.h"
+#include "flows/auth/sign_in_flow.h"
 
 #include <QLabel>
 #include <QPointer>

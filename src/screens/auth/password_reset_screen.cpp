@@ -2,10 +2,10 @@
 
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
-#include "resources/auth/account_requests.h"
-#include "resources/auth/auth_messages.h"
-#include "resources/auth/sign_in_flow.h"
-#include "resources/utils/backend/detached_task.h"
+#include "flows/auth/account_requests.h"
+#include "flows/auth/auth_messages.h"
+#include "flows/auth/sign_in_flow.h"
+#include "backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/auth/qr_code.h"
+#include "flows/auth/qr_code.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/auth/slide_up_modal.h"
+#include "components/slide_up_modal.h"
 
 #include "screens/auth/auth_widgets.h"
 

@@ -15,10 +15,10 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/general_setting.h"
-#include "resources/card_terminal/card_terminal_form.h"
-#include "resources/card_terminal/card_terminal_settings.h"
-#include "resources/utils/backend/detached_task.h"
-#include "screens/auth/slide_up_modal.h"
+#include "flows/card_terminal/card_terminal_form.h"
+#include "blocs/card_terminal_settings.h"
+#include "backend/detached_task.h"
+#include "components/slide_up_modal.h"
 
 #include <QCheckBox>
 #include <QEvent>

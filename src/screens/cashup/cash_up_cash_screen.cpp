@@ -8,8 +8,8 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_toast_error.h"
-#include "resources/payments/payment_money.h"
-#include "resources/utils/backend/detached_task.h"
+#include "rules/payment_money.h"
+#include "backend/detached_task.h"
 #include "screens/cashup/cashup_widgets.h"
 
 #include <QGridLayout>

@@ -9,9 +9,9 @@
 #include "components/v_table_cashup_history.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "resources/cashup/expected_takings.h"
-#include "resources/utils/sync/clean_up_utility.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "rules/expected_takings.h"
+#include "sync/clean_up_utility.h"
+#include "sync/retrieval_utility.h"
 #include "store/box.h"
 
 #include <QHash>

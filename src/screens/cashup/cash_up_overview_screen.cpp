@@ -18,9 +18,9 @@
 #include "blocs/cashup_notices_owed.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "resources/payments/payment_money.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/backend/http_utility.h"
+#include "rules/payment_money.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
 

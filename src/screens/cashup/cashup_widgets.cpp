@@ -10,13 +10,13 @@
 #include "components/v_table_cashup_common.h"
 #include "components/v_table_cashup_tenders.h"
 #include "models/tender.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 #include "components/v_toast_error.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/bloc.h"
 #include "store/record.h"
 #include "blocs/service_registry.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

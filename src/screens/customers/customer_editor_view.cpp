@@ -17,12 +17,12 @@
 #include "components/v_toast_error.h"
 #include "models/community.h"
 #include "models/v_image.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/backend/http_utility.h"
-#include "screens/customers/customer_confirm_dialog.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
+#include "components/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
 #include "screens/customers/customer_screen_constants.h"
-#include "screens/customers/customer_style.h"
+#include "components/customer_style.h"
 
 #include <QCheckBox>
 #include <QDebug>

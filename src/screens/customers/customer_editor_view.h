@@ -1,6 +1,6 @@
 #pragma once
 
-#include "blocs/customer_form.h"
+#include "flows/customers/customer_form.h"
 #include "components/v_editor_screen.h"
 
 #include <QPointer>

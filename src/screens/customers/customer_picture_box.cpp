@@ -4,7 +4,7 @@
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 
 #include <QMouseEvent>
 #include <QPainter>

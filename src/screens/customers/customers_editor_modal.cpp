@@ -4,8 +4,8 @@
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_palette.h"
-#include "resources/utils/backend/detached_task.h"
-#include "screens/auth/slide_up_modal.h"
+#include "backend/detached_task.h"
+#include "components/slide_up_modal.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customer_screen_constants.h"
 

@@ -4,7 +4,7 @@
 #include "app/route_table.h"
 #include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
-#include "blocs/customer_table_model.h"
+#include "flows/customers/customer_table_model.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_icons.h"
@@ -12,9 +12,9 @@
 #include "components/v_screen_context.h"
 #include "components/v_table_customers.h"
 #include "models/company.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/sync/clean_up_utility.h"
-#include "resources/utils/backend/detached_task.h"
+#include "blocs/permission_checks.h"
+#include "sync/clean_up_utility.h"
+#include "backend/detached_task.h"
 #include "screens/customers/customer_screen_constants.h"
 
 #include <QPointer>

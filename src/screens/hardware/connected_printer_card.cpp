@@ -1,6 +1,6 @@
 #include "screens/hardware/connected_printer_card.h"
 
-#include "resources/receipts/receipt_command_generator.h"
+#include "output/receipts/receipt_command_generator.h"
 
 #include "blocs/receipt_printer_bloc.h"
 #include "blocs/service_registry.h"
@@ -13,9 +13,9 @@
 #include "components/v_screen_context.h"
 #include "components/v_table_printers_network.h"
 #include "models/receipt_printer.h"
-#include "resources/receipts/extension_service.h"
-#include "resources/receipts/sale_printing.h"
-#include "resources/utils/backend/detached_task.h"
+#include "output/receipts/extension_service.h"
+#include "flows/till/sale_printing.h"
+#include "backend/detached_task.h"
 
 #include <QCheckBox>
 #include <QFrame>

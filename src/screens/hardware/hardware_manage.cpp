@@ -9,10 +9,10 @@
 #include "components/v_spinner.h"
 #include "components/v_table_printers_network.h"
 #include "models/receipt_printer.h"
-#include "resources/barcode/socket_mobile_bloc.h"
-#include "resources/receipts/extension_service.h"
-#include "resources/receipts/receipts_log.h"
-#include "resources/utils/backend/detached_task.h"
+#include "blocs/socket_mobile_bloc.h"
+#include "output/receipts/extension_service.h"
+#include "output/receipts/receipts_log.h"
+#include "backend/detached_task.h"
 #include "screens/hardware/connected_printer_card.h"
 
 #include <QElapsedTimer>

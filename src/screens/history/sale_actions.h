@@ -2,7 +2,7 @@
 
 #include "models/basket.h"
 #include "models/basket_line.h"
-#include "resources/pdfs/pdf_mobile.h"
+#include "output/pdfs/pdf_mobile.h"
 
 #include <QPointer>
 #include <QWidget>

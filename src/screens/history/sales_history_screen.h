@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/till/sales_history.h"
+#include "flows/till/sales_history.h"
 
 #include <QPointer>
 #include <QTimer>

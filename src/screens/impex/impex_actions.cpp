@@ -6,8 +6,8 @@
 #include "models/site.h"
 #include "platform/file_opener.h"
 #include "platform/folders.h"
-#include "resources/impex/impex_files.h"
-#include "resources/utils/backend/detached_task.h"
+#include "output/impex/impex_files.h"
+#include "backend/detached_task.h"
 #include "screens/customers/file_dialog_picker.h"
 
 #include <QPointer>

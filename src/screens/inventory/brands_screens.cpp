@@ -9,12 +9,12 @@
 #include "components/v_textfield.h"
 #include "models/brand.h"
 #include "models/company.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/sync/clean_up_utility.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/sync/retrieval_utility.h"
-#include "screens/customers/customer_confirm_dialog.h"
-#include "screens/inventory/catalogue_form_widgets.h"
+#include "blocs/permission_checks.h"
+#include "sync/clean_up_utility.h"
+#include "backend/detached_task.h"
+#include "sync/retrieval_utility.h"
+#include "components/customer_confirm_dialog.h"
+#include "components/catalogue_form_widgets.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "screens/inventory/catalogue_list_screen.h"
 
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 
 namespace {

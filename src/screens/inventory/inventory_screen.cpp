@@ -14,7 +14,7 @@
 #include "screens/inventory/stock_take/stock_take_detail_screen.h"
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "models/v_category.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/catalogue_screen_constants.h"

@@ -1,7 +1,7 @@
 #include "screens/onboarding/onboarding_style.h"
 
 #include "components/v_palette.h"
-#include "resources/themes.h"
+#include "components/themes.h"
 #include "screens/settings/settings_page.h"
 
 #include <QPainter>

@@ -4,8 +4,8 @@
 #include "blocs/service_registry.h"
 #include "components/v_palette.h"
 #include "models/product.h"
-#include "resources/utils/backend/detached_task.h"
-#include "screens/auth/slide_up_modal.h"
+#include "backend/detached_task.h"
+#include "components/slide_up_modal.h"
 #include "screens/onboarding/quick_screen_constants.h"
 
 #include <QDebug>

@@ -1,9 +1,9 @@
 #include "screens/onboarding/users_editor_onboarding_screen.h"
 
 #include "components/v_palette.h"
-#include "resources/themes.h"
-#include "screens/auth/slide_up_modal.h"
-#include "screens/customers/customer_confirm_dialog.h"
+#include "components/themes.h"
+#include "components/slide_up_modal.h"
+#include "components/customer_confirm_dialog.h"
 #include "screens/onboarding/onboarding_style.h"
 
 #include <QFrame>

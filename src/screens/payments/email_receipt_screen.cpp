@@ -11,8 +11,8 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/site.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/backend/http_utility.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
 

@@ -3,7 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
-#include "resources/pdfs/data/logo_fetcher.h"
+#include "output/pdfs/data/logo_fetcher.h"
 #include "store/store.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/pdfs/sale_documents.h"
+#include "output/pdfs/sale_documents.h"
 
 #include <optional>
 

@@ -13,7 +13,7 @@
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 #include "screens/payments/payment_widgets.h"
 #include "store/box.h"
 

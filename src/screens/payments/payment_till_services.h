@@ -1,7 +1,7 @@
 #pragma once
 
-#include "resources/till/sale_email.h"
-#include "resources/till/till_services.h"
+#include "flows/till/sale_email.h"
+#include "flows/till/till_services.h"
 
 // The till's doors to the payment screens: the sale's payment, the account payment and the
 // payout, each opened over the till's window. Printing stays with the defaults.

@@ -1,6 +1,6 @@
 #include "screens/payments/payment_widgets.h"
 
-#include "resources/display_helpers.h"
+#include "flows/display_helpers.h"
 
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
@@ -15,7 +15,7 @@
 #include "models/tender_type.h"
 #include "models/tender_type_enum.h"
 #include "models/user.h"
-#include "resources/payments/payment_money.h"
+#include "rules/payment_money.h"
 #include "store/box.h"
 #include "store/store.h"
 

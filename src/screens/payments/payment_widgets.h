@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/payments/payment_session.h"
+#include "flows/payments/payment_session.h"
 
 #include <QAbstractButton>
 #include <QString>

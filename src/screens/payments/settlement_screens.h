@@ -4,7 +4,7 @@
 #include "models/community.h"
 #include "models/tender_type.h"
 #include "models/user.h"
-#include "screens/auth/slide_up_modal.h"
+#include "components/slide_up_modal.h"
 
 #include <QPointer>
 #include <memory>

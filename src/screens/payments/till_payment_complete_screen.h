@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "resources/payments/payment_complete_model.h"
-#include "screens/auth/slide_up_modal.h"
+#include "flows/payments/payment_complete_model.h"
+#include "components/slide_up_modal.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/products/price_math.h"
+#include "rules/price_math.h"
 
 #include <QWidget>
 #include <functional>

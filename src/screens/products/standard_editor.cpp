@@ -5,7 +5,7 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/product.h"
-#include "resources/products/price_math.h"
+#include "rules/price_math.h"
 #include "screens/products/barcode_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor_constants.h"

@@ -5,11 +5,11 @@
 #include "components/v_screen_context.h"
 #include "components/v_status_pill.h"
 #include "models/promotion.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/sync/retrieval_utility.h"
-#include "screens/customers/customer_style.h"
-#include "screens/inventory/catalogue_form_widgets.h"
+#include "blocs/permission_checks.h"
+#include "backend/detached_task.h"
+#include "sync/retrieval_utility.h"
+#include "components/customer_style.h"
+#include "components/catalogue_form_widgets.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 
 #include <QHBoxLayout>

@@ -11,9 +11,9 @@
 #include "models/community.h"
 #include "models/promotion.h"
 #include "models/site.h"
-#include "resources/utils/backend/detached_task.h"
-#include "screens/auth/slide_up_modal.h"
-#include "screens/customers/customer_style.h"
+#include "backend/detached_task.h"
+#include "components/slide_up_modal.h"
+#include "components/customer_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "components/v_dropdown_pickers.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_record_items.h"
-#include "resources/reports/report_utility.h"
+#include "flows/reports/report_utility.h"
 
 #include <QPointer>
 #include <QWidget>

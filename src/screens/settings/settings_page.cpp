@@ -6,7 +6,7 @@
 #include "components/v_icons.h"
 #include "components/v_editor_screen.h"
 #include "components/v_list_screen.h"
-#include "screens/customers/customer_confirm_dialog.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "screens/settings/settings_constants.h"

@@ -8,9 +8,9 @@
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "components/v_toast_error.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 #include "models/v_image.h"
-#include "resources/utils/backend/http_utility.h"
+#include "backend/http_utility.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -9,7 +9,7 @@
 #include "components/v_sidebar_item.h"
 #include "config/publisher_config.h"
 #include "platform/open_outcome.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

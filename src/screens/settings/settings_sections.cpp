@@ -5,7 +5,7 @@
 #include "blocs/service_registry.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 #include "screens/customers/customers_section.h"
 #include "screens/hardware/hardware_manage.h"
 #include "screens/settings/account/account_settings_screen.h"

@@ -13,11 +13,11 @@
 #include "models/barcode.h"
 #include "models/product.h"
 #include "platform/open_outcome.h"
-#include "resources/pdfs/barcode_pdf_label.h"
-#include "resources/products/barcode_symbols.h"
-#include "resources/products/price_math.h"
-#include "resources/utils/backend/detached_task.h"
-#include "screens/auth/slide_up_modal.h"
+#include "output/pdfs/barcode_pdf_label.h"
+#include "rules/barcode_symbols.h"
+#include "rules/price_math.h"
+#include "backend/detached_task.h"
+#include "components/slide_up_modal.h"
 #include "screens/products/product_form_kit.h"
 
 #include <QDebug>

@@ -13,10 +13,10 @@
 #include "models/product.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/payments/payment_money.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/backend/form_encoding.h"
+#include "blocs/permission_checks.h"
+#include "rules/payment_money.h"
+#include "backend/detached_task.h"
+#include "backend/form_encoding.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
 #include <QBoxLayout>

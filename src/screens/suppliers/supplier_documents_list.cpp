@@ -5,9 +5,9 @@
 #include "components/v_screen_context.h"
 #include "components/v_table_supplier_orders.h"
 #include "models/supplier_order.h"
-#include "resources/list_filters.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "flows/list_filters.h"
+#include "backend/detached_task.h"
+#include "sync/retrieval_utility.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "blocs/supplier_form.h"
+#include "flows/suppliers/supplier_form.h"
 #include "components/v_editor_screen.h"
 
 #include <map>

@@ -7,14 +7,14 @@
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/supplier_search_index.h"
-#include "blocs/supplier_table_model.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "components/v_list_body.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_suppliers.h"
 #include "models/community.h"
 #include "models/company.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/sync/clean_up_utility.h"
+#include "blocs/permission_checks.h"
+#include "sync/clean_up_utility.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "components/v_list_screen.h"
-#include "resources/utils/sync/retrieval_utility.h"
+#include "sync/retrieval_utility.h"
 #include "screens/impex/impex_actions.h"
 
 #include <functional>

@@ -8,7 +8,7 @@
 #include "models/community.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
-#include "resources/helper_methods_permissions.h"
+#include "blocs/permission_checks.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_editor_screen.h"
 #include "screens/suppliers/supplier_documents_list.h"

@@ -2,7 +2,7 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
-#include "resources/product_selection.h"
+#include "flows/till/product_selection.h"
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_secondary.h"
@@ -11,12 +11,12 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_value_discount.h"
-#include "resources/display_helpers.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/till/basket_line_view.h"
-#include "resources/till/basket_panel_model.h"
-#include "resources/till/stored_sales.h"
-#include "resources/utils/backend/detached_task.h"
+#include "flows/display_helpers.h"
+#include "blocs/permission_checks.h"
+#include "flows/till/basket_line_view.h"
+#include "flows/till/basket_panel_model.h"
+#include "flows/till/stored_sales.h"
+#include "backend/detached_task.h"
 #include "screens/till/till_layout.h"
 
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/product.h"
-#include "resources/till/variant_narrowing.h"
+#include "flows/till/variant_narrowing.h"
 
 #include <QPointer>
 #include <QWidget>

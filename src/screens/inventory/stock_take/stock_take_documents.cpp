@@ -5,9 +5,9 @@
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/stock_take_bloc.h"
-#include "resources/pdfs/back_office_output.h"
-#include "resources/pdfs/data/stock_take_data.h"
-#include "resources/pdfs/pdf_stock_take.h"
+#include "output/pdfs/back_office_output.h"
+#include "output/pdfs/data/stock_take_data.h"
+#include "output/pdfs/pdf_stock_take.h"
 
 namespace StockTakeDocuments {
 

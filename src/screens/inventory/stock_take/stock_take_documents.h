@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/pdfs/pdf_mobile.h"
+#include "output/pdfs/pdf_mobile.h"
 
 #include <memory>
 #include <optional>

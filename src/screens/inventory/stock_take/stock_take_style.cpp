@@ -5,8 +5,8 @@
 #include "components/v_display_helpers.h"
 #include "components/v_product_thumb.h"
 #include "models/product.h"
-#include "resources/display_helpers.h"
-#include "resources/utils/backend/form_encoding.h"
+#include "flows/display_helpers.h"
+#include "backend/form_encoding.h"
 
 #include <algorithm>
 #include <QHBoxLayout>

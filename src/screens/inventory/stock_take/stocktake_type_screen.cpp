@@ -15,10 +15,10 @@
 #include "components/v_toast_error.h"
 #include "models/brand.h"
 #include "models/v_category.h"
-#include "resources/utils/backend/detached_task.h"
-#include "resources/utils/backend/http_utility.h"
-#include "resources/utils/sync/retrieval_utility.h"
-#include "screens/auth/slide_up_modal.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
+#include "sync/retrieval_utility.h"
+#include "components/slide_up_modal.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
 #include <QHBoxLayout>

@@ -9,7 +9,7 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_qty.h"
 #include "components/v_toast_error.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "components/v_palette.h"
 #include "models/community.h"
 #include "models/user.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_records.h"
 #include "screens/reports/report_screen_constants.h"

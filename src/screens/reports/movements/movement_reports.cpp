@@ -4,7 +4,7 @@
 #include "components/v_dropdown_product_select.h"
 #include "components/v_dropdown_report_type.h"
 #include "components/v_palette.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"

@@ -1,7 +1,7 @@
 #include "screens/reports/sales/sales_audit_screen.h"
 
 #include "components/v_palette.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/v_report_panels.h"

@@ -7,7 +7,7 @@
 #include "models/product.h"
 #include "models/user.h"
 #include "models/v_category.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_records.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"

@@ -3,7 +3,7 @@
 #include "components/v_dropdown_communities.h"
 #include "components/v_palette.h"
 #include "models/community.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_records.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"

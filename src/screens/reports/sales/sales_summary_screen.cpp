@@ -1,6 +1,6 @@
 #include "screens/reports/sales/sales_summary_screen.h"
 
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_table.h"
 
 namespace json = boost::json;

@@ -2,8 +2,8 @@
 
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_dropdown_product_select.h"
-#include "resources/reports/in_stock_rows.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/in_stock_rows.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"

@@ -1,7 +1,7 @@
 #include "screens/reports/top_sell/top_sell_reports.h"
 
 #include "components/v_dropdown_pickers.h"
-#include "resources/reports/report_values.h"
+#include "flows/reports/report_values.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"

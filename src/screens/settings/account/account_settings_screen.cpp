@@ -9,8 +9,8 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/company.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/backend/detached_task.h"
+#include "blocs/permission_checks.h"
+#include "backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

@@ -9,7 +9,7 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/general_setting.h"
-#include "resources/utils/backend/detached_task.h"
+#include "backend/detached_task.h"
 #include "screens/settings/general/manage_lines_modal.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"

@@ -10,8 +10,8 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/receipt_line.h"
-#include "resources/utils/backend/detached_task.h"
-#include "screens/auth/slide_up_modal.h"
+#include "backend/detached_task.h"
+#include "components/slide_up_modal.h"
 #include "screens/settings/settings_page.h"
 
 #include <QHBoxLayout>

@@ -12,8 +12,8 @@
 #include "components/v_toast_error.h"
 #include "config/publisher_config.h"
 #include "platform/open_outcome.h"
-#include "resources/helper_methods_permissions.h"
-#include "resources/utils/backend/detached_task.h"
+#include "blocs/permission_checks.h"
+#include "backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

@@ -6,8 +6,8 @@
 #include "blocs/user_permission_bloc.h"
 #include "components/v_toast_error.h"
 #include "models/user.h"
-#include "resources/utils/backend/http_client.h"
-#include "resources/utils/backend/write_through.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "screens/settings/users/permissions_editor.h"
 #include "store/box.h"
 

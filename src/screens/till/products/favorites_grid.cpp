@@ -7,8 +7,8 @@
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
-#include "resources/till/product_browser.h"
-#include "resources/utils/backend/detached_task.h"
+#include "flows/till/product_browser.h"
+#include "backend/detached_task.h"
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_list_modal.h"
 

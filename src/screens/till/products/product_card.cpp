@@ -6,7 +6,7 @@
 #include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
-#include "resources/till/product_browser.h"
+#include "flows/till/product_browser.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -5,8 +5,8 @@
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
 #include "models/community.h"
-#include "resources/list_filters.h"
-#include "resources/till/product_search_index.h"
+#include "flows/list_filters.h"
+#include "flows/till/product_search_index.h"
 
 namespace {
 

@@ -1,0 +1,428 @@
+#include "blocs/document_numbers.h"
+
+#include "blocs/basket_bloc.h"
+#include "blocs/bloc.h"
+#include "blocs/current_records.h"
+#include "blocs/general_setting_bloc.h"
+#include "blocs/service_registry.h"
+#include "models/basket.h"
+#include "models/general_setting.h"
+#include "models/site.h"
+#include "models/supplier_order.h"
+#include "models/user.h"
+#include "blocs/permission_checks.h"
+#include "store/box.h"
+#include "store/file_sync.h"
+#include "store/store.h"
+#include "store/store_value.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextBoundaryFinder>
+#include <boost/json.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+enum class Counted { baskets, supplierDocuments };
+
+struct DocKind
+{
+    const char* kind;
+    // nullptr: the "doc_no_prefix" setting.
+    const char* fixedPrefix;
+    bool platformLetter;
+    Counted counted;
+    std::initializer_list<qint64> values; // statuses or types
+};
+
+// clang-format off
+const DocKind docKinds[] = {
+    {"Basket",          nullptr, false, Counted::baskets,           {1, 2}},
+    {"Sale",            nullptr, true,  Counted::baskets,           {3}},
+    {"Account Payment", "CP",    true,  Counted::baskets,           {5}},
+    {"Petty Cash",      "PO",    true,  Counted::baskets,           {6}},
+    {"Order",           "SO",    true,  Counted::supplierDocuments, {1}},
+    {"Received",        "IN",    true,  Counted::supplierDocuments, {2}},
+    {"Return",          "RE",    true,  Counted::supplierDocuments, {3}},
+    {"Transfer",        "TR",    true,  Counted::supplierDocuments, {4}},
+};
+// clang-format on
+
+const DocKind* findKind(const QString& kind)
+{
+    for (const DocKind& row : docKinds) {
+        if (kind == QLatin1String(row.kind))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The first user-perceived character, so a letter with its combining mark stays whole.
+QString firstCharacter(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return end > 0 ? text.left(end) : text.left(1);
+}
+
+QString letterOf(const std::optional<QString>& name, const char* whenEmpty)
+{
+    return name && !name->isEmpty() ? firstCharacter(*name) : QString::fromLatin1(whenEmpty);
+}
+
+qint64 countRecords(const DocKind& kind)
+{
+    qint64 count = 0;
+    const auto counts = [&](std::optional<qint64> value) {
+        return value && std::find(kind.values.begin(), kind.values.end(), *value) != kind.values.end();
+    };
+    if (kind.counted == Counted::baskets) {
+        Box& baskets = *localStore().box(QStringLiteral("basketBox"));
+        // The basket service's lookup by status, made behind the screens, counts a year of sales
+        // without reading every basket again at each number.
+        if (ServiceRegistry::isSet() && ServiceRegistry::current().isCreated<BasketBloc>()) {
+            const BasketBloc& bloc = service<BasketBloc>();
+            if (bloc.basketBox() == &baskets) {
+                for (const qint64 status : kind.values)
+                    count += bloc.countWithStatus(status);
+                return count;
+            }
+        }
+        // Read from the stored status: a year of sales is counted without building it.
+        std::vector<BoxKey> unknown;
+        baskets.peekStoredValue(quint8(Basket::fields().storedNumberOf("status")),
+            [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                if (const auto* basket = dynamic_cast<const Basket*>(built))
+                    count += counts(basket->status) ? 1 : 0;
+                else if (stored && stored->kind() == ValueKind::Int)
+                    count += counts(stored->toInt()) ? 1 : 0;
+                else if (!stored || stored->kind() != ValueKind::Null)
+                    unknown.push_back(key);
+            });
+        for (const BoxKey& key : unknown) {
+            const auto basket = baskets.getAs<Basket>(key);
+            count += basket && counts(basket->status) ? 1 : 0;
+        }
+    } else {
+        localStore()
+            .box(QStringLiteral("supplierOrderBox"))
+            ->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
+                auto document = std::dynamic_pointer_cast<SupplierOrder>(r);
+                count += document && counts(document->type) ? 1 : 0;
+            });
+    }
+    return count;
+}
+
+// Through the settings service, which takes the current site's record, then the company's own.
+QString docNumberPrefix()
+{
+    std::optional<QString> value;
+    try {
+        if (const auto setting = service<GeneralSettingBloc>().findSetting(QStringLiteral("doc_no_prefix")))
+            value = setting->value;
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error reading doc_no_prefix: "), error);
+    }
+    return value && !value->isEmpty() ? *value : QStringLiteral("S");
+}
+
+boost::json::object readLedger(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    boost::system::error_code error;
+    boost::json::value document = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), error);
+    if (!error && document.is_object())
+        return std::move(document.get_object());
+    // Kept aside for whoever looks; the numbers go on from the boxes and from what is issued next.
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    file.close();
+    QFile::rename(path, aside);
+    qCWarning(lcHelpers).noquote() << QStringLiteral("Unreadable %1 moved to %2").arg(path, aside);
+    return {};
+}
+
+std::string ledgerKey(const QString& kind, const QString& siteGuid)
+{
+    return (siteGuid.isEmpty() ? kind : kind + QLatin1Char('@') + siteGuid).toStdString();
+}
+
+qint64 numberIn(const boost::json::object& ledger, const QString& kind, const QString& siteGuid)
+{
+    const boost::json::value* value = ledger.if_contains(ledgerKey(kind, siteGuid));
+    return value && value->is_int64() ? std::max<qint64>(value->get_int64(), 0) : 0;
+}
+
+bool keepsSitesIn(const boost::json::object& ledger, const QString& kind)
+{
+    const std::string prefix = ledgerKey(kind, QString()) + "@";
+    return std::any_of(ledger.begin(), ledger.end(),
+        [&](const boost::json::key_value_pair& entry) { return entry.key().starts_with(prefix); });
+}
+
+void setIssued(boost::json::object& ledger, const QString& kind, qint64 number, const QString& siteGuid)
+{
+    ledger[ledgerKey(kind, QString())] = number;
+    if (!siteGuid.isEmpty())
+        ledger[ledgerKey(kind, siteGuid)] = number;
+}
+
+// Raises each number of `into` to the one `from` holds for the same key.
+void raise(boost::json::object& into, const boost::json::object& from)
+{
+    for (const auto& [key, value] : from) {
+        if (!value.is_int64())
+            continue;
+        const boost::json::value* held = into.if_contains(key);
+        if (!held || !held->is_int64() || held->get_int64() < value.get_int64())
+            into[key] = value.get_int64();
+    }
+}
+
+// What a write that never replaced the ledger holds; empty when its file was cut short (the power
+// went before it reached the disk, and no flush had said its number was stored).
+boost::json::object readUnfinished(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    boost::system::error_code error;
+    boost::json::value document = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), error);
+    return !error && document.is_object() ? std::move(document.get_object()) : boost::json::object();
+}
+
+// What this process knows of one ledger file. While its writes are on their way (or one of them
+// failed), what it issued is ahead of the file and is the truth; otherwise the file is read again
+// at each use, so that it may be changed from outside between two numbers.
+struct LedgerState
+{
+    std::mutex lock;
+    boost::json::object issued;
+    int writesOut = 0;
+    bool writeFailed = false;
+    // Files of writes that never replaced the ledger (left by a process killed before its sync
+    // thread renamed them, or by a write of this one that failed): `issued` holds what they do,
+    // and they go once a later write has replaced the ledger.
+    QStringList unfinished;
+    quint64 writes = 0;
+
+    bool isAhead() const { return writesOut > 0 || writeFailed; }
+};
+
+std::shared_ptr<LedgerState> ledgerState(const QString& path)
+{
+    static std::mutex lock;
+    static std::map<QString, std::shared_ptr<LedgerState>> states;
+    const std::lock_guard hold(lock);
+    std::shared_ptr<LedgerState>& state = states[path];
+    if (!state)
+        state = std::make_shared<LedgerState>();
+    return state;
+}
+
+QString unfinishedPattern()
+{
+    return DocNumberLedger::fileName() + QStringLiteral(".*.new");
+}
+
+// The ledger's file once `written` has replaced it; false, with the reason, when it has not.
+bool replaceLedger(const QString& written, int descriptor, const QString& path, const QString& folder, QString* error)
+{
+    const bool synced = descriptor >= 0 && FileSync::syncDescriptor(descriptor, written, error);
+    FileSync::closeDescriptor(descriptor);
+    if (!synced) {
+        if (error->isEmpty())
+            *error = QStringLiteral("%1 cannot be synced").arg(written);
+        return false;
+    }
+    if (!FileSync::replaceFile(written, path, error))
+        return false;
+    if (!FileSync::syncFolder(folder)) {
+        *error = QStringLiteral("the folder %1 cannot be synced").arg(folder);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct DocNumberLedger::Entries
+{
+    boost::json::object numbers;
+};
+
+DocNumberLedger::DocNumberLedger(QString folder, Store* store)
+    : m_folder(std::move(folder))
+    , m_store(store)
+{ }
+
+QString DocNumberLedger::path() const
+{
+    return QDir(m_folder).filePath(fileName());
+}
+
+DocNumberLedger::Entries DocNumberLedger::entries() const
+{
+    const std::shared_ptr<LedgerState> state = ledgerState(path());
+    {
+        const std::lock_guard hold(state->lock);
+        if (state->isAhead())
+            return {state->issued};
+    }
+    Entries read {readLedger(path())};
+    QStringList unfinished;
+    for (const QFileInfo& file : QDir(m_folder).entryInfoList({unfinishedPattern()}, QDir::Files)) {
+        unfinished << file.filePath();
+        raise(read.numbers, readUnfinished(file.filePath()));
+    }
+    const std::lock_guard hold(state->lock);
+    state->issued = read.numbers;
+    state->unfinished = unfinished;
+    return read;
+}
+
+qint64 DocNumberLedger::lastIssued(const QString& kind, const QString& siteGuid) const
+{
+    return numberIn(entries().numbers, kind, siteGuid);
+}
+
+bool DocNumberLedger::keepsSites(const QString& kind) const
+{
+    return keepsSitesIn(entries().numbers, kind);
+}
+
+bool DocNumberLedger::recordIssued(const QString& kind, qint64 number, const QString& siteGuid)
+{
+    Entries ledger = entries();
+    setIssued(ledger.numbers, kind, number, siteGuid);
+    return keep(ledger);
+}
+
+qint64 DocNumberLedger::issue(const QString& kind, const QString& siteGuid, qint64 counted)
+{
+    Entries ledger = entries();
+    qint64 last = numberIn(ledger.numbers, kind, siteGuid);
+    if (last == 0 && !keepsSitesIn(ledger.numbers, kind))
+        last = numberIn(ledger.numbers, kind, QString());
+    const qint64 number = std::max(counted, last) + 1;
+    setIssued(ledger.numbers, kind, number, siteGuid);
+    keep(ledger);
+    return number;
+}
+
+bool DocNumberLedger::keep(const Entries& ledger)
+{
+    const std::shared_ptr<LedgerState> state = ledgerState(path());
+    const std::string text = boost::json::serialize(ledger.numbers);
+    quint64 write = 0;
+    {
+        const std::lock_guard hold(state->lock);
+        state->issued = ledger.numbers;
+        write = ++state->writes;
+    }
+    if (!m_store) {
+        QSaveFile file(path());
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+            || !file.commit()) {
+            qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot write %1: %2").arg(path(), file.errorString());
+            const std::lock_guard hold(state->lock);
+            state->writeFailed = true;
+            return false;
+        }
+        QStringList replaced;
+        {
+            const std::lock_guard hold(state->lock);
+            state->writeFailed = false;
+            replaced = std::exchange(state->unfinished, {});
+        }
+        for (const QString& file : replaced)
+            QFile::remove(file);
+        return true;
+    }
+
+    // Named after this process and write, so that no two writes (nor a killed process's) share a file.
+    const QString written = QDir(m_folder).filePath(
+        QStringLiteral("%1.%2-%3.new").arg(fileName()).arg(QCoreApplication::applicationPid()).arg(write));
+    QFile file(written);
+    QString error;
+    const QByteArray bytes(text.data(), qsizetype(text.size()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || FileSync::writeAll(file, bytes, &error) != bytes.size()) {
+        qCWarning(lcHelpers).noquote()
+            << QStringLiteral("Cannot write %1: %2").arg(written, error.isEmpty() ? file.errorString() : error);
+        file.close();
+        QFile::remove(written);
+        const std::lock_guard hold(state->lock);
+        state->writeFailed = true;
+        return false;
+    }
+    const int descriptor = FileSync::duplicate(file);
+    file.close();
+    {
+        const std::lock_guard hold(state->lock);
+        ++state->writesOut;
+    }
+    m_store->syncBesideBoxes([state, written, descriptor, path = path(), folder = m_folder] {
+        QString error;
+        const bool replaced = replaceLedger(written, descriptor, path, folder, &error);
+        QStringList gone;
+        {
+            const std::lock_guard hold(state->lock);
+            --state->writesOut;
+            // A write that replaced the ledger holds everything issued before it.
+            if (replaced) {
+                state->writeFailed = false;
+                gone = std::exchange(state->unfinished, {});
+            } else {
+                state->writeFailed = true;
+                if (QFile::exists(written))
+                    state->unfinished << written;
+            }
+        }
+        for (const QString& file : gone)
+            QFile::remove(file);
+        if (!replaced)
+            qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot write %1: %2").arg(path, error);
+    });
+    return true;
+}
+
+QString generateDocNumber(HelperContext, const QString& kind)
+{
+    const DocKind* row = findKind(kind);
+    if (!row)
+        return {};
+    try {
+        const auto site = firstSignedIn<Site>(*localStore().box(QStringLiteral("siteBox")));
+        const auto user = firstSignedIn<User>(*localStore().box(QStringLiteral("userBox")));
+        const QString s = site ? letterOf(site->name, "A") : QStringLiteral("S");
+        const QString f = user ? letterOf(user->fname, "B") : QStringLiteral("A");
+        const QString l = user ? letterOf(user->sname, "C") : QStringLiteral("B");
+        const QString w = row->platformLetter ? QStringLiteral("W") : QString();
+        const QString prefix = row->fixedPrefix ? QString::fromLatin1(row->fixedPrefix) : docNumberPrefix();
+
+        DocNumberLedger ledger(localStore().folder(), &localStore());
+        const QString siteGuid = site ? guidOr0000(site->guid) : QStringLiteral("0000");
+        const qint64 number = ledger.issue(kind, siteGuid, countRecords(*row));
+        return prefix + QLatin1Char('-') + s + f + l + w + QLatin1Char('-') + QString::number(number);
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error generating document number: "), error);
+        return {};
+    }
+}

@@ -1,0 +1,106 @@
+#include "output/pdfs/pdf_cashup_report.h"
+
+#include "blocs/basket_bloc.h"
+#include "models/basket.h"
+#include "rules/payment_money.h"
+#include "output/pdfs/back_office_frame.h"
+#include "output/pdfs/sale_document_frame.h"
+
+using namespace pdf;
+using namespace office_frame;
+
+namespace {
+
+// The date in full, as the footer's barcode carries it: "2024-03-05 14:30:00.000", with a
+// final "Z" for a time in UTC.
+QString fullDateText(const QDateTime& date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + (date.timeSpec() == Qt::UTC ? QStringLiteral("Z") : QString());
+}
+
+} // namespace
+
+QString cashupTransactionLabel(std::optional<qint64> status)
+{
+    switch (status.value_or(3)) {
+    case 1:
+        return QStringLiteral("Pending Basket");
+    case 2:
+        return QStringLiteral("Parked");
+    case 3:
+        return QStringLiteral("Sale");
+    case 4:
+        return QStringLiteral("Void Sale");
+    case 5:
+        return QStringLiteral("Account Payment");
+    case 6:
+        return QStringLiteral("Petty Cash");
+    default:
+        return QStringLiteral("Basket");
+    }
+}
+
+QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& basketBloc)
+{
+    const QString title = QStringLiteral("Cash Up");
+    // What the sales give, then what was counted, as the stock-take sheets have it: "ACTUAL" is the
+    // count. (The data keeps the counted amount as `expected` and the sales' figure as `actual`.)
+    const Columns tenderColumns {{QStringLiteral("TENDER"), 2, Align::left},
+        {QStringLiteral("EXPECTED"), 1, Align::right}, {QStringLiteral("ACTUAL"), 1, Align::right},
+        {QStringLiteral("DIFFERENCE"), 1, Align::right}};
+    const QString note = data.note == QStringLiteral("null") ? QStringLiteral("N/A") : data.note;
+    std::vector<BlockPtr> body {headerBlock(data.logo, data.storeName, title,
+        {column({pair(QStringLiteral("DATE"), dateText(data.date)), spaced(pair(QStringLiteral("LOCATION"), data.storeName))}),
+            columnGap(),
+            column({pair(QStringLiteral("CASH UP TYPE"), data.typeName),
+                spaced(pair(QStringLiteral("COMPLETED BY"), data.completedBy))}),
+            columnGap(), column({pair(QStringLiteral("NOTE"), note)})},
+        tableHead(tenderColumns))};
+    for (const CashupLineDTO& line : data.lines)
+        body.push_back(tableRow(tenderColumns,
+            {line.tenderName, amount(line.actual), amount(line.expected), amount(line.difference)}));
+    for (BlockPtr& block : totalsRows(tenderColumns,
+             {QStringLiteral("TOTAL"), amount(data.actual), amount(data.expected), amount(data.difference)}))
+        body.push_back(std::move(block));
+    body.push_back(gap(20));
+
+    const Columns breakdownColumns {{QStringLiteral("CASH BREAKDOWN"), 2, Align::left},
+        {QStringLiteral("SALES TOTAL"), 1, Align::right}, {QStringLiteral("TIPS TOTAL"), 1, Align::right},
+        {QStringLiteral("PETTY CASH TOTAL"), 1, Align::right}, {QStringLiteral("TOTAL"), 1, Align::right}};
+    const CashBreakdownFigures figures = cashBreakdownFigures(data.salesTotal, data.tipsTotal, data.pettyCashTotal);
+    body.push_back(stack({tableHead(breakdownColumns),
+                             tableRow(breakdownColumns,
+                                 {QStringLiteral("Cash Breakdown"), money::text(figures.sales), money::text(figures.tips),
+                                     money::text(figures.pettyCash), money::text(figures.total)}),
+                             sale_frame::greyRule()},
+        Align::stretch));
+    body.push_back(gap(20));
+
+    if (!data.tenders.empty()) {
+        const Columns transactionColumns {{QStringLiteral("TRANSACTION"), 2, Align::left},
+            {QStringLiteral("TENDER"), 1, Align::left}, {QStringLiteral("DATE"), 1, Align::left},
+            {QStringLiteral("TOTAL"), 1, Align::right}};
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const auto& tender : data.tenders) {
+            // The sale is read now, on the event loop; painting runs later off it. A sale without
+            // a number shows empty parentheses.
+            const auto sale = basketBloc.basketByGuid(tender->basketGuid);
+            const QString label = cashupTransactionLabel(sale ? sale->status : std::nullopt) + QStringLiteral(" (")
+                + (sale ? sale->documentNumber.value_or(QString()) : QString()) + QStringLiteral(")");
+            BlockPtr line = tableRow(transactionColumns,
+                {label, tender->title.value_or(QStringLiteral("Unknown Tender")),
+                    dateText(tender->createdAt.isValid() ? tender->createdAt : now), amount(tender->amount.value_or(0))});
+            // The head never stands alone at the foot of a page.
+            if (tender == data.tenders.front())
+                line = stack({tableHead(transactionColumns), line}, Align::stretch);
+            body.push_back(std::move(line));
+        }
+    }
+    co_return co_await render(std::move(body), footer(fullDateText(data.date), data.guid, FooterBarcode::shown), title);
+}
+
+QCoro::Task<QString> viewCashupPdf(CashupDTO data, const BasketBloc& basketBloc, BackOfficeOutput output)
+{
+    return deliver(generateCashupPdf(std::move(data), basketBloc), QStringLiteral("cashup_report.pdf"),
+        QStringLiteral("Cash Up"), std::move(output));
+}

@@ -1,0 +1,51 @@
+#include "output/pdfs/pdf_tax_invoice.h"
+
+#include "output/pdfs/pdf_render.h"
+#include "output/pdfs/sale_document_frame.h"
+
+using namespace pdf;
+using namespace sale_frame;
+
+QCoro::Task<QByteArray> generateTaxInvoicePdf(TaxInvoiceDTO data)
+{
+    const bool paidAtTerminal = hasCardTerminalTender(data.tenders);
+    const QString title = (data.excl < 0 ? QStringLiteral("Return (") : QStringLiteral("Tax Invoice ("))
+        + data.documentNumber + QStringLiteral(")");
+
+    PageSequence invoice;
+    invoice.body.push_back(stack({titleBar(data.logo, data.storeName, title),
+                                     invoiceDetailRow(data, labelled(QStringLiteral("NOTE"), noteText(data.note)),
+                                         labelled(QStringLiteral("CASHIER"), data.cashierName), {false, true}),
+                                     gap(20), headBand(Prices::shown)},
+        Align::stretch));
+    for (BlockPtr& row : lineRows(data, Prices::shown))
+        invoice.body.push_back(std::move(row));
+    invoice.body.push_back(greyRule());
+    invoice.body.push_back(totalRow(data, 8));
+    invoice.body.push_back(greyRule());
+    for (const auto& tender : data.tenders) {
+        const QString label = tender->title == QStringLiteral("Account")
+            ? QStringLiteral("Account (") + data.customerContact + QStringLiteral(") Tendered")
+            : tender->title.value_or(QStringLiteral("Unknown")) + QStringLiteral(" Tendered");
+        invoice.body.push_back(amountRow(label, money(tender->amount)));
+    }
+    invoice.body.push_back(amountRow(QStringLiteral("Tendered Total"), money(data.tenderTotal)));
+    invoice.body.push_back(amountRow(QStringLiteral("Change"), money(data.tenderChange)));
+    invoice.footer = standardFooter(data.documentNumber, data.guid, {data.footerLines});
+
+    Document document;
+    document.addPageSequence(std::move(invoice));
+    if (paidAtTerminal) {
+        const CardSlipData card {data.saleDate, data.companyName, data.documentNumber, data.cashierName, data.tenders};
+        addCardSlipCopies(document, card);
+    }
+    co_return co_await renderPdf(std::move(document), title);
+}
+
+QCoro::Task<QString> viewTaxInvoicePdf(TaxInvoiceDTO data, PdfOutput output)
+{
+    const QString fileName = saleDocumentFileName(
+        data.excl < 0 ? QStringLiteral("return") : QStringLiteral("tax_invoice"), data.documentNumber);
+    const QByteArray bytes = co_await generateTaxInvoicePdf(std::move(data));
+    co_return platformSpecificViewPdf(bytes, fileName, output);
+}

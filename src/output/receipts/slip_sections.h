@@ -1,0 +1,69 @@
+#pragma once
+
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/tender.h"
+#include "output/receipts/receipt_command_generator.h"
+#include "output/receipts/slip_lookup.h"
+
+#include <QByteArray>
+#include <memory>
+#include <vector>
+
+// The pieces the sale slips share: the receipt's heading, shop, line, total and footer blocks and
+// the card-transaction copy. Each appends through the slip's one generator.
+struct SlipWriter
+{
+    QByteArray& bytes;
+    ReceiptCommandGenerator& out;
+    const SlipLookup& lookup;
+    const Basket& basket;
+    int width;
+
+    void blank() { bytes.append('\n'); }
+    void rule() { out.printSeparator(width); }
+
+    // Centred, large and bold: the title, then the shop's name, the document number.
+    void heading(const QString& title);
+    // The date and time row, the shop's block (its e-mail and phone when it has them, its VAT
+    // number when asked and it has one) and the cashier line.
+    void shopBlock(bool withVatNumber = false);
+    // The header lines (when any), then a blank line and a rule.
+    void headerBlock();
+    // The customer: withCity and withBalance select the receipt's long form.
+    void customerBlock(bool withCity, bool withBalance);
+    // One row group per top-level line, then a rule and the discount and tip rows.
+    void lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines);
+    // The double-width TOTAL row and the three total lines, ending with a blank line.
+    void totalBlock();
+    // The footer lines (when any), the closing lines and the cut.
+    void closing();
+
+    // The customer's name or "Unkown Customer".
+    QString customerName() const;
+    QString cashierFirstName() const;
+};
+
+// The card-transaction copy of one tender.
+struct CardCopy
+{
+    const Tender& tender;
+    bool customerCopy = false;
+    // The lines under the alignment: "PURCHASE", "REFUND", the reversal lines or "TRANSACTION UNSUCCESSFUL".
+    QStringList kindLines;
+    // The document number as the copy prints it.
+    QString documentNumber;
+    QString date;
+    QString time;
+    QString total;
+    bool signatureLine = false;
+    // The "Thank you!" and "Powered by adumo Payments" lines.
+    bool thanks = true;
+};
+void printCardCopy(SlipWriter& slip, const CardCopy& copy);
+
+// The copy's kind lines by the tender's transaction type and amount.
+QStringList cardKindLines(const Tender& tender);
+// Whether the merchant copy asks for a signature: a card-verification result naming signature
+// ("5E", "1E", "3F"), or, with none reported, an entry mode of "901", "801" or "010".
+bool merchantCopyNeedsSignature(const Tender& tender);

@@ -1,0 +1,13 @@
+#include "platform/network_access.h"
+
+#include <QNetworkAccessManager>
+
+QNetworkAccessManager& networkAccessManager()
+{
+    static QNetworkAccessManager* manager = [] {
+        auto* created = new QNetworkAccessManager;
+        created->setAutoDeleteReplies(false);
+        return created;
+    }();
+    return *manager;
+}

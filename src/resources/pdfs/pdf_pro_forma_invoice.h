@@ -1,9 +1,0 @@
-#pragma once
-
-#include "resources/pdfs/data/tax_invoice_data.h"
-#include "resources/pdfs/pdf_mobile.h"
-
-// The pro forma invoice of the basket being paid: the sale without its payments.
-QCoro::Task<QByteArray> generatePdfProForma(TaxInvoiceDTO data);
-// Writes "proforma_invoice.pdf" and opens it; returns the path written.
-QCoro::Task<QString> viewProFormaInvoicePdf(TaxInvoiceDTO data, PdfOutput output = PdfOutput::system());

@@ -1,0 +1,387 @@
+#include "rules/expected_takings.h"
+
+#include "models/tender_type_enum.h"
+#include "rules/payment_money.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QSet>
+#include <algorithm>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcCashUp, "tuvane.cashup")
+
+namespace cashup {
+
+namespace {
+
+constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+
+qint64 msecsOf(const QDateTime& time)
+{
+    return time.isValid() ? time.toMSecsSinceEpoch() : kNoTime;
+}
+
+struct ChainEntry
+{
+    qint64 start;
+    std::size_t boxIndex;
+    const CashUp* cashUp;
+};
+
+// The chain's members newest first; equal start times: the later in the box first.
+std::vector<ChainEntry> chainOf(
+    std::span<const std::shared_ptr<CashUp>> cashUps, const std::function<bool(const CashUp&)>& member)
+{
+    std::vector<ChainEntry> chain;
+    for (std::size_t i = 0; i < cashUps.size(); ++i) {
+        const CashUp& candidate = *cashUps[i];
+        if (candidate.createdAt.isValid() && member(candidate))
+            chain.push_back({msecsOf(candidate.createdAt), i, &candidate});
+    }
+    std::sort(chain.begin(), chain.end(), [](const ChainEntry& a, const ChainEntry& b) {
+        return a.start != b.start ? a.start > b.start : a.boxIndex > b.boxIndex;
+    });
+    return chain;
+}
+
+qint64 previousIn(const std::vector<ChainEntry>& chain, const CashUp& cashUp)
+{
+    if (!cashUp.guid)
+        return kNoTime;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (chain[i].cashUp->guid == cashUp.guid)
+            return i + 1 < chain.size() ? chain[i + 1].start : kNoTime;
+    }
+    return kNoTime;
+}
+
+bool isStoreType(const CashUp& c)
+{
+    return c.cashupType == kStoreCashUp;
+}
+
+std::function<bool(const CashUp&)> cashierChainMember(const std::optional<QString>& cashier)
+{
+    return [cashier](const CashUp& c) {
+        return c.cashupType == kStoreCashUp || (c.cashupType == kCashierCashUp && c.userGuid == cashier);
+    };
+}
+
+qint64 endOf(const CashUp& cashUp, const QDateTime& now)
+{
+    return cashUp.createdAt.isValid() ? msecsOf(cashUp.createdAt) : msecsOf(now);
+}
+
+// The periods of the completed cashier cash-ups, by cashier.
+struct Period
+{
+    qint64 after; // kNoTime: open
+    qint64 before;
+};
+
+QHash<QString, std::vector<Period>> cashierPeriods(std::span<const std::shared_ptr<CashUp>> cashUps)
+{
+    QHash<QString, std::vector<Period>> periods;
+    QHash<QString, std::vector<ChainEntry>> chains;
+    for (const auto& c : cashUps) {
+        if (c->step != kStepComplete || c->cashupType != kCashierCashUp || isEmptyGuid(c->userGuid)
+            || !c->createdAt.isValid())
+            continue;
+        auto chain = chains.find(*c->userGuid);
+        if (chain == chains.end())
+            chain = chains.insert(*c->userGuid, chainOf(cashUps, cashierChainMember(c->userGuid)));
+        periods[*c->userGuid].push_back({previousIn(*chain, *c), msecsOf(c->createdAt)});
+    }
+    return periods;
+}
+
+// The tenders with a time after `previous` (kNoTime: from the first) up to and including `end`, in
+// box order. A tender stamped in the very millisecond a cash-up starts was taken before it: with
+// both bounds strict it would fall in neither that cash-up nor the next.
+std::vector<std::shared_ptr<Tender>> inPeriod(const TakingsRecords& records, qint64 previous, qint64 end)
+{
+    // A void tender (a card approval given back, a payment stopped half way) took no money.
+    if (records.byTime) {
+        auto found = records.byTime->between(previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous),
+            QDateTime::fromMSecsSinceEpoch(end));
+        std::erase_if(found, [](const auto& tender) { return tender->deletedAt.isValid(); });
+        return found;
+    }
+    std::vector<std::shared_ptr<Tender>> found;
+    for (const auto& tender : records.tenders) {
+        if (!tender->updatedAt.isValid() || tender->deletedAt.isValid())
+            continue;
+        const qint64 at = msecsOf(tender->updatedAt);
+        if (at <= end && (previous == kNoTime || at > previous))
+            found.push_back(tender);
+    }
+    return found;
+}
+
+} // namespace
+
+void TenderTimeIndex::add(const BoxKey& key, std::shared_ptr<Tender> tender)
+{
+    update(key, std::move(tender));
+}
+
+void TenderTimeIndex::update(const BoxKey& key, std::shared_ptr<Tender> tender)
+{
+    const auto byKey = [](const Entry& entry, const std::pair<qint64, const BoxKey*>& place) {
+        return entry.at != place.first ? entry.at < place.first : entry.key < *place.second;
+    };
+    if (const auto old = m_timeOfKey.find(key); old != m_timeOfKey.end()) {
+        const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair(old->second, &key), byKey);
+        if (at != m_entries.end() && at->key == key)
+            m_entries.erase(at);
+        m_timeOfKey.erase(old);
+    }
+    if (!tender || !tender->updatedAt.isValid())
+        return;
+    const qint64 time = msecsOf(tender->updatedAt);
+    // Records arrive mostly in time order: the end is the usual place.
+    auto place = m_entries.end();
+    if (!m_entries.empty() && byKey(m_entries.back(), std::pair(time, &key)) == false)
+        place = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair(time, &key), byKey);
+    m_entries.insert(place, Entry {time, key, std::move(tender)});
+    m_timeOfKey.emplace(key, time);
+}
+
+std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& after, const QDateTime& before) const
+{
+    const qint64 from = msecsOf(after);
+    const qint64 to = msecsOf(before);
+    auto first = m_entries.begin();
+    if (from != kNoTime)
+        first = std::upper_bound(m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
+    const auto last = std::upper_bound(first, m_entries.end(), to, [](qint64 t, const Entry& e) { return t < e.at; });
+    std::vector<const Entry*> inRange;
+    inRange.reserve(std::size_t(last - first));
+    for (auto it = first; it != last; ++it)
+        inRange.push_back(&*it);
+    std::sort(inRange.begin(), inRange.end(), [](const Entry* a, const Entry* b) { return a->key < b->key; });
+    std::vector<std::shared_ptr<Tender>> out;
+    out.reserve(inRange.size());
+    for (const Entry* entry : inRange)
+        out.push_back(entry->tender);
+    return out;
+}
+
+std::shared_ptr<Tender> TenderTimeIndex::newest(const std::function<bool(const Tender&)>& accepts) const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->tender && accepts(*it->tender))
+            return it->tender;
+    }
+    return nullptr;
+}
+
+bool TenderTimeIndex::anyNewerThan(const QDateTime& time, const std::function<bool(const Tender&)>& visit) const
+{
+    const qint64 from = msecsOf(time);
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (from != kNoTime && it->at <= from)
+            return false;
+        if (it->tender && visit(*it->tender))
+            return true;
+    }
+    return false;
+}
+
+bool TenderTimeIndex::anyAfter(const QDateTime& time) const
+{
+    return time.isValid() && !m_entries.empty() && m_entries.back().at > msecsOf(time);
+}
+
+bool isCashCategory(const TenderType& type, bool* known)
+{
+    if (known)
+        *known = true;
+    try {
+        return TenderTypeEnumExtension::fromValue(type.category.value_or(0)) == TenderTypeEnum::cash;
+    } catch (const std::exception&) {
+        if (known)
+            *known = false;
+        return false;
+    }
+}
+
+QDateTime previousStart(const CashUp& cashUp, std::span<const std::shared_ptr<CashUp>> cashUps)
+{
+    const auto chain = cashUp.cashupType == kCashierCashUp ? chainOf(cashUps, cashierChainMember(cashUp.userGuid))
+                                                           : chainOf(cashUps, isStoreType);
+    const qint64 previous = previousIn(chain, cashUp);
+    return previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous);
+}
+
+std::vector<std::shared_ptr<Tender>> storeTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
+{
+    const qint64 end = endOf(cashUp, now);
+    const qint64 previous = previousIn(chainOf(records.cashUps, isStoreType), cashUp);
+    qCDebug(lcCashUp).noquote() << QStringLiteral("Previous cashup date found: %1")
+                                       .arg(previous == kNoTime ? QStringLiteral("null")
+                                                                : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
+    if (previous == kNoTime)
+        return inPeriod(records, kNoTime, end);
+    const auto periods = cashierPeriods(records.cashUps);
+    std::vector<std::shared_ptr<Tender>> covered;
+    for (const auto& tender : inPeriod(records, previous, end)) {
+        const qint64 at = msecsOf(tender->updatedAt);
+        const Basket* basket = tender->basketGuid ? records.basket(*tender->basketGuid) : nullptr;
+        if (!basket)
+            continue;
+        bool cashedUp = false;
+        if (!isEmptyGuid(basket->cashierGuid)) {
+            const auto found = periods.constFind(*basket->cashierGuid);
+            if (found != periods.cend()) {
+                for (const Period& period : *found) {
+                    if (at <= period.before && (period.after == kNoTime || at > period.after)) {
+                        cashedUp = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!cashedUp)
+            covered.push_back(tender);
+    }
+    return covered;
+}
+
+std::vector<std::shared_ptr<Tender>> cashierTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
+{
+    const qint64 end = endOf(cashUp, now);
+    const qint64 previous = previousIn(chainOf(records.cashUps, cashierChainMember(cashUp.userGuid)), cashUp);
+    qCDebug(lcCashUp).noquote() << QStringLiteral("Previous cashup date found: %1")
+                                       .arg(previous == kNoTime ? QStringLiteral("null")
+                                                                : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
+    std::vector<std::shared_ptr<Tender>> covered;
+    for (const auto& tender : inPeriod(records, previous, end)) {
+        const Basket* basket = tender->basketGuid ? records.basket(*tender->basketGuid) : nullptr;
+        if (basket && basket->cashierGuid == cashUp.userGuid)
+            covered.push_back(tender);
+    }
+    return covered;
+}
+
+std::vector<std::shared_ptr<Tender>> coveredTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
+{
+    return cashUp.cashupType == kCashierCashUp ? cashierTenders(cashUp, records, now) : storeTenders(cashUp, records, now);
+}
+
+ExpectedTakings expectedTakings(std::span<const std::shared_ptr<TenderType>> types,
+    std::span<const std::shared_ptr<Tender>> covered, qint64 countedCashCents)
+{
+    QHash<QString, qint64> byType;
+    for (const auto& tender : covered) {
+        if (tender->tenderTypeGuid)
+            byType[*tender->tenderTypeGuid] += money::cents(tender->amount);
+    }
+    ExpectedTakings takings;
+    takings.lines.reserve(types.size());
+    for (const auto& type : types) {
+        bool known = true;
+        const bool cash = isCashCategory(*type, &known);
+        if (!known) {
+            takings.unknownCategories << type->name.value_or(QString());
+            qCDebug(lcCashUp).noquote() << QStringLiteral("Payment method %1 has an unknown category %2; counted as not cash")
+                                               .arg(type->name.value_or(QString()))
+                                               .arg(type->category.value_or(0));
+        }
+        ExpectedLine line;
+        line.type = type;
+        line.expectedCents = type->guid ? byType.value(*type->guid) : 0;
+        line.declaredCents = line.expectedCents;
+        if (cash && !takings.hasCashMethod) {
+            takings.hasCashMethod = true;
+            line.countedCash = true;
+            line.declaredCents = countedCashCents;
+        }
+        takings.lines.push_back(std::move(line));
+    }
+    return takings;
+}
+
+bool hasCashMethod(std::span<const std::shared_ptr<TenderType>> types)
+{
+    return std::any_of(types.begin(), types.end(), [](const auto& type) { return isCashCategory(*type); });
+}
+
+std::shared_ptr<CashUpLine> countedCashLine(std::span<const std::shared_ptr<CashUpLine>> lines,
+    const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf)
+{
+    for (const auto& line : lines) {
+        if (!line->tenderTypeGuid)
+            continue;
+        const auto type = typeOf(*line->tenderTypeGuid);
+        if (type && isCashCategory(*type))
+            return line;
+    }
+    return nullptr;
+}
+
+qint64 countedCashCents(std::span<const std::shared_ptr<CashUpLine>> lines,
+    const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf)
+{
+    const auto line = countedCashLine(lines, typeOf);
+    return line ? money::cents(line->declared) : 0;
+}
+
+qint64 differenceCents(std::span<const std::shared_ptr<CashUpLine>> lines)
+{
+    qint64 sum = 0;
+    for (const auto& line : lines)
+        sum += money::cents(line->declared) - money::cents(line->calculated);
+    return sum;
+}
+
+bool isCashTender(const Tender& tender, const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf)
+{
+    if (tender.tenderTypeGuid) {
+        if (const auto type = typeOf(*tender.tenderTypeGuid))
+            return isCashCategory(*type);
+    }
+    if (!tender.category || tender.category->isEmpty())
+        return false;
+    bool ok = false;
+    const int category = tender.category->toInt(&ok);
+    return ok && category == TenderTypeEnumExtension::value(TenderTypeEnum::cash);
+}
+
+CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, const BasketLookup& basket,
+    const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf)
+{
+    CashBreakdown breakdown;
+    QSet<QString> tipped;
+    for (const auto& tender : tenders) {
+        if (!tender->basketGuid || !isCashTender(*tender, typeOf))
+            continue;
+        const Basket* sale = basket(*tender->basketGuid);
+        if (!sale || sale->status == 0 || sale->status == 1)
+            continue;
+        if (sale->status == kBasketPettyCash)
+            breakdown.pettyCashCents += money::cents(tender->amount);
+        else
+            breakdown.salesCents += money::cents(tender->amount);
+        if (!tipped.contains(*tender->basketGuid)) {
+            tipped.insert(*tender->basketGuid);
+            breakdown.tipsCents += money::cents(sale->tip);
+        }
+    }
+    return breakdown;
+}
+
+bool isEmptyGuid(const std::optional<QString>& guid)
+{
+    return !guid || guid->isEmpty();
+}
+
+QString dateAtText(const QDateTime& time)
+{
+    if (!time.isValid())
+        return {};
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).left(19).replace(QLatin1Char(' '), QStringLiteral(" at "));
+}
+
+} // namespace cashup

@@ -20,6 +20,7 @@ run: build
 # Each step prints its wall and CPU time, so that a run's log gives the build and the tests apart.
 test: deps
 	./scripts/check-layers.sh
+	./scripts/check-format.sh
 	cmake --preset test
 	TIMEFORMAT='== build: %0R s wall, %0U s user, %0S s system'; time cmake --build --preset test -j $(JOBS)
 	TIMEFORMAT='== tests: %0R s wall, %0U s user, %0S s system'; time ctest --preset test -j $(TEST_JOBS) || { ./scripts/test-failures.sh build/test; exit 1; }

@@ -95,8 +95,8 @@ void BM_SaleInsertsOnAYear(benchmark::State& state)
                 {"sguid", kSite}});
         year.backend.applyWriteFromElsewhere(
             QStringLiteral("/tenders"), "POST", {{"guid", guid + "-t"}, {"basket_guid", guid}, {"sguid", kSite}});
-        year.backend.applyWriteFromElsewhere(
-            QStringLiteral("/baskets"), "POST", {{"guid", guid}, {"sguid", kSite}, {"cguid", kCompany}, {"status", "3"}});
+        year.backend.applyWriteFromElsewhere(QStringLiteral("/baskets"), "POST",
+            {{"guid", guid}, {"sguid", kSite}, {"cguid", kCompany}, {"status", "3"}});
     }
     // Seconds per write.
     state.counters["per_write"]

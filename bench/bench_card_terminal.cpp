@@ -7,13 +7,13 @@
 
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/soap_envelope.h"
+#include "blocs/vuvez_bloc.h"
+#include "blocs/vuvez_saf_block.h"
 #include "card_sim.h"
 #include "dev_backend.h"
 #include "models/advise.h"
 #include "models/general_setting.h"
-#include "blocs/soap_envelope.h"
-#include "blocs/vuvez_bloc.h"
-#include "blocs/vuvez_saf_block.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -172,7 +172,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_AuthorisationRoundTrip", 20, "ms"), Target::wall("BM_SafPassOf1000", 5000, "ms"),
+        Target::wall("BM_AuthorisationRoundTrip", 20, "ms"),
+        Target::wall("BM_SafPassOf1000", 5000, "ms"),
         Target::ofCounter("BM_SafPassOf1000", "longest_stall_ms", 16, "ms"),
     });
     benchmark::Shutdown();

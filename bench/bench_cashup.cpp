@@ -50,15 +50,21 @@ struct CashUpBench : SignedInBenchStore
         std::vector<std::shared_ptr<Record>> types;
         int index = 0;
         for (const QString& guid : typeGuids)
-            types.push_back(std::make_shared<TenderType>(TenderTypeFields {.guid = guid, .name = QStringLiteral("Method %1").arg(index),
-                .category = index == 0 ? 0 : 1, .index = index++}));
+            types.push_back(std::make_shared<TenderType>(TenderTypeFields {.guid = guid,
+                .name = QStringLiteral("Method %1").arg(index),
+                .category = index == 0 ? 0 : 1,
+                .index = index++}));
         store->box(QStringLiteral("tenderTypeBox"))->addAll(types);
         // One store cash-up a day for the year, and a cashier cash-up every third day.
         std::vector<std::shared_ptr<Record>> cashUps;
         end = newest.addSecs(60);
         for (int day = 365; day >= 1; --day) {
-            auto c = std::make_shared<CashUp>(CashUpFields {.guid = QStringLiteral("cu-%1").arg(day), .sguid = "s-1",
-                .userGuid = "u-1", .cashupType = day % 3 == 0 ? 1 : 0, .difference = 0.0, .total = 100.0});
+            auto c = std::make_shared<CashUp>(CashUpFields {.guid = QStringLiteral("cu-%1").arg(day),
+                .sguid = "s-1",
+                .userGuid = "u-1",
+                .cashupType = day % 3 == 0 ? 1 : 0,
+                .difference = 0.0,
+                .total = 100.0});
             c->createdAt = end.addDays(-day);
             c->step = 3;
             cashUps.push_back(c);
@@ -66,7 +72,8 @@ struct CashUpBench : SignedInBenchStore
         store->box(QStringLiteral("cashUpBox"))->addAll(cashUps);
         registerServices(services);
         ServiceRegistry::setCurrent(&services);
-        current = std::make_shared<CashUp>(CashUpFields {.guid = "cu-now", .sguid = "s-1", .userGuid = "u-1", .cashupType = 0});
+        current = std::make_shared<CashUp>(
+            CashUpFields {.guid = "cu-now", .sguid = "s-1", .userGuid = "u-1", .cashupType = 0});
         current->createdAt = end;
         current->step = 2;
         store->box(QStringLiteral("cashUpBox"))->add(current);
@@ -131,7 +138,8 @@ void BM_ManageListFirstPage(benchmark::State& state)
     cashUpBench();
     for (auto _ : state) {
         const auto listed = CashUpManageScreen::filtered(QString(), {}, {}, QString());
-        std::vector<std::shared_ptr<CashUp>> page(listed.begin(), listed.begin() + std::min<std::size_t>(50, listed.size()));
+        std::vector<std::shared_ptr<CashUp>> page(
+            listed.begin(), listed.begin() + std::min<std::size_t>(50, listed.size()));
         VTableCashUpHistory table({}, page);
         table.resize(1000, 700);
         table.show();
@@ -163,7 +171,8 @@ BENCHMARK(BM_TypeScreenRebuilt)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     qputenv("QT_LOGGING_RULES", "tuvane.*.debug=false");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -172,7 +181,8 @@ int main(int argc, char** argv)
     BenchTargets::run({
         Target::wall("BM_StoreCashUpExpectedTakings", 50, "ms"),
         Target::wall("BM_FirstStoreCashUpExpectedTakings", 50, "ms"),
-        Target::wall("BM_ReviewScreenOpened", 100, "ms"), Target::wall("BM_ManageListFirstPage", 50, "ms"),
+        Target::wall("BM_ReviewScreenOpened", 100, "ms"),
+        Target::wall("BM_ManageListFirstPage", 50, "ms"),
         Target::wall("BM_TypeScreenRebuilt", 50, "ms"),
     });
     benchmark::Shutdown();

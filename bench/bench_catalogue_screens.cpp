@@ -6,14 +6,14 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "dev_backend.h"
+#include "flows/till/product_selection.h"
+#include "flows/till/promotion_lookup.h"
 #include "models/basket.h"
 #include "models/brand.h"
 #include "models/product.h"
 #include "models/promotion.h"
 #include "models/promotion_product.h"
 #include "models/v_category.h"
-#include "flows/till/product_selection.h"
-#include "flows/till/promotion_lookup.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/promotions/promotions_manage_screen.h"
@@ -38,8 +38,8 @@ struct CatalogueBench : SignedInBenchStore
         std::vector<std::shared_ptr<Record>> categories, brands, promotions;
         for (int i = 0; i < recordCount; ++i) {
             const QString n = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
-            categories.push_back(std::make_shared<VCategory>(
-                VCategoryFields {.guid = QStringLiteral("cat-") + n, .name = QStringLiteral("Category ") + n, .live = "1"}));
+            categories.push_back(std::make_shared<VCategory>(VCategoryFields {
+                .guid = QStringLiteral("cat-") + n, .name = QStringLiteral("Category ") + n, .live = "1"}));
             brands.push_back(std::make_shared<Brand>(
                 BrandFields {.guid = QStringLiteral("brand-") + n, .name = QStringLiteral("Brand ") + n, .live = "1"}));
             promotions.push_back(std::make_shared<Promotion>(PromotionFields {.guid = QStringLiteral("promo-") + n,
@@ -51,8 +51,11 @@ struct CatalogueBench : SignedInBenchStore
         store->box(QStringLiteral("promotionBox"))->addAll(promotions);
         std::vector<std::shared_ptr<Record>> products;
         for (int i = 0; i < basketLines; ++i) {
-            products.push_back(std::make_shared<Product>(ProductFields {
-                .guid = benchProductGuid(i), .name = QStringLiteral("Item %1").arg(i), .live = "1", .sell = 10.0 + i, .type = 1}));
+            products.push_back(std::make_shared<Product>(ProductFields {.guid = benchProductGuid(i),
+                .name = QStringLiteral("Item %1").arg(i),
+                .live = "1",
+                .sell = 10.0 + i,
+                .type = 1}));
             // The backend's promotion: a row for every other product.
             if (i % 2 == 0)
                 backend.addRecord(QStringLiteral("/product_promotions"),
@@ -140,8 +143,10 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_ApplyPromotionsToBasket", 100, "ms"), Target::wall("BM_CategoriesFirstPage", 50, "ms"),
-        Target::wall("BM_BrandsFirstPage", 50, "ms"), Target::wall("BM_PromotionsFirstPage", 50, "ms"),
+        Target::wall("BM_ApplyPromotionsToBasket", 100, "ms"),
+        Target::wall("BM_CategoriesFirstPage", 50, "ms"),
+        Target::wall("BM_BrandsFirstPage", 50, "ms"),
+        Target::wall("BM_PromotionsFirstPage", 50, "ms"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

@@ -4,16 +4,16 @@
 #include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/community_bloc.h"
-#include "flows/customers/customer_table_model.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_dropdown_customer_detailed.h"
 #include "components/v_table_customers.h"
+#include "flows/customers/customer_table_model.h"
+#include "flows/list_filters.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/user.h"
-#include "flows/list_filters.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -175,8 +175,10 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_CustomersFirstPage", 50, "ms"), Target::wall("BM_CustomersFirstPageAfterWrite", 50, "ms"),
-        Target::wall("BM_CustomerSearchMatches", 16, "ms"), Target::wall("BM_CustomerSearchAfterWrite", 16, "ms"),
+        Target::wall("BM_CustomersFirstPage", 50, "ms"),
+        Target::wall("BM_CustomersFirstPageAfterWrite", 50, "ms"),
+        Target::wall("BM_CustomerSearchMatches", 16, "ms"),
+        Target::wall("BM_CustomerSearchAfterWrite", 16, "ms"),
         Target::wall("BM_DetailedPickerOpens", 50, "ms"),
     });
     benchmark::Shutdown();

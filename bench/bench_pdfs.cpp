@@ -15,37 +15,37 @@
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
 #include "models/cash_up.h"
+#include "models/community.h"
+#include "models/product.h"
 #include "models/site.h"
 #include "output/pdfs/data/document_lookups.h"
 #include "output/pdfs/data/logo_fetcher.h"
-#include "models/community.h"
-#include "models/product.h"
-#include "platform/file_opener.h"
-#include "platform/folders.h"
 #include "output/pdfs/pdf_cashup_report.h"
 #include "output/pdfs/pdf_mobile.h"
 #include "output/pdfs/pdf_preparation.h"
 #include "output/pdfs/pdf_stock_take.h"
 #include "output/pdfs/pdf_supplier_documents.h"
 #include "output/pdfs/pdf_tax_invoice.h"
+#include "platform/file_opener.h"
+#include "platform/folders.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <optional>
-#include <utility>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 namespace {
 
@@ -153,9 +153,11 @@ struct BackOffice
         bench.store->box(QStringLiteral("communityBox"))
             ->add(std::make_shared<Community>(CommunityFields {.guid = "supplier-1", .name = "Fresh Farm Dairy"}));
         for (int i = 0; i < lines; ++i) {
-            takeLines.push_back(std::make_shared<StockTakeLine>(StockTakeLineFields {
-                .productGuid = QStringLiteral("p-%1").arg(i * 5), .expected = 10.0 + i % 3, .actual = 9.0 + i % 5,
-                .difference = -1.0 + i % 5 - i % 3}));
+            takeLines.push_back(
+                std::make_shared<StockTakeLine>(StockTakeLineFields {.productGuid = QStringLiteral("p-%1").arg(i * 5),
+                    .expected = 10.0 + i % 3,
+                    .actual = 9.0 + i % 5,
+                    .difference = -1.0 + i % 5 - i % 3}));
             orderLines.push_back(std::make_shared<SupplierOrderLine>(SupplierOrderLineFields {
                 .productGuid = QStringLiteral("p-%1").arg(i * 3), .qty = 2, .cost = 21.5, .vat = 3.23}));
         }
@@ -181,8 +183,8 @@ QCoro::Task<QString> stockTakeSheet(BackOffice& office)
 
 QCoro::Task<QString> stockOrder(BackOffice& office)
 {
-    const SupplierOrder order(SupplierOrderFields {.guid = "order-1", .sguid = "s-1", .supplierGuid = "supplier-1",
-        .type = 1, .name = "PO-000042"});
+    const SupplierOrder order(SupplierOrderFields {
+        .guid = "order-1", .sguid = "s-1", .supplierGuid = "supplier-1", .type = 1, .name = "PO-000042"});
     SupplierOrderDTO data = co_await prepareSupplierOrderData(
         order, office.orderLines, office.communityBloc, office.productBloc, office.siteBloc);
     co_return co_await viewSupplierOrderPdf(std::move(data), office.output());
@@ -364,7 +366,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("viewInvoice/20", 100, "ms"), Target::wall("viewInvoice/500", 1000, "ms"),
+        Target::wall("viewInvoice/20", 100, "ms"),
+        Target::wall("viewInvoice/500", 1000, "ms"),
         Target::ofCounter("viewInvoice/500", "longest_event_loop_stall_ms", 100, "ms"),
         Target::wall("viewStockTakeSheet", 1000, "ms"),
         Target::ofCounter("viewStockTakeSheet", "longest_event_loop_stall_ms", 50, "ms"),

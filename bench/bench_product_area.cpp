@@ -10,14 +10,14 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_dropdown_products.h"
+#include "flows/till/product_browser.h"
+#include "flows/till/product_search_index.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/product.h"
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/v_category.h"
-#include "flows/till/product_browser.h"
-#include "flows/till/product_search_index.h"
 #include "screens/till/products/favorites_grid.h"
 #include "screens/till/products/products_and_search.h"
 
@@ -64,7 +64,8 @@ struct ProductAreaBench : SignedInBenchStore
             product->isUploaded = true;
             products.push_back(product);
             for (int t = 0; t < 3; ++t)
-                joins.push_back(std::make_shared<ProductTagJoin>(benchProductGuid(i), QStringLiteral("tag-%1").arg((i + t * 97) % 500)));
+                joins.push_back(std::make_shared<ProductTagJoin>(
+                    benchProductGuid(i), QStringLiteral("tag-%1").arg((i + t * 97) % 500)));
             for (int b = 0; b < 1 + i % 2; ++b)
                 barcodes.push_back(std::make_shared<Barcode>(
                     BarcodeFields {.productGuid = benchProductGuid(i), .barcode = benchBarcodeText(i * 2 + b)}));
@@ -241,8 +242,10 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_SearchIndexBuild", 300, "ms"), Target::wall("BM_SearchTerm", 16, "ms"),
-        Target::wall("BM_CategoryChipSwitch", 16, "ms"), Target::wall("BM_SearchDropdownOpens", 50, "ms"),
+        Target::wall("BM_SearchIndexBuild", 300, "ms"),
+        Target::wall("BM_SearchTerm", 16, "ms"),
+        Target::wall("BM_CategoryChipSwitch", 16, "ms"),
+        Target::wall("BM_SearchDropdownOpens", 50, "ms"),
         Target::wall("BM_FavouritesGridOf50", 16, "ms"),
     });
     benchmark::Shutdown();

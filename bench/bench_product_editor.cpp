@@ -16,13 +16,13 @@
 #include "blocs/tax_type_bloc.h"
 #include "blocs/variant_bloc.h"
 #include "components/v_table_products.h"
+#include "flows/list_filters.h"
+#include "flows/products/product_table_model.h"
+#include "flows/till/product_search_index.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
-#include "flows/list_filters.h"
-#include "flows/products/product_table_model.h"
 #include "rules/sku_rules.h"
-#include "flows/till/product_search_index.h"
 #include "screens/products/attribute_selector.h"
 
 #include <QApplication>
@@ -166,20 +166,26 @@ void BM_GenerateThousandVariants(benchmark::State& state)
     Box* lines = bench.store->box(QStringLiteral("attributeLineBox"));
     std::vector<std::shared_ptr<Attribute>> made;
     for (int a = 0; a < 3; ++a) {
-        auto attribute = std::make_shared<Attribute>(
-            AttributeFields {.guid = QStringLiteral("att-%1").arg(a), .name = QStringLiteral("A%1").arg(a), .live = "1"});
+        auto attribute = std::make_shared<Attribute>(AttributeFields {
+            .guid = QStringLiteral("att-%1").arg(a), .name = QStringLiteral("A%1").arg(a), .live = "1"});
         attributes->add(attribute);
         for (int o = 0; o < 10; ++o)
-            lines->add(std::make_shared<AttributeLine>(AttributeLineFields {.guid = QStringLiteral("l-%1-%2").arg(a).arg(o),
-                .name = QStringLiteral("O%1").arg(o),
-                .live = "1",
-                .attributeGuid = attribute->guid}));
+            lines->add(
+                std::make_shared<AttributeLine>(AttributeLineFields {.guid = QStringLiteral("l-%1-%2").arg(a).arg(o),
+                    .name = QStringLiteral("O%1").arg(o),
+                    .live = "1",
+                    .attributeGuid = attribute->guid}));
         made.push_back(attribute);
     }
     int run = 0;
     for (auto _ : state) {
         auto parent = std::make_shared<Product>(ProductFields {.guid = QStringLiteral("parent-%1").arg(run++),
-            .name = "Shirt", .live = "1", .sku = "SH", .cost = 10.0, .sell = 20.0, .type = 3});
+            .name = "Shirt",
+            .live = "1",
+            .sku = "SH",
+            .cost = 10.0,
+            .sell = 20.0,
+            .type = 3});
         bench.store->box(QStringLiteral("productBox"))->add(parent);
         for (const auto& attribute : made)
             QCoro::waitFor(service<VariantBloc>().createVariantsFromExistingAttribute(parent, attribute));
@@ -206,8 +212,10 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_SkuKeystroke", 1000, "us"), Target::wall("BM_ProductListFirstPage", 50, "ms"),
-        Target::wall("BM_ProductListFirstPageBeforeTheIndex", 50, "ms"), Target::wall("BM_ProductSearch", 16, "ms"),
+        Target::wall("BM_SkuKeystroke", 1000, "us"),
+        Target::wall("BM_ProductListFirstPage", 50, "ms"),
+        Target::wall("BM_ProductListFirstPageBeforeTheIndex", 50, "ms"),
+        Target::wall("BM_ProductSearch", 16, "ms"),
         Target::wall("BM_GenerateThousandVariants", 500, "ms"),
     });
     benchmark::Shutdown();

@@ -11,15 +11,15 @@
 #include "blocs/site_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "blocs/user_bloc.h"
+#include "flows/till/sale_printing.h"
 #include "models/product.h"
 #include "models/receipt_printer.h"
 #include "models/tender.h"
-#include "platform/network_printer.h"
-#include "printer_sim.h"
 #include "output/receipts/extension_service.h"
-#include "flows/till/sale_printing.h"
 #include "output/receipts/slip_lookup.h"
 #include "output/receipts/tax_invoice.h"
+#include "platform/network_printer.h"
+#include "printer_sim.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -41,10 +41,8 @@ struct ReceiptBench : SignedInBenchStore
     {
         std::vector<std::shared_ptr<Record>> products;
         for (int i = 0; i < productCount; ++i)
-            products.push_back(std::make_shared<Product>(ProductFields {.guid = benchProductGuid(i),
-                .name = QStringLiteral("Product %1").arg(i),
-                .sell = 10.0,
-                .type = 1}));
+            products.push_back(std::make_shared<Product>(ProductFields {
+                .guid = benchProductGuid(i), .name = QStringLiteral("Product %1").arg(i), .sell = 10.0, .type = 1}));
         store->box(QStringLiteral("productBox"))->addAll(products);
         basket = std::make_shared<Basket>();
         basket->guid = QStringLiteral("sale-1");
@@ -123,8 +121,8 @@ void BM_SendReceiptToLoopbackPrinter(benchmark::State& state)
     PrinterSim sim;
     sim.listen(QHostAddress::LocalHost, 0);
     NetworkPrinter::setDefaultOptions({.port = sim.port()});
-    const QByteArray bytes
-        = buildReceipt(*bench.basket, bench.lines, true, bench.printer, SlipLookup::forSale(*bench.basket, bench.lines));
+    const QByteArray bytes = buildReceipt(
+        *bench.basket, bench.lines, true, bench.printer, SlipLookup::forSale(*bench.basket, bench.lines));
     const auto printer = networkPrinter(QStringLiteral("127.0.0.1"), QStringLiteral("Front"));
     for (auto _ : state)
         QCoro::waitFor(ExtensionService().printReceipt(*printer, bytes));
@@ -190,8 +188,8 @@ void BM_PrintSaleToPrinters(benchmark::State& state)
         auto outcome = printSaleReceipts(bench.basket, bench.lines, false);
         while (first.jobs().size() + second.jobs().size() < qsizetype(before + 2))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        slowest = std::max(slowest,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        slowest = std::max(
+            slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         QCoro::waitFor(std::move(outcome));
     }
     state.counters["slowest ms to both good printers"] = slowest;
@@ -209,7 +207,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_Build100LineReceipt", 2, "ms"), Target::wall("BM_SendReceiptToLoopbackPrinter", 20, "ms"),
+        Target::wall("BM_Build100LineReceipt", 2, "ms"),
+        Target::wall("BM_SendReceiptToLoopbackPrinter", 20, "ms"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

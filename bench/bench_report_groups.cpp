@@ -39,10 +39,11 @@ std::string inStockReply(int products, int categories)
             row["name"] = "Product number " + std::to_string(next);
             rows["product-" + std::to_string(next)] = std::move(row);
         }
-        list.push_back(json::object {{"name", "Category " + std::to_string(c)}, {"products", std::move(rows)},
-            {"totals", inStockFigures(c)}});
+        list.push_back(json::object {
+            {"name", "Category " + std::to_string(c)}, {"products", std::move(rows)}, {"totals", inStockFigures(c)}});
     }
-    return json::serialize(json::object {{"instock", json::object {{"categories", std::move(list)}}}, {"totals", inStockFigures(0)}});
+    return json::serialize(
+        json::object {{"instock", json::object {{"categories", std::move(list)}}}, {"totals", inStockFigures(0)}});
 }
 
 std::string itemAuditReply(int movements, int products, int categories)
@@ -56,12 +57,13 @@ std::string itemAuditReply(int movements, int products, int categories)
         for (int p = 0; p < perCategory; ++p, ++next) {
             json::array moves;
             for (int m = 0; m < perProduct; ++m)
-                moves.push_back(json::object {{"date", "2026-03-05 10:12:00"}, {"type", m % 3 == 0 ? "Received" : "Sale"},
-                    {"qty", m % 3 == 0 ? "10.00" : "-1.00"}});
+                moves.push_back(json::object {{"date", "2026-03-05 10:12:00"},
+                    {"type", m % 3 == 0 ? "Received" : "Sale"}, {"qty", m % 3 == 0 ? "10.00" : "-1.00"}});
             rows.push_back(json::object {{"product_name", "Product " + std::to_string(next)}, {"onhand", 40},
                 {"opening_balance", 12}, {"closing_balance", "52.00"}, {"movements", std::move(moves)}});
         }
-        list.push_back(json::object {{"category_name", "Category " + std::to_string(c)}, {"products", std::move(rows)}});
+        list.push_back(
+            json::object {{"category_name", "Category " + std::to_string(c)}, {"products", std::move(rows)}});
     }
     return json::serialize(json::object {{"categories", std::move(list)}});
 }

@@ -6,9 +6,9 @@
 #include "bench_store_setup.h"
 #include "bench_targets.h"
 #include "dev_backend.h"
+#include "flows/reports/report_utility.h"
 #include "http_message.h"
 #include "report_endpoints.h"
-#include "flows/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_screen_base.h"
@@ -35,7 +35,8 @@ const char* const kSite = "demo-site-0001";
 
 std::string at(const QDate& day, int minute)
 {
-    return (day.toString(QStringLiteral("yyyy-MM-dd")) + QTime(7, 0).addSecs(minute * 60).toString(QStringLiteral(" HH:mm:ss")))
+    return (day.toString(QStringLiteral("yyyy-MM-dd"))
+        + QTime(7, 0).addSecs(minute * 60).toString(QStringLiteral(" HH:mm:ss")))
         .toStdString();
 }
 
@@ -58,8 +59,8 @@ DevBackend& demoBackend()
                 incl += sell;
                 b->addRecord(QStringLiteral("/basketlines"),
                     {{"guid", guid + "-" + std::to_string(l)}, {"basket_guid", guid}, {"line_no", l + 1},
-                        {"product_guid", products[std::size_t(s * 3 + l) % products.size()]}, {"qty", 1}, {"sell", sell},
-                        {"cost", sell / 2}, {"vat", 15}});
+                        {"product_guid", products[std::size_t(s * 3 + l) % products.size()]}, {"qty", 1},
+                        {"sell", sell}, {"cost", sell / 2}, {"vat", 15}});
             }
             b->addRecord(QStringLiteral("/baskets"),
                 {{"guid", guid}, {"sguid", kSite}, {"status", 3}, {"document_number", "S-B-" + std::to_string(s)},
@@ -95,7 +96,8 @@ DevBackend& demoBackend()
 // The till signed in to the demo company and store, as the screens ask for their reports.
 SignedInBenchStore& demoStore()
 {
-    static SignedInBenchStore store(QString::fromLatin1(kCompany), QString::fromLatin1(kSite), QStringLiteral("Demo Store"));
+    static SignedInBenchStore store(
+        QString::fromLatin1(kCompany), QString::fromLatin1(kSite), QStringLiteral("Demo Store"));
     return store;
 }
 
@@ -114,9 +116,10 @@ const Case& caseOf(int index)
 {
     static const std::vector<Case> cases {{ReportKind::saleSummary, make<SalesSummaryScreen>()},
         {ReportKind::saleDetailedSummary, make<SalesDetailedSummaryScreen>()},
-        {ReportKind::saleDailySummary, make<SalesDailySummaryScreen>()}, {ReportKind::saleAudit, make<SalesAuditScreen>()},
-        {ReportKind::inStock, make<InStockScreen>()}, {ReportKind::itemAudit, make<ItemAuditScreen>()},
-        {ReportKind::movementSummary, make<MovementSummaryScreen>()}, {ReportKind::topProducts, make<TopProductsScreen>()},
+        {ReportKind::saleDailySummary, make<SalesDailySummaryScreen>()},
+        {ReportKind::saleAudit, make<SalesAuditScreen>()}, {ReportKind::inStock, make<InStockScreen>()},
+        {ReportKind::itemAudit, make<ItemAuditScreen>()}, {ReportKind::movementSummary, make<MovementSummaryScreen>()},
+        {ReportKind::topProducts, make<TopProductsScreen>()},
         {ReportKind::customerBalances, make<CustomerBalancesScreen>()}};
     return cases.at(std::size_t(index));
 }
@@ -202,7 +205,8 @@ void BM_StandInReportAfterAWrite(benchmark::State& state)
         // A record no report shows: the write, and not what it adds, is what is measured.
         if (written == 1)
             backend.addRecord(QStringLiteral("/products"),
-                {{"guid", "bench-written-" + std::to_string(writes)}, {"cguid", "bench-other-company"}, {"name", "Written"}});
+                {{"guid", "bench-written-" + std::to_string(writes)}, {"cguid", "bench-other-company"},
+                    {"name", "Written"}});
         else if (written == 2)
             writeALevel(backend, writes);
         else
@@ -273,7 +277,8 @@ BENCHMARK(BM_ReportShown)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 QString shownProduct(int n)
 {
     const int extra = qEnvironmentVariableIntValue("TUVANE_BENCH_PRODUCTS");
-    return extra > 0 ? QStringLiteral("bench-product-%1").arg((n * 7919) % extra) : QStringLiteral("demo-product-espresso");
+    return extra > 0 ? QStringLiteral("bench-product-%1").arg((n * 7919) % extra)
+                     : QStringLiteral("demo-product-espresso");
 }
 
 // In Stock's screen from its request to its first screenful, after `write` changed the backend.
@@ -330,7 +335,8 @@ void BM_InStockShownAfterAProductWrite(benchmark::State& state)
 {
     showInStockAfter(state, [](DevBackend& backend, int n) {
         backend.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
-            {{QStringLiteral("guid"), shownProduct(n)}, {QStringLiteral("name"), QStringLiteral("Renamed %1").arg(n % 97)}});
+            {{QStringLiteral("guid"), shownProduct(n)},
+                {QStringLiteral("name"), QStringLiteral("Renamed %1").arg(n % 97)}});
     });
 }
 BENCHMARK(BM_InStockShownAfterAProductWrite)->Unit(benchmark::kMillisecond);

@@ -28,17 +28,19 @@ std::string auditReply(int baskets, int linesPerBasket)
     for (int b = 0; b < baskets; ++b) {
         json::array lines;
         for (int l = 0; l < linesPerBasket; ++l) {
-            lines.push_back(json::object {{"sku", "SKU-" + std::to_string(1000 + l)}, {"product_name", "Product " + std::to_string(l)},
-                {"qty", 1 + l % 3}, {"discount", l % 4 == 0 ? 10.0 : 0.0}, {"line_note", l % 5 == 0 ? "no sugar" : ""},
-                {"cost", 8.5}, {"sell_excl", 21.74}, {"vat", 3.26}, {"sell", 25.0}, {"gp_amount", 13.24}, {"gp_percent", 60.9}});
+            lines.push_back(json::object {{"sku", "SKU-" + std::to_string(1000 + l)},
+                {"product_name", "Product " + std::to_string(l)}, {"qty", 1 + l % 3},
+                {"discount", l % 4 == 0 ? 10.0 : 0.0}, {"line_note", l % 5 == 0 ? "no sugar" : ""}, {"cost", 8.5},
+                {"sell_excl", 21.74}, {"vat", 3.26}, {"sell", 25.0}, {"gp_amount", 13.24}, {"gp_percent", 60.9}});
         }
-        sales.push_back(json::object {{"document_number", "S-DS-" + std::to_string(b)}, {"created_at", "2026-03-05 10:12:00"},
-            {"cashier", "Ann Lee"}, {"note", b % 9 == 0 ? "Deliver" : ""}, {"customer_name", b % 7 == 0 ? "Kim" : ""},
-            {"basket_lines", std::move(lines)},
-            {"basket_line_totals", json::object {{"qty", 20}, {"discount", 5}, {"cost", 85}, {"sell_excl", 217.4}, {"vat", 32.6},
-                                       {"sell", 250}, {"gp_amount", 132.4}, {"gp_percent", 60.9}}},
-            {"tenders", json::array {json::object {{"title", "Cash"}, {"amount", 250}}}}, {"incl", 250}, {"tender_total", 250},
-            {"tender_change", 0}});
+        sales.push_back(json::object {{"document_number", "S-DS-" + std::to_string(b)},
+            {"created_at", "2026-03-05 10:12:00"}, {"cashier", "Ann Lee"}, {"note", b % 9 == 0 ? "Deliver" : ""},
+            {"customer_name", b % 7 == 0 ? "Kim" : ""}, {"basket_lines", std::move(lines)},
+            {"basket_line_totals",
+                json::object {{"qty", 20}, {"discount", 5}, {"cost", 85}, {"sell_excl", 217.4}, {"vat", 32.6},
+                    {"sell", 250}, {"gp_amount", 132.4}, {"gp_percent", 60.9}}},
+            {"tenders", json::array {json::object {{"title", "Cash"}, {"amount", 250}}}}, {"incl", 250},
+            {"tender_total", 250}, {"tender_change", 0}});
     }
     json::object site {{"site_name", "Main Street"}, {"site_totals", json::object {{"qty", 100000}, {"sell", 1250000}}},
         {"baskets", std::move(sales)}};
@@ -57,15 +59,19 @@ std::string detailedReply(int products, int categoriesPerCashier, int cashiers)
             for (int p = 0; p < perCategory; ++p, ++next) {
                 rows["product-" + std::to_string(next)] = json::object {{"sku", "SKU-" + std::to_string(next)},
                     {"product_name", "Product " + std::to_string(next)}, {"qty", 3}, {"onhand", 40}, {"discount", 0},
-                    {"cost", 25.5}, {"sell_excl", 65.2}, {"vat", 9.8}, {"sell", 75}, {"gp_amount", 39.7}, {"gp_percent", 60.9}};
+                    {"cost", 25.5}, {"sell_excl", 65.2}, {"vat", 9.8}, {"sell", 75}, {"gp_amount", 39.7},
+                    {"gp_percent", 60.9}};
             }
-            categories.push_back(json::object {{"category_name", "Category " + std::to_string(k)}, {"products", std::move(rows)},
-                {"category_totals", json::object {{"qty", 3 * perCategory}, {"sell", 75 * perCategory}}}});
+            categories.push_back(
+                json::object {{"category_name", "Category " + std::to_string(k)}, {"products", std::move(rows)},
+                    {"category_totals", json::object {{"qty", 3 * perCategory}, {"sell", 75 * perCategory}}}});
         }
-        cashierList.push_back(json::object {{"cashier_name", "Cashier " + std::to_string(c)}, {"categories", std::move(categories)}});
+        cashierList.push_back(
+            json::object {{"cashier_name", "Cashier " + std::to_string(c)}, {"categories", std::move(categories)}});
     }
     json::object site {{"site_name", "Main Street"}, {"cashiers", std::move(cashierList)}};
-    return json::serialize(json::object {{"sites", json::array {std::move(site)}}, {"totals", json::object {{"sell", 750000}}}});
+    return json::serialize(
+        json::object {{"sites", json::array {std::move(site)}}, {"totals", json::object {{"sell", 750000}}}});
 }
 
 template<class Screen> void firstScreenful(benchmark::State& state, const std::string& reply)

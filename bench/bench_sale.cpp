@@ -8,12 +8,12 @@
 #include "blocs/product_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "flows/till/product_selection.h"
 #include "models/barcode.h"
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "flows/till/product_selection.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
@@ -129,7 +129,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_ScanToUpdatedBasket", 1000, "us"), Target::wall("BM_OpenMostRecentBasket", 1000, "us"),
+        Target::wall("BM_ScanToUpdatedBasket", 1000, "us"),
+        Target::wall("BM_OpenMostRecentBasket", 1000, "us"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

@@ -13,11 +13,11 @@
 #include "models/basket_line.h"
 #include "models/site.h"
 #include "models/tender.h"
-#include "platform/file_opener.h"
-#include "platform/folders.h"
 #include "output/pdfs/data/logo_fetcher.h"
 #include "output/pdfs/data/sale_document_sources.h"
 #include "output/pdfs/sale_documents.h"
+#include "platform/file_opener.h"
+#include "platform/folders.h"
 #include "store_generator.h"
 
 #include <QApplication>
@@ -57,8 +57,12 @@ struct SaleDocumentsBench : SignedInBenchStore
         timer.start();
         generateStore(*store, scale);
         std::fprintf(stderr, "generated the store in %lld ms\n", timer.elapsed());
-        auto site = std::make_shared<Site>(SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Harbour Deli",
-            .address1 = "12 Dock Road", .city = "Cape Town", .isSignedIn = true});
+        auto site = std::make_shared<Site>(SiteFields {.guid = "s-1",
+            .cguid = "c-1",
+            .name = "Harbour Deli",
+            .address1 = "12 Dock Road",
+            .city = "Cape Town",
+            .isSignedIn = true});
         store->box(QStringLiteral("siteBox"))->clear();
         store->box(QStringLiteral("siteBox"))->add(site);
 
@@ -134,7 +138,8 @@ void BM_TaxInvoiceOnTheYearStore(benchmark::State& state)
         sinceTick.start();
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+        QObject::connect(
+            &ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
         ticker.start();
         benchmark::DoNotOptimize(QCoro::waitFor(documents.viewTaxInvoice(bench.invoice)));
         totalMs += double(each.nsecsElapsed()) / 1e6;
@@ -150,7 +155,8 @@ BENCHMARK(BM_TaxInvoiceOnTheYearStore)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     qputenv("QT_LOGGING_RULES", "tuvane.*.debug=false");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -7,19 +7,19 @@
 #include "app/main_screen.h"
 #include "app/root_stack.h"
 #include "app/service_tree.h"
+#include "backend/http_client.h"
 #include "bench_store_setup.h"
 #include "bench_targets.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/payment_writes.h"
 #include "blocs/service_registry.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_large.h"
 #include "dev_backend.h"
 #include "models/barcode.h"
 #include "models/basket.h"
 #include "models/product.h"
 #include "models/tender_type.h"
-#include "blocs/payment_writes.h"
-#include "backend/http_client.h"
-#include "components/slide_up_modal.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
 #include "screens/till/till_screen.h"
@@ -92,7 +92,8 @@ public:
     }
     ~BackendThread()
     {
-        QMetaObject::invokeMethod(m_backend, [this] { delete m_backend; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_backend, [this] { delete m_backend; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -121,8 +122,9 @@ struct TillBench : SignedInBenchStore
                 .type = 1});
             product->isUploaded = product->isSynced = true;
             products.push_back(product);
-            auto barcode = std::make_shared<Barcode>(BarcodeFields {
-                .guid = QStringLiteral("bc-%1").arg(i), .productGuid = benchProductGuid(i), .barcode = benchBarcodeText(i)});
+            auto barcode = std::make_shared<Barcode>(BarcodeFields {.guid = QStringLiteral("bc-%1").arg(i),
+                .productGuid = benchProductGuid(i),
+                .barcode = benchBarcodeText(i)});
             barcode->isUploaded = barcode->isSynced = true;
             barcodes.push_back(barcode);
         }

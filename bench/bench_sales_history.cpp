@@ -9,13 +9,13 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_table_sales.h"
+#include "flows/till/list_page.h"
+#include "flows/till/sales_history.h"
+#include "flows/till/sales_history_index.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/community.h"
 #include "models/tender.h"
-#include "flows/till/list_page.h"
-#include "flows/till/sales_history.h"
-#include "flows/till/sales_history_index.h"
 #include "screens/history/sale_detail_screen.h"
 
 #include <QApplication>
@@ -238,7 +238,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_HistoryFirstFilteredPage", 50, "ms"), Target::wall("BM_HistoryFirstPageOfAWeek", 50, "ms"),
+        Target::wall("BM_HistoryFirstFilteredPage", 50, "ms"),
+        Target::wall("BM_HistoryFirstPageOfAWeek", 50, "ms"),
     });
     benchmark::Shutdown();
     g_bench.reset();

@@ -132,7 +132,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_UsersListFirstPage", 50, "ms"), Target::wall("BM_LocationsListFirstPage", 50, "ms"),
+        Target::wall("BM_UsersListFirstPage", 50, "ms"),
+        Target::wall("BM_LocationsListFirstPage", 50, "ms"),
         Target::wall("BM_UserEditorWithPermissions", 50, "ms"),
     });
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // Stock takes on a 100,000-product store (bench/store_generator): a full take made from the
 // catalogue and the site's stock on hand, a scan to its counted row repainted and a search over the
-// take's lines (the table alone and on the counting screen), the local part of completing 100,000 counted lines, and the metrics after a count.
+// take's lines (the table alone and on the counting screen), the local part of completing 100,000 counted lines, and
+// the metrics after a count.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "bench_targets.h"
@@ -271,9 +272,12 @@ int main(int argc, char** argv)
     BenchTargets::run({
         Target::wall("BM_CreateFullStockTake", 2000, "ms"),
         Target::ofCounter("BM_CreateFullStockTake", "longest stall ms", 50, "ms"),
-        Target::wall("BM_ScanToRepaintedRow", 16, "ms"), Target::wall("BM_ScanToRepaintedRowOnScreen", 16, "ms"),
-        Target::wall("BM_SearchOnScreen", 16, "ms"), Target::wall("BM_SearchTakeLines", 16, "ms"),
-        Target::wall("BM_FinaliseCountedTake", 2000, "ms"), Target::wall("BM_UpdateMetricsAfterCount", 1000, "us"),
+        Target::wall("BM_ScanToRepaintedRow", 16, "ms"),
+        Target::wall("BM_ScanToRepaintedRowOnScreen", 16, "ms"),
+        Target::wall("BM_SearchOnScreen", 16, "ms"),
+        Target::wall("BM_SearchTakeLines", 16, "ms"),
+        Target::wall("BM_FinaliseCountedTake", 2000, "ms"),
+        Target::wall("BM_UpdateMetricsAfterCount", 1000, "us"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

@@ -273,7 +273,8 @@ int main(int argc, char** argv)
     BenchTargets::run({
         Target::wall("BM_OpenBox100k", 500, "ms"),
         Target::ofCounter("BM_OpenBox100k", "overhead_B_per_record", 200, "B"),
-        Target::wall("BM_PutAll100k", 300, "ms"), Target::wall("BM_PutAndSaveOne", 50, "us"),
+        Target::wall("BM_PutAll100k", 300, "ms"),
+        Target::wall("BM_PutAndSaveOne", 50, "us"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

@@ -8,7 +8,6 @@
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/record_adapters.h"
-#include "sync/download_templates.h"
 #include "stall_watch.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
@@ -16,6 +15,7 @@
 #include "store/file_sync.h"
 #include "store/store.h"
 #include "store_generator.h"
+#include "sync/download_templates.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,9 +107,8 @@ const char* const basketLineColumns
 template<class T>
 void insertRows(sqlite3* db, const char* table, const char* columnNames, const std::vector<std::shared_ptr<T>>& records)
 {
-    check(sqlite3_exec(db,
-              (std::string("CREATE TABLE IF NOT EXISTS ") + table + " (" + columnNames + ");").c_str(), nullptr,
-              nullptr, nullptr),
+    check(sqlite3_exec(db, (std::string("CREATE TABLE IF NOT EXISTS ") + table + " (" + columnNames + ");").c_str(),
+              nullptr, nullptr, nullptr),
         db, "create");
     const auto* adapter = dynamic_cast<const RecordAdapterBase*>(benchRecordRegistry()->adapterFor(T()));
     const int columns = int(adapter->storedFields().size());
@@ -163,8 +162,7 @@ class RowReader
 public:
     explicit RowReader(sqlite3_stmt* statement)
         : s(statement)
-    {
-    }
+    { }
     std::optional<QString> text(int c) const
     {
         if (sqlite3_column_type(s, c) == SQLITE_NULL)
@@ -324,7 +322,8 @@ std::vector<ProductRow> readProductRows(sqlite3* db)
     const auto text = [&](int c) -> std::optional<std::string> {
         if (sqlite3_column_type(s, c) == SQLITE_NULL)
             return std::nullopt;
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), std::size_t(sqlite3_column_bytes(s, c)));
+        return std::string(
+            reinterpret_cast<const char*>(sqlite3_column_text(s, c)), std::size_t(sqlite3_column_bytes(s, c)));
     };
     const auto integer = [&](int c) -> std::optional<qint64> {
         if (sqlite3_column_type(s, c) == SQLITE_NULL)

@@ -5,11 +5,11 @@
 
 #include "blocs/bloc.h"
 #include "blocs/screen_context.h"
+#include "flows/till/product_selection.h"
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "flows/till/product_selection.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -20,8 +20,8 @@
 struct SignedInBenchStore
 {
     // A benchmark against a backend's records signs in to that backend's company and store.
-    explicit SignedInBenchStore(const QString& company = QStringLiteral("c-1"), const QString& site = QStringLiteral("s-1"),
-        const QString& siteName = {})
+    explicit SignedInBenchStore(const QString& company = QStringLiteral("c-1"),
+        const QString& site = QStringLiteral("s-1"), const QString& siteName = {})
     {
         auto registry = std::make_shared<AdapterRegistry>();
         registerRecordAdapters(*registry);
@@ -33,7 +33,8 @@ struct SignedInBenchStore
             ->add(std::make_shared<Company>(CompanyFields {.guid = company, .isSignedIn = true}));
         store->box(QStringLiteral("siteBox"))
             ->add(std::make_shared<Site>(SiteFields {.guid = site,
-                .name = siteName.isEmpty() ? std::nullopt : std::optional<QString>(siteName), .isSignedIn = true}));
+                .name = siteName.isEmpty() ? std::nullopt : std::optional<QString>(siteName),
+                .isSignedIn = true}));
         // A technician skips the session check, which would otherwise call the backend.
         auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
         user->technician = true;

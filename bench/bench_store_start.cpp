@@ -15,6 +15,7 @@
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "bench_targets.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_large.h"
 #include "components/v_table_sales.h"
 #include "components/v_textfield.h"
@@ -30,7 +31,6 @@
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_screen.h"
@@ -48,20 +48,20 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <csignal>
 #include <pthread.h>
+#include <qcoro/qcorotask.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,8 +309,7 @@ bool openHistoryAndASale(QWidget& window, QElapsedTimer& sincePin, double& rowsM
             [&] {
                 history = window.findChild<SalesHistoryScreen*>();
                 // The table is made a turn or two after the screen's frame shows.
-                return history && history->isVisible() && history->table()
-                    && history->table()->model()->rowCount() > 0;
+                return history && history->isVisible() && history->table() && history->table()->model()->rowCount() > 0;
             },
             60000))
         return false;
@@ -391,8 +390,8 @@ public:
                         CPU_SET(cpu, &others);
                 }
                 // A machine of only the till's cores: it shares them, still off the main thread.
-                m_onOwnCores = CPU_COUNT(&others) > 0
-                    && pthread_setaffinity_np(pthread_self(), sizeof(others), &others) == 0;
+                m_onOwnCores
+                    = CPU_COUNT(&others) > 0 && pthread_setaffinity_np(pthread_self(), sizeof(others), &others) == 0;
                 m_listening = m_backend->listen(0);
                 if (m_listening)
                     m_backend->seedDemo();

@@ -6,8 +6,8 @@
 #include "bench_targets.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_search_index.h"
-#include "flows/suppliers/supplier_table_model.h"
 #include "dev_backend.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "models/community.h"
 #include "output/pdfs/barcode_pdf_label.h"
 #include "screens/suppliers/suppliers_manage_screen.h"
@@ -116,8 +116,8 @@ void BM_HundredLabelPdf(benchmark::State& state)
     for (int i = 0; i < 100; ++i)
         codes << QStringLiteral("600123%1").arg(i, 6, 10, QLatin1Char('0'));
     for (auto _ : state) {
-        const QByteArray pdf = QCoro::waitFor(BarcodePdfLabel::generateMulti(
-            codes, 29, QStringLiteral("12.50"), QStringLiteral("Rooibos 250 g"), BarcodeSymbols::Symbology::code128, 90));
+        const QByteArray pdf = QCoro::waitFor(BarcodePdfLabel::generateMulti(codes, 29, QStringLiteral("12.50"),
+            QStringLiteral("Rooibos 250 g"), BarcodeSymbols::Symbology::code128, 90));
         benchmark::DoNotOptimize(pdf);
     }
 }
@@ -134,7 +134,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_SupplierListFirstPage", 50, "ms"), Target::wall("BM_SupplierSearch", 16, "ms"),
+        Target::wall("BM_SupplierListFirstPage", 50, "ms"),
+        Target::wall("BM_SupplierSearch", 16, "ms"),
         Target::wall("BM_HundredLabelPdf", 1000, "ms"),
     });
     benchmark::Shutdown();

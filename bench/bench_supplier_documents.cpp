@@ -9,14 +9,14 @@
 #include "blocs/supplier_order_bloc.h"
 #include "dev_backend.h"
 #include "models/supplier_order.h"
-#include "models/v_local_config.h"
 #include "models/supplier_order_line.h"
+#include "models/v_local_config.h"
 #include "rules/payment_money.h"
-#include "sync/retrieval_utility.h"
 #include "screens/suppliers/supplier_documents_list.h"
 #include "store/box.h"
 #include "store/store.h"
 #include "store_generator.h"
+#include "sync/retrieval_utility.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,7 +37,8 @@ struct DocumentBench : SignedInBenchStore
         qputenv("TUVANE_BACKEND_URL", backend.baseUrl().toUtf8());
         // The lists' connection check records the till online here.
         store->box(QStringLiteral("localConfigBox"))->add(std::make_shared<VLocalConfig>());
-        backend.addRecord(QStringLiteral("/sites"), {{"guid", "s-1"}, {"cguid", "c-1"}, {"name", "Main Road"}, {"live", 1}});
+        backend.addRecord(
+            QStringLiteral("/sites"), {{"guid", "s-1"}, {"cguid", "c-1"}, {"name", "Main Road"}, {"live", 1}});
 
         std::vector<std::shared_ptr<Record>> products;
         products.reserve(productCount);
@@ -51,18 +52,18 @@ struct DocumentBench : SignedInBenchStore
         const QDateTime start(QDate(2025, 1, 1), QTime(9, 0));
         for (int i = 0; i < documentCount; ++i) {
             const qint64 type = i % 7 == 0 ? 1 : i % 11 == 0 ? 3 : i % 13 == 0 ? 4 : 2;
-            auto document = std::make_shared<SupplierOrder>(SupplierOrderFields {
-                .guid = QStringLiteral("doc-%1").arg(i),
-                .sguid = QStringLiteral("s-1"),
-                .supplierGuid = QStringLiteral("supplier-%1").arg(i % 40),
-                .type = type,
-                .excl = 100.0 + i % 900,
-                .vat = 15.0,
-                .status = i % 9 == 0 ? 0 : 1,
-                .docNumber = QStringLiteral("INV-%1").arg(i),
-                .name = QStringLiteral("GRV-BNCH-%1").arg(i),
-                .createdAt = start.addSecs(qint64(i) * 1800),
-                .updatedAt = start.addSecs(qint64(i) * 1800)});
+            auto document
+                = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = QStringLiteral("doc-%1").arg(i),
+                    .sguid = QStringLiteral("s-1"),
+                    .supplierGuid = QStringLiteral("supplier-%1").arg(i % 40),
+                    .type = type,
+                    .excl = 100.0 + i % 900,
+                    .vat = 15.0,
+                    .status = i % 9 == 0 ? 0 : 1,
+                    .docNumber = QStringLiteral("INV-%1").arg(i),
+                    .name = QStringLiteral("GRV-BNCH-%1").arg(i),
+                    .createdAt = start.addSecs(qint64(i) * 1800),
+                    .updatedAt = start.addSecs(qint64(i) * 1800)});
             document->isUploaded = true;
             document->isSynced = true;
             documents.push_back(std::move(document));

@@ -9,10 +9,10 @@
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/v_dropdown_product_cost.h"
+#include "flows/till/product_search_index.h"
 #include "models/product.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
-#include "flows/till/product_search_index.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 #include "screens/suppliers/supplier_documents_list.h"
@@ -319,8 +319,10 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::wall("BM_StockOrderListFirstPage", 50, "ms"), Target::wall("BM_OpenDocumentOf200Lines", 100, "ms"),
-        Target::wall("BM_ScanToLineUpdated", 16, "ms"), Target::wall("BM_ProductPickerSearch", 16, "ms"),
+        Target::wall("BM_StockOrderListFirstPage", 50, "ms"),
+        Target::wall("BM_OpenDocumentOf200Lines", 100, "ms"),
+        Target::wall("BM_ScanToLineUpdated", 16, "ms"),
+        Target::wall("BM_ProductPickerSearch", 16, "ms"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

@@ -5,6 +5,8 @@
 // The upload pass of a day offline: 2,000 sales against the stand-in, and how long the event loop
 // is held at most while it runs.
 #include "app/service_tree.h"
+#include "backend/http_client.h"
+#include "backend/write_journal.h"
 #include "bench_targets.h"
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
@@ -19,13 +21,11 @@
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "backend/http_client.h"
-#include "backend/write_journal.h"
-#include "sync/cloud_sync_utility.h"
-#include "sync/download_templates.h"
 #include "stall_watch.h"
 #include "store/store.h"
 #include "store_generator.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/download_templates.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,8 +35,8 @@
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <qcoro/qcorotask.h>
 #include <cstdlib>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -82,8 +82,8 @@ void BM_ChangeDownloadOf100kIntoBoxOf100k(benchmark::State& state)
     setLocalStore(store.get());
     const MergeRules<Brand> rules = brandRules();
     // The box starts with the same 100,000 guids, so every reply record is an update.
-    QCoro::waitFor(sync_detail::mergeRecords(rules,
-        sync_detail::parseRecords<Brand>(replyBody(QStringLiteral("Old")), "brands", QStringLiteral("brand"))));
+    QCoro::waitFor(sync_detail::mergeRecords(
+        rules, sync_detail::parseRecords<Brand>(replyBody(QStringLiteral("Old")), "brands", QStringLiteral("brand"))));
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -176,7 +176,8 @@ void BM_ProductReplyRawParseOf100k(benchmark::State& state)
     const QByteArray body = productReplyBody(QStringLiteral("Read"));
     std::size_t elements = 0;
     for (auto _ : state) {
-        const boost::json::value document = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+        const boost::json::value document
+            = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
         elements = document.at("products").as_array().size();
     }
     state.counters["records"] = double(elements);
@@ -189,7 +190,8 @@ void BM_ProductReplyReadThroughDocumentOf100k(benchmark::State& state)
     const QByteArray body = productReplyBody(QStringLiteral("Read"));
     std::size_t read = 0;
     for (auto _ : state) {
-        const boost::json::value document = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+        const boost::json::value document
+            = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
         std::vector<std::shared_ptr<Product>> records;
         for (const boost::json::value& element : document.at("products").as_array())
             records.push_back(Product::fromJson(element.as_object()));

@@ -7,13 +7,13 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "flows/till/basket_panel_model.h"
+#include "flows/till/product_selection.h"
 #include "models/barcode.h"
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "flows/till/product_selection.h"
-#include "flows/till/basket_panel_model.h"
 #include "screens/till/v_till_basket.h"
 #include "store/store.h"
 
@@ -157,7 +157,8 @@ int main(int argc, char** argv)
     // What each figure must not exceed; a benchmark not listed has no target.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::cpu("BM_ScanToRepaintedPanel", 16, "ms"), Target::cpu("BM_QuantityChangeOnLine", 5, "ms"),
+        Target::cpu("BM_ScanToRepaintedPanel", 16, "ms"),
+        Target::cpu("BM_QuantityChangeOnLine", 5, "ms"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

@@ -37,8 +37,11 @@ void BM_ThousandVariants(benchmark::State& state)
             auto attribute = std::make_shared<Attribute>(AttributeFields {.guid = QString("a%1").arg(a), .live = "1"});
             store->box("attributeBox")->add(attribute);
             for (int o = 0; o < 10; ++o) {
-                store->box("attributeLineBox")->add(std::make_shared<AttributeLine>(AttributeLineFields {
-                    .guid = QString("a%1-o%2").arg(a).arg(o), .name = QString::number(o), .live = "1", .attributeGuid = attribute->guid}));
+                store->box("attributeLineBox")
+                    ->add(std::make_shared<AttributeLine>(AttributeLineFields {.guid = QString("a%1-o%2").arg(a).arg(o),
+                        .name = QString::number(o),
+                        .live = "1",
+                        .attributeGuid = attribute->guid}));
             }
             attributes.push_back(attribute);
         }
@@ -52,7 +55,8 @@ void BM_ThousandVariants(benchmark::State& state)
             store->flush();
             state.PauseTiming();
         }
-        if (store->box("productBox")->length() != 1001 || store->box("productVariantAttributeJoinBox")->length() != 3000)
+        if (store->box("productBox")->length() != 1001
+            || store->box("productVariantAttributeJoinBox")->length() != 3000)
             state.SkipWithError("wrong number of variants or joins");
         state.counters["notifications_per_generation"] = notifications / 3.0;
         setLocalStore(nullptr);

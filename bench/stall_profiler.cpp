@@ -91,7 +91,9 @@ struct StallProfiler::Private
     std::mutex lock;
     std::vector<Stall> stalls;
     std::vector<Sample> storage;
-    struct sigaction previous {};
+    struct sigaction previous
+    {
+    };
 
     void watch()
     {
@@ -135,7 +137,9 @@ StallProfiler::StallProfiler(int thresholdMs)
     // The first backtrace loads the unwinder; later ones, in the handler, then allocate nothing.
     void* warm[4];
     backtrace(warm, 4);
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = takeSample;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -205,12 +209,14 @@ void StallProfiler::report(int most)
         dladdr(ofProgram.front(), &info);
         QByteArray input;
         for (void* address : ofProgram)
-            input += QByteArray::number(qulonglong(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase) - 1), 16)
+            input += QByteArray::number(
+                         qulonglong(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase) - 1), 16)
                          .prepend("0x")
                 + '\n';
         QProcess addr2line;
         addr2line.start(QStringLiteral("addr2line"),
-            {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"), QString::fromLocal8Bit(program.c_str())});
+            {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"),
+                QString::fromLocal8Bit(program.c_str())});
         addr2line.write(input);
         addr2line.closeWriteChannel();
         addr2line.waitForFinished(120000);
@@ -225,7 +231,8 @@ void StallProfiler::report(int most)
     const std::size_t shownStacks = detailed ? 6 : 2;
     for (const auto& stall : stalls) {
         const int samples = stall.endSample - stall.firstSample;
-        std::fprintf(stderr, "\n=== stall of %.1f ms, %d samples\n", double(stall.endNs - stall.startNs) / 1e6, samples);
+        std::fprintf(
+            stderr, "\n=== stall of %.1f ms, %d samples\n", double(stall.endNs - stall.startNs) / 1e6, samples);
         // Inclusive: in how many samples each function was on the stack.
         std::unordered_map<std::string, int> inclusive;
         std::map<std::string, int> stacks;

@@ -14,8 +14,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <qcoro/qcorotask.h>
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "app/activity_watch.h"
 
+#include "backend/http_client.h"
 #include "blocs/bloc.h"
 #include "models/record_adapters.h"
-#include "backend/http_client.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -4,6 +4,7 @@
 #include "app/invalid_session_dialog.h"
 #include "app/root_routes.h"
 #include "app/upload_pass.h"
+#include "backend/http_utility.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
@@ -13,7 +14,6 @@
 #include "models/user.h"
 #include "models/v_local_config.h"
 #include "platform/support_messenger.h"
-#include "backend/http_utility.h"
 #include "store/store.h"
 
 #include <QPointer>

@@ -3,15 +3,15 @@
 #include "app/app_connection_context.h"
 #include "app/main_screen.h"
 #include "app/root_stack.h"
+#include "backend/http_utility.h"
 #include "blocs/bloc.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/permission_checks.h"
 #include "components/v_screen_context.h"
 #include "models/v_local_config.h"
-#include "blocs/permission_checks.h"
-#include "sync/cloud_sync_utility.h"
-#include "backend/http_utility.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "sync/cloud_sync_utility.h"
 
 #include <QLoggingCategory>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "app/flow_page.h"
 
-#include "components/v_palette.h"
 #include "components/themes.h"
+#include "components/v_palette.h"
 
 #include <QHash>
 #include <QLabel>

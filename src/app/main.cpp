@@ -1,10 +1,10 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
+#include "components/themes.h"
 #include "config/cloud_project.h"
 #include "config/flavor.h"
 #include "models/record_adapters.h"
 #include "platform/crash_reporting.h"
-#include "components/themes.h"
 #include "store/adapter_registry.h"
 #include "store/store_folder.h"
 

@@ -4,8 +4,8 @@
 #include "app/route_table.h"
 #include "app/v_navigation_bar.h"
 #include "app/v_tab_bar_mobile.h"
-#include "components/v_hub_screen.h"
 #include "components/themes.h"
+#include "components/v_hub_screen.h"
 
 #include <QMouseEvent>
 #include <QPainter>

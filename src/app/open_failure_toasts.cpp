@@ -8,7 +8,8 @@
 
 QString openFailureTitle(const OpenFailure& failure)
 {
-    return failure.kind == OpenFailure::Kind::file ? QStringLiteral("Document Saved") : QStringLiteral("Could Not Open");
+    return failure.kind == OpenFailure::Kind::file ? QStringLiteral("Document Saved")
+                                                   : QStringLiteral("Could Not Open");
 }
 
 QString openFailureMessage(const OpenFailure& failure)

@@ -1,7 +1,7 @@
 #include "app/placeholder_screen.h"
 
-#include "components/v_palette.h"
 #include "components/themes.h"
+#include "components/v_palette.h"
 
 #include <QLabel>
 #include <QPainter>

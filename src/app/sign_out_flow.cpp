@@ -4,15 +4,15 @@
 
 #include "app/bounded_task.h"
 #include "app/upload_pass.h"
+#include "backend/owed_to_backend.h"
 #include "blocs/bloc.h"
-#include "blocs/current_records.h"
 #include "blocs/check_sum_bloc.h"
+#include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "blocs/user_bloc.h"
-#include "backend/owed_to_backend.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/cash_up.h"
@@ -251,9 +251,9 @@ void forEachUnsentRecord(const std::function<void(const QString& boxName, const 
 
 QString keptRecordsMessage(int kept)
 {
-    return kept == 1 ? QStringLiteral("1 record is not uploaded yet. It stays on this till until it is sent.")
-                     : QStringLiteral("%1 records are not uploaded yet. They stay on this till until they are sent.")
-                           .arg(kept);
+    return kept == 1
+        ? QStringLiteral("1 record is not uploaded yet. It stays on this till until it is sent.")
+        : QStringLiteral("%1 records are not uploaded yet. They stay on this till until they are sent.").arg(kept);
 }
 
 QString keptKindText(const QString& boxName, int count)
@@ -287,10 +287,11 @@ QString keptRecordsMessage(int kept, const QStringList& kinds)
     if (kinds.isEmpty())
         return keptRecordsMessage(kept);
     const QString what = QStringLiteral(" (%1)").arg(kinds.join(QStringLiteral(", ")));
-    return kept == 1 ? QStringLiteral("1 record is not uploaded yet%1. It stays on this till until it is sent.").arg(what)
-                     : QStringLiteral("%1 records are not uploaded yet%2. They stay on this till until they are sent.")
-                           .arg(kept)
-                           .arg(what);
+    return kept == 1
+        ? QStringLiteral("1 record is not uploaded yet%1. It stays on this till until it is sent.").arg(what)
+        : QStringLiteral("%1 records are not uploaded yet%2. They stay on this till until they are sent.")
+              .arg(kept)
+              .arg(what);
 }
 
 QCoro::Task<SiteDataCleared> clearTradingData(

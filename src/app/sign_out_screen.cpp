@@ -4,8 +4,8 @@
 #include "app/flow_page.h"
 #include "app/root_routes.h"
 #include "app/sign_out_flow.h"
-#include "components/v_screen_context.h"
 #include "backend/detached_task.h"
+#include "components/v_screen_context.h"
 
 #include <QLabel>
 #include <QTimer>

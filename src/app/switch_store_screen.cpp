@@ -3,10 +3,10 @@
 #include "app/bounded_task.h"
 #include "app/flow_page.h"
 #include "app/sign_out_flow.h"
-#include "components/v_screen_context.h"
 #include "backend/detached_task.h"
-#include "screens/auth/site_selection_screen.h"
 #include "components/slide_up_modal.h"
+#include "components/v_screen_context.h"
+#include "screens/auth/site_selection_screen.h"
 
 #include <QLoggingCategory>
 #include <QTimer>

@@ -6,6 +6,8 @@
 #include "app/v_modal_layer.h"
 #include "app/v_sync_modal_screen.h"
 #include "app/v_user_menu.h"
+#include "backend/desktop_updates/update_check.h"
+#include "backend/detached_task.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "components/v_avatar.h"
@@ -16,10 +18,8 @@
 #include "config/publisher_config.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "platform/support_messenger.h"
 #include "platform/open_outcome.h"
-#include "backend/desktop_updates/update_check.h"
-#include "backend/detached_task.h"
+#include "platform/support_messenger.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -157,8 +157,8 @@ Tappable* badge(const QString& objectName, const QColor& fill, ShellIcon icon, q
 }
 
 // The square icon buttons of the right block.
-Tappable* iconButton(const QString& objectName, ShellIcon icon, const QColor& background, std::function<void()> onTap,
-    QWidget* parent)
+Tappable* iconButton(
+    const QString& objectName, ShellIcon icon, const QColor& background, std::function<void()> onTap, QWidget* parent)
 {
     const VColorRoles& roles = VPalette::roles();
     auto* button = new Tappable(std::move(onTap), parent);
@@ -349,13 +349,14 @@ QWidget* VNavigationBar::buildLeftBlock(QWidget* parent)
     row->setSpacing(10);
     row->addWidget(logoWidget([this] { m_onTabSelected(0); }, block));
     if (!BarServices::isOnline()) {
-        row->addWidget(badge(QStringLiteral("offlineBadge"), badgeOrange(), ShellIcon::noSignal,
-            m_showOfflineLabel ? 0.5 : 1.0, m_showOfflineLabel ? QStringLiteral("OFFLINE") : QString(),
-            [this] { onOfflineBadgeTapped(); }, block));
+        row->addWidget(badge(
+            QStringLiteral("offlineBadge"), badgeOrange(), ShellIcon::noSignal, m_showOfflineLabel ? 0.5 : 1.0,
+            m_showOfflineLabel ? QStringLiteral("OFFLINE") : QString(), [this] { onOfflineBadgeTapped(); }, block));
     }
     if (m_updateAvailable) {
-        row->addWidget(badge(QStringLiteral("updateBadge"), blueGrey(), ShellIcon::cloudDownload, 1.0,
-            QStringLiteral("UPDATE"), [this] { onUpdateBadgeTapped(); }, block));
+        row->addWidget(badge(
+            QStringLiteral("updateBadge"), blueGrey(), ShellIcon::cloudDownload, 1.0, QStringLiteral("UPDATE"),
+            [this] { onUpdateBadgeTapped(); }, block));
     }
     row->addStretch();
     return block;
@@ -374,7 +375,8 @@ QWidget* VNavigationBar::buildMiddleBlock(QWidget* parent)
     for (const TabButtonRow& tab : kTabButtons) {
         if (tab.onlineOnly && !online)
             continue;
-        if (tab.permission && !BarServices::hasPermission(this, QString::fromLatin1(tab.permission), [this] { rebuild(); }))
+        if (tab.permission
+            && !BarServices::hasPermission(this, QString::fromLatin1(tab.permission), [this] { rebuild(); }))
             continue;
         const bool selected = tab.index == m_selectedIndex;
         VSecondaryButtonOptions options;
@@ -413,9 +415,9 @@ QWidget* VNavigationBar::buildRightBlock(QWidget* parent, bool compact)
     auto* userRow = new QHBoxLayout(userArea);
     userRow->setContentsMargins(6, 6, compact ? 6 : 10, 6);
     userRow->setSpacing(10);
-    auto* avatar = new VAvatar(VAvatar::userInitials(user ? user->fname : std::nullopt,
-                                   user ? user->sname : std::nullopt),
-        blueGrey(), QSize(30, 30), VAvatar::Shape::circle, userArea);
+    auto* avatar
+        = new VAvatar(VAvatar::userInitials(user ? user->fname : std::nullopt, user ? user->sname : std::nullopt),
+            blueGrey(), QSize(30, 30), VAvatar::Shape::circle, userArea);
     avatar->setObjectName(QStringLiteral("avatar"));
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (user && user->imagePath && !user->imagePath->isEmpty())
@@ -445,11 +447,12 @@ QWidget* VNavigationBar::buildRightBlock(QWidget* parent, bool compact)
         userRow->addLayout(lines);
     }
     row->addWidget(userArea);
-    row->addWidget(iconButton(QStringLiteral("syncButton"), ShellIcon::cloud, roles.surface,
-        [this] { showSyncModal(); }, block));
-    row->addWidget(iconButton(QStringLiteral("supportButton"), ShellIcon::chat, roles.surface,
-        [this] { launchSupportEmail(); }, block));
-    row->addWidget(iconButton(QStringLiteral("settingsButton"), ShellIcon::settings,
+    row->addWidget(iconButton(
+        QStringLiteral("syncButton"), ShellIcon::cloud, roles.surface, [this] { showSyncModal(); }, block));
+    row->addWidget(iconButton(
+        QStringLiteral("supportButton"), ShellIcon::chat, roles.surface, [this] { launchSupportEmail(); }, block));
+    row->addWidget(iconButton(
+        QStringLiteral("settingsButton"), ShellIcon::settings,
         m_selectedIndex == 5 ? selectedBackground() : roles.surface, [this] { m_onTabSelected(5); }, block));
     return block;
 }
@@ -545,7 +548,8 @@ VModalLayer* VNavigationBar::createOverlayEntry()
     content.fname = user ? user->fname : std::nullopt;
     content.sname = user ? user->sname : std::nullopt;
     content.siteName = site ? site->name : std::nullopt;
-    content.allowStoreSwitching = BarServices::hasPermission(this, QStringLiteral("Allow Store Switching"), [this] { rebuild(); });
+    content.allowStoreSwitching
+        = BarServices::hasPermission(this, QStringLiteral("Allow Store Switching"), [this] { rebuild(); });
 
     VUserMenu::Actions actions;
     actions.switchLocation = [this] {
@@ -593,15 +597,16 @@ void VNavigationBar::showDeleteConfirmationDialog()
     auto* dialog = new QWidget();
     dialog->setObjectName(QStringLiteral("switchConfirmation"));
     dialog->setAttribute(Qt::WA_StyledBackground);
-    dialog->setStyleSheet(QStringLiteral("#switchConfirmation { background: %1; border-radius: 20px; }")
-                              .arg(roles.surface.name()));
+    dialog->setStyleSheet(
+        QStringLiteral("#switchConfirmation { background: %1; border-radius: 20px; }").arg(roles.surface.name()));
     dialog->setFixedWidth(440);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(10);
     column->addWidget(textLabel(QStringLiteral("Confirmation"), VKit::font(18, 600), roles.onSurface, dialog));
-    for (const QString& line : {QStringLiteral("Any information that has not synced completely to the cloud will be lost."),
-             QStringLiteral("Would you like to continue? This action cannot be undone.")}) {
+    for (const QString& line :
+        {QStringLiteral("Any information that has not synced completely to the cloud will be lost."),
+            QStringLiteral("Would you like to continue? This action cannot be undone.")}) {
         QLabel* text = textLabel(line, VKit::font(14), roles.onSurface, dialog);
         text->setWordWrap(true);
         column->addWidget(text);

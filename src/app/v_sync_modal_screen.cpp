@@ -10,6 +10,8 @@
 #include "models/supplier_order.h"
 
 #include "app/shell_icons.h"
+#include "backend/detached_task.h"
+#include "backend/owed_to_backend.h"
 #include "blocs/bloc.h"
 #include "components/v_back_icon.h"
 #include "components/v_palette.h"
@@ -29,8 +31,6 @@
 #include "models/product_tag_join.h"
 #include "models/tender.h"
 #include "models/v_category.h"
-#include "backend/owed_to_backend.h"
-#include "backend/detached_task.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -40,8 +40,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSet>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,13 +50,13 @@ constexpr int kCornerRadius = 30;
 
 const QStringList& watchedBoxes()
 {
-    static const QStringList names = {QStringLiteral("productBox"), QStringLiteral("compositeBox"),
-        QStringLiteral("productTagJoinBox"), QStringLiteral("attributeBox"), QStringLiteral("attributeLineBox"),
-        QStringLiteral("categoryBox"), QStringLiteral("brandBox"), QStringLiteral("productTagBox"),
-        QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox"),
-        QStringLiteral("cashUpBox"), QStringLiteral("cashUpLineBox"), QStringLiteral("communityBox"),
-        QStringLiteral("adviseBox"), QStringLiteral("generalSettingBox"), QStringLiteral("stockTakeBox"),
-        QStringLiteral("stockTakeLineBox")};
+    static const QStringList names
+        = {QStringLiteral("productBox"), QStringLiteral("compositeBox"), QStringLiteral("productTagJoinBox"),
+            QStringLiteral("attributeBox"), QStringLiteral("attributeLineBox"), QStringLiteral("categoryBox"),
+            QStringLiteral("brandBox"), QStringLiteral("productTagBox"), QStringLiteral("basketBox"),
+            QStringLiteral("basketLineBox"), QStringLiteral("tenderBox"), QStringLiteral("cashUpBox"),
+            QStringLiteral("cashUpLineBox"), QStringLiteral("communityBox"), QStringLiteral("adviseBox"),
+            QStringLiteral("generalSettingBox"), QStringLiteral("stockTakeBox"), QStringLiteral("stockTakeLineBox")};
     return names;
 }
 
@@ -156,8 +156,8 @@ protected:
         painter.setBrush(VKit::withAlpha(color, m_hovered ? 0.22 : 0.12));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
         painter.drawPixmap(8, 8,
-            ShellIcons::pixmap(m_pending ? ShellIcon::cloudUpload : ShellIcon::checkCircle, color, 20,
-                devicePixelRatioF()));
+            ShellIcons::pixmap(
+                m_pending ? ShellIcon::cloudUpload : ShellIcon::checkCircle, color, 20, devicePixelRatioF()));
     }
     void enterEvent(QEnterEvent*) override
     {
@@ -320,7 +320,8 @@ VSyncModalScreen::VSyncModalScreen(QWidget* parent)
 bool VSyncModalScreen::event(QEvent* event)
 {
     if (event->type() == QEvent::Show)
-        QMetaObject::invokeMethod(this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
@@ -342,7 +343,8 @@ void VSyncModalScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (parentWidget() && parentWidget()->width() != m_availableWidth) {
         m_availableWidth = parentWidget()->width();
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
     }
 }
 
@@ -351,7 +353,8 @@ QSize VSyncModalScreen::sizeHint() const
     const int available = parentWidget() ? parentWidget()->width() : 800;
     const int availableHeight = parentWidget() ? parentWidget()->height() : 900;
     const QMargins margins = contentsMargins();
-    const int header = m_content && m_page ? m_content->sizeHint().height() - m_page->parentWidget()->sizeHint().height() : 0;
+    const int header
+        = m_content && m_page ? m_content->sizeHint().height() - m_page->parentWidget()->sizeHint().height() : 0;
     const int contentHeight
         = (m_page ? m_page->sizeHint().height() : 600) + std::max(header, 40) + margins.top() + margins.bottom();
     return {panelWidthFor(available), std::min(contentHeight, availableHeight - 40)};
@@ -400,10 +403,11 @@ void VSyncModalScreen::rebuild()
     column->setContentsMargins(margin, 0, margin - 6, margin - 12);
     column->setSpacing(0);
 
-    QLabel* intro = queueText(QStringLiteral("What this till has not uploaded yet is counted below. It is sent on its own "
-                                         "whenever the till is online; a row's upload button sends that row now, so "
-                                         "that your data is in the cloud and on your other devices."),
-        VKit::font(13), VKit::grey(), page);
+    QLabel* intro
+        = queueText(QStringLiteral("What this till has not uploaded yet is counted below. It is sent on its own "
+                                   "whenever the till is online; a row's upload button sends that row now, so "
+                                   "that your data is in the cloud and on your other devices."),
+            VKit::font(13), VKit::grey(), page);
     intro->setWordWrap(true);
     column->addWidget(intro);
 

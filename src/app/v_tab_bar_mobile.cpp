@@ -164,14 +164,15 @@ void VTabBarMobile::rebuild()
     for (const MobileTabRow& tab : kMobileTabs) {
         if (tab.onlineOnly && !online)
             continue;
-        if (tab.permission && !BarServices::hasPermission(this, QString::fromLatin1(tab.permission), [this] { rebuild(); }))
+        if (tab.permission
+            && !BarServices::hasPermission(this, QString::fromLatin1(tab.permission), [this] { rebuild(); }))
             continue;
         if (!first)
             row->addStretch(1);
         first = false;
         const int index = tab.index;
-        row->addWidget(new MobileTabItem(tab, index == m_selectedIndex, [this, index] { m_onTabSelected(index); },
-            m_content));
+        row->addWidget(new MobileTabItem(
+            tab, index == m_selectedIndex, [this, index] { m_onTabSelected(index); }, m_content));
     }
     for (int i = 0; i < m_leadingSpaces; ++i)
         row->addStretch(1);

@@ -1,10 +1,10 @@
 #include "app/v_updates_screen.h"
 
+#include "backend/detached_task.h"
 #include "components/v_button_primary.h"
 #include "components/v_palette.h"
 #include "components/v_question_dialog.h"
 #include "config/publisher_config.h"
-#include "backend/detached_task.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -53,16 +53,18 @@ VUpdatesScreen::VUpdatesScreen(QWidget* parent)
     m_progressText = pageText(VKit::font(13), VKit::grey(), this);
     m_note = pageText(VKit::font(13), roles.secondary, this);
     m_note->setObjectName(QStringLiteral("note"));
-    m_button = new VPrimaryButton([this] {
-        if (m_state == State::available)
-            updateApp();
-        else
-            checkForUpdate();
-    }, roles.primary, Qt::white, QString(), {}, this);
+    m_button = new VPrimaryButton(
+        [this] {
+            if (m_state == State::available)
+                updateApp();
+            else
+                checkForUpdate();
+        },
+        roles.primary, Qt::white, QString(), {}, this);
     m_button->setObjectName(QStringLiteral("actionButton"));
-    for (QWidget* widget : {static_cast<QWidget*>(m_heading), static_cast<QWidget*>(m_body),
-             static_cast<QWidget*>(m_version), static_cast<QWidget*>(m_progressBar),
-             static_cast<QWidget*>(m_progressText), static_cast<QWidget*>(m_note)})
+    for (QWidget* widget :
+        {static_cast<QWidget*>(m_heading), static_cast<QWidget*>(m_body), static_cast<QWidget*>(m_version),
+            static_cast<QWidget*>(m_progressBar), static_cast<QWidget*>(m_progressText), static_cast<QWidget*>(m_note)})
         column->addWidget(widget);
     column->addWidget(m_button, 0, Qt::AlignHCenter);
     column->addStretch();
@@ -148,7 +150,8 @@ QCoro::Task<void> VUpdatesScreen::runUpdate(QPointer<VUpdatesScreen> screen)
             screen->m_progress = fraction;
             screen->refresh();
         };
-        auto download = downloadInstallerWithProgressCallback(std::move(fileName), std::move(onProgress), std::move(url));
+        auto download
+            = downloadInstallerWithProgressCallback(std::move(fileName), std::move(onProgress), std::move(url));
         file = co_await std::move(download);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

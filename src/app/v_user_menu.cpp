@@ -1,7 +1,7 @@
 #include "app/v_user_menu.h"
 
-#include "config/publisher_config.h"
 #include "components/v_palette.h"
+#include "config/publisher_config.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -142,9 +142,9 @@ VUserMenu::VUserMenu(const Content& content, const Actions& actions, QWidget* pa
     auto* footer = new QVBoxLayout();
     footer->setContentsMargins(16, 12, 16, 0);
     footer->setSpacing(3);
-    footer->addWidget(smallLine(QStringLiteral("User: ") + textOr(content.fname) + QLatin1Char(' ')
-            + textOr(content.sname),
-        roles.onSurface, this));
+    footer->addWidget(
+        smallLine(QStringLiteral("User: ") + textOr(content.fname) + QLatin1Char(' ') + textOr(content.sname),
+            roles.onSurface, this));
     footer->addWidget(smallLine(QStringLiteral("Store: ") + textOr(content.siteName), roles.onSurface, this));
     footer->addSpacing(10);
     footer->addWidget(smallLine(QStringLiteral("Version ") + QLatin1String(kAppVersion), VKit::grey(), this));

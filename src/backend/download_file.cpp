@@ -1,9 +1,9 @@
 #include "backend/download_file.h"
 
+#include "backend/backend_log.h"
 #include "platform/file_opener.h"
 #include "platform/folders.h"
 #include "platform/open_outcome.h"
-#include "backend/backend_log.h"
 
 #include <QDir>
 #include <QSaveFile>

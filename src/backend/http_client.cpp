@@ -1,9 +1,9 @@
 #include "backend/http_client.h"
 #include "backend/http_streamed.h"
 
+#include "backend/backend_log.h"
 #include "config/backend_config.h"
 #include "platform/send_once_body.h"
-#include "backend/backend_log.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>

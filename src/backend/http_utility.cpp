@@ -1,10 +1,10 @@
 #include "backend/http_utility.h"
 
-#include "platform/file_picker.h"
-#include "platform/support_messenger.h"
 #include "backend/backend_log.h"
 #include "backend/detached_task.h"
 #include "backend/download_file.h"
+#include "platform/file_picker.h"
+#include "platform/support_messenger.h"
 
 #include <QFile>
 #include <QFileInfo>

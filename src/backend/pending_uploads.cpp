@@ -1,16 +1,16 @@
 #include "backend/pending_uploads.h"
 
 #include "store/local_store.h"
-#include "store/turn_share.h"
 #include "store/store.h"
+#include "store/turn_share.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <qcoro/qcorotimer.h>
 #include <atomic>
 #include <limits>
 #include <map>
 #include <memory>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -106,8 +106,8 @@ bool PendingKeys::seedSlice(qsizetype count)
     if (!m_cursor)
         return true;
     std::vector<BoxKey> unknown;
-    const std::optional<BoxKey> next = m_box->peekStoredValueSlice(m_fieldNumber, m_cursor->next, count,
-        [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+    const std::optional<BoxKey> next = m_box->peekStoredValueSlice(
+        m_fieldNumber, m_cursor->next, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
             std::optional<bool> pending;
             if (built)
                 pending = m_isPending(*built);
@@ -190,10 +190,8 @@ PendingUploads& PendingUploads::of(Box* box, quint8 flagNumber, IsPending isPend
 
 QCoro::Task<PendingUploads*> PendingUploads::whenSeeded(Box* box, quint8 flagNumber, IsPending isPending)
 {
-    return seededIndexOf<PendingUploads>(
-        box, flagNumber, [box, flagNumber, isPending = std::move(isPending)] {
-            return new PendingUploads(box, flagNumber, isPending);
-        });
+    return seededIndexOf<PendingUploads>(box, flagNumber,
+        [box, flagNumber, isPending = std::move(isPending)] { return new PendingUploads(box, flagNumber, isPending); });
 }
 
 void PendingUploads::forgetAll()
@@ -236,9 +234,8 @@ PendingDeletes& PendingDeletes::of(Box* box, quint8 dateNumber, IsPending isPend
 
 QCoro::Task<PendingDeletes*> PendingDeletes::whenSeeded(Box* box, quint8 dateNumber, IsPending isPending)
 {
-    return seededIndexOf<PendingDeletes>(box, dateNumber, [box, dateNumber, isPending = std::move(isPending)] {
-        return new PendingDeletes(box, dateNumber, isPending);
-    });
+    return seededIndexOf<PendingDeletes>(box, dateNumber,
+        [box, dateNumber, isPending = std::move(isPending)] { return new PendingDeletes(box, dateNumber, isPending); });
 }
 
 void PendingDeletes::forgetAll()

@@ -134,8 +134,7 @@ public:
         if (nested()) {
             if (!m_skipping)
                 m_stack.push_int64(value);
-        }
-        else if (inElementFields())
+        } else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
             scalar();
@@ -146,8 +145,7 @@ public:
         if (nested()) {
             if (!m_skipping)
                 m_stack.push_uint64(value);
-        }
-        else if (inElementFields())
+        } else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
             scalar();
@@ -158,8 +156,7 @@ public:
         if (nested()) {
             if (!m_skipping)
                 m_stack.push_double(value);
-        }
-        else if (inElementFields())
+        } else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
             scalar();
@@ -170,8 +167,7 @@ public:
         if (nested()) {
             if (!m_skipping)
                 m_stack.push_bool(value);
-        }
-        else if (inElementFields())
+        } else if (inElementFields())
             fieldValue(boost::json::value(value));
         else
             scalar();
@@ -376,11 +372,12 @@ std::vector<std::shared_ptr<void>> readRecordList(
     if (!read.listFound)
         throw ResponseFormatError(QStringLiteral("Reply has no list under \"%1\"").arg(QLatin1String(listKey)));
     if (read.firstNotObject)
-        throw ResponseFormatError(
-            QStringLiteral("Element %1 under \"%2\" is not an object").arg(*read.firstNotObject).arg(QLatin1String(listKey)));
+        throw ResponseFormatError(QStringLiteral("Element %1 under \"%2\" is not an object")
+                                      .arg(*read.firstNotObject)
+                                      .arg(QLatin1String(listKey)));
     if (read.failure) {
-        qCDebug(lcSync).noquote() << QStringLiteral("Could not read %1 %2: %3")
-                                         .arg(thing, read.failure->guid, read.failure->error.message());
+        qCDebug(lcSync).noquote()
+            << QStringLiteral("Could not read %1 %2: %3").arg(thing, read.failure->guid, read.failure->error.message());
         throw read.failure->error;
     }
     return std::move(read.records);

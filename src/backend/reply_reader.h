@@ -15,10 +15,10 @@
 // The parser is one instance for every record type (reply_reader.cpp): a record type reaches it
 // only through its field table's JSON readers, as a RecordListKind.
 
-#include "models/json_conversion.h"
-#include "models/record_fields.h"
 #include "backend/http_errors.h"
 #include "backend/sync_log.h"
+#include "models/json_conversion.h"
+#include "models/record_fields.h"
 
 #include <QByteArray>
 #include <QString>

@@ -22,8 +22,7 @@ template<class T> class SentVersion
 public:
     explicit SentVersion(const T& record)
         : m_sent(sync_detail::uploadFingerprint(record))
-    {
-    }
+    { }
 
     // Whether the record holds other values than those sent (flags and upload stamps aside).
     bool changedSince(const T& record) const { return sync_detail::uploadFingerprint(record) != m_sent; }

@@ -1,9 +1,9 @@
 #include "backend/write_journal.h"
 
-#include "platform/halt_point.h"
-#include "store/local_store.h"
 #include "backend/backend_log.h"
+#include "platform/halt_point.h"
 #include "store/file_sync.h"
+#include "store/local_store.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -12,8 +12,8 @@
 #include <QFuture>
 #include <QPromise>
 #include <QTimer>
-#include <boost/json.hpp>
 #include <atomic>
+#include <boost/json.hpp>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -352,38 +352,38 @@ void WriteJournal::writeTurn()
         const std::lock_guard lock(m_disk->lock);
         ++m_disk->writesOut;
     }
-    m_store->afterWritesSynced([disk = m_disk, marks = std::exchange(m_turnMarks, {}),
-                                   clears = std::exchange(m_turnClears, {}),
-                                   endsDoubt = std::exchange(m_turnEndsDoubt, false), waiter](bool synced) {
-        {
-            const std::lock_guard lock(disk->lock);
-            if (endsDoubt)
-                disk->doubtSince = -1;
-            for (auto it = marks.cbegin(); it != marks.cend(); ++it)
-                disk->marks.insert(it.key(), it.value());
-            // A record marked uploaded may not be on the disk after all: its mark stays, which only
-            // makes the next write of it an update first.
-            if (synced) {
-                for (const QString& k : clears)
-                    disk->marks.remove(k);
-            } else if (!clears.isEmpty()) {
-                qCWarning(lcBackend).noquote() << QStringLiteral("A store sync failed: %1 settled marks kept in %2")
-                                                      .arg(clears.size())
-                                                      .arg(disk->path);
+    m_store->afterWritesSynced(
+        [disk = m_disk, marks = std::exchange(m_turnMarks, {}), clears = std::exchange(m_turnClears, {}),
+            endsDoubt = std::exchange(m_turnEndsDoubt, false), waiter](bool synced) {
+            {
+                const std::lock_guard lock(disk->lock);
+                if (endsDoubt)
+                    disk->doubtSince = -1;
+                for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+                    disk->marks.insert(it.key(), it.value());
+                // A record marked uploaded may not be on the disk after all: its mark stays, which only
+                // makes the next write of it an update first.
+                if (synced) {
+                    for (const QString& k : clears)
+                        disk->marks.remove(k);
+                } else if (!clears.isEmpty()) {
+                    qCWarning(lcBackend).noquote() << QStringLiteral("A store sync failed: %1 settled marks kept in %2")
+                                                          .arg(clears.size())
+                                                          .arg(disk->path);
+                }
             }
-        }
-        QString error;
-        const bool written = disk->write(&error);
-        if (!written)
-            qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(disk->path, error);
-        {
-            const std::lock_guard lock(disk->lock);
-            --disk->writesOut;
-        }
-        disk->idle.notify_all();
-        if (waiter)
-            waiter->finish(written);
-    });
+            QString error;
+            const bool written = disk->write(&error);
+            if (!written)
+                qCWarning(lcBackend).noquote() << QStringLiteral("Cannot write %1: %2").arg(disk->path, error);
+            {
+                const std::lock_guard lock(disk->lock);
+                --disk->writesOut;
+            }
+            disk->idle.notify_all();
+            if (waiter)
+                waiter->finish(written);
+        });
 }
 
 bool WriteJournal::writeNow()
@@ -551,8 +551,9 @@ bool WriteJournal::readFile()
         m_disk->readOnly = true;
         return false;
     }
-    qCWarning(lcBackend).noquote()
-        << QStringLiteral("Unreadable %1 kept in %2; every unsent insert is sent as an update first").arg(path(), aside);
+    qCWarning(lcBackend).noquote() << QStringLiteral(
+        "Unreadable %1 kept in %2; every unsent insert is sent as an update first")
+                                          .arg(path(), aside);
     m_disk->doubtSince = m_doubtSince;
     return true;
 }

@@ -1,12 +1,12 @@
 #include "backend/write_through.h"
 
-#include "backend/owner_guard.h"
-#include "platform/halt_point.h"
 #include "backend/backend_log.h"
 #include "backend/http_utility.h"
 #include "backend/level_moves.h"
+#include "backend/owner_guard.h"
 #include "backend/read_endpoints.h"
 #include "backend/write_journal.h"
+#include "platform/halt_point.h"
 #include "store/store.h"
 
 #include <QHash>
@@ -236,8 +236,8 @@ QCoro::Task<std::optional<bool>> holdsInsert(const ReadBack& row, FormFields for
         }
         co_return false;
     } catch (const std::exception& e) {
-        qCDebug(lcBackend).noquote()
-            << QStringLiteral("Cannot read back %1 at %2: %3").arg(guid, QLatin1String(row.path), QString::fromUtf8(e.what()));
+        qCDebug(lcBackend).noquote() << QStringLiteral("Cannot read back %1 at %2: %3")
+                                            .arg(guid, QLatin1String(row.path), QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
 }
@@ -385,7 +385,8 @@ QCoro::Task<WriteResult> writeThroughNow(
         WriteResult result;
         bool settled = false;
         if (!held) {
-            result.transportError = QStringLiteral("Whether the backend holds %1 at %2 is not known yet").arg(guid, path);
+            result.transportError
+                = QStringLiteral("Whether the backend holds %1 at %2 is not known yet").arg(guid, path);
         } else if (*held) {
             qCDebug(lcBackend).noquote() << QStringLiteral("The backend holds %1 at %2 already").arg(guid, path);
             result.statusCode = 200;

@@ -118,7 +118,8 @@ QCoro::Task<void> AttributeLineBloc::createAttributeLineFromDB(std::shared_ptr<A
     co_return;
 }
 
-QCoro::Task<void> AttributeLineBloc::updateAttributeLineFromDB(std::shared_ptr<AttributeLine> local, const AttributeLine& d)
+QCoro::Task<void> AttributeLineBloc::updateAttributeLineFromDB(
+    std::shared_ptr<AttributeLine> local, const AttributeLine& d)
 {
     try {
         local->attributeGuid = d.attributeGuid;

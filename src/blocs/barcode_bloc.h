@@ -1,11 +1,11 @@
 #pragma once
 
-#include "blocs/bloc.h"
-#include "blocs/indexed_box.h"
-#include "models/barcode.h"
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
 #include "backend/write_through.h"
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/barcode.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

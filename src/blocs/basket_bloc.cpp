@@ -1,9 +1,12 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/pending_uploads.h"
+#include "backend/write_through.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/document_numbers.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
@@ -12,18 +15,15 @@
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "blocs/document_numbers.h"
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
-#include "backend/pending_uploads.h"
-#include "backend/write_through.h"
 #include "store/store.h"
 
 #include <QPointer>
-#include <qcoro/qcorotimer.h>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -92,11 +92,11 @@ void showBasketToast(HelperContext& context, const QString& message, const QStri
 // only they are built. The index's first scan reads a slice of the box per event-loop turn.
 template<class T> QCoro::Task<std::vector<std::shared_ptr<T>>> markedDeleted(Box* box)
 {
-    PendingDeletes& pending = *co_await PendingDeletes::whenSeeded(
-        box, storedFieldNumber<T>("deletedAt"), [](const Record& record) {
-            const auto* typed = dynamic_cast<const T*>(&record);
-            return typed && typed->deletedAt.isValid();
-        });
+    PendingDeletes& pending
+        = *co_await PendingDeletes::whenSeeded(box, storedFieldNumber<T>("deletedAt"), [](const Record& record) {
+              const auto* typed = dynamic_cast<const T*>(&record);
+              return typed && typed->deletedAt.isValid();
+          });
     std::vector<std::shared_ptr<T>> out;
     for (const BoxKey& key : pending.keys()) {
         if (auto record = box->getAs<T>(key); record && record->deletedAt.isValid())

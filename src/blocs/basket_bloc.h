@@ -1,6 +1,9 @@
 #pragma once
 
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
 #include "blocs/bloc.h"
+#include "blocs/helper_context.h"
 #include "blocs/indexed_box.h"
 #include "models/barcode.h"
 #include "models/basket.h"
@@ -9,9 +12,6 @@
 #include "models/discount_mode.h"
 #include "models/onhand.h"
 #include "models/product.h"
-#include "blocs/helper_context.h"
-#include "backend/form_encoding.h"
-#include "backend/http_client.h"
 
 #include <QSet>
 #include <memory>
@@ -177,7 +177,8 @@ public:
     // Takes a stored sale back into the till in place of the shown empty basket, which is
     // dropped. The sale keeps its createdAt: only a backend answer sets that.
     QCoro::Task<void> retrieveStoredSale(std::shared_ptr<Basket> shown, std::shared_ptr<Basket> chosen);
-    QCoro::Task<void> storeAndRetrieveSale(std::shared_ptr<Basket> current, QString note, std::shared_ptr<Basket> chosen);
+    QCoro::Task<void> storeAndRetrieveSale(
+        std::shared_ptr<Basket> current, QString note, std::shared_ptr<Basket> chosen);
     // False (with a toast on the context) when the open basket holds lines: the sale in progress
     // is never thrown away for a refund.
     QCoro::Task<bool> refundBasket(
@@ -209,7 +210,8 @@ public:
     QCoro::Task<void> returnStock(std::vector<std::shared_ptr<BasketLine>> lines);
     // The local half of it, at once and stored: the records changed, marked unsent, for
     // `sendReturnedStock` or the upload pass to post.
-    QCoro::Task<std::vector<std::shared_ptr<Onhand>>> returnStockLocally(std::vector<std::shared_ptr<BasketLine>> lines);
+    QCoro::Task<std::vector<std::shared_ptr<Onhand>>> returnStockLocally(
+        std::vector<std::shared_ptr<BasketLine>> lines);
     // A void that gives the sale's items back: what they return is promised before the void is
     // stored, and `completeStockReturns` keeps every promise whose sale is voided, once, however
     // often it runs (the void's own flow, the upload pass after a crash); a promise whose sale
@@ -224,7 +226,8 @@ public:
 
     // Lines.
     QCoro::Task<void> addBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
-    QCoro::Task<void> addOrUpdateBasketLine(std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
+    QCoro::Task<void> addOrUpdateBasketLine(
+        std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
     QCoro::Task<std::shared_ptr<BasketLine>> addAndRetreiveBasketLine(
         std::shared_ptr<Basket> basket, std::shared_ptr<Product> product, double qty);
     QCoro::Task<std::shared_ptr<BasketLine>> addAndRetreiveCompositeBasketLine(
@@ -292,8 +295,8 @@ signals:
     void inputRefused(const QString& message);
 
 private:
-    std::shared_ptr<BasketLine> newLine(const Basket& basket, const Product& product, double qty,
-        const std::optional<QString>& parentGuid) const;
+    std::shared_ptr<BasketLine> newLine(
+        const Basket& basket, const Product& product, double qty, const std::optional<QString>& parentGuid) const;
     qint64 nextLineNumber(const Basket& basket) const;
     void recount(Basket& basket) const;
     void touchAndSave(const std::shared_ptr<Basket>& basket);

@@ -10,8 +10,7 @@ Q_LOGGING_CATEGORY(lcBlocs, "tuvane.blocs")
 
 Bloc::Bloc(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 Box* Bloc::bindBox(const QString& name)
 {

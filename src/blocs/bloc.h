@@ -13,7 +13,6 @@ class Store;
 
 Q_DECLARE_LOGGING_CATEGORY(lcBlocs)
 
-
 // The base of every service: a change notifier that binds its boxes by name at construction and
 // keeps them for the life of the process.
 class Bloc : public QObject

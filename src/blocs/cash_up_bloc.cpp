@@ -1,5 +1,8 @@
 #include "blocs/cash_up_bloc.h"
 
+#include "backend/http_errors.h"
+#include "backend/in_flight.h"
+#include "backend/write_through.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "models/basket.h"
@@ -11,9 +14,6 @@
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
-#include "backend/http_errors.h"
-#include "backend/in_flight.h"
-#include "backend/write_through.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -168,12 +168,11 @@ std::vector<std::shared_ptr<CashUp>> CashUpBloc::completedNewestFirst() const
     std::vector<std::pair<qint64, std::size_t>> order;
     order.reserve(done.size());
     for (std::size_t i = 0; i < done.size(); ++i)
-        order.push_back({done[i]->createdAt.isValid() ? done[i]->createdAt.toMSecsSinceEpoch()
-                                                      : std::numeric_limits<qint64>::min(),
-            i});
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second > b.second;
-    });
+        order.push_back(
+            {done[i]->createdAt.isValid() ? done[i]->createdAt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
+                i});
+    std::sort(order.begin(), order.end(),
+        [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; });
     std::vector<std::shared_ptr<CashUp>> sorted;
     sorted.reserve(done.size());
     for (const auto& [time, index] : order)
@@ -229,7 +228,8 @@ QCoro::Task<CashUpStart> CashUpBloc::createCashUpBoilerplate(QString userGuid, q
         notify();
     } catch (...) {
         logBlocError(QStringLiteral("Error creating cashUpBox: "), std::current_exception());
-        start.outcome = firstSignedIn<Site>(*m_siteBox) ? CashUpStartOutcome::failed : CashUpStartOutcome::noSignedInSite;
+        start.outcome
+            = firstSignedIn<Site>(*m_siteBox) ? CashUpStartOutcome::failed : CashUpStartOutcome::noSignedInSite;
         start.cashUp = nullptr;
     }
     co_return start;
@@ -322,8 +322,9 @@ QCoro::Task<bool> CashUpBloc::populateCashUpValues(std::shared_ptr<CashUp> cashU
         for (const auto& stale : leftOver)
             m_lines.remove(stale);
     } catch (...) {
-        logBlocError(cashUp->cashupType == cashup::kCashierCashUp ? QStringLiteral("Error populating cashier cash-up values: ")
-                                                                : QStringLiteral("Error populating cash-up values: "),
+        logBlocError(cashUp->cashupType == cashup::kCashierCashUp
+                ? QStringLiteral("Error populating cashier cash-up values: ")
+                : QStringLiteral("Error populating cash-up values: "),
             std::current_exception());
     }
     if (self) {
@@ -628,7 +629,8 @@ std::vector<CashUpNotice> CashUpBloc::noticesFor(const CashUp& cashUp) const
     const auto cashier = userByGuid(cashUp.userGuid);
     QString cashierName;
     if (cashier)
-        cashierName = (cashier->fname.value_or(QString()) + QLatin1Char(' ') + cashier->sname.value_or(QString())).trimmed();
+        cashierName
+            = (cashier->fname.value_or(QString()) + QLatin1Char(' ') + cashier->sname.value_or(QString())).trimmed();
     const auto site = firstSignedIn<Site>(*m_siteBox);
     const QString siteName = site ? site->name.value_or(QString()) : QString();
     const QString guid = cashUp.guid.value_or(newGuid());
@@ -638,7 +640,8 @@ std::vector<CashUpNotice> CashUpBloc::noticesFor(const CashUp& cashUp) const
         const auto user = userByGuid(grant->userGuid);
         if (!user)
             continue;
-        notices.push_back(CashUpNotice {guid, user->email.value_or(QString()), user->fname.value_or(QString()), cashierName, siteName});
+        notices.push_back(CashUpNotice {
+            guid, user->email.value_or(QString()), user->fname.value_or(QString()), cashierName, siteName});
     }
     return notices;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/basket.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "rules/expected_takings.h"
-#include "backend/form_encoding.h"
-#include "backend/http_client.h"
 
 #include <QSet>
 #include <memory>

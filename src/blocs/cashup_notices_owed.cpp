@@ -1,9 +1,9 @@
 #include "blocs/cashup_notices_owed.h"
 
+#include "backend/http_utility.h"
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "models/cash_up.h"
-#include "backend/http_utility.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -41,9 +41,9 @@ std::vector<CashUpNotice> read()
     const QJsonArray list = QJsonDocument::fromJson(file.readAll()).array();
     for (const QJsonValue& entry : list) {
         const QJsonObject o = entry.toObject();
-        notices.push_back(CashUpNotice {o.value(QStringLiteral("guid")).toString(), o.value(QStringLiteral("email")).toString(),
-            o.value(QStringLiteral("name")).toString(), o.value(QStringLiteral("cashierName")).toString(),
-            o.value(QStringLiteral("siteName")).toString()});
+        notices.push_back(CashUpNotice {o.value(QStringLiteral("guid")).toString(),
+            o.value(QStringLiteral("email")).toString(), o.value(QStringLiteral("name")).toString(),
+            o.value(QStringLiteral("cashierName")).toString(), o.value(QStringLiteral("siteName")).toString()});
     }
     return notices;
 }
@@ -128,7 +128,8 @@ QCoro::Task<int> sendOwed()
         bool delivered = false;
         try {
             HttpUtility http;
-            co_await http.sendCashUpDiffEmail(notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
+            co_await http.sendCashUpDiffEmail(
+                notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
             delivered = true;
         } catch (...) {
             logBlocError(QStringLiteral("Cash up difference notice not sent yet: "), std::current_exception());

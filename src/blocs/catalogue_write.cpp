@@ -1,9 +1,9 @@
 #include "blocs/catalogue_write.h"
 
+#include "backend/backend_log.h"
 #include "blocs/current_records.h"
 #include "models/company.h"
 #include "models/site.h"
-#include "backend/backend_log.h"
 
 #include <QRandomGenerator>
 #include <QUuid>

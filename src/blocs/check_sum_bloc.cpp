@@ -1,9 +1,9 @@
 #include "blocs/check_sum_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "models/check_sum.h"
 #include "backend/http_client.h"
 #include "backend/write_through.h"
+#include "models/check_sum.h"
 #include "store/box.h"
 
 namespace {

@@ -3,6 +3,10 @@
 
 #include "backend/sent_version.h"
 
+#include "backend/http_client.h"
+#include "backend/http_utility.h"
+#include "backend/in_flight.h"
+#include "backend/write_through.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -13,10 +17,6 @@
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
-#include "backend/http_client.h"
-#include "backend/http_utility.h"
-#include "backend/in_flight.h"
-#include "backend/write_through.h"
 #include "store/box.h"
 #include "store/local_store.h"
 #include "store/store.h"

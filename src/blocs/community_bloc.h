@@ -1,9 +1,9 @@
 #pragma once
 
+#include "backend/form_encoding.h"
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/community.h"
-#include "backend/form_encoding.h"
 
 #include <QHash>
 #include <QSet>

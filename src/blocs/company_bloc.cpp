@@ -1,9 +1,9 @@
 #include "blocs/company_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "models/company.h"
 #include "backend/http_client.h"
 #include "backend/write_through.h"
+#include "models/company.h"
 #include "store/box.h"
 
 #include <QPointer>
@@ -35,9 +35,8 @@ QCoro::Task<void> CompanyBloc::createCompany(std::shared_ptr<Company> company)
 
 FormFields CompanyBloc::companyForm(const Company& company)
 {
-    const auto number = [](const std::optional<qint64>& value) {
-        return value ? formValue(*value) : QStringLiteral("null");
-    };
+    const auto number
+        = [](const std::optional<qint64>& value) { return value ? formValue(*value) : QStringLiteral("null"); };
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), company.guid)
         .addOrNull(QStringLiteral("company"), company.name)

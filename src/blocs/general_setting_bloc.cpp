@@ -1,14 +1,14 @@
 #include "blocs/general_setting_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/http_client.h"
+#include "backend/in_flight.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "models/company.h"
 #include "models/general_setting.h"
 #include "models/site.h"
-#include "backend/http_client.h"
-#include "backend/in_flight.h"
 #include "store/box.h"
 
 #include <QPointer>

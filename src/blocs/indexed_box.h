@@ -382,8 +382,8 @@ private:
     {
         const Index& lookup = m_lookups[index];
         std::vector<BoxKey> unknown;
-        const std::optional<BoxKey> next = m_box->peekStoredValueSlice(
-            quint8(lookup.number), m_cursors[index]->next, count, placer(index, unknown));
+        const std::optional<BoxKey> next
+            = m_box->peekStoredValueSlice(quint8(lookup.number), m_cursors[index]->next, count, placer(index, unknown));
         placeUnknown(index, unknown);
         ++m_generation;
         if (next) {

@@ -1,16 +1,16 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "blocs/catalogue_write.h"
-#include "blocs/current_records.h"
-#include "models/product.h"
-#include "models/site.h"
-#include "platform/halt_point.h"
-#include "blocs/payment_writes.h"
 #include "backend/http_utility.h"
 #include "backend/in_flight.h"
 #include "backend/level_moves.h"
 #include "backend/write_through.h"
+#include "blocs/catalogue_write.h"
+#include "blocs/current_records.h"
+#include "blocs/payment_writes.h"
+#include "models/product.h"
+#include "models/site.h"
+#include "platform/halt_point.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -85,7 +85,8 @@ QCoro::Task<void> OnhandBloc::recordOpeningStock(std::shared_ptr<Product> produc
         m_onhand.add(onhand);
         notify();
     } catch (...) {
-        logBlocError(QStringLiteral("Error keeping the opening stock of %1: ").arg(productGuid), std::current_exception());
+        logBlocError(
+            QStringLiteral("Error keeping the opening stock of %1: ").arg(productGuid), std::current_exception());
         co_return;
     }
     co_await updateOnhandConveyan(onhand);

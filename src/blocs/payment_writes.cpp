@@ -1,7 +1,7 @@
 #include "blocs/payment_writes.h"
 
-#include "blocs/bloc.h"
 #include "backend/detached_task.h"
+#include "blocs/bloc.h"
 
 PaymentWrites& PaymentWrites::instance()
 {

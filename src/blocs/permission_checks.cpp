@@ -1,5 +1,6 @@
 #include "blocs/permission_checks.h"
 
+#include "backend/http_utility.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
@@ -11,7 +12,6 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "backend/http_utility.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -249,7 +249,8 @@ QCoro::Task<bool> validateManagerPINAPI(HelperContext, QString pin)
     // signed-in company still names them, so the backend is asked rather than skipped as unreachable.
     Box& sites = boxNamed("siteBox");
     const auto site = firstSignedIn<Site>(sites);
-    const QString cguid = guidOr0000(site && site->cguid && !site->cguid->isEmpty() ? site->cguid : currentCompany()->guid);
+    const QString cguid
+        = guidOr0000(site && site->cguid && !site->cguid->isEmpty() ? site->cguid : currentCompany()->guid);
     HttpUtility http;
     const std::vector<boost::json::object> entries = co_await http.getManagerActionsUserPermissions(cguid);
     // Entries naming another permission than the local "Manager Actions" are no managers.

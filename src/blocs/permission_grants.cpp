@@ -194,15 +194,17 @@ bool mayActOnUser(const User& target, UserAction action, const QString& revoked)
     const bool revokesAllowUsers
         = action == UserAction::revoke && !revoked.isEmpty() && (revoked == kAllowUsers || revoked == allowUsersGuid());
     // Who else holds the users right is asked only where the answer can matter.
-    const bool lastHolderMatters = action == UserAction::deactivate || action == UserAction::delete_ || revokesAllowUsers;
-    return userAccessAllows({.acting = signedIn->technician ? QSet<QString>() : grantsOf(signedIn->guid.value_or(QString())),
-        .actingIsTechnician = signedIn->technician,
-        .target = signedIn->technician ? QSet<QString>() : grantsOf(target.guid.value_or(QString())),
-        .targetIsLastUsersHolder = lastHolderMatters && isLastUsersHolder(target),
-        .action = action,
-        .revokesAllowUsers = revokesAllowUsers,
-        .gate = guidOfPermission(kGate),
-        .manager = guidOfPermission(kManager)});
+    const bool lastHolderMatters
+        = action == UserAction::deactivate || action == UserAction::delete_ || revokesAllowUsers;
+    return userAccessAllows(
+        {.acting = signedIn->technician ? QSet<QString>() : grantsOf(signedIn->guid.value_or(QString())),
+            .actingIsTechnician = signedIn->technician,
+            .target = signedIn->technician ? QSet<QString>() : grantsOf(target.guid.value_or(QString())),
+            .targetIsLastUsersHolder = lastHolderMatters && isLastUsersHolder(target),
+            .action = action,
+            .revokesAllowUsers = revokesAllowUsers,
+            .gate = guidOfPermission(kGate),
+            .manager = guidOfPermission(kManager)});
 }
 
 PermissionGrants::PermissionGrants(std::shared_ptr<User> user, Mode mode)

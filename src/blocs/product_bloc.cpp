@@ -5,8 +5,8 @@
 
 #include "rules/composite_rules.h"
 
-#include "blocs/catalogue_write.h"
 #include "backend/backend_log.h"
+#include "blocs/catalogue_write.h"
 
 #include <QHash>
 #include <QPointer>

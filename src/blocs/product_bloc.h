@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/attribute.h"
@@ -11,13 +13,11 @@
 #include "models/product_tag_join.h"
 #include "models/product_variant_attribute.h"
 #include "models/v_category.h"
-#include "backend/http_client.h"
-#include "backend/write_through.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 // What updateProduct changes; an absent member is left as it is.
@@ -81,7 +81,8 @@ public:
 
     // Composite rows
     QCoro::Task<void> createComposite(std::shared_ptr<Product> mainProduct, std::shared_ptr<Product> component);
-    static FormFields compositeForm(const Composite& row, const std::optional<QString>& mainGuid, const QString& siteGuid);
+    static FormFields compositeForm(
+        const Composite& row, const std::optional<QString>& mainGuid, const QString& siteGuid);
     QCoro::Task<void> createCompositeConveyan(std::shared_ptr<Composite> row, std::shared_ptr<Product> product);
     QCoro::Task<void> updateCompositeConveyan(std::shared_ptr<Composite> row, std::shared_ptr<Product> product);
     QCoro::Task<void> createCompositeSyncConveyan(std::shared_ptr<Composite> row);
@@ -137,8 +138,8 @@ private:
     QCoro::Task<void> sendProduct(WriteVerb verb, std::shared_ptr<Product> product);
     QCoro::Task<void> sendComposite(WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid);
     template<class T>
-    QCoro::Task<void> sendVariantRecord(WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record,
-        QString failureMessage);
+    QCoro::Task<void> sendVariantRecord(
+        WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record, QString failureMessage);
     std::optional<QString> resolveCategory(const std::optional<QString>& value) const;
     std::optional<QString> resolveBrand(const std::optional<QString>& value) const;
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "blocs/bloc.h"
-#include "blocs/indexed_box.h"
-#include "models/promotion.h"
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
 #include "backend/write_through.h"
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/promotion.h"
 
 #include <QStringList>
 #include <memory>
@@ -70,7 +70,8 @@ public:
         QString couponCode, QString internalLink, QString productGuid);
     // The name of the promotion the last lookup for these three answered with; empty when it
     // answered none (or has not been asked).
-    static QString lastPromotionName(const QString& couponCode, const QString& internalLink, const QString& productGuid);
+    static QString lastPromotionName(
+        const QString& couponCode, const QString& internalLink, const QString& productGuid);
     // The same, with a failure counted as no discount.
     QCoro::Task<double> getPromotionDiscount(QString couponCode, QString internalLink, QString productGuid);
     // The discount of one reply of "/apply-promotions" for the product; empty when the reply is
@@ -88,8 +89,8 @@ class PromotionProduct;
 
 // The editor's sentence about a promotion with its current values and override rows; `couponText`
 // is the coupon field's text (the sentence follows the field, not the stored code).
-QString promotionSummary(const Promotion& promotion, const std::vector<std::shared_ptr<PromotionProduct>>& rows,
-    const QString& couponText);
+QString promotionSummary(
+    const Promotion& promotion, const std::vector<std::shared_ptr<PromotionProduct>>& rows, const QString& couponText);
 // A percentage without a trailing point and zeros: 10.0 gives "10", 12.50 "12.5".
 QString shortPercentText(double value);
 // A decimal as the editor's fields show it: always with a fraction part ("10.0").

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "blocs/bloc.h"
-#include "models/promotion_product.h"
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
 #include "backend/write_through.h"
+#include "blocs/bloc.h"
+#include "models/promotion_product.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

@@ -5,13 +5,13 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "blocs/current_records.h"
 #include "models/company.h"
 #include "models/receipt_line.h"
 #include "models/site.h"
-#include "backend/form_encoding.h"
-#include "backend/http_client.h"
-#include "backend/write_through.h"
 #include "store/box.h"
 
 #include <QUuid>

@@ -4,7 +4,6 @@
 #include "models/receipt_printer.h"
 #include "models/v_category.h"
 #include "platform/analytics.h"
-#include "models/receipt_printer.h"
 #include "store/box.h"
 
 ReceiptPrinterBloc::ReceiptPrinterBloc(QObject* parent)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <deque>
 #include <typeindex>
 #include <vector>
 
@@ -23,10 +23,8 @@ public:
     {
         if (find(typeid(T)))
             throw std::logic_error(std::string("Service registered twice: ") + typeid(T).name());
-        m_entries.push_back(Entry {typeid(T), [factory = std::move(factory)]() -> std::unique_ptr<QObject> {
-                                       return factory();
-                                   },
-            nullptr});
+        m_entries.push_back(Entry {
+            typeid(T), [factory = std::move(factory)]() -> std::unique_ptr<QObject> { return factory(); }, nullptr});
     }
     template<class T> void add()
     {

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include "backend/http_client.h"
+#include "backend/in_flight.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
@@ -14,8 +16,6 @@
 #include "models/company.h"
 #include "models/site.h"
 #include "platform/analytics.h"
-#include "backend/http_client.h"
-#include "backend/in_flight.h"
 #include "store/box.h"
 
 #include <QUuid>

@@ -51,7 +51,8 @@ struct AdviceSourceValues
 };
 
 SoapEnvelopeResult buildNetworkEnvelope(const QString& eftNamespace, const QDateTime& now);
-SoapEnvelopeResult buildAuthEnvelope(const QString& eftNamespace, const QDateTime& now, const AuthRequestValues& values);
+SoapEnvelopeResult buildAuthEnvelope(
+    const QString& eftNamespace, const QDateTime& now, const AuthRequestValues& values);
 SoapEnvelopeResult buildAdviceEnvelope(
     const QString& eftNamespace, const QDateTime& now, AdvType type, const AdviceSourceValues& values);
 // The advice message as its next send: a RepeatCount one higher, so that the card service knows it

@@ -33,7 +33,8 @@ StatusInfo statusInfoForCode(std::optional<qint64> status, StatusDisplay display
     if (status) {
         for (const StatusRow& row : kStatusRows) {
             if (row.code == *status)
-                return {QLatin1String(display == StatusDisplay::salesTable ? row.tableLabel : row.detailLabel), row.color};
+                return {
+                    QLatin1String(display == StatusDisplay::salesTable ? row.tableLabel : row.detailLabel), row.color};
         }
     }
     return {QStringLiteral("Basket"), kUnknownColor};

@@ -82,9 +82,8 @@ bool countsInPartialStockTake(const Product& product, const std::optional<QStrin
 {
     const std::optional<QString> brand = nonEmpty(brandGuid);
     const std::optional<QString> category = nonEmpty(categoryGuid);
-    const auto fails = [&](const Product& p) {
-        return (brand && p.brandGuid != brand) || (category && p.categoryGuid != category);
-    };
+    const auto fails
+        = [&](const Product& p) { return (brand && p.brandGuid != brand) || (category && p.categoryGuid != category); };
     if (product.live == QStringLiteral("0"))
         return false;
     if (product.isPhysical == 0)
@@ -116,7 +115,8 @@ StockTakeLineSearch::StockTakeLineSearch(const std::vector<std::shared_ptr<Stock
         tags.insert(tag->guid.value_or(QString()), lowered(tag->name));
     QHash<QString, QString> tagsOfProduct;
     for (const auto& join : store.box(QStringLiteral("productTagJoinBox"))->valuesAs<ProductTagJoin>())
-        tagsOfProduct[join->productGuid.value_or(QString())] += QLatin1Char('\x1f') + tags.value(join->tagGuid.value_or(QString()));
+        tagsOfProduct[join->productGuid.value_or(QString())]
+            += QLatin1Char('\x1f') + tags.value(join->tagGuid.value_or(QString()));
     QHash<QString, QStringList> barcodes;
     for (const auto& barcode : store.box(QStringLiteral("barcodeBox"))->valuesAs<Barcode>()) {
         if (barcode->barcode)
@@ -174,7 +174,8 @@ std::vector<std::shared_ptr<StockTakeLine>> StockTakeLineSearch::find(const QStr
         if (!hit)
             break;
         const qsizetype at = static_cast<const char*>(hit) - begin;
-        const std::size_t line = std::size_t(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
+        const std::size_t line
+            = std::size_t(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
         if (at + needle.size() < m_starts[line + 1]) {
             found.push_back(line);
             from = begin + m_starts[line + 1];
@@ -330,7 +331,8 @@ QCoro::Task<bool> StockTakeBloc::createStockTake(
     }
 }
 
-QCoro::Task<std::vector<std::shared_ptr<Product>>> StockTakeBloc::productsWhere(std::function<bool(const Product&)> counts)
+QCoro::Task<std::vector<std::shared_ptr<Product>>> StockTakeBloc::productsWhere(
+    std::function<bool(const Product&)> counts)
 {
     // Key by key in steps: a product not read from its bytes yet is read in its step, and the
     // screen keeps drawing between steps.
@@ -357,9 +359,8 @@ QCoro::Task<void> StockTakeBloc::generateParialStockTakeLines(
 {
     ProductBloc& products = service<ProductBloc>();
     const auto parentOf = [&products](const QString& guid) { return products.productByGuid(guid); };
-    auto chosen = co_await productsWhere([&](const Product& product) {
-        return countsInPartialStockTake(product, brandGuid, categoryGuid, parentOf);
-    });
+    auto chosen = co_await productsWhere(
+        [&](const Product& product) { return countsInPartialStockTake(product, brandGuid, categoryGuid, parentOf); });
     co_await addLines(std::move(take), std::move(chosen));
 }
 
@@ -369,7 +370,8 @@ double StockTakeBloc::onhandQuantity(const QString& siteGuid, const QString& pro
     return onhand ? onhand->onhandQty.value_or(0.0) : 0.0;
 }
 
-QCoro::Task<void> StockTakeBloc::addLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products)
+QCoro::Task<void> StockTakeBloc::addLines(
+    std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products)
 {
     const QString siteGuid = guidOr0000(take->sguid);
     const QDateTime now = QDateTime::currentDateTime();
@@ -549,11 +551,14 @@ StockTakeMetrics StockTakeBloc::updateMetrics(const std::shared_ptr<StockTake>& 
 void StockTakeBloc::emitMetrics(const StockTakeMetrics& metrics, const QString& stockTakeGuid)
 {
     m_lastMetrics = metrics;
-    QMetaObject::invokeMethod(this, [this, metrics, stockTakeGuid] {
-        emit stockTakeMetricsStream(metrics);
-        if (!stockTakeGuid.isEmpty())
-            emit stockTakeMetricsOfTake(stockTakeGuid, metrics);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, metrics, stockTakeGuid] {
+            emit stockTakeMetricsStream(metrics);
+            if (!stockTakeGuid.isEmpty())
+                emit stockTakeMetricsOfTake(stockTakeGuid, metrics);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<void> StockTakeBloc::refreshExpected(std::shared_ptr<StockTake> take)
@@ -830,7 +835,8 @@ void StockTakeBloc::recoverInterruptedCompletions()
         notify();
     } catch (...) {
         m_markersChecked = false;
-        logBlocError(QStringLiteral("Error finishing an interrupted stock take completion: "), std::current_exception());
+        logBlocError(
+            QStringLiteral("Error finishing an interrupted stock take completion: "), std::current_exception());
     }
 }
 
@@ -857,7 +863,8 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     }
     outcome.linesUnsent = 0;
     if (sending == StockTakeLineSending::byUploadPass) {
-        outcome.linesUnsent = int(std::count_if(lines.begin(), lines.end(), [](const auto& line) { return !line->isUploaded; }));
+        outcome.linesUnsent
+            = int(std::count_if(lines.begin(), lines.end(), [](const auto& line) { return !line->isUploaded; }));
         outcome.sent = true;
         co_return outcome;
     }
@@ -868,7 +875,8 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
         if (!result.succeeded) {
             ++outcome.linesUnsent;
             if (outcome.error.isEmpty())
-                outcome.error = result.transportError.isEmpty() ? QString::fromUtf8(result.body) : result.transportError;
+                outcome.error
+                    = result.transportError.isEmpty() ? QString::fromUtf8(result.body) : result.transportError;
         }
     }
     outcome.sent = outcome.linesUnsent == 0;
@@ -879,9 +887,8 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
 
 FormFields StockTakeBloc::stockTakeForm(const StockTake& take)
 {
-    const auto decimal = [](const std::optional<double>& v) {
-        return v ? std::optional<QString>(formValue(*v)) : std::nullopt;
-    };
+    const auto decimal
+        = [](const std::optional<double>& v) { return v ? std::optional<QString>(formValue(*v)) : std::nullopt; };
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), take.guid);
     form.addOrNull(QStringLiteral("sguid"), take.sguid);
@@ -897,9 +904,8 @@ FormFields StockTakeBloc::stockTakeForm(const StockTake& take)
 
 FormFields StockTakeBloc::stockTakeLineForm(const StockTakeLine& line, const QString& siteGuid)
 {
-    const auto decimal = [](const std::optional<double>& v) {
-        return v ? std::optional<QString>(formValue(*v)) : std::nullopt;
-    };
+    const auto decimal
+        = [](const std::optional<double>& v) { return v ? std::optional<QString>(formValue(*v)) : std::nullopt; };
     FormFields form;
     form.addOrNull(QStringLiteral("guid"), line.guid);
     form.add(QStringLiteral("sguid"), siteGuid);
@@ -909,7 +915,8 @@ FormFields StockTakeBloc::stockTakeLineForm(const StockTakeLine& line, const QSt
     form.addOrNull(QStringLiteral("actual"), decimal(line.actual));
     form.addOrNull(QStringLiteral("difference"), decimal(line.difference));
     form.addOrNull(QStringLiteral("note"), line.note);
-    form.addOrNull(QStringLiteral("checked"), line.checked ? std::optional<QString>(formValue(*line.checked)) : std::nullopt);
+    form.addOrNull(
+        QStringLiteral("checked"), line.checked ? std::optional<QString>(formValue(*line.checked)) : std::nullopt);
     form.add(QStringLiteral("counted"), line.counted ? QStringLiteral("1") : QStringLiteral("0"));
     return form;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "blocs/bloc.h"
-#include "blocs/indexed_box.h"
-#include "models/stock_take.h"
-#include "models/product.h"
-#include "models/stock_take_line.h"
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
 #include "backend/write_through.h"
+#include "blocs/bloc.h"
+#include "blocs/indexed_box.h"
+#include "models/product.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
 
 #include <QHash>
 #include <QSet>
@@ -42,7 +42,8 @@ StockTakeMetrics stockTakeMetricsOf(qint64 lines, qint64 counted, double expecte
 // filter does not restrict). `parentOf` finds a variant's parent product.
 bool countsInFullStockTake(const Product& product);
 bool countsInPartialStockTake(const Product& product, const std::optional<QString>& brandGuid,
-    const std::optional<QString>& categoryGuid, const std::function<std::shared_ptr<Product>(const QString&)>& parentOf);
+    const std::optional<QString>& categoryGuid,
+    const std::function<std::shared_ptr<Product>(const QString&)>& parentOf);
 
 // What a scanned code did to a take.
 enum class StockTakeScan { tooShort, unknownCode, notInTake, counted };
@@ -131,7 +132,8 @@ public:
         std::shared_ptr<StockTake> take, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
 
     // Records a count and updates the metrics. A completed take is not counted.
-    QCoro::Task<void> updateStockTakeLine(std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line, double quantity);
+    QCoro::Task<void> updateStockTakeLine(
+        std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line, double quantity);
     // The product a scanned code names: the product of the first barcode equal to the code, else
     // the first product with that SKU.
     std::shared_ptr<Product> productForCode(const QString& code) const;
@@ -221,7 +223,8 @@ private:
     static qint64 micro(const std::optional<double>& value);
     void emitMetrics(const StockTakeMetrics& metrics, const QString& stockTakeGuid = {});
 
-    QCoro::Task<bool> createStockTake(qint64 type, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
+    QCoro::Task<bool> createStockTake(
+        qint64 type, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
     QCoro::Task<void> addLines(std::shared_ptr<StockTake> take, std::vector<std::shared_ptr<Product>> products);
     // The products of the box, in box order, that `counts` takes.
     QCoro::Task<std::vector<std::shared_ptr<Product>>> productsWhere(std::function<bool(const Product&)> counts);
@@ -230,8 +233,8 @@ private:
     QHash<QString, double> readMarkers() const;
     void writeMarkers(const QHash<QString, double>& markers) const;
     // `records`: the counted lines' stock on hand in their order, when the caller has them.
-    void applyCompletion(
-        const std::shared_ptr<StockTake>& take, double expectedTotal, std::vector<std::shared_ptr<Onhand>> records = {});
+    void applyCompletion(const std::shared_ptr<StockTake>& take, double expectedTotal,
+        std::vector<std::shared_ptr<Onhand>> records = {});
     // Own writes to the line box keep the running sums; anyone else's drop them.
     void onLinesWritten();
 

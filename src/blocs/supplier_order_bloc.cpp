@@ -1,17 +1,17 @@
 #include "blocs/supplier_order_bloc.h"
 
+#include "backend/http_utility.h"
+#include "backend/write_journal.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "blocs/document_numbers.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/product.h"
 #include "models/site.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
-#include "blocs/document_numbers.h"
 #include "rules/payment_money.h"
-#include "backend/http_utility.h"
-#include "backend/write_journal.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -883,7 +883,8 @@ QCoro::Task<bool> SupplierOrderBloc::sendDraft(std::shared_ptr<SupplierOrder> do
     const auto sent = orderForm(*document).pairs();
     const WriteResult result = co_await sendOrder(document);
     if (!result.succeeded) {
-        qCDebug(lcBlocs).noquote() << QStringLiteral("Error updating order in cloud: %1").arg(supplierFailureText(result));
+        qCDebug(lcBlocs).noquote()
+            << QStringLiteral("Error updating order in cloud: %1").arg(supplierFailureText(result));
         co_return false;
     }
     if (all && stateOf(*document) == SupplierDocumentState::draft && orderForm(*document).pairs() == sent) {
@@ -903,14 +904,16 @@ QCoro::Task<bool> SupplierOrderBloc::deleteDocument(std::shared_ptr<SupplierOrde
             continue;
         const WriteResult result = co_await deleteOrderLineConveyan(line);
         if (!result.succeeded && result.statusCode != 404) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote: %1").arg(supplierFailureText(result));
+            qCDebug(lcBlocs).noquote()
+                << QStringLiteral("Error deleting on remote: %1").arg(supplierFailureText(result));
             heard = false;
         }
     }
     if (document->isUploaded) {
         const WriteResult result = co_await deleteOrderConveyan(document);
         if (!result.succeeded && result.statusCode != 404) {
-            qCDebug(lcBlocs).noquote() << QStringLiteral("Error deleting on remote: %1").arg(supplierFailureText(result));
+            qCDebug(lcBlocs).noquote()
+                << QStringLiteral("Error deleting on remote: %1").arg(supplierFailureText(result));
             heard = false;
         }
     }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "blocs/bloc.h"
-#include "blocs/indexed_box.h"
-#include "models/supplier_order.h"
-#include "models/supplier_order_line.h"
-#include "blocs/helper_context.h"
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
 #include "backend/write_through.h"
+#include "blocs/bloc.h"
+#include "blocs/helper_context.h"
+#include "blocs/indexed_box.h"
+#include "models/supplier_order.h"
+#include "models/supplier_order_line.h"
 
 #include <QSet>
 #include <functional>

@@ -1,13 +1,13 @@
 #include "blocs/tender_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/write_through.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "models/site.h"
 #include "models/tender_type.h"
 #include "models/tender_type_enum.h"
 #include "platform/analytics.h"
-#include "backend/write_through.h"
 
 #include <QHash>
 #include <QPointer>
@@ -136,7 +136,6 @@ FormFields TenderBloc::tenderForm(const Tender& t)
         form.add(QStringLiteral("deleted_at"), formValue(t.deletedAt));
     return form;
 }
-
 
 QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
 {

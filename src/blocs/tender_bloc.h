@@ -1,10 +1,10 @@
 #pragma once
 
+#include "backend/form_encoding.h"
+#include "backend/http_client.h"
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/tender.h"
-#include "backend/form_encoding.h"
-#include "backend/http_client.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

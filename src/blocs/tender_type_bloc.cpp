@@ -1,11 +1,11 @@
 #include "blocs/tender_type_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/write_through.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "models/company.h"
 #include "platform/analytics.h"
-#include "backend/write_through.h"
 #include "store/box.h"
 
 #include <stdexcept>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "blocs/bloc.h"
-#include "models/tender_type.h"
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
+#include "blocs/bloc.h"
+#include "models/tender_type.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

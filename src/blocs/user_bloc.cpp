@@ -3,13 +3,13 @@
 
 #include "blocs/permission_grants.h"
 
+#include "backend/http_client.h"
+#include "backend/in_flight.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "models/company.h"
 #include "models/user.h"
 #include "platform/analytics.h"
-#include "backend/http_client.h"
-#include "backend/in_flight.h"
 #include "store/box.h"
 
 #include <QUuid>
@@ -94,8 +94,8 @@ QCoro::Task<void> UserBloc::updateUser(std::shared_ptr<User> user, QString fname
     co_return;
 }
 
-QCoro::Task<void> UserBloc::updateUserFromDB(std::shared_ptr<User> user, QString fname, QString sname, QString email,
-    QString password, QString pin, bool live)
+QCoro::Task<void> UserBloc::updateUserFromDB(
+    std::shared_ptr<User> user, QString fname, QString sname, QString email, QString password, QString pin, bool live)
 {
     try {
         user->fname = fname;

@@ -1,10 +1,10 @@
 #include "blocs/user_permission_bloc.h"
 #include "blocs/owner_guard.h"
 
-#include "models/user.h"
-#include "models/user_permission.h"
 #include "backend/http_client.h"
 #include "backend/http_utility.h"
+#include "models/user.h"
+#include "models/user_permission.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -104,8 +104,8 @@ QCoro::Task<WriteResult> UserPermissionBloc::deleteGrantsOf(QString userGuid)
 QCoro::Task<bool> UserPermissionBloc::insertUserPermissionConveyan(std::shared_ptr<UserPermission> userPermission)
 {
     const OwnerGuard alive(this);
-    const WriteResult result = co_await insertGrant(userPermission->userGuid.value_or(QString()),
-        userPermission->permissionGuid);
+    const WriteResult result
+        = co_await insertGrant(userPermission->userGuid.value_or(QString()), userPermission->permissionGuid);
     if (!alive)
         co_return false;
     co_return result.succeeded;
@@ -360,7 +360,8 @@ std::map<QString, UserPermissionBloc::PendingGrants> UserPermissionBloc::readPen
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw std::runtime_error("The pending user permissions file is unreadable: " + error.errorString().toStdString());
+        throw std::runtime_error(
+            "The pending user permissions file is unreadable: " + error.errorString().toStdString());
     const QJsonObject root = document.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
@@ -410,7 +411,8 @@ void UserPermissionBloc::setPending(const QString& userGuid, const PendingGrants
         const QString aside = path + QStringLiteral(".unreadable-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QFile::rename(path, aside);
-        logBlocError(QStringLiteral("Error reading pending user permissions, moved to ") + aside + QStringLiteral(": "), e);
+        logBlocError(
+            QStringLiteral("Error reading pending user permissions, moved to ") + aside + QStringLiteral(": "), e);
     }
     pending[userGuid] = grants;
     writePending(pending);

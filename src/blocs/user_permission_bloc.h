@@ -1,7 +1,7 @@
 #pragma once
 
-#include "blocs/bloc.h"
 #include "backend/write_through.h"
+#include "blocs/bloc.h"
 
 #include <QDateTime>
 #include <QSet>

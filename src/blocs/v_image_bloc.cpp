@@ -27,10 +27,10 @@ QCoro::Task<bool> VImageBloc::insertVImageConveyan(QString guid, QString cguid, 
     try {
         MultipartRequest request;
         request.url = backendUrl(QStringLiteral("/images"));
-        request.fields = FormFields {{QStringLiteral("guid"), guid}, {QStringLiteral("cguid"), cguid},
-            {QStringLiteral("type"), type}};
-        request.files.append(FilePart {QStringLiteral("image"), bytes, QStringLiteral("User-") + guid,
-            QStringLiteral("image/jpeg")});
+        request.fields = FormFields {
+            {QStringLiteral("guid"), guid}, {QStringLiteral("cguid"), cguid}, {QStringLiteral("type"), type}};
+        request.files.append(
+            FilePart {QStringLiteral("image"), bytes, QStringLiteral("User-") + guid, QStringLiteral("image/jpeg")});
         const HttpResponse response = co_await m_client->multipartRequest(std::move(request));
         if (!alive)
             co_return false;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "backend/http_client.h"
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/v_image.h"
-#include "backend/http_client.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

@@ -1,14 +1,14 @@
 #include "blocs/vuvez_bloc.h"
 
+#include "backend/detached_task.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/vuvez_saf_block.h"
 #include "models/advise.h"
 #include "models/currency_enum.h"
 #include "models/tender.h"
 #include "platform/card_terminal_transport.h"
 #include "platform/halt_point.h"
-#include "blocs/vuvez_saf_block.h"
-#include "backend/detached_task.h"
 
 #include <QLoggingCategory>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "blocs/bloc.h"
-#include "models/adv_type.h"
 #include "blocs/card_terminal_settings.h"
 #include "blocs/soap_envelope.h"
+#include "models/adv_type.h"
 
 #include <QPointer>
 #include <functional>

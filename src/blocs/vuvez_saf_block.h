@@ -1,7 +1,7 @@
 #pragma once
 
-#include "blocs/bloc.h"
 #include "backend/form_encoding.h"
+#include "blocs/bloc.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "components/catalogue_form_widgets.h"
 
+#include "components/customer_style.h"
 #include "components/v_status_pill.h"
 #include "components/v_switch.h"
-#include "components/customer_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

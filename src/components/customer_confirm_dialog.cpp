@@ -1,10 +1,10 @@
 #include "components/customer_confirm_dialog.h"
 
+#include "components/customer_style.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
-#include "components/slide_up_modal.h"
-#include "components/customer_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QWidget>
 #include "components/v_editor_screen.h"
+#include <QWidget>
 
 #include <functional>
 

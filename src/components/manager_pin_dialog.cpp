@@ -1,5 +1,7 @@
 #include "components/manager_pin_dialog.h"
 
+#include "backend/detached_task.h"
+#include "blocs/permission_checks.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
@@ -7,8 +9,6 @@
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

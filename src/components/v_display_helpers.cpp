@@ -1,7 +1,7 @@
 #include "components/v_display_helpers.h"
 
-#include "models/v_category.h"
 #include "flows/display_helpers.h"
+#include "models/v_category.h"
 
 #include <QIconEngine>
 #include <QPainter>

@@ -143,7 +143,7 @@ void VDropMultiCategories::buildItems()
                 if (!category)
                     return;
                 const QString label = category->name && !category->name->isEmpty() ? *category->name
-                                                                                    : QStringLiteral("Unknown Category");
+                                                                                   : QStringLiteral("Unknown Category");
                 items.push_back({label, std::move(category)});
             });
         }
@@ -231,11 +231,12 @@ void VDropMultiCategories::openList()
                                               "border-radius: 11px; }"
                                               "QListWidget { background: transparent; border: none; color: %3; }"
                                               "QListWidget::item { height: 36px; }")
-                .arg(roles.surface.name(), roles.tertiary.name(), roles.onSurface.name()));
+                                   .arg(roles.surface.name(), roles.tertiary.name(), roles.onSurface.name()));
         auto* layout = new QVBoxLayout(m_popup);
         layout->setContentsMargins(8, 8, 8, 8);
         layout->setSpacing(6);
-        m_search = new VTextField({.hintText = QStringLiteral("Search categories..."), .prefixIcon = VIcon::search}, m_popup);
+        m_search = new VTextField(
+            {.hintText = QStringLiteral("Search categories..."), .prefixIcon = VIcon::search}, m_popup);
         m_search->setObjectName(QStringLiteral("categorySearch"));
         layout->addWidget(m_search);
         m_list = new QListWidget(m_popup);

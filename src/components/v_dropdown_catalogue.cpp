@@ -80,27 +80,28 @@ VDropdownTags::VDropdownTags(
 
 VDropdownTax::VDropdownTax(
     const QString& hint, VCatalogueLoader<TaxType> loader, VCatalogueChanged onChanged, QWidget* parent)
-    : SearchableDropdown(settingsFor(hint,
-                             [loader]() -> QCoro::Task<SearchableDropdownItems> {
-                                 SearchableDropdownItems items;
-                                 if (!loader)
-                                     co_return items;
-                                 const auto types = co_await loader();
-                                 for (const auto& type : types) {
-                                     const QString value = PriceMath::plainNumber(type->percentage.value_or(0.0));
-                                     const QString name = type->name.value_or(QString());
-                                     // Searched by "15.0 - VAT", shown as "15.0% - VAT".
-                                     const QString shown = value + QStringLiteral("% - ") + name;
-                                     items.append({value + QStringLiteral(" - ") + name, value,
-                                         [shown](QWidget* parent) -> QWidget* {
-                                             auto* label = new QLabel(shown, parent);
-                                             label->setObjectName(QStringLiteral("taxItemText"));
-                                             return label;
-                                         }});
-                                 }
-                                 co_return items;
-                             },
-                             std::move(onChanged), {}, false),
+    : SearchableDropdown(
+        settingsFor(
+            hint,
+            [loader]() -> QCoro::Task<SearchableDropdownItems> {
+                SearchableDropdownItems items;
+                if (!loader)
+                    co_return items;
+                const auto types = co_await loader();
+                for (const auto& type : types) {
+                    const QString value = PriceMath::plainNumber(type->percentage.value_or(0.0));
+                    const QString name = type->name.value_or(QString());
+                    // Searched by "15.0 - VAT", shown as "15.0% - VAT".
+                    const QString shown = value + QStringLiteral("% - ") + name;
+                    items.append({value + QStringLiteral(" - ") + name, value, [shown](QWidget* parent) -> QWidget* {
+                                      auto* label = new QLabel(shown, parent);
+                                      label->setObjectName(QStringLiteral("taxItemText"));
+                                      return label;
+                                  }});
+                }
+                co_return items;
+            },
+            std::move(onChanged), {}, false),
         parent)
 { }
 
@@ -108,7 +109,8 @@ VDropdownAttributes::VDropdownAttributes(VCatalogueLoader<Attribute> loader, VCa
     SearchableDropdownController* controller, QWidget* parent)
     : SearchableDropdown(
         [&] {
-            auto settings = settingsFor(tr("Select..."), named(std::move(loader), false), std::move(onChanged), {}, false);
+            auto settings
+                = settingsFor(tr("Select..."), named(std::move(loader), false), std::move(onChanged), {}, false);
             settings.controller = controller;
             return settings;
         }(),

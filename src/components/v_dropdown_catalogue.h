@@ -49,8 +49,8 @@ class VDropdownTax : public SearchableDropdown
 {
     Q_OBJECT
 public:
-    VDropdownTax(const QString& hint, VCatalogueLoader<TaxType> loader, VCatalogueChanged onChanged,
-        QWidget* parent = nullptr);
+    VDropdownTax(
+        const QString& hint, VCatalogueLoader<TaxType> loader, VCatalogueChanged onChanged, QWidget* parent = nullptr);
 };
 
 class VDropdownAttributes : public SearchableDropdown

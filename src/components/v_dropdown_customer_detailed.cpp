@@ -4,8 +4,8 @@
 #include "blocs/service_registry.h"
 #include "components/v_avatar.h"
 #include "components/v_palette.h"
-#include "models/community.h"
 #include "flows/list_filters.h"
+#include "models/community.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "components/v_dropdown_product_cost.h"
 
+#include "blocs/helper_context.h"
 #include "blocs/indexed_box.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
@@ -9,13 +10,12 @@
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
 #include "components/v_textfield.h"
+#include "flows/till/product_browser.h"
+#include "flows/till/product_search_index.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
-#include "blocs/helper_context.h"
 #include "rules/payment_money.h"
-#include "flows/till/product_browser.h"
-#include "flows/till/product_search_index.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -1,8 +1,8 @@
 #include "components/v_dropdown_product_select.h"
 
 #include "components/v_palette.h"
-#include "models/product.h"
 #include "flows/display_helpers.h"
+#include "models/product.h"
 
 namespace {
 

@@ -17,8 +17,8 @@ class VDropdownProductSelect : public SearchableDropdownProduct
     Q_OBJECT
 
 public:
-    VDropdownProductSelect(
-        VProductSelectLoader loader, std::function<void(const std::optional<QString>&)> onChanged, QWidget* parent = nullptr);
+    VDropdownProductSelect(VProductSelectLoader loader, std::function<void(const std::optional<QString>&)> onChanged,
+        QWidget* parent = nullptr);
 
     // The entries made of the products, in their order.
     static SearchableDropdownItems entriesOf(const std::vector<std::shared_ptr<Product>>& products);

@@ -61,7 +61,8 @@ protected:
         }
         painter.setFont(priceFont);
         painter.setPen(roles.onSurface);
-        painter.drawText(QRect(width() - priceWidth, 0, priceWidth, height()), Qt::AlignRight | Qt::AlignVCenter, price);
+        painter.drawText(
+            QRect(width() - priceWidth, 0, priceWidth, height()), Qt::AlignRight | Qt::AlignVCenter, price);
     }
 
 private:
@@ -76,7 +77,7 @@ VDropdownProducts::VDropdownProducts(VProductLoader futureRequest, std::function
     std::function<void(const QString& text)> onAdd, QWidget* parent)
     : VDropdownProducts(Look {QStringLiteral("Search Products by Name, SKU, Category, Brand, Tags..."),
                             [](const Product& p) { return p.name.value_or(QString()); }, productSearchPriceText},
-          std::move(futureRequest), std::move(onSelect), std::move(onAdd), parent)
+        std::move(futureRequest), std::move(onSelect), std::move(onAdd), parent)
 { }
 
 VDropdownProducts::VDropdownProducts(Look look, VProductLoader futureRequest,
@@ -111,9 +112,8 @@ VDropdownProducts::VDropdownProducts(Look look, VProductLoader futureRequest,
                 SearchableDropdownMenuItem& entry = entries[i];
                 entry.label = look->name(**held);
                 entry.value = (*held)->guid.value_or(QString());
-                entry.child = [held, look](QWidget* parent) -> QWidget* {
-                    return new ProductSearchRow(*held, look, parent);
-                };
+                entry.child
+                    = [held, look](QWidget* parent) -> QWidget* { return new ProductSearchRow(*held, look, parent); };
             }
         });
         co_return items;

@@ -9,6 +9,6 @@ class VDropdownReportType : public VDropdownPicker
     Q_OBJECT
 
 public:
-    VDropdownReportType(const QString& hint, VPickerLoader<QString> loader, VPickerChanged onChanged,
-        QWidget* parent = nullptr);
+    VDropdownReportType(
+        const QString& hint, VPickerLoader<QString> loader, VPickerChanged onChanged, QWidget* parent = nullptr);
 };

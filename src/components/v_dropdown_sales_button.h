@@ -19,8 +19,8 @@ class VDropdownSalesButton : public QWidget
     Q_OBJECT
 
 public:
-    VDropdownSalesButton(VBasketLoader loader, std::function<void(const QString& guid)> onChanged,
-        QWidget* parent = nullptr);
+    VDropdownSalesButton(
+        VBasketLoader loader, std::function<void(const QString& guid)> onChanged, QWidget* parent = nullptr);
 
     SearchableDropdown* dropdown() const { return m_dropdown; }
 

@@ -1,11 +1,11 @@
 #include "components/v_editor_screen.h"
 
-#include "components/v_toast_error.h"
 #include "backend/detached_task.h"
+#include "components/v_toast_error.h"
 
 #include <QPointer>
-#include <tuple>
 #include <QVBoxLayout>
+#include <tuple>
 
 VEditorHeader::VEditorHeader(Look look, Style style, Actions actions, QWidget* parent)
     : VScreenHeader(std::move(look), actions.onMenu, actions.onLeave, parent)
@@ -305,8 +305,7 @@ void VEditorScreen::leaveThen(std::function<void()> then)
         then();
 }
 
-QCoro::Task<void> VEditorScreen::discardAndClose(
-    std::function<QCoro::Task<void>()> discard, std::function<void()> then)
+QCoro::Task<void> VEditorScreen::discardAndClose(std::function<QCoro::Task<void>()> discard, std::function<void()> then)
 {
     QPointer<VEditorScreen> self(this);
     if (discard)

@@ -119,8 +119,8 @@ public:
     };
     using SaveTask = std::function<QCoro::Task<SaveOutcome>()>;
 
-    VEditorScreen(VEditorSpec spec, std::function<void()> onSideMenu, std::function<void()> onClose,
-        QWidget* parent = nullptr);
+    VEditorScreen(
+        VEditorSpec spec, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent = nullptr);
     ~VEditorScreen() override;
 
     VEditorHeader* header() const { return m_header; }

@@ -1,9 +1,9 @@
 #include "components/v_hub_screen.h"
 
+#include "blocs/permission_checks.h"
 #include "components/v_back_icon.h"
 #include "components/v_editor_screen.h"
 #include "components/v_sidebar_item.h"
-#include "blocs/permission_checks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -22,8 +22,8 @@ struct VHubSidebar
     void clear() const;
     // Empties both holders, fills each with the panel `build(holder, inOverlay)` makes (the overlay's
     // is the one that slides in below the breakpoint) and shows the bar as `place` does.
-    void refill(const std::function<QWidget*(QWidget* holder, bool inOverlay)>& build, int windowWidth,
-        bool open) const;
+    void refill(
+        const std::function<QWidget*(QWidget* holder, bool inOverlay)>& build, int windowWidth, bool open) const;
     // The dimming layer covers the host and the overlay takes its height, after the host is resized.
     void fitToHost() const;
 

@@ -1,13 +1,13 @@
 #include "components/v_list_screen.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "components/screen_health_check.h"
 #include "components/v_date_selection.h"
 #include "components/v_list_body.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "components/v_textfield.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
 #include "store/record.h"
 
 #include <QHBoxLayout>

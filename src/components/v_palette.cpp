@@ -106,8 +106,8 @@ void paintInBands(QPainter& painter, const QRect& rect, const std::function<void
     const QRect reach = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect().intersected(rect) : rect;
     for (int top = reach.top(); top <= reach.bottom(); top += kBandRows) {
         painter.save();
-        painter.setClipRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, reach.bottom() + 1 - top)),
-            Qt::IntersectClip);
+        painter.setClipRect(
+            QRect(rect.left(), top, rect.width(), std::min(kBandRows, reach.bottom() + 1 - top)), Qt::IntersectClip);
         paint();
         painter.restore();
     }

@@ -56,8 +56,7 @@ VQuestionDialog::VQuestionDialog(QWidget* window, VQuestion question)
     m_no = new VSecondaryButton([this] { answer(false); }, m_question.noLabel, {}, card);
     m_no->setObjectName(QStringLiteral("noButton"));
     buttons->addWidget(m_no);
-    const QColor yesColour
-        = m_question.tone == VQuestion::Tone::destructive ? VKit::destructive() : VKit::accent();
+    const QColor yesColour = m_question.tone == VQuestion::Tone::destructive ? VKit::destructive() : VKit::accent();
     m_yes = new VPrimaryButton([this] { answer(true); }, yesColour, Qt::white, m_question.yesLabel, {}, card);
     m_yes->setObjectName(QStringLiteral("yesButton"));
     buttons->addWidget(m_yes);
@@ -84,9 +83,8 @@ VQuestionDialog* VQuestionDialog::open(QWidget* over, VQuestion question, std::f
     auto* dialog = new VQuestionDialog(window, std::move(question));
     if (onAnswer) {
         // After the dialog has gone: an answer that opens the next dialog finds a clear window.
-        connect(dialog, &VQuestionDialog::answered, window, [onAnswer = std::move(onAnswer)](bool yes) {
-            QTimer::singleShot(0, [onAnswer, yes] { onAnswer(yes); });
-        });
+        connect(dialog, &VQuestionDialog::answered, window,
+            [onAnswer = std::move(onAnswer)](bool yes) { QTimer::singleShot(0, [onAnswer, yes] { onAnswer(yes); }); });
     }
     dialog->followWindow();
     dialog->show();

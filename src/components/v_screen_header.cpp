@@ -69,7 +69,8 @@ QWidget* actionButton(const VHeaderAction& action, QWidget* parent)
         VPrimaryButtonOptions options;
         options.icon = icon;
         options.enabled = action.enabled;
-        button = new VPrimaryButton(action.run, action.color.value_or(VKit::accent()), Qt::white, action.label, options, parent);
+        button = new VPrimaryButton(
+            action.run, action.color.value_or(VKit::accent()), Qt::white, action.label, options, parent);
         break;
     }
     case VHeaderAction::Style::secondary: {

@@ -85,7 +85,8 @@ public:
         int compactBelow = 580;
     };
 
-    VScreenHeader(Look look, std::function<void()> onMenu, std::function<void()> onBack = {}, QWidget* parent = nullptr);
+    VScreenHeader(
+        Look look, std::function<void()> onMenu, std::function<void()> onBack = {}, QWidget* parent = nullptr);
     ~VScreenHeader() override;
 
     const Look& look() const { return m_look; }

@@ -14,8 +14,7 @@ public:
     explicit SelectAllOnTap(QLineEdit* field)
         : QObject(field)
         , m_field(field)
-    {
-    }
+    { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

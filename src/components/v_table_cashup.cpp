@@ -14,13 +14,14 @@
 #include "rules/payment_money.h"
 
 #include <QTimer>
-#include <cmath>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cmath>
 
 namespace CUK = CashUpKit;
 
-VTableCashUp::VTableCashUp(std::function<void()> onPaymentMethodsChanged, std::function<void()> onAmountEdited, QWidget* parent)
+VTableCashUp::VTableCashUp(
+    std::function<void()> onPaymentMethodsChanged, std::function<void()> onAmountEdited, QWidget* parent)
     : QWidget(parent)
     , m_onPaymentMethodsChanged(std::move(onPaymentMethodsChanged))
     , m_onAmountEdited(std::move(onAmountEdited))
@@ -81,7 +82,8 @@ void VTableCashUp::rebuild()
     const bool columns = !compact && !blind;
     QList<VTable::Column> heads {{QStringLiteral("Tender"), 2}, {QStringLiteral("Amount Counted"), 2}};
     if (columns)
-        heads << VTable::Column {QStringLiteral("Amount Expected"), 2} << VTable::Column {QStringLiteral("Difference"), 2};
+        heads << VTable::Column {QStringLiteral("Amount Expected"), 2}
+              << VTable::Column {QStringLiteral("Difference"), 2};
     qint64 declared = 0;
     qint64 calculated = 0;
     for (const auto& line : lines) {
@@ -105,7 +107,8 @@ void VTableCashUp::rebuild()
             v->addWidget(CUK::text(name, box, 14, 600));
             if (compact && !blind) {
                 v->addWidget(CUK::text(QStringLiteral("Expected: ") + CUK::amountText(rowCalculated), box, 12));
-                v->addWidget(CUK::text(QStringLiteral("Difference: ") + CUK::amountText(difference), box, 12, 400, CUK::signColor(difference)));
+                v->addWidget(CUK::text(QStringLiteral("Difference: ") + CUK::amountText(difference), box, 12, 400,
+                    CUK::signColor(difference)));
             }
             return box;
         }
@@ -113,10 +116,12 @@ void VTableCashUp::rebuild()
             if (total)
                 return CUK::text(CUK::amountText(declared), parent, 14, 600);
             const QString guid = lines[std::size_t(row)]->guid.value_or(QString());
-            auto* field = new VTextFieldCurrencyCashup([self, guid](const QString& text) {
-                if (self)
-                    self->submit(guid, text);
-            }, parent);
+            auto* field = new VTextFieldCurrencyCashup(
+                [self, guid](const QString& text) {
+                    if (self)
+                        self->submit(guid, text);
+                },
+                parent);
             field->setObjectName(QStringLiteral("counted_%1").arg(row));
             field->setText(CUK::amountText(rowDeclared));
             return field;
@@ -147,7 +152,8 @@ void VTableCashUp::submit(const QString& lineGuid, const QString& text)
         return;
     // Beyond what a till counts, and beyond what whole cents hold.
     if (std::fabs(value) >= kLargestCount) {
-        VToastError::showToast(this, QStringLiteral("That amount is too large to be counted."), QStringLiteral("Invalid amount"));
+        VToastError::showToast(
+            this, QStringLiteral("That amount is too large to be counted."), QStringLiteral("Invalid amount"));
         return;
     }
     CashUpBloc& cashUps = service<CashUpBloc>();
@@ -161,7 +167,8 @@ void VTableCashUp::submit(const QString& lineGuid, const QString& text)
         // Only the cash in the till cannot be below nothing; another method's count may be (its
         // refunds above its sales).
         if (value < 0 && line == cashup::countedCashLine(lines, cashUps.tenderTypeLookup())) {
-            VToastError::showToast(this, QStringLiteral("The cash counted cannot be negative."), QStringLiteral("Invalid amount"));
+            VToastError::showToast(
+                this, QStringLiteral("The cash counted cannot be negative."), QStringLiteral("Invalid amount"));
             return;
         }
         line->declared = money::amount(money::cents(value));

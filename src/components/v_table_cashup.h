@@ -15,8 +15,8 @@ class VTableCashUp : public QWidget
     Q_OBJECT
 
 public:
-    VTableCashUp(std::function<void()> onPaymentMethodsChanged, std::function<void()> onAmountEdited,
-        QWidget* parent = nullptr);
+    VTableCashUp(
+        std::function<void()> onPaymentMethodsChanged, std::function<void()> onAmountEdited, QWidget* parent = nullptr);
 
     void rebuild();
     VTable* table() const { return m_table; }

@@ -8,7 +8,8 @@
 
 namespace CUK = CashUpKit;
 
-VTableCashUpBreakdown::VTableCashUpBreakdown(double salesTotal, double pettyCashTotal, double tipsTotal, QWidget* parent)
+VTableCashUpBreakdown::VTableCashUpBreakdown(
+    double salesTotal, double pettyCashTotal, double tipsTotal, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("cashUpBreakdownTable"));
@@ -32,7 +33,8 @@ VTableCashUpBreakdown::VTableCashUpBreakdown(double salesTotal, double pettyCash
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(2);
         v->addWidget(CUK::text(QStringLiteral("Cash"), box, 14, 600));
-        const QStringList names {QStringLiteral("Amount: "), QStringLiteral("Tips Total: "), QStringLiteral("Petty Cash Total: "), QStringLiteral("Total: ")};
+        const QStringList names {QStringLiteral("Amount: "), QStringLiteral("Tips Total: "),
+            QStringLiteral("Petty Cash Total: "), QStringLiteral("Total: ")};
         for (int i = 0; i < 4; ++i)
             v->addWidget(CUK::text(names[i] + CUK::amountText(values[i]), box, 12));
         return box;

@@ -28,7 +28,8 @@ VTableCashUpDetail::VTableCashUpDetail(std::shared_ptr<CashUp> cashUp, QWidget* 
     }
     QList<VTable::Column> heads {{compact ? QStringLiteral("Tender Details") : QStringLiteral("Tender"), 2}};
     if (!compact)
-        heads << VTable::Column {QStringLiteral("Amount Counted"), 2} << VTable::Column {QStringLiteral("Amount Expected"), 2}
+        heads << VTable::Column {QStringLiteral("Amount Counted"), 2}
+              << VTable::Column {QStringLiteral("Amount Expected"), 2}
               << VTable::Column {QStringLiteral("Difference"), 2};
     const int count = int(lines.size());
     auto cells = [=](int row, int column, QWidget* parent) -> QWidget* {
@@ -48,7 +49,8 @@ VTableCashUpDetail::VTableCashUpDetail(std::shared_ptr<CashUp> cashUp, QWidget* 
             if (!total)
                 v->addWidget(CUK::text(QStringLiteral("Counted: ") + CUK::amountText(c), box, 12, weight));
             v->addWidget(CUK::text(QStringLiteral("Expected: ") + CUK::amountText(e), box, 12, weight));
-            v->addWidget(CUK::text(QStringLiteral("Difference: ") + CUK::amountText(c - e), box, 12, weight, CUK::signColor(c - e)));
+            v->addWidget(CUK::text(
+                QStringLiteral("Difference: ") + CUK::amountText(c - e), box, 12, weight, CUK::signColor(c - e)));
             return box;
         }
         if (column == 1)

@@ -26,7 +26,8 @@ VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<Cash
     QHash<QString, QString> names;
     for (const auto& user : service<UserBloc>().userBox()->valuesAs<User>()) {
         if (user->guid && !names.contains(*user->guid))
-            names.insert(*user->guid, user->fname.value_or(QString()) + QLatin1Char(' ') + user->sname.value_or(QString()));
+            names.insert(
+                *user->guid, user->fname.value_or(QString()) + QLatin1Char(' ') + user->sname.value_or(QString()));
     }
     QList<VTable::Column> heads {{QStringLiteral("Cash Up"), 3}, {QStringLiteral("Type"), 2}};
     if (!compact)
@@ -34,8 +35,10 @@ VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<Cash
     auto status = [](const CashUp& c, QWidget* parent) {
         // In cents, as the cash-up's own page reads it: a hair over is balanced in both.
         const qint64 difference = money::cents(c.difference);
-        const QString shown = difference > 0 ? QStringLiteral("Over") : (difference < 0 ? QStringLiteral("Under") : QStringLiteral("Complete"));
-        return CUK::badge(shown, parent, difference > 0 ? CUK::orange() : (difference < 0 ? CUK::deepOrange() : CUK::green()));
+        const QString shown = difference > 0 ? QStringLiteral("Over")
+                                             : (difference < 0 ? QStringLiteral("Under") : QStringLiteral("Complete"));
+        return CUK::badge(
+            shown, parent, difference > 0 ? CUK::orange() : (difference < 0 ? CUK::deepOrange() : CUK::green()));
     };
     auto cells = [cashUps, compact, names, status](int row, int column, QWidget* parent) -> QWidget* {
         const CashUp& c = *cashUps[std::size_t(row)];
@@ -53,16 +56,19 @@ VTableCashUpHistory::VTableCashUpHistory(std::function<void(std::shared_ptr<Cash
         }
         if (column == 1) {
             // A cashier who is no longer stored is shown by an empty name.
-            const QString type = c.cashupType == cashup::kStoreCashUp
-                ? QStringLiteral("Store")
-                : QStringLiteral("Cashier (") + names.value(c.userGuid.value_or(QString())).trimmed() + QLatin1Char(')');
+            const QString type = c.cashupType == cashup::kStoreCashUp ? QStringLiteral("Store")
+                                                                      : QStringLiteral("Cashier (")
+                    + names.value(c.userGuid.value_or(QString())).trimmed() + QLatin1Char(')');
             return CUK::badge(type, parent);
         }
         return status(c, parent);
     };
-    m_table = new VTable(heads, int(cashUps.size()), cells, [cashUps, onCashUpSelected](int row) {
-        if (onCashUpSelected)
-            onCashUpSelected(cashUps[std::size_t(row)]);
-    }, this);
+    m_table = new VTable(
+        heads, int(cashUps.size()), cells,
+        [cashUps, onCashUpSelected](int row) {
+            if (onCashUpSelected)
+                onCashUpSelected(cashUps[std::size_t(row)]);
+        },
+        this);
     layout->addWidget(m_table);
 }

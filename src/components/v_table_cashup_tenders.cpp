@@ -50,14 +50,16 @@ VTableCashUpTenders::VTableCashUpTenders(std::vector<std::shared_ptr<Tender>> te
     auto cells = [tenders, compact, &baskets](int row, int column, QWidget* parent) -> QWidget* {
         const Tender& tender = *tenders[std::size_t(row)];
         const auto basket = baskets.basketByGuid(tender.basketGuid);
-        const QString date = cashup::dateAtText(tender.createdAt.isValid() ? tender.createdAt : QDateTime::currentDateTime());
+        const QString date
+            = cashup::dateAtText(tender.createdAt.isValid() ? tender.createdAt : QDateTime::currentDateTime());
         const QString amount = CUK::amountText(money::cents(tender.amount));
         if (column == 0) {
             // A sale that is not stored has no number: a dash stands in.
             const QString number = basket && basket->documentNumber && !basket->documentNumber->isEmpty()
                 ? *basket->documentNumber
                 : QStringLiteral("-");
-            const QString title = statusLabel(basket ? basket->status : std::nullopt) + QStringLiteral(" (") + number + QLatin1Char(')');
+            const QString title = statusLabel(basket ? basket->status : std::nullopt) + QStringLiteral(" (") + number
+                + QLatin1Char(')');
             if (!compact)
                 return CUK::text(title, parent, 14, 600);
             auto* box = new QWidget(parent);

@@ -1,13 +1,13 @@
 #include "components/v_table_customers.h"
 
-#include "flows/customers/customer_table_model.h"
+#include "backend/detached_task.h"
+#include "blocs/permission_checks.h"
 #include "components/v_avatar.h"
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
 #include "components/v_status_pill.h"
 #include "components/v_table.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
+#include "flows/customers/customer_table_model.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -124,8 +124,8 @@ void VTableCustomers::setUp()
     header->setSectionsClickable(false);
     header->setFixedHeight(44);
     header->setFont(VKit::font(13, 600));
-    setStyleSheet(VTable::cardViewStyleSheet(
-        VKit::withAlpha(VPalette::roles().onSurface, 0.7), QStringLiteral("0 16px")));
+    setStyleSheet(
+        VTable::cardViewStyleSheet(VKit::withAlpha(VPalette::roles().onSurface, 0.7), QStringLiteral("0 16px")));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
 }
 

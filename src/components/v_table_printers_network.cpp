@@ -70,7 +70,7 @@ QWidget* printerInformation(const ReceiptPrinter& printer, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     const QString name = printer.description && !printer.description->isEmpty() ? *printer.description
-                                                                               : QStringLiteral("Unknown Printer");
+                                                                                : QStringLiteral("Unknown Printer");
     auto* title = printerInfoLabel(name, 600, column, 1.0);
     title->setObjectName(QStringLiteral("printerName"));
     layout->addWidget(title);
@@ -119,7 +119,8 @@ VTablePrintersNetwork::VTablePrintersNetwork(
             if (column == 0) {
                 QWidget* info = printerInformation(printer, cellParent);
                 if (narrow) {
-                    auto* button = new VPrimaryButton(connectRow(row), VKit::accent(), Qt::white, QStringLiteral("Connect"), {}, info);
+                    auto* button = new VPrimaryButton(
+                        connectRow(row), VKit::accent(), Qt::white, QStringLiteral("Connect"), {}, info);
                     button->setObjectName(QStringLiteral("connectButton"));
                     static_cast<QVBoxLayout*>(info->layout())->addWidget(button, 0, Qt::AlignLeft);
                 }

@@ -23,7 +23,8 @@ class VTablePrintersNetwork : public QWidget
 public:
     using Connect = std::function<void(std::shared_ptr<ReceiptPrinter>)>;
 
-    VTablePrintersNetwork(std::vector<std::shared_ptr<ReceiptPrinter>> printers, Connect onConnect, QWidget* parent = nullptr);
+    VTablePrintersNetwork(
+        std::vector<std::shared_ptr<ReceiptPrinter>> printers, Connect onConnect, QWidget* parent = nullptr);
 
     VTable* table() const { return m_table; }
     bool isNarrow() const { return m_narrow; }

@@ -1,9 +1,9 @@
 #include "components/v_table_products.h"
 
+#include "blocs/permission_checks.h"
 #include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
-#include "blocs/permission_checks.h"
 #include "flows/products/product_table_model.h"
 
 #include <QFontMetrics>
@@ -27,7 +27,8 @@ void paintProductStatusPill(QPainter& painter, const QRect& pill, const QModelIn
 
 // The product's picture through the shared cache, its letters on its category's colour while it
 // loads, when it has none or when it cannot be had.
-void paintProductPicture(QPainter& painter, const QRect& rect, const QModelIndex& productCell, const VTableProducts* table)
+void paintProductPicture(
+    QPainter& painter, const QRect& rect, const QModelIndex& productCell, const VTableProducts* table)
 {
     const QString address = productCell.data(ProductTableModel::imagePathRole).toString();
     if (table && !address.isEmpty()) {
@@ -70,9 +71,11 @@ public:
             const int textWidth = std::min(300, r.width() - 64);
             const QFont nameFont = VKit::font(14, 700);
             const QFont factFont = VKit::font(12, 400);
-            const int nameHeight = std::min(QFontMetrics(nameFont).boundingRect(QRect(0, 0, textWidth, 1000),
-                                                Qt::TextWordWrap, index.data().toString()).height(),
-                QFontMetrics(nameFont).lineSpacing() * 2);
+            const int nameHeight
+                = std::min(QFontMetrics(nameFont)
+                               .boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, index.data().toString())
+                               .height(),
+                    QFontMetrics(nameFont).lineSpacing() * 2);
             const int factHeight = QFontMetrics(factFont).lineSpacing();
             const int total = nameHeight + int(facts.size()) * factHeight + (pill ? 28 : 0);
             int y = r.top() + std::max(0, (r.height() - total) / 2);
@@ -94,7 +97,8 @@ public:
         } else {
             painter->setPen(roles.onSurface);
             painter->setFont(VKit::font(14, 400));
-            painter->drawText(r.adjusted(8, 0, -8, 0), index.data(Qt::TextAlignmentRole).toInt(), index.data().toString());
+            painter->drawText(
+                r.adjusted(8, 0, -8, 0), index.data(Qt::TextAlignmentRole).toInt(), index.data().toString());
         }
         painter->restore();
     }
@@ -119,9 +123,10 @@ VTableProducts::VTableProducts(ProductTableModel* model, OnTap onProductTap, QWi
     horizontalHeader()->setFixedHeight(50);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; }"
-                                 "QHeaderView::section { background: transparent; border: none; font-weight: 600; color: %1; }")
-                      .arg(VPalette::roles().onSurface.name()));
+    setStyleSheet(
+        QStringLiteral("QTableView { background: transparent; border: none; }"
+                       "QHeaderView::section { background: transparent; border: none; font-weight: 600; color: %1; }")
+            .arg(VPalette::roles().onSurface.name()));
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
 }
 

@@ -6,9 +6,9 @@
 #include "blocs/status_info.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
+#include "flows/till/sales_history.h"
 #include "models/community.h"
 #include "models/user.h"
-#include "flows/till/sales_history.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -73,8 +73,8 @@ public:
             painter->setFont(VKit::font(14, 400));
             const Qt::Alignment align
                 = Qt::AlignVCenter | (column == QStringLiteral("Incl. Total") ? Qt::AlignRight : Qt::AlignLeft);
-            painter->drawText(area, align,
-                painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, area.width()));
+            painter->drawText(
+                area, align, painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, area.width()));
             return;
         }
         // The first cell: the sync mark, the number, and in narrow layouts the folded columns.

@@ -59,8 +59,9 @@ QWidget* supplierFirstCell(const SupplierOrder& document, int width, SupplierPar
     layout->addWidget(number);
     const QFont small = VKit::font(12, 400);
     if (width < VTableSupplierOrders::dateFrom) {
-        layout->addWidget(supplierCellLabel(
-            QStringLiteral("Date Created: ") + VTableSupplierOrders::dateText(document.updatedAt), small, 0.7, holder, room));
+        layout->addWidget(
+            supplierCellLabel(QStringLiteral("Date Created: ") + VTableSupplierOrders::dateText(document.updatedAt),
+                small, 0.7, holder, room));
         layout->addWidget(supplierCellLabel(
             QStringLiteral("Reference: ") + document.docNumber.value_or(QString()), small, 0.7, holder, room));
     }

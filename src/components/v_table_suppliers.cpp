@@ -1,12 +1,12 @@
 #include "components/v_table_suppliers.h"
 
-#include "flows/suppliers/supplier_table_model.h"
+#include "blocs/permission_checks.h"
 #include "components/v_avatar.h"
 #include "components/v_image_cache.h"
 #include "components/v_palette.h"
 #include "components/v_status_pill.h"
 #include "components/v_table.h"
-#include "blocs/permission_checks.h"
+#include "flows/suppliers/supplier_table_model.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -106,8 +106,8 @@ public:
             break;
         case SupplierTableModel::statusColumn: {
             const int pillHeight = QFontMetrics(VKit::font(12, 500)).height() + 10;
-            paintSupplierPill(*painter, QPoint(box.left(), box.center().y() - pillHeight / 2 + 1), active,
-                index.data().toString());
+            paintSupplierPill(
+                *painter, QPoint(box.left(), box.center().y() - pillHeight / 2 + 1), active, index.data().toString());
             break;
         }
         }
@@ -185,8 +185,8 @@ VTableSuppliers::VTableSuppliers(SupplierTableModel* model, OnTap onTap, QWidget
     header->setFixedHeight(headerHeight);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setFont(VKit::font(12, 500));
-    setStyleSheet(VTable::cardViewStyleSheet(VKit::withAlpha(VPalette::roles().onTertiary, 0.7),
-        QStringLiteral("0 0 0 %1px").arg(kSupplierCellPadding)));
+    setStyleSheet(VTable::cardViewStyleSheet(
+        VKit::withAlpha(VPalette::roles().onTertiary, 0.7), QStringLiteral("0 0 0 %1px").arg(kSupplierCellPadding)));
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
     connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { setHoveredRow(index.row()); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_hoveredRow = -1; });

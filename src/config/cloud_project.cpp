@@ -5,7 +5,8 @@
 CloudProjectSettings CloudProjectSettings::fromSettings()
 {
     const QSettings settings;
-    const auto read = [&](const char* name) { return settings.value(QStringLiteral("cloud/") + QLatin1String(name)).toString(); };
+    const auto read
+        = [&](const char* name) { return settings.value(QStringLiteral("cloud/") + QLatin1String(name)).toString(); };
     CloudProjectSettings project;
     project.apiKey = read("apiKey");
     project.appId = read("appId");

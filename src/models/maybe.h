@@ -42,17 +42,22 @@ template<class T> using MaybeShared = Maybe<T, maybe_detail::Shared<T>>;
 namespace maybe_detail {
 
 template<class T> struct IsMaybe : std::false_type
-{ };
+{
+};
 template<class T, class S> struct IsMaybe<Maybe<T, S>> : std::true_type
-{ };
+{
+};
 template<class T> struct IsStdOptional : std::false_type
-{ };
+{
+};
 template<class T> struct IsStdOptional<std::optional<T>> : std::true_type
-{ };
+{
+};
 
 template<class U>
 concept NotWrapper = !IsMaybe<std::remove_cvref_t<U>>::value && !IsStdOptional<std::remove_cvref_t<U>>::value
-    && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>;
+    && !std::is_same_v<std::remove_cvref_t<U>,
+        std::nullopt_t> && !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>;
 
 // How a Maybe holds its value: has(), get(), set(), clear().
 template<class T> class Storage
@@ -140,12 +145,10 @@ public:
     Apart() = default;
     Apart(const Apart& other)
         : m_value(other.m_value ? new QString(*other.m_value) : nullptr)
-    {
-    }
+    { }
     Apart(Apart&& other) noexcept
         : m_value(std::exchange(other.m_value, nullptr))
-    {
-    }
+    { }
     Apart& operator=(const Apart& other)
     {
         if (this != &other) {
@@ -242,15 +245,13 @@ public:
 
     // From the same value type held the other way.
     template<class S2>
-        requires(!std::is_same_v<S, S2>)
-    Maybe(const Maybe<T, S2>& other)
+    requires(!std::is_same_v<S, S2>) Maybe(const Maybe<T, S2>& other)
     {
         if (other)
             m_storage.set(*other);
     }
     template<class S2>
-        requires(!std::is_same_v<S, S2>)
-    Maybe& operator=(const Maybe<T, S2>& other)
+    requires(!std::is_same_v<S, S2>) Maybe& operator=(const Maybe<T, S2>& other)
     {
         if (other)
             m_storage.set(*other);
@@ -260,20 +261,17 @@ public:
     }
 
     template<class U = T>
-        requires maybe_detail::NotWrapper<U> && std::is_constructible_v<T, U&&>
-    explicit(!std::is_convertible_v<U&&, T>) Maybe(U&& value)
-    {
-        m_storage.set(std::forward<U>(value));
-    }
+    requires maybe_detail::NotWrapper<U> && std::is_constructible_v<T, U&&>
+    explicit(!std::is_convertible_v<U&&, T>) Maybe(U&& value) { m_storage.set(std::forward<U>(value)); }
     template<class U>
-        requires std::is_constructible_v<T, const U&>
+    requires std::is_constructible_v<T, const U&>
     explicit(!std::is_convertible_v<const U&, T>) Maybe(const std::optional<U>& other)
     {
         if (other)
             m_storage.set(*other);
     }
     template<class U>
-        requires std::is_constructible_v<T, U&&>
+    requires std::is_constructible_v<T, U&&>
     explicit(!std::is_convertible_v<U&&, T>) Maybe(std::optional<U>&& other)
     {
         if (other)
@@ -286,15 +284,13 @@ public:
         return *this;
     }
     template<class U = T>
-        requires maybe_detail::NotWrapper<U> && std::is_constructible_v<T, U&&>
-    Maybe& operator=(U&& value)
+    requires maybe_detail::NotWrapper<U> && std::is_constructible_v<T, U&&> Maybe& operator=(U&& value)
     {
         m_storage.set(std::forward<U>(value));
         return *this;
     }
     template<class U>
-        requires std::is_constructible_v<T, const U&>
-    Maybe& operator=(const std::optional<U>& other)
+    requires std::is_constructible_v<T, const U&> Maybe& operator=(const std::optional<U>& other)
     {
         if (other)
             m_storage.set(*other);
@@ -303,8 +299,7 @@ public:
         return *this;
     }
     template<class U>
-        requires std::is_constructible_v<T, U&&>
-    Maybe& operator=(std::optional<U>&& other)
+    requires std::is_constructible_v<T, U&&> Maybe& operator=(std::optional<U>&& other)
     {
         if (other)
             m_storage.set(std::move(*other));
@@ -314,10 +309,7 @@ public:
     }
 
     operator std::optional<T>() const& { return has_value() ? std::optional<T>(m_storage.get()) : std::nullopt; }
-    operator std::optional<T>() &&
-    {
-        return has_value() ? std::optional<T>(std::move(m_storage.get())) : std::nullopt;
-    }
+    operator std::optional<T>() && { return has_value() ? std::optional<T>(std::move(m_storage.get())) : std::nullopt; }
 
     bool has_value() const { return m_storage.has(); }
     explicit operator bool() const { return has_value(); }
@@ -376,8 +368,7 @@ public:
         return !a.has_value() || *a == *b;
     }
     template<class S2>
-        requires(!std::is_same_v<S, S2>)
-    friend bool operator==(const Maybe& a, const Maybe<T, S2>& b)
+    requires(!std::is_same_v<S, S2>) friend bool operator==(const Maybe& a, const Maybe<T, S2>& b)
     {
         if (a.has_value() != b.has_value())
             return false;
@@ -385,13 +376,10 @@ public:
     }
     friend bool operator==(const Maybe& a, std::nullopt_t) { return !a.has_value(); }
     template<class U>
-        requires maybe_detail::NotWrapper<U> && requires(const T& t, const U& u) { t == u; }
-    friend bool operator==(const Maybe& a, const U& b)
-    {
-        return a.has_value() && *a == b;
-    }
+    requires maybe_detail::NotWrapper<U> && requires(const T& t, const U& u) { t == u; }
+    friend bool operator==(const Maybe& a, const U& b) { return a.has_value() && *a == b; }
     template<class U>
-        requires requires(const T& t, const U& u) { t == u; }
+    requires requires(const T& t, const U& u) { t == u; }
     friend bool operator==(const Maybe& a, const std::optional<U>& b)
     {
         if (a.has_value() != b.has_value())

@@ -106,8 +106,7 @@ protected:
         try {
             if (auto record = readDirect(reader))
                 return record;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         reader = start;
         return readByLayout(reader);
     }
@@ -121,8 +120,7 @@ protected:
         try {
             if (checkDirect(reader))
                 return;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         reader = start;
         checkByShape(reader);
     }

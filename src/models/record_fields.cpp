@@ -46,8 +46,8 @@ std::size_t JsonKeyIndex::hash(std::string_view key)
 void JsonKeyIndex::build()
 {
     // Rows of one key stay together, in table order.
-    std::stable_sort(m_pending.begin(), m_pending.end(),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        m_pending.begin(), m_pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::size_t size = 8;
     while (size < 2 * m_pending.size())
         size *= 2;

@@ -7,10 +7,10 @@
 // Member types give each field its stored kind and whether it may be empty:
 //   Maybe<qint64 | double | QString | QStringList>                  may be empty (nullopt; maybe.h)
 //   MaybeApart<QString>                                             the same, for a text nearly always empty
-//   MaybeShared<QString>                                            the same, for texts that repeat (never written through)
-//   std::optional<bool>, std::optional<...>                         may be empty too (more memory)
-//   qint64, double, bool, QString                                    never empty (a missing stored value fails)
-//   QDateTime                                                        may be empty (a null QDateTime)
+//   MaybeShared<QString>                                            the same, for texts that repeat (never written
+//   through) std::optional<bool>, std::optional<...>                         may be empty too (more memory) qint64,
+//   double, bool, QString                                    never empty (a missing stored value fails) QDateTime may
+//   be empty (a null QDateTime)
 // Other member types join by specialising FieldTraits. A FieldTraits::fromStore may refuse a value
 // for its kind only, never for its content: a box's opening checks every record with an empty value
 // of each stored kind (RecordAdapter::check), and a record that passed there must build when read.

@@ -1,8 +1,8 @@
 #include "platform/card_terminal_transport.h"
 
 #include "config/backend_config.h"
-#include "platform/send_once_body.h"
 #include "platform/network_access.h"
+#include "platform/send_once_body.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>

@@ -1,9 +1,9 @@
 #include "platform/installer_signature.h"
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <softpub.h>
 #include <wincrypt.h>
+#include <windows.h>
 #include <wintrust.h>
 #endif
 
@@ -36,7 +36,8 @@ bool SystemInstallerSignatureCheck::isSupported() const
     return true;
 }
 
-InstallerSignature SystemInstallerSignatureCheck::verify(const QString& filePath, const QString& expectedPublisher) const
+InstallerSignature SystemInstallerSignatureCheck::verify(
+    const QString& filePath, const QString& expectedPublisher) const
 {
     InstallerSignature result;
     const std::wstring path = filePath.toStdWString();
@@ -61,8 +62,8 @@ InstallerSignature SystemInstallerSignatureCheck::verify(const QString& filePath
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
     if (status != ERROR_SUCCESS) {
-        result.error = QStringLiteral("The installer's signature does not verify (0x%1)").arg(quint32(status), 8, 16,
-            QLatin1Char('0'));
+        result.error = QStringLiteral("The installer's signature does not verify (0x%1)")
+                           .arg(quint32(status), 8, 16, QLatin1Char('0'));
         return result;
     }
     if (result.publisher != expectedPublisher) {

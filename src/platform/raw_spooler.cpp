@@ -80,8 +80,8 @@ SpoolResult listPrinters()
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     SpoolResult result;
     if (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-        result.error = QStringLiteral("The print spooler could not be asked: %1")
-                           .arg(QString::fromUtf8(cupsLastErrorString()));
+        result.error
+            = QStringLiteral("The print spooler could not be asked: %1").arg(QString::fromUtf8(cupsLastErrorString()));
     for (int i = 0; i < count; ++i) {
         if (!dests[i].instance)
             result.names << QString::fromUtf8(dests[i].name);
@@ -97,17 +97,19 @@ QString printRawJob(const QString& printerName, const QString& jobName, const QB
     // The raw format hands the bytes to the printer without any filter.
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), title.constData(), 0, nullptr);
     if (job == 0)
-        return QStringLiteral("The print spooler did not start the job: %1").arg(QString::fromUtf8(cupsLastErrorString()));
+        return QStringLiteral("The print spooler did not start the job: %1")
+            .arg(QString::fromUtf8(cupsLastErrorString()));
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1)
         != HTTP_STATUS_CONTINUE) {
         cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
         return QStringLiteral("The print spooler refused the job: %1").arg(QString::fromUtf8(cupsLastErrorString()));
     }
-    const bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.constData(), size_t(bytes.size()))
-        == HTTP_STATUS_CONTINUE;
+    const bool written
+        = cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.constData(), size_t(bytes.size())) == HTTP_STATUS_CONTINUE;
     const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
     if (!written || finished > IPP_STATUS_OK_CONFLICTING)
-        return QStringLiteral("The print spooler did not take the job: %1").arg(QString::fromUtf8(cupsLastErrorString()));
+        return QStringLiteral("The print spooler did not take the job: %1")
+            .arg(QString::fromUtf8(cupsLastErrorString()));
     return {};
 }
 

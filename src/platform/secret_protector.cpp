@@ -8,8 +8,8 @@
 #include <openssl/rand.h>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -52,8 +52,7 @@ void SecretProtector::setCurrent(std::shared_ptr<const SecretProtector> protecto
 
 KeyFileSecretProtector::KeyFileSecretProtector(QString keyFolder)
     : m_keyFolder(std::move(keyFolder))
-{
-}
+{ }
 
 QString KeyFileSecretProtector::defaultKeyFolder()
 {
@@ -97,9 +96,8 @@ QByteArray KeyFileSecretProtector::loadOrCreateKey() const
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), keySize) != 1)
         throw SecretError(QStringLiteral("No random bytes for a new key."));
     QSaveFile file(keyFilePath());
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(key) != keySize
-        || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(key) != keySize || !file.commit())
         throw SecretError(QStringLiteral("Cannot write the key file %1: %2").arg(keyFilePath(), file.errorString()));
     m_key = key;
     return key;
@@ -121,8 +119,8 @@ QString KeyFileSecretProtector::protect(const QString& plain) const
         || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1
         || EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), nonce)
             != 1
-        || EVP_EncryptUpdate(c.ctx, cipherText, &length, reinterpret_cast<const unsigned char*>(text.constData()),
-                             int(text.size()))
+        || EVP_EncryptUpdate(
+               c.ctx, cipherText, &length, reinterpret_cast<const unsigned char*>(text.constData()), int(text.size()))
             != 1
         || EVP_EncryptFinal_ex(c.ctx, cipherText + length, &length) != 1
         || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, tagSize, cipherText + text.size()) != 1)
@@ -137,8 +135,8 @@ std::optional<QString> KeyFileSecretProtector::unprotect(const QString& stored) 
     const auto key = loadKey();
     if (!key)
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(marker.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded
+        = QByteArray::fromBase64Encoding(stored.mid(marker.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < nonceSize + tagSize)
         return std::nullopt;
     const QByteArray& bytes = decoded.decoded;

@@ -103,8 +103,9 @@ std::vector<std::shared_ptr<Tender>> inPeriod(const TakingsRecords& records, qin
 {
     // A void tender (a card approval given back, a payment stopped half way) took no money.
     if (records.byTime) {
-        auto found = records.byTime->between(previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous),
-            QDateTime::fromMSecsSinceEpoch(end));
+        auto found
+            = records.byTime->between(previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous),
+                QDateTime::fromMSecsSinceEpoch(end));
         std::erase_if(found, [](const auto& tender) { return tender->deletedAt.isValid(); });
         return found;
     }
@@ -154,7 +155,8 @@ std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& a
     const qint64 to = msecsOf(before);
     auto first = m_entries.begin();
     if (from != kNoTime)
-        first = std::upper_bound(m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
+        first = std::upper_bound(
+            m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
     const auto last = std::upper_bound(first, m_entries.end(), to, [](qint64 t, const Entry& e) { return t < e.at; });
     std::vector<const Entry*> inRange;
     inRange.reserve(std::size_t(last - first));
@@ -215,13 +217,15 @@ QDateTime previousStart(const CashUp& cashUp, std::span<const std::shared_ptr<Ca
     return previous == kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(previous);
 }
 
-std::vector<std::shared_ptr<Tender>> storeTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
+std::vector<std::shared_ptr<Tender>> storeTenders(
+    const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
 {
     const qint64 end = endOf(cashUp, now);
     const qint64 previous = previousIn(chainOf(records.cashUps, isStoreType), cashUp);
     qCDebug(lcCashUp).noquote() << QStringLiteral("Previous cashup date found: %1")
-                                       .arg(previous == kNoTime ? QStringLiteral("null")
-                                                                : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
+                                       .arg(previous == kNoTime
+                                               ? QStringLiteral("null")
+                                               : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
     if (previous == kNoTime)
         return inPeriod(records, kNoTime, end);
     const auto periods = cashierPeriods(records.cashUps);
@@ -249,13 +253,15 @@ std::vector<std::shared_ptr<Tender>> storeTenders(const CashUp& cashUp, const Ta
     return covered;
 }
 
-std::vector<std::shared_ptr<Tender>> cashierTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
+std::vector<std::shared_ptr<Tender>> cashierTenders(
+    const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
 {
     const qint64 end = endOf(cashUp, now);
     const qint64 previous = previousIn(chainOf(records.cashUps, cashierChainMember(cashUp.userGuid)), cashUp);
     qCDebug(lcCashUp).noquote() << QStringLiteral("Previous cashup date found: %1")
-                                       .arg(previous == kNoTime ? QStringLiteral("null")
-                                                                : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
+                                       .arg(previous == kNoTime
+                                               ? QStringLiteral("null")
+                                               : QDateTime::fromMSecsSinceEpoch(previous).toString(Qt::ISODateWithMs));
     std::vector<std::shared_ptr<Tender>> covered;
     for (const auto& tender : inPeriod(records, previous, end)) {
         const Basket* basket = tender->basketGuid ? records.basket(*tender->basketGuid) : nullptr;
@@ -265,9 +271,11 @@ std::vector<std::shared_ptr<Tender>> cashierTenders(const CashUp& cashUp, const 
     return covered;
 }
 
-std::vector<std::shared_ptr<Tender>> coveredTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
+std::vector<std::shared_ptr<Tender>> coveredTenders(
+    const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now)
 {
-    return cashUp.cashupType == kCashierCashUp ? cashierTenders(cashUp, records, now) : storeTenders(cashUp, records, now);
+    return cashUp.cashupType == kCashierCashUp ? cashierTenders(cashUp, records, now)
+                                               : storeTenders(cashUp, records, now);
 }
 
 ExpectedTakings expectedTakings(std::span<const std::shared_ptr<TenderType>> types,
@@ -285,7 +293,8 @@ ExpectedTakings expectedTakings(std::span<const std::shared_ptr<TenderType>> typ
         const bool cash = isCashCategory(*type, &known);
         if (!known) {
             takings.unknownCategories << type->name.value_or(QString());
-            qCDebug(lcCashUp).noquote() << QStringLiteral("Payment method %1 has an unknown category %2; counted as not cash")
+            qCDebug(lcCashUp).noquote() << QStringLiteral(
+                "Payment method %1 has an unknown category %2; counted as not cash")
                                                .arg(type->name.value_or(QString()))
                                                .arg(type->category.value_or(0));
         }
@@ -381,7 +390,9 @@ QString dateAtText(const QDateTime& time)
 {
     if (!time.isValid())
         return {};
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).left(19).replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .left(19)
+        .replace(QLatin1Char(' '), QStringLiteral(" at "));
 }
 
 } // namespace cashup

@@ -93,10 +93,13 @@ bool isCashCategory(const TenderType& type, bool* known = nullptr);
 QDateTime previousStart(const CashUp& cashUp, std::span<const std::shared_ptr<CashUp>> cashUps);
 
 // The tenders each cash-up covers, in box order. `now` ends the period of a cash-up without a start.
-std::vector<std::shared_ptr<Tender>> storeTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
-std::vector<std::shared_ptr<Tender>> cashierTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
+std::vector<std::shared_ptr<Tender>> storeTenders(
+    const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
+std::vector<std::shared_ptr<Tender>> cashierTenders(
+    const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
 // By the cash-up's type: cashier for 1, the store rules for anything else.
-std::vector<std::shared_ptr<Tender>> coveredTenders(const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
+std::vector<std::shared_ptr<Tender>> coveredTenders(
+    const CashUp& cashUp, const TakingsRecords& records, const QDateTime& now);
 
 // One payment method's line as the population makes it.
 struct ExpectedLine

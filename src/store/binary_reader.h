@@ -9,7 +9,6 @@
 #include <cstring>
 #include <optional>
 
-
 // Reads what BinaryWriter wrote. Every read checks that its bytes are there and fails with
 // "Not enough bytes available." when they are not; a value of an unknown or wrong kind fails too.
 // Lists may nest only maxListDepth deep, so no value can exhaust the stack.

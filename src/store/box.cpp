@@ -127,8 +127,8 @@ struct CompactionRound
 
         QFile copy(copyPath);
         // Unbuffered: every byte written is the kernel's before the sync below.
-        const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
-            | (startsCopy ? QIODevice::Truncate : QIODevice::Append);
+        const QIODevice::OpenMode mode
+            = QIODevice::WriteOnly | QIODevice::Unbuffered | (startsCopy ? QIODevice::Truncate : QIODevice::Append);
         if (!copy.open(mode)) {
             error = copy.errorString();
             return;
@@ -1115,7 +1115,10 @@ public:
     MappedForCopy(const MappedForCopy&) = delete;
     MappedForCopy& operator=(const MappedForCopy&) = delete;
 
-    const char* data() const { return static_cast<const char*>(m_mapped); }
+    const char* data() const
+    {
+        return static_cast<const char*>(m_mapped);
+    }
 
 private:
     SyncWorker& m_unmapper;

@@ -18,24 +18,19 @@ class BoxKey
 public:
     BoxKey() noexcept
         : m_bits(intBits(0))
-    {
-    }
+    { }
     BoxKey(quint32 key) noexcept
         : m_bits(intBits(key))
-    {
-    }
+    { }
     BoxKey(int key) noexcept
         : m_bits(intBits(quint32(key)))
-    {
-    }
+    { }
     BoxKey(QString key)
         : m_bits(reinterpret_cast<std::uintptr_t>(new Text(std::move(key))))
-    {
-    }
+    { }
     BoxKey(const char* key)
         : BoxKey(QString::fromLatin1(key))
-    {
-    }
+    { }
     BoxKey(const BoxKey& other) noexcept
         : m_bits(other.m_bits)
     {
@@ -44,8 +39,7 @@ public:
     }
     BoxKey(BoxKey&& other) noexcept
         : m_bits(std::exchange(other.m_bits, intBits(0)))
-    {
-    }
+    { }
     BoxKey& operator=(const BoxKey& other) noexcept
     {
         BoxKey copy(other);
@@ -105,8 +99,7 @@ private:
     {
         explicit Text(QString value)
             : text(std::move(value))
-        {
-        }
+        { }
         std::atomic<int> refs = 1;
         QString text;
     };

@@ -50,8 +50,8 @@ void rewriteLive(LoadedBox& loaded, const QString& path, const QString& boxName)
     QFile temp(tempPath);
     QString reason;
     // Unbuffered: the copy is whole in the kernel before its sync, and the rename makes it the box.
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || temp.write(live) != live.size()
-        || !FileSync::syncData(temp, &reason)) {
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        || temp.write(live) != live.size() || !FileSync::syncData(temp, &reason)) {
         if (reason.isEmpty())
             reason = temp.errorString();
         temp.close();

@@ -4,12 +4,12 @@
 #include "store/frame.h"
 
 #include <QByteArray>
-#include <QSet>
 #include <QFuture>
-#include <QThreadPool>
-#include <functional>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>

@@ -19,8 +19,8 @@ using WantedTexts = StoredTexts;
 enum class StoredText { holds, lacks, unreadable };
 
 // Whether a frame's stored text field `number` (the later one of a repeated number) is wanted.
-StoredText storedTextOf(const char* data, const BoxKey& key, const Box::Entry& entry, quint8 number,
-    const WantedTexts& wanted)
+StoredText storedTextOf(
+    const char* data, const BoxKey& key, const Box::Entry& entry, quint8 number, const WantedTexts& wanted)
 {
     try {
         BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);

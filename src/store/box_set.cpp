@@ -37,7 +37,7 @@ QString moveBoxesToRecovery(Store& store, const QStringList& names)
 {
     const QString folder = QDir(store.folder())
                                .filePath(QStringLiteral("recovery/")
-                                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+                                   + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
     const QStringList failures = store.moveBoxFiles(names, folder);
     for (const QString& failure : failures)
         qCWarning(lcStore).noquote() << "Failed to clear box" << failure;
@@ -63,7 +63,6 @@ QCoro::Task<void> openBoxesWithRecovery(Store& store, QStringList names)
     try {
         co_await openBoxes(store, names);
         co_return;
-    } catch (const StoreError&) {
-    }
+    } catch (const StoreError&) { }
     co_await recoverBoxes(store, std::move(names));
 }

@@ -13,7 +13,7 @@
 
 WrittenKeys::WrittenKeys(Box* box)
     : m_connection(QObject::connect(box, &Box::keysWritten, box,
-          [this](const QList<BoxKey>& keys) { m_keys.insert(m_keys.end(), keys.begin(), keys.end()); }))
+        [this](const QList<BoxKey>& keys) { m_keys.insert(m_keys.end(), keys.begin(), keys.end()); }))
 { }
 
 WrittenKeys::~WrittenKeys()
@@ -138,8 +138,8 @@ QCoro::Task<std::vector<BoxKey>> keysWithStoredValueBehind(
     const auto written = std::make_unique<WrittenKeys>(box.data());
     std::vector<BoxKey> found;
     std::function<std::optional<BoxKey>(const std::optional<BoxKey>&)> slice = [&](const std::optional<BoxKey>& from) {
-        return box->peekStoredValueSlice(number, from, kKeysPerSlice,
-            [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+        return box->peekStoredValueSlice(
+            number, from, kKeysPerSlice, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
                 if (mayHold(built, stored))
                     found.push_back(key);
             });

@@ -13,8 +13,7 @@
 // merge). Appending past the last key fills chunks full, and pack() fills them full after entries
 // came in any order, so a table takes little more than its entries' own size.
 // Iterators and pointers to entries stay valid only while the table is not changed.
-template<class Key, class Value, std::size_t ChunkSize = 256>
-class EntryTable
+template<class Key, class Value, std::size_t ChunkSize = 256> class EntryTable
 {
     static_assert(ChunkSize >= 8 && ChunkSize % 4 == 0);
 
@@ -34,13 +33,11 @@ public:
         Iterator() = default;
         // A const iterator from a mutable one.
         template<bool Mutable>
-            requires(Const && !Mutable)
-        Iterator(const Iterator<Mutable>& other)
+        requires(Const && !Mutable) Iterator(const Iterator<Mutable>& other)
             : m_table(other.m_table)
             , m_chunk(other.m_chunk)
             , m_at(other.m_at)
-        {
-        }
+        { }
 
         reference operator*() const { return m_table->m_chunks[m_chunk][m_at]; }
         pointer operator->() const { return &m_table->m_chunks[m_chunk][m_at]; }
@@ -87,8 +84,7 @@ public:
             : m_table(table)
             , m_chunk(chunk)
             , m_at(at)
-        {
-        }
+        { }
 
         Table* m_table = nullptr;
         size_type m_chunk = 0;
@@ -314,7 +310,8 @@ private:
             // A full chunk gives its upper half to a new chunk after it.
             constexpr size_type half = ChunkSize / 2;
             auto& full = m_chunks[place.chunk];
-            std::vector<value_type> upper(std::make_move_iterator(full.begin() + half), std::make_move_iterator(full.end()));
+            std::vector<value_type> upper(
+                std::make_move_iterator(full.begin() + half), std::make_move_iterator(full.end()));
             full.erase(full.begin() + half, full.end());
             Key upperFirst = upper.front().first;
             m_chunks.insert(m_chunks.begin() + std::ptrdiff_t(place.chunk) + 1, std::move(upper));

@@ -145,7 +145,8 @@ qint64 writeAll(QFile& file, const QByteArray& bytes, QString* error, bool* disk
     while (done < bytes.size()) {
         if (refused != 0)
             errno = refused;
-        const ssize_t n = refused != 0 ? -1 : ::write(file.handle(), bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n
+            = refused != 0 ? -1 : ::write(file.handle(), bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
             continue;

@@ -5,7 +5,7 @@
 namespace {
 Store* g_store = nullptr;
 unsigned long long g_generation = 0;
-}
+} // namespace
 
 Store& localStore()
 {

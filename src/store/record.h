@@ -31,8 +31,7 @@ public:
     // A copy is a new record: it is in no box.
     StoreObject(const StoreObject& other)
         : Record(other)
-    {
-    }
+    { }
     StoreObject& operator=(const StoreObject& other)
     {
         Record::operator=(other);

@@ -95,8 +95,8 @@ std::size_t cheapHash(QStringView text)
 {
     const qsizetype size = text.size();
     const char16_t* chars = text.utf16();
-    return std::size_t(size) * 131 + chars[size - 1] * 31 + chars[size / 2] * 7
-        + (size > 1 ? chars[size - 2] : 0u) * 17 + chars[0];
+    return std::size_t(size) * 131 + chars[size - 1] * 31 + chars[size / 2] * 7 + (size > 1 ? chars[size - 2] : 0u) * 17
+        + chars[0];
 }
 } // namespace
 

@@ -14,8 +14,7 @@ public:
     SharedText() = default;
     explicit SharedText(QString text)
         : m_data(new Data(std::move(text)))
-    {
-    }
+    { }
     SharedText(const SharedText& other) noexcept
         : m_data(other.m_data)
     {
@@ -24,8 +23,7 @@ public:
     }
     SharedText(SharedText&& other) noexcept
         : m_data(std::exchange(other.m_data, nullptr))
-    {
-    }
+    { }
     SharedText& operator=(const SharedText& other) noexcept
     {
         SharedText copy(other);
@@ -50,8 +48,7 @@ private:
     {
         explicit Data(QString held)
             : text(std::move(held))
-        {
-        }
+        { }
         std::atomic<int> refs {1};
         const QString text;
     };

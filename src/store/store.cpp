@@ -16,12 +16,12 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
 #include <vector>
-#include <QtConcurrent/QtConcurrentRun>
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <sys/resource.h>
@@ -29,7 +29,6 @@
 #include <unistd.h>
 #endif
 #include <qcoro/qcorofuture.h>
-
 
 Q_LOGGING_CATEGORY(lcStore, "tuvane.store")
 
@@ -71,10 +70,11 @@ std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const 
     case StoreLock::Outcome::Taken:
         break;
     case StoreLock::Outcome::HeldElsewhere:
-        throw StoreError(QStringLiteral("Cannot open the store in %1: it is in use by another process.").arg(store->m_folder));
-    case StoreLock::Outcome::Failed:
         throw StoreError(
-            QStringLiteral("Cannot open the store in %1: its lock file cannot be written (%2).").arg(store->m_folder, why));
+            QStringLiteral("Cannot open the store in %1: it is in use by another process.").arg(store->m_folder));
+    case StoreLock::Outcome::Failed:
+        throw StoreError(QStringLiteral("Cannot open the store in %1: its lock file cannot be written (%2).")
+                             .arg(store->m_folder, why));
     }
     return store;
 }
@@ -424,11 +424,13 @@ struct SyncFailures
     void throwIfAny() const
     {
         if (!messages.isEmpty())
-            throw StoreError(messages.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
+            throw StoreError(
+                messages.join(QLatin1Char('\n')), diskFull ? StoreError::Kind::diskFull : StoreError::Kind::failure);
     }
 };
 
-SyncFailures eachBoxGathering(const std::map<QString, std::unique_ptr<Box>>& boxes, const std::function<void(Box&)>& call)
+SyncFailures eachBoxGathering(
+    const std::map<QString, std::unique_ptr<Box>>& boxes, const std::function<void(Box&)>& call)
 {
     SyncFailures failures;
     for (const auto& [name, box] : boxes) {

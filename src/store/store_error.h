@@ -14,8 +14,7 @@ public:
         : std::runtime_error(message.toStdString())
         , m_message(message)
         , m_kind(kind)
-    {
-    }
+    { }
 
     const QString& message() const { return m_message; }
     // The disk had no room for the write: nothing acknowledged was lost, and space freed on the
@@ -36,8 +35,7 @@ inline bool isDiskFull(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const StoreError& error) {
         return error.isDiskFull();
-    } catch (...) {
-    }
+    } catch (...) { }
     return false;
 }
 

@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
-QString storeFolderPath(const std::optional<QString>& localAppData, const std::optional<QString>& appData,
-                        PathStyle style)
+QString storeFolderPath(
+    const std::optional<QString>& localAppData, const std::optional<QString>& appData, PathStyle style)
 {
     // An empty variable counts as unset: it would otherwise put the store at the root of the drive.
     const auto usable = [](const std::optional<QString>& value) { return value && !value->isEmpty(); };

@@ -16,8 +16,7 @@
 
 StoreLock::StoreLock(QString path)
     : m_path(std::move(path))
-{
-}
+{ }
 
 StoreLock::~StoreLock()
 {

@@ -26,7 +26,7 @@ QString valueKindName(ValueKind kind)
 ValueKind StoreValue::kind() const
 {
     static constexpr ValueKind kinds[] = {ValueKind::Null, ValueKind::Int, ValueKind::Double, ValueKind::Bool,
-                                          ValueKind::Text, ValueKind::TextList, ValueKind::List, ValueKind::DateTime};
+        ValueKind::Text, ValueKind::TextList, ValueKind::List, ValueKind::DateTime};
     return kinds[m_value.index()];
 }
 

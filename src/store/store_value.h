@@ -32,40 +32,31 @@ public:
     StoreValue(std::nullptr_t) { }
     StoreValue(qint64 value)
         : m_value(value)
-    {
-    }
+    { }
     StoreValue(int value)
         : m_value(qint64(value))
-    {
-    }
+    { }
     StoreValue(double value)
         : m_value(value)
-    {
-    }
+    { }
     StoreValue(bool value)
         : m_value(value)
-    {
-    }
+    { }
     StoreValue(QString value)
         : m_value(std::move(value))
-    {
-    }
+    { }
     StoreValue(const char* value)
         : m_value(QString::fromUtf8(value))
-    {
-    }
+    { }
     StoreValue(QStringList value)
         : m_value(std::move(value))
-    {
-    }
+    { }
     StoreValue(ValueList value)
         : m_value(std::move(value))
-    {
-    }
+    { }
     StoreValue(QDateTime value)
         : m_value(std::move(value))
-    {
-    }
+    { }
 
     ValueKind kind() const;
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }

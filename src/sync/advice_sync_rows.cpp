@@ -1,12 +1,12 @@
 // The card-terminal advices in the synchronisation: their download by merchant and terminal, and
 // the upload of every advice whose last report the backend has not confirmed.
 
+#include "blocs/card_terminal_settings.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/vuvez_saf_block.h"
 #include "models/advise.h"
 #include "models/general_setting.h"
-#include "blocs/card_terminal_settings.h"
-#include "blocs/vuvez_saf_block.h"
 #include "sync/download_templates.h"
 #include "sync/sync_rows.h"
 #include "sync/upload_templates.h"
@@ -19,15 +19,15 @@ MergeRules<Advise> adviceMerge()
         .create = [](auto advice) { return service<VUVEZSafBlock>().createAdviseFromDB(advice); },
         .update =
             [](std::shared_ptr<Advise> held, std::shared_ptr<Advise> d) {
-                return service<VUVEZSafBlock>().updateAdviseFromDB(held, d->mid, d->status, d->tid, d->xml, d->deletedAt);
+                return service<VUVEZSafBlock>().updateAdviseFromDB(
+                    held, d->mid, d->status, d->tid, d->xml, d->deletedAt);
             },
         // An unsent change of ours (a send counted while the first report was out, a delivery not
         // yet reported), or one made while the download was out (a report's answer), keeps the
         // record, but a delivery at another till still counts here.
-        .updateKept =
-            [](std::shared_ptr<Advise> held, std::shared_ptr<Advise> d) {
-                return service<VUVEZSafBlock>().takeDeliveryFromDB(held, d->deletedAt);
-            },
+        .updateKept
+        = [](std::shared_ptr<Advise> held,
+              std::shared_ptr<Advise> d) { return service<VUVEZSafBlock>().takeDeliveryFromDB(held, d->deletedAt); },
         .addedLine = "Advise in box: "};
 }
 

@@ -1,5 +1,9 @@
 #include "sync/answered_inserts.h"
 
+#include "backend/owner_guard.h"
+#include "backend/sync_log.h"
+#include "backend/write_journal.h"
+#include "backend/write_through.h"
 #include "models/barcode.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
@@ -16,10 +20,6 @@
 #include "models/supplier_order_line.h"
 #include "models/tender.h"
 #include "models/v_category.h"
-#include "backend/sync_log.h"
-#include "backend/write_journal.h"
-#include "backend/write_through.h"
-#include "backend/owner_guard.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -106,7 +106,8 @@ QCoro::Task<void> settleAnsweredInserts()
         try {
             box = co_await store->openBox(name);
         } catch (const std::exception& e) {
-            qCWarning(lcSync).noquote() << QStringLiteral("Marks of %1 not settled: %2").arg(path, QString::fromUtf8(e.what()));
+            qCWarning(lcSync).noquote()
+                << QStringLiteral("Marks of %1 not settled: %2").arg(path, QString::fromUtf8(e.what()));
         }
         // A till that closed or changed its store meanwhile: the next start looks again.
         if (!services || !store || writeJournal().store() != store.data())

@@ -5,9 +5,9 @@
 #include "blocs/service_registry.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
+#include "store/box.h"
 #include "sync/download_templates.h"
 #include "sync/upload_templates.h"
-#include "store/box.h"
 
 namespace {
 
@@ -28,10 +28,8 @@ void addCashUpDownloads(SyncTables& tables)
         .scope = DownloadScope::site,
         .merge = {.box = storeBox("cashUpBox"),
             .create = [](auto cashUp) { return service<CashUpBloc>().createCashUpFromDB(cashUp); },
-            .update =
-                [](std::shared_ptr<CashUp> held, std::shared_ptr<CashUp> d) {
-                    return service<CashUpBloc>().updateCashupFromDB(held, *d);
-                },
+            .update = [](std::shared_ptr<CashUp> held,
+                          std::shared_ptr<CashUp> d) { return service<CashUpBloc>().updateCashupFromDB(held, *d); },
             .deletion = DeletionRule::markedDeleted,
             .addedLine = "Cashup in box: ",
             .deletedLine = "Deleted cashup: "},
@@ -43,10 +41,9 @@ void addCashUpDownloads(SyncTables& tables)
         .scope = DownloadScope::parameters,
         .merge = {.box = storeBox("cashUpLineBox"),
             .create = [](auto line) { return service<CashUpBloc>().createCashUpLineFromDB(line); },
-            .update =
-                [](std::shared_ptr<CashUpLine> held, std::shared_ptr<CashUpLine> d) {
-                    return service<CashUpBloc>().updateCashupLineFromDB(held, *d);
-                },
+            .update
+            = [](std::shared_ptr<CashUpLine> held,
+                  std::shared_ptr<CashUpLine> d) { return service<CashUpBloc>().updateCashupLineFromDB(held, *d); },
             .deletion = DeletionRule::markedDeleted,
             .addedLine = "Cashup line in box: ",
             .deletedLine = "Deleted cashup line: "}}));

@@ -1,10 +1,11 @@
+#include "backend/sync_log.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/catalogue_write.h"
-#include "blocs/open_editors.h"
 #include "blocs/category_bloc.h"
+#include "blocs/open_editors.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
@@ -17,12 +18,11 @@
 #include "models/receipt_line.h"
 #include "models/site.h"
 #include "models/user.h"
+#include "store/store.h"
 #include "sync/clean_up_templates.h"
 #include "sync/download_templates.h"
-#include "backend/sync_log.h"
 #include "sync/sync_rows.h"
 #include "sync/upload_templates.h"
-#include "store/store.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ template<class T> bool isPendingUndeleted(const T& record)
 }
 
 // The row that sends a catalogue record's owed DELETE again until the backend confirms it.
-template<class T> UploadRow deletionRow(const char* uploader, double order, const char* box,
+template<class T>
+UploadRow deletionRow(const char* uploader, double order, const char* box,
     std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, const char* fallbackLine)
 {
     return uploadRow<T>({.uploader = uploader,
@@ -179,9 +180,8 @@ void addDownloads(SyncTables& tables)
         .read = ReadId::brands,
         .merge = {.box = storeBox("brandBox"),
             .create = [](auto b) { return service<BrandBloc>().createBrandFromDB(b); },
-            .update = [](auto held, auto b) -> QCoro::Task<void> {
-                co_await service<BrandBloc>().updateBrandFromDB(held, *b);
-            },
+            .update
+            = [](auto held, auto b) -> QCoro::Task<void> { co_await service<BrandBloc>().updateBrandFromDB(held, *b); },
             .deletion = DeletionRule::markedDeleted,
             .addedLine = "Brand in box: ",
             .deletedLine = "Deleted brand: "},
@@ -207,7 +207,10 @@ void addDownloads(SyncTables& tables)
         .stamp = &CheckSumFields::variants,
         .read = ReadId::variantJoins,
         .merge = {.box = storeBox("productVariantAttributeJoinBox"),
-            .create = [](auto j) { return service<ProductVariantAttributeJoinBloc>().createProductVariantAttributeJoinFromDB(j); },
+            .create =
+                [](auto j) {
+                    return service<ProductVariantAttributeJoinBloc>().createProductVariantAttributeJoinFromDB(j);
+                },
             .update = [](auto held, auto j) -> QCoro::Task<void> {
                 co_await service<ProductVariantAttributeJoinBloc>().updateProductVariantAttributeJoinFromDB(held, *j);
             },
@@ -292,10 +295,11 @@ void addUploads(SyncTables& tables)
     tables.uploads.push_back(uploadRow<Product>({.uploader = "uploadProductData",
         .order = 1,
         .box = storeBox("productBox"),
-        .selects = [](const Product& p) {
-            const bool blank = isEmptyText(p.name) && isEmptyText(p.sku);
-            return isPendingLive(p) && (p.createdAt.isValid() || !blank) && !owesDelete(p);
-        },
+        .selects =
+            [](const Product& p) {
+                const bool blank = isEmptyText(p.name) && isEmptyText(p.sku);
+                return isPendingLive(p) && (p.createdAt.isValid() || !blank) && !owesDelete(p);
+            },
         .heldBack = [](const Product& p) { return OpenEditors::holds(&p) || isOfAnOpenProduct(p); },
         .insert = [](auto p) { return service<ProductBloc>().insertProductConveyan(p); },
         .update = [](auto p) { return service<ProductBloc>().updateProductConveyan(p); },
@@ -370,17 +374,20 @@ void addUploads(SyncTables& tables)
         .update = [](auto p) -> QCoro::Task<void> { co_await service<ProductBloc>().deleteProductSync(p); },
         .fallbackLine = "Something when attempting to sync productValues"}));
     // Options before their attributes; both before the products' rows that follow.
-    tables.uploads.push_back(deletionRow<AttributeLine>("uploadAttributeLineDeletions", 0.4, "attributeLineBox",
+    tables.uploads.push_back(deletionRow<AttributeLine>(
+        "uploadAttributeLineDeletions", 0.4, "attributeLineBox",
         [](auto l) { return service<AttributeLineBloc>().deleteAttributeLineConveyan(l); },
         "Something when attempting to sync attributeLinesValues"));
-    tables.uploads.push_back(deletionRow<Attribute>("uploadAttributeDeletions", 0.5, "attributeBox",
+    tables.uploads.push_back(deletionRow<Attribute>(
+        "uploadAttributeDeletions", 0.5, "attributeBox",
         [](auto a) { return service<AttributeBloc>().deleteAttributeConveyan(a); },
         "Something when attempting to sync attributeValues"));
-    tables.uploads.push_back(deletionRow<VCategory>("uploadCategoryDeletions", 0.55, "categoryBox",
+    tables.uploads.push_back(deletionRow<VCategory>(
+        "uploadCategoryDeletions", 0.55, "categoryBox",
         [](auto c) { return service<CategoryBloc>().deleteCategoryConveyan(c); },
         "Something when attempting to sync categoryValues"));
-    tables.uploads.push_back(deletionRow<Brand>("uploadBrandDeletions", 0.6, "brandBox",
-        [](auto b) { return service<BrandBloc>().deleteBrandConveyan(b); },
+    tables.uploads.push_back(deletionRow<Brand>(
+        "uploadBrandDeletions", 0.6, "brandBox", [](auto b) { return service<BrandBloc>().deleteBrandConveyan(b); },
         "Something when attempting to sync brandValues"));
     tables.uploads.push_back(uploadRow<ProductTagJoin>({.uploader = "uploadProductTagJoinData",
         .order = 4,
@@ -440,16 +447,16 @@ void addCleanUps(SyncTables& tables)
         // (the save clears a parent's): only its name and SKU make it whole, so its rows and
         // variants never lose it.
         // A product open in its editor, and a variant of one, is the editor's to save or cancel.
-        .removes = [](const Product& p) {
-            const bool pricesOwn = p.type != 2 && p.type != 3;
-            return !p.isSynced && !p.isUploaded
-                && (isMissingOrEmpty(p.name) || !p.sku || (pricesOwn && (!p.cost || !p.sell)))
-                && !OpenEditors::holdsProductGuid(p.guid.value_or(QString())) && !isOfAnOpenProduct(p);
-        },
+        .removes =
+            [](const Product& p) {
+                const bool pricesOwn = p.type != 2 && p.type != 3;
+                return !p.isSynced && !p.isUploaded
+                    && (isMissingOrEmpty(p.name) || !p.sku || (pricesOwn && (!p.cost || !p.sell)))
+                    && !OpenEditors::holdsProductGuid(p.guid.value_or(QString())) && !isOfAnOpenProduct(p);
+            },
         // Only a product never uploaded can go: the catalogue's uploaded ones are not built for it.
-        .prefilter = CleanUpPrefilter {"isUploaded", [](const StoreValue& stored) {
-            return !(stored.kind() == ValueKind::Bool && stored.toBool());
-        }}}));
+        .prefilter = CleanUpPrefilter {"isUploaded",
+            [](const StoreValue& stored) { return !(stored.kind() == ValueKind::Bool && stored.toBool()); }}}));
     tables.cleanUps.push_back(cleanUpRow<Composite>({.operation = "cleanComposites",
         .order = 3,
         .box = storeBox("compositeBox"),
@@ -460,34 +467,46 @@ void addCleanUps(SyncTables& tables)
             return (!c.cost || !c.sell) && !c.isUploaded && !c.createdAt.isValid() && !isPendingLive(c)
                 && !isOfAnOpenProduct(c);
         }}));
-    tables.cleanUps.push_back(cleanUpRow<AttributeLine>(
-        {.operation = "cleanAttributeLines", .order = 4, .box = storeBox("attributeLineBox"), .removes = nameMissing<AttributeLine>(),
-         .prefilter = textMissingPrefilter("name")}));
-    tables.cleanUps.push_back(cleanUpRow<Attribute>(
-        {.operation = "cleanAttributes", .order = 5, .box = storeBox("attributeBox"), .removes = nameMissing<Attribute>(),
-         .prefilter = textMissingPrefilter("name")}));
+    tables.cleanUps.push_back(cleanUpRow<AttributeLine>({.operation = "cleanAttributeLines",
+        .order = 4,
+        .box = storeBox("attributeLineBox"),
+        .removes = nameMissing<AttributeLine>(),
+        .prefilter = textMissingPrefilter("name")}));
+    tables.cleanUps.push_back(cleanUpRow<Attribute>({.operation = "cleanAttributes",
+        .order = 5,
+        .box = storeBox("attributeBox"),
+        .removes = nameMissing<Attribute>(),
+        .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<Barcode>({.operation = "cleanBarcodes",
         .order = 6,
         .box = storeBox("barcodeBox"),
         .removes = [](const Barcode& b) { return isMissingOrEmpty(b.barcode) && !isOfAnOpenProduct(b); },
         .prefilter = textMissingPrefilter("barcode")}));
-    tables.cleanUps.push_back(
-        cleanUpRow<Brand>({.operation = "cleanBrands", .order = 7, .box = storeBox("brandBox"), .removes = nameMissing<Brand>(),
-         .prefilter = textMissingPrefilter("name")}));
-    tables.cleanUps.push_back(cleanUpRow<VCategory>(
-        {.operation = "cleanCategories", .order = 8, .box = storeBox("categoryBox"), .removes = nameMissing<VCategory>(),
-         .prefilter = textMissingPrefilter("name")}));
-    tables.cleanUps.push_back(cleanUpRow<Community>(
-        {.operation = "cleanCommunities", .order = 9, .box = storeBox("communityBox"), .removes = nameMissing<Community>(),
-         .prefilter = textMissingPrefilter("name")}));
+    tables.cleanUps.push_back(cleanUpRow<Brand>({.operation = "cleanBrands",
+        .order = 7,
+        .box = storeBox("brandBox"),
+        .removes = nameMissing<Brand>(),
+        .prefilter = textMissingPrefilter("name")}));
+    tables.cleanUps.push_back(cleanUpRow<VCategory>({.operation = "cleanCategories",
+        .order = 8,
+        .box = storeBox("categoryBox"),
+        .removes = nameMissing<VCategory>(),
+        .prefilter = textMissingPrefilter("name")}));
+    tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
+        .order = 9,
+        .box = storeBox("communityBox"),
+        .removes = nameMissing<Community>(),
+        .prefilter = textMissingPrefilter("name")}));
     tables.cleanUps.push_back(cleanUpRow<ReceiptLine>({.operation = "cleanReceiptLines",
         .order = 10,
         .box = storeBox("receiptLineBox"),
         .removes = [](const ReceiptLine& line) { return isMissingOrEmpty(line.content); },
         .prefilter = textMissingPrefilter("content")}));
-    tables.cleanUps.push_back(cleanUpRow<ProductTag>(
-        {.operation = "cleanProductTags", .order = 12, .box = storeBox("productTagBox"), .removes = nameMissing<ProductTag>(),
-         .prefilter = textMissingPrefilter("name")}));
+    tables.cleanUps.push_back(cleanUpRow<ProductTag>({.operation = "cleanProductTags",
+        .order = 12,
+        .box = storeBox("productTagBox"),
+        .removes = nameMissing<ProductTag>(),
+        .prefilter = textMissingPrefilter("name")}));
 }
 
 } // namespace

@@ -19,11 +19,11 @@
 
 #include "blocs/open_editors.h"
 #include "blocs/screen_context.h"
-#include "sync/sync_rows.h"
 #include "store/box.h"
 #include "store/build_behind.h"
 #include "store/store_value.h"
 #include "store/turn_share.h"
+#include "sync/sync_rows.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -111,7 +111,8 @@ struct CleanUpPrefilter
 // field is not a text with something in it.
 inline CleanUpPrefilter textMissingPrefilter(const char* field)
 {
-    return {field, [](const StoreValue& stored) { return stored.kind() != ValueKind::Text || stored.toText().isEmpty(); }};
+    return {
+        field, [](const StoreValue& stored) { return stored.kind() != ValueKind::Text || stored.toText().isEmpty(); }};
 }
 
 template<class T> struct CleanUpSpec
@@ -179,10 +180,11 @@ template<class T>
 std::optional<BoxKey> prefilterSlice(const CleanUpSpec<T>& spec, const Box& box, quint8 number,
     const std::optional<BoxKey>& from, qsizetype count, std::vector<BoxKey>& candidates)
 {
-    return box.peekStoredValueSlice(number, from, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-        if (built || !stored || spec.prefilter->mayRemove(*stored))
-            candidates.push_back(key);
-    });
+    return box.peekStoredValueSlice(
+        number, from, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (built || !stored || spec.prefilter->mayRemove(*stored))
+                candidates.push_back(key);
+        });
 }
 
 // `prefiltered`: the prefilter's candidates, read already (over several turns, for a large box).

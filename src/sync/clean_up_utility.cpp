@@ -1,22 +1,22 @@
 #include "sync/clean_up_utility.h"
 
+#include "blocs/basket_bloc.h"
+#include "blocs/payment_writes.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
-#include "blocs/basket_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "models/basket.h"
 #include "models/tender.h"
 #include "rules/payment_money.h"
-#include "blocs/payment_writes.h"
 #include "store/box.h"
 #include "store/store.h"
 #include "store/store_value.h"
 
 #include <QElapsedTimer>
 #include <QSet>
-#include <qcoro/qcorotimer.h>
 #include <functional>
 #include <map>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 

@@ -1,20 +1,19 @@
 #include "sync/cloud_sync_utility.h"
 
+#include "backend/owner_guard.h"
+#include "backend/sync_log.h"
+#include "backend/write_journal.h"
 #include "blocs/bloc.h"
 #include "blocs/screen_context.h"
-#include "backend/owner_guard.h"
 #include "sync/answered_inserts.h"
 #include "sync/sync_gate.h"
-#include "backend/sync_log.h"
 #include "sync/upload_templates.h"
-#include "backend/write_journal.h"
 
 const QString CloudSyncUtility::passGate = QStringLiteral("upload pass");
 
 CloudSyncUtility::CloudSyncUtility(const SyncTables& tables)
     : m_tables(tables)
-{
-}
+{ }
 
 QCoro::Task<void> CloudSyncUtility::syncAllData(ScreenContext& context, UploadPassScope scope)
 {

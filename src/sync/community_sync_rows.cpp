@@ -85,11 +85,12 @@ void addCommunitySyncRows(SyncTables& tables)
         .heldBack = [](const Community& c) { return OpenEditors::holds(&c); },
         .write = uploadWriteOf,
         .insert = [](auto c) { return service<CommunityBloc>().createCustomerConveyan(c); },
-        .update = [](auto c) {
-            if (c->deletedAt.isValid())
-                return service<CommunityBloc>().sendOwedDelete(c);
-            return service<CommunityBloc>().updateCustomerConveyan(c);
-        },
+        .update =
+            [](auto c) {
+                if (c->deletedAt.isValid())
+                    return service<CommunityBloc>().sendOwedDelete(c);
+                return service<CommunityBloc>().updateCustomerConveyan(c);
+            },
         .fallbackLine = "Something when attempting to sync communityValues"}));
     tables.uploads.push_back(UploadRow {"uploadOwedBalances", 14.9, false, uploadOwedBalances});
 }

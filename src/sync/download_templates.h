@@ -20,9 +20,9 @@
 // - holds the box's turn (SyncGate) while it merges, so two runs that overlap merge one after the
 //   other and the second finds what the first added;
 // - leaves a held record with an unsent change (isUploaded false, or isSynced false on a record
-//   the backend has: an edit that cleared only isSynced; or the row's own `pending`) as it is: its change goes up first, and the change pass then leaves the type's stamp where it
-//   was, so the next run asks again and brings the backend's version (rows of types that no pass
-//   sends turn this off with keepsPendingLocal = false);
+//   the backend has: an edit that cleared only isSynced; or the row's own `pending`) as it is: its change goes up
+//   first, and the change pass then leaves the type's stamp where it was, so the next run asks again and brings the
+//   backend's version (rows of types that no pass sends turn this off with keepsPendingLocal = false);
 // - with `copy` (and optional `prepareAdded`) in place of `update`/`create`, writes every
 //   changed record with one Box::putAll and every new one with one Box::addAll;
 // - reads every element itself: one that fails fromJson is logged with its guid and fails the run.
@@ -30,21 +30,21 @@
 // A box that holds nothing the backend sent (empty, or only unsent records that a sign-out or store
 // switch kept) takes the full list, unless the row says otherwise.
 
-#include "blocs/bloc.h"
-#include "blocs/screen_context.h"
-#include "models/check_sum.h"
-#include "models/json_conversion.h"
 #include "backend/http_utility.h"
 #include "backend/pending_uploads.h"
 #include "backend/read_endpoints.h"
 #include "backend/reply_reader.h"
-#include "sync/sync_gate.h"
 #include "backend/sync_log.h"
-#include "sync/sync_rows.h"
 #include "backend/write_through.h"
+#include "blocs/bloc.h"
+#include "blocs/screen_context.h"
+#include "models/check_sum.h"
+#include "models/json_conversion.h"
 #include "store/box.h"
 #include "store/build_behind.h"
 #include "store/local_store.h"
+#include "sync/sync_gate.h"
+#include "sync/sync_rows.h"
 
 #include <QHash>
 #include <QPointer>
@@ -187,7 +187,10 @@ template<class T> bool neverSent(const T& record)
 // (the upload pass sends both).
 template<class T> bool hasPendingChange(const T& record)
 {
-    if constexpr (requires { record.isUploaded; record.isSynced; })
+    if constexpr (requires {
+                      record.isUploaded;
+                      record.isSynced;
+                  })
         return !record.isUploaded || !record.isSynced;
     else
         return neverSent(record);
@@ -278,7 +281,8 @@ template<class T> QString mergeKey(const MergeRules<T>& rules, const T& record)
 }
 
 template<class T>
-concept HasGuid = requires(const T& record) {
+concept HasGuid = requires(const T& record)
+{
     record.guid;
     T::fields();
 };
@@ -313,7 +317,8 @@ bool findsHeldByStoredGuid(const MergeRules<T>& rules, Box& box, const std::vect
         const qsizetype held = box.length();
         if (held < kMergeIndexedWholeBelow || qsizetype(reply.size()) * 8 > held)
             return false;
-        return std::none_of(reply.begin(), reply.end(), [](const auto& record) { return !record->guid || record->guid->isEmpty(); });
+        return std::none_of(
+            reply.begin(), reply.end(), [](const auto& record) { return !record->guid || record->guid->isEmpty(); });
     } else {
         return false;
     }
@@ -429,7 +434,8 @@ QCoro::Task<MergeOutcome> mergeRecords(
             continue;
         }
         if (held.before && changedSinceAsked(*held.record, askedAt)) {
-            qCDebug(lcSync).noquote() << QStringLiteral("Kept local record changed since the download was asked: %1").arg(key);
+            qCDebug(lcSync).noquote()
+                << QStringLiteral("Kept local record changed since the download was asked: %1").arg(key);
             kept.insert(key);
             // Kept as changed here, but what a kept record still takes from the backend's copy (a
             // delivery made at another till) counts all the same.
@@ -503,8 +509,8 @@ template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const Change
 {
     try {
         const QDateTime askedAt = QDateTime::currentDateTime();
-        std::vector<std::shared_ptr<T>> reply = co_await readRecords<T>(
-            spec->read, scopeValues(spec->scope, {}), std::nullopt, spec->thing);
+        std::vector<std::shared_ptr<T>> reply
+            = co_await readRecords<T>(spec->read, scopeValues(spec->scope, {}), std::nullopt, spec->thing);
         MergeRules<T> rules = spec->merge;
         rules.addedLine = spec->fullAddedLine;
         rules.deletion = DeletionRule::none;
@@ -569,8 +575,8 @@ template<class T> QCoro::Task<void> applyChangeBody(std::shared_ptr<const Change
 }
 
 template<class T>
-QCoro::Task<void> runMergeOfList(ReadId read, DownloadScope scope, MergeRules<T> rules, QString thing,
-    QStringList parameters)
+QCoro::Task<void> runMergeOfList(
+    ReadId read, DownloadScope scope, MergeRules<T> rules, QString thing, QStringList parameters)
 {
     try {
         const QDateTime askedAt = QDateTime::currentDateTime();
@@ -612,9 +618,8 @@ template<class T> UpsertRow upsertRow(UpsertSpec<T> spec)
                           MergeRules<T> rules = shared->merge;
                           if (shared->listedBy) {
                               rules.deletion = DeletionRule::unlisted;
-                              rules.listedAmong = [listedBy = shared->listedBy, parameters](const T& held) {
-                                  return listedBy(held, parameters);
-                              };
+                              rules.listedAmong = [listedBy = shared->listedBy, parameters](
+                                                      const T& held) { return listedBy(held, parameters); };
                           }
                           return sync_detail::runMergeOfList<T>(
                               shared->read, shared->scope, std::move(rules), shared->thing, std::move(parameters));

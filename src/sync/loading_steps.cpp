@@ -1,12 +1,12 @@
 #include "sync/sync_rows.h"
 
+#include "backend/detached_task.h"
+#include "backend/sync_log.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "models/company.h"
 #include "models/user.h"
-#include "backend/detached_task.h"
 #include "sync/retrieval_utility.h"
-#include "backend/sync_log.h"
 
 namespace {
 
@@ -86,17 +86,17 @@ std::vector<LoadingStep> loadingSteps(const SyncTables& tables)
     for (const StepDefinition& definition : kLoadingSteps) {
         const QString name = QString::fromLatin1(definition.name);
         LoadingStep step {definition.number, QString::fromLatin1(definition.label), definition.cardTerminalOnly, {}};
-        const bool known = definition.kind == StepDefinition::Kind::dispatch
-                || definition.kind == StepDefinition::Kind::direct
+        const bool known
+            = definition.kind == StepDefinition::Kind::dispatch || definition.kind == StepDefinition::Kind::direct
             ? tables.download(name) != nullptr
             : tables.upsert(name) != nullptr;
         if (!known) {
-            qCCritical(lcSync).noquote()
-                << QStringLiteral("Loading step %1 (%2) has no download row: %3").arg(definition.number).arg(step.label, name);
+            qCCritical(lcSync).noquote() << QStringLiteral("Loading step %1 (%2) has no download row: %3")
+                                                .arg(definition.number)
+                                                .arg(step.label, name);
             step.missing = true;
-            step.run = [number = definition.number, name](ScreenContext&, RetrievalUtility&) {
-                return runMissingStep(number, name);
-            };
+            step.run = [number = definition.number, name](
+                           ScreenContext&, RetrievalUtility&) { return runMissingStep(number, name); };
             steps.push_back(std::move(step));
             continue;
         }

@@ -1,8 +1,11 @@
 #include "sync/sync_rows.h"
 
-#include "blocs/company_bloc.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
+#include "backend/write_journal.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/check_sum_bloc.h"
+#include "blocs/company_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/permission_bloc.h"
@@ -25,19 +28,16 @@
 #include "models/tender.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "store/store.h"
 #include "sync/clean_up_templates.h"
 #include "sync/clean_up_utility.h"
-#include "backend/detached_task.h"
 #include "sync/download_templates.h"
-#include "backend/http_utility.h"
 #include "sync/upload_templates.h"
-#include "backend/write_journal.h"
-#include "store/store.h"
 
 namespace {
 
-CheckSumUpdate checkSumUpdateOf(const CheckSum& from, const std::vector<QDateTime CheckSumFields::*>& stamps,
-    bool takeCguid, bool takeSguid)
+CheckSumUpdate checkSumUpdateOf(
+    const CheckSum& from, const std::vector<QDateTime CheckSumFields::*>& stamps, bool takeCguid, bool takeSguid)
 {
     // Only the named stamps go into the update; the others stay empty and so keep the local value.
     CheckSum picked;
@@ -80,7 +80,8 @@ ChecksumAccess checkSumBlocAccess()
     };
     access.update = [](std::shared_ptr<CheckSum> local, std::shared_ptr<CheckSum> downloaded,
                         std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid, bool takeSguid) {
-        return service<CheckSumBloc>().updateCheckSum(local, checkSumUpdateOf(*downloaded, stamps, takeCguid, takeSguid));
+        return service<CheckSumBloc>().updateCheckSum(
+            local, checkSumUpdateOf(*downloaded, stamps, takeCguid, takeSguid));
     };
     return access;
 }
@@ -192,8 +193,9 @@ void addOrganisationDownloads(SyncTables& tables)
                 const bool technician = held->technician;
                 const std::optional<bool> signedIn = held->isSignedIn;
                 co_await service<UserBloc>().updateUserFromDB(held, user->fname.value_or(QString()),
-                    user->sname.value_or(QString()), user->email.value_or(QString()), user->password.plain().value_or(QString()),
-                    user->pin.plain().value_or(QString()), user->live.value_or(false));
+                    user->sname.value_or(QString()), user->email.value_or(QString()),
+                    user->password.plain().value_or(QString()), user->pin.plain().value_or(QString()),
+                    user->live.value_or(false));
                 held->technician = technician;
                 held->isSignedIn = signedIn;
             },
@@ -207,8 +209,7 @@ void addOrganisationDownloads(SyncTables& tables)
         .scope = DownloadScope::company,
         .merge = {.box = storeBox("siteBox"),
             .create = [](auto site) { return service<SiteBloc>().createSite(site); },
-            .update =
-                [](std::shared_ptr<Site> held, std::shared_ptr<Site> site) -> QCoro::Task<void> {
+            .update = [](std::shared_ptr<Site> held, std::shared_ptr<Site> site) -> QCoro::Task<void> {
                 const std::optional<bool> signedIn = held->isSignedIn;
                 co_await service<SiteBloc>().updateSiteFromDB(held, site->name.value_or(QString()),
                     site->live.value_or(0), site->address1.value_or(QString()), site->address2.value_or(QString()),
@@ -343,7 +344,8 @@ std::optional<std::vector<BoxKey>> keysFromServiceIndex(
 // A question about the service's index over that box; `otherwise` when there is no such index
 // (no service, or one bound to another box).
 template<class Bloc>
-bool askServiceIndex(const QString& boxName, Box* (Bloc::*boxOf)() const, bool (Bloc::*question)() const, bool otherwise)
+bool askServiceIndex(
+    const QString& boxName, Box* (Bloc::*boxOf)() const, bool (Bloc::*question)() const, bool otherwise)
 {
     try {
         ServiceRegistry& registry = ServiceRegistry::current();
@@ -394,7 +396,8 @@ CleanUpLink basketLinesLink()
             [&guid](const BasketBloc& bloc) { return bloc.lineKeysOf(guid); });
     };
     link.childIndexIsMade = [] {
-        return askServiceIndex(QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox, &BasketBloc::lineLookupIsMade, true);
+        return askServiceIndex(
+            QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox, &BasketBloc::lineLookupIsMade, true);
     };
     link.childIndexIsBeingMade = [] {
         return askServiceIndex(
@@ -418,7 +421,8 @@ CleanUpLink basketTendersLink()
             });
     };
     link.childIndexIsMade = [] {
-        return askServiceIndex(QStringLiteral("tenderBox"), &TenderBloc::tenderBox, &TenderBloc::tenderLookupIsMade, true);
+        return askServiceIndex(
+            QStringLiteral("tenderBox"), &TenderBloc::tenderBox, &TenderBloc::tenderLookupIsMade, true);
     };
     link.childIndexIsBeingMade = [] {
         return askServiceIndex(
@@ -430,8 +434,8 @@ CleanUpLink basketTendersLink()
 // The open baskets (0, 1) from the baskets-by-status lookup: the sales history is not walked.
 std::optional<std::vector<BoxKey>> openBasketKeys()
 {
-    return keysFromServiceIndex<BasketBloc>(QStringLiteral("basketBox"), &BasketBloc::basketBox,
-        [](const BasketBloc& bloc) {
+    return keysFromServiceIndex<BasketBloc>(
+        QStringLiteral("basketBox"), &BasketBloc::basketBox, [](const BasketBloc& bloc) {
             std::vector<BoxKey> keys = bloc.keysWithStatus(0);
             const std::vector<BoxKey> open = bloc.keysWithStatus(1);
             keys.insert(keys.end(), open.begin(), open.end());
@@ -452,9 +456,10 @@ void addOrganisationCleanUps(SyncTables& tables)
         .removeWith = {basketLinesLink()},
         .keepWhileLinked = {basketTendersLink()},
         // Only open or parked baskets can go: the sales history is not built for it.
-        .prefilter = CleanUpPrefilter {"status", [](const StoreValue& stored) {
-            return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
-        }},
+        .prefilter = CleanUpPrefilter {"status",
+            [](const StoreValue& stored) {
+                return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
+            }},
         .candidates = openBasketKeys,
         .retires = retiredForTheBackend<Basket>("/baskets")}));
     tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
@@ -467,20 +472,20 @@ void addOrganisationCleanUps(SyncTables& tables)
         .box = storeBox("receiptLineBox"),
         .removes = [](const ReceiptLine& line) { return isMissingOrEmpty(line.content); },
         .prefilter = textMissingPrefilter("content")}));
-    tables.cleanUps.push_back(cleanUpRow<Site>({.operation = "cleanSites",
-        .order = 11,
-        .box = storeBox("siteBox"),
-        .removes = [](const Site& site) { return !site.name.has_value(); }}));
-    tables.cleanUps.push_back(cleanUpRow<User>({.operation = "cleanUsers",
-        .order = 13,
-        .box = storeBox("userBox"),
-        .removes = [](const User& user) { return isMissingOrEmpty(user.fname) || isMissingOrEmpty(user.email); }}));
+    tables.cleanUps.push_back(cleanUpRow<Site>(
+        {.operation = "cleanSites", .order = 11, .box = storeBox("siteBox"), .removes = [](const Site& site) {
+             return !site.name.has_value();
+         }}));
+    tables.cleanUps.push_back(cleanUpRow<User>(
+        {.operation = "cleanUsers", .order = 13, .box = storeBox("userBox"), .removes = [](const User& user) {
+             return isMissingOrEmpty(user.fname) || isMissingOrEmpty(user.email);
+         }}));
 
     // The tenders of baskets that never became sales and stand for no money (see removeInvalidTenders).
     tables.cleanUps.push_back(CleanUpRow {"cleanInvalidTenders", 100, false, [](ScreenContext&) -> QCoro::Task<void> {
-        removeInvalidTenders();
-        co_return;
-    }});
+                                              removeInvalidTenders();
+                                              co_return;
+                                          }});
 }
 
 } // namespace

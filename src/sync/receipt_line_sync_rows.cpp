@@ -22,6 +22,8 @@ void addReceiptLineSyncRows(SyncTables& tables)
             .addedLine = "Receipt line in box: ",
             .deletedLine = "Deleted receipt line: "}}));
     // A line removed here whose removal did not get through when it was made.
-    tables.uploads.push_back(UploadRow {"uploadReceiptLineRemovals", 16.3, false,
-        [](ScreenContext&, UploadPass&) -> QCoro::Task<void> { co_await service<ReceiptLineBloc>().resendRemovals(); }});
+    tables.uploads.push_back(
+        UploadRow {"uploadReceiptLineRemovals", 16.3, false, [](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                       co_await service<ReceiptLineBloc>().resendRemovals();
+                   }});
 }

@@ -1,5 +1,7 @@
 #include "sync/retrieval_utility.h"
 
+#include "backend/http_utility.h"
+#include "backend/sync_log.h"
 #include "blocs/current_records.h"
 #include "blocs/permission_checks.h"
 #include "blocs/screen_context.h"
@@ -7,8 +9,6 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "sync/download_templates.h"
-#include "backend/http_utility.h"
-#include "backend/sync_log.h"
 
 const QString RetrievalUtility::companyChecksumId = QStringLiteral("companyChecksum");
 const QString RetrievalUtility::siteChecksumId = QStringLiteral("siteChecksum");
@@ -51,8 +51,7 @@ void keepSameSecondSafe(CheckSum& record, const std::vector<QDateTime CheckSumFi
 RetrievalUtility::RetrievalUtility(const SyncTables& tables)
     : m_tables(tables)
     , m_running(std::make_shared<std::map<QString, bool>>())
-{
-}
+{ }
 
 bool RetrievalUtility::isRunning(const QString& identifier) const
 {
@@ -204,10 +203,12 @@ QCoro::Task<void> RetrievalUtility::fetchCompanyCheckSum(ScreenContext&)
             const auto found = local.find(cguid);
             keepSameSecondSafe(*record, companyStamps());
             qCDebug(lcSync).noquote() << textOrNull(record->cguid);
-            qCDebug(lcSync).noquote() << (found == local.end() ? QStringLiteral("null") : textOrNull(found->second->cguid));
+            qCDebug(lcSync).noquote() << (found == local.end() ? QStringLiteral("null")
+                                                               : textOrNull(found->second->cguid));
             if (found == local.end()) {
                 co_await access.create(record);
-                qCDebug(lcSync).noquote() << QStringLiteral("CheckSum in box: %1").arg(record->isInBox() ? "true" : "false");
+                qCDebug(lcSync).noquote()
+                    << QStringLiteral("CheckSum in box: %1").arg(record->isInBox() ? "true" : "false");
             } else {
                 co_await access.update(found->second, record, companyStamps(), true, false);
             }
@@ -244,13 +245,15 @@ QCoro::Task<void> RetrievalUtility::fetchSiteCheckSum(ScreenContext&)
             qCDebug(lcSync).noquote() << (local ? textOrNull(local->cguid) : QStringLiteral("null"));
             if (!local) {
                 co_await access.create(record);
-                qCDebug(lcSync).noquote() << QStringLiteral("CheckSum in box: %1").arg(record->isInBox() ? "true" : "false");
+                qCDebug(lcSync).noquote()
+                    << QStringLiteral("CheckSum in box: %1").arg(record->isInBox() ? "true" : "false");
             } else {
                 co_await access.update(local, record, siteStamps(), false, true);
             }
         }
     } catch (...) {
-        qCDebug(lcSync).noquote() << QStringLiteral("Error fetching site data: %1").arg(errorText(std::current_exception()));
+        qCDebug(lcSync).noquote()
+            << QStringLiteral("Error fetching site data: %1").arg(errorText(std::current_exception()));
     }
 }
 

@@ -6,9 +6,9 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/tender.h"
+#include "store/store.h"
 #include "sync/download_templates.h"
 #include "sync/upload_templates.h"
-#include "store/store.h"
 
 namespace {
 

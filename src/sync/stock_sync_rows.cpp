@@ -7,11 +7,11 @@
 #include "blocs/stock_take_bloc.h"
 #include "models/onhand.h"
 #include "models/product.h"
-#include "sync/download_templates.h"
-#include "sync/upload_templates.h"
 #include "store/box.h"
 #include "store/build_behind.h"
 #include "store/store.h"
+#include "sync/download_templates.h"
+#include "sync/upload_templates.h"
 
 #include <QHash>
 #include <QSet>

@@ -81,12 +81,10 @@ void addStockTakeUploads(SyncTables& tables)
             [](const StockTakeLine& line) {
                 return line.updatedAt.isValid() ? UploadWrite::update : UploadWrite::insert;
             },
-        .insert = [](auto line) -> QCoro::Task<void> {
-            co_await service<StockTakeBloc>().insertStocktakeLineConveyan(line);
-        },
-        .update = [](auto line) -> QCoro::Task<void> {
-            co_await service<StockTakeBloc>().updateStocktakeLineConveyan(line);
-        },
+        .insert
+        = [](auto line) -> QCoro::Task<void> { co_await service<StockTakeBloc>().insertStocktakeLineConveyan(line); },
+        .update
+        = [](auto line) -> QCoro::Task<void> { co_await service<StockTakeBloc>().updateStocktakeLineConveyan(line); },
         .fallbackLine = "Something when attempting to sync stockTakeLineValues"}));
 }
 

@@ -4,10 +4,10 @@
 #include "blocs/supplier_order_bloc.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
+#include "store/store.h"
 #include "sync/download_templates.h"
 #include "sync/retrieval_utility.h"
 #include "sync/upload_templates.h"
-#include "store/store.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <qcoro/qcorotimer.h>
 
-
 namespace {
 
 std::map<QString, std::shared_ptr<SyncGate>>& syncGates()
@@ -18,8 +17,7 @@ std::map<QString, std::shared_ptr<SyncGate>>& syncGates()
 
 SyncGate::Hold::Hold(std::shared_ptr<SyncGate> gate)
     : m_gate(std::move(gate))
-{
-}
+{ }
 
 SyncGate::Hold& SyncGate::Hold::operator=(Hold&& other) noexcept
 {

@@ -1,15 +1,15 @@
 #include "sync/sync_rows.h"
 
+#include "backend/form_encoding.h"
+#include "backend/http_errors.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "models/company.h"
 #include "models/site.h"
+#include "store/store.h"
 #include "sync/clean_up_templates.h"
 #include "sync/download_templates.h"
-#include "backend/form_encoding.h"
-#include "backend/http_errors.h"
 #include "sync/upload_templates.h"
-#include "store/store.h"
 
 #include <QSet>
 #include <algorithm>
@@ -22,7 +22,8 @@ std::function<Box*()> storeBox(const QString& name)
 
 namespace {
 
-template<class Row, class Key> const Row* findSyncRow(const std::vector<Row>& rows, Key Row::*member, const QString& name)
+template<class Row, class Key>
+const Row* findSyncRow(const std::vector<Row>& rows, Key Row::*member, const QString& name)
 {
     for (const Row& row : rows) {
         if (row.*member == name)
@@ -43,9 +44,9 @@ ChecksumAccess directSyncChecksumAccess()
         if (local->isInBox())
             local->save();
     };
-    access.update = [](std::shared_ptr<CheckSum> local, std::shared_ptr<CheckSum> downloaded,
-                        std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid,
-                        bool takeSguid) -> QCoro::Task<void> {
+    access.update
+        = [](std::shared_ptr<CheckSum> local, std::shared_ptr<CheckSum> downloaded,
+              std::vector<QDateTime CheckSumFields::*> stamps, bool takeCguid, bool takeSguid) -> QCoro::Task<void> {
         // Named arguments that are missing keep the local value.
         for (QDateTime CheckSumFields::*stamp : stamps) {
             if (((*downloaded).*stamp).isValid())
@@ -265,16 +266,17 @@ template<class Visit> void forEachParentGuid(Box* box, const CleanUpLink& link, 
         return;
     }
     std::vector<BoxKey> unknown;
-    box->peekStoredValue(quint8(link.storedNumber), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-        if (built)
-            visit(key, link.parentGuid(*built).value_or(QString()));
-        else if (stored && stored->kind() == ValueKind::Text)
-            visit(key, stored->toText());
-        else if (stored && stored->kind() == ValueKind::Null)
-            visit(key, QString());
-        else
-            unknown.push_back(key);
-    });
+    box->peekStoredValue(
+        quint8(link.storedNumber), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (built)
+                visit(key, link.parentGuid(*built).value_or(QString()));
+            else if (stored && stored->kind() == ValueKind::Text)
+                visit(key, stored->toText());
+            else if (stored && stored->kind() == ValueKind::Null)
+                visit(key, QString());
+            else
+                unknown.push_back(key);
+        });
     for (const BoxKey& key : unknown) {
         if (const std::shared_ptr<Record> record = box->get(key))
             visit(key, link.parentGuid(*record).value_or(QString()));
@@ -396,19 +398,22 @@ void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parent
         return;
     auto connection = std::make_shared<QMetaObject::Connection>();
     // Direct: the box emits opened() before its first reader, also one that waited for it.
-    *connection = QObject::connect(box, &Box::opened, box, [link, parents, connection] {
-        QObject::disconnect(*connection);
-        try {
-            // Nothing of the box is built yet: a scan of its stored bytes is far quicker than
-            // the lookup an index would first have to make of a year's records.
-            if (const std::optional<std::vector<BoxKey>> children = scannedChildKeys(link, parents))
-                deleteChildren(link, *children);
-            else if (!removeChildrenByIndex(link, parents))
-                removeChildren(link, parents);
-        } catch (const std::exception& e) {
-            qCWarning(lcSync).noquote() << "Error cleaning up records left behind:" << e.what();
-        }
-    }, Qt::DirectConnection);
+    *connection = QObject::connect(
+        box, &Box::opened, box,
+        [link, parents, connection] {
+            QObject::disconnect(*connection);
+            try {
+                // Nothing of the box is built yet: a scan of its stored bytes is far quicker than
+                // the lookup an index would first have to make of a year's records.
+                if (const std::optional<std::vector<BoxKey>> children = scannedChildKeys(link, parents))
+                    deleteChildren(link, *children);
+                else if (!removeChildrenByIndex(link, parents))
+                    removeChildren(link, parents);
+            } catch (const std::exception& e) {
+                qCWarning(lcSync).noquote() << "Error cleaning up records left behind:" << e.what();
+            }
+        },
+        Qt::DirectConnection);
 }
 
 void removeChildren(const CleanUpLink& link, const QSet<QString>& parents)
@@ -441,4 +446,3 @@ QCoro::Task<void> UploadPass::finish()
     for (QCoro::Task<void>& write : writes)
         co_await std::move(write);
 }
-

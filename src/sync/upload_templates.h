@@ -20,22 +20,22 @@
 //   meanwhile, the success hook's flags are taken back (isUploaded and isSynced false, saved), so
 //   the edit goes up with the next pass instead of being counted as sent.
 
-#include "blocs/screen_context.h"
 #include "backend/in_flight.h"
 #include "backend/owner_guard.h"
-#include "backend/record_fingerprint.h"
 #include "backend/pending_uploads.h"
+#include "backend/record_fingerprint.h"
 #include "backend/sync_log.h"
-#include "sync/sync_rows.h"
+#include "blocs/screen_context.h"
 #include "store/box.h"
 #include "store/store_value.h"
+#include "sync/sync_rows.h"
 
 #include <QElapsedTimer>
-#include <chrono>
-#include <qcoro/qcorotimer.h>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <qcoro/qcorotimer.h>
 
 enum class UploadWrite { insert, update, none };
 
@@ -123,7 +123,10 @@ template<class T> int uploadedFlagNumber()
 // An uploaded record whose edit cleared only isSynced: the backend holds an older version of it.
 template<class T> bool owesOnlyAnUpdate(const T& record)
 {
-    if constexpr (requires { record.isUploaded; record.isSynced; })
+    if constexpr (requires {
+                      record.isUploaded;
+                      record.isSynced;
+                  })
         return record.isUploaded && !record.isSynced;
     else
         return false;
@@ -132,7 +135,10 @@ template<class T> bool owesOnlyAnUpdate(const T& record)
 // The stored field number of the record's isSynced flag; -1 for a type without one.
 template<class T> int syncedFlagNumber()
 {
-    if constexpr (requires(const T& record) { record.isSynced; record.isUploaded; }) {
+    if constexpr (requires(const T& record) {
+                      record.isSynced;
+                      record.isUploaded;
+                  }) {
         static const int number = T::fields().storedNumberOf("isSynced");
         return number;
     } else {
@@ -227,10 +233,11 @@ template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec
         std::vector<BoxKey> keys = pending.keys();
         // Uploaded records edited since with only isSynced cleared owe the backend their update.
         if (const int synced = syncedFlagNumber<T>(); synced >= 0) {
-            PendingUploads& edited = *co_await PendingUploads::whenSeeded(box, quint8(synced), [](const Record& record) {
-                const auto* typed = dynamic_cast<const T*>(&record);
-                return typed && typed->isUploaded && !typed->isSynced;
-            });
+            PendingUploads& edited
+                = *co_await PendingUploads::whenSeeded(box, quint8(synced), [](const Record& record) {
+                      const auto* typed = dynamic_cast<const T*>(&record);
+                      return typed && typed->isUploaded && !typed->isSynced;
+                  });
             if (!services)
                 co_return;
             // The first index has followed the writes made while the second was read.

@@ -7,12 +7,12 @@
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "models/record_adapters.h"
-#include "sync/cloud_sync_utility.h"
-#include "sync/sync_gate.h"
 #include "store/box.h"
 #include "store/box_set.h"
 #include "store/store.h"
 #include "support/temp_store.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/sync_gate.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

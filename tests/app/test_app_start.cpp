@@ -9,23 +9,23 @@
 #include "blocs/product_bloc.h"
 #include "blocs/site_bloc.h"
 #include "blocs/tax_type_bloc.h"
+#include "components/slide_up_modal.h"
+#include "components/themes.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "config/flavor.h"
+#include "flows/auth/sign_in_activity.h"
+#include "flows/till/sales_history.h"
 #include "models/check_sum.h"
 #include "models/company.h"
 #include "models/general_setting.h"
 #include "models/product.h"
 #include "platform/crash_reporting.h"
-#include "flows/auth/sign_in_activity.h"
-#include "components/themes.h"
-#include "flows/till/sales_history.h"
 #include "screens/auth/app_sign_in_services.h"
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
-#include "components/slide_up_modal.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_screen.h"
 #include "store/binary_writer.h"
@@ -41,7 +41,8 @@
 namespace {
 
 // Calls back with each child a watched object gains, as it is added.
-class ChildAddedWatch : public QObject {
+class ChildAddedWatch : public QObject
+{
 public:
     ChildAddedWatch(QObject* watched, std::function<void(QObject*)> added)
         : m_added(std::move(added))
@@ -62,7 +63,7 @@ private:
     std::function<void(QObject*)> m_added;
 };
 
-}
+} // namespace
 
 class TestAppStart : public QObject
 {

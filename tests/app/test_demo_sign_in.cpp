@@ -5,6 +5,7 @@
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "app_fixture.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_large.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
@@ -12,17 +13,16 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "platform/analytics.h"
-#include "sync/sync_rows.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "sync/sync_rows.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -190,7 +190,8 @@ void TestDemoSignIn::ownerSignsInToTheDemoStore()
     }
     // The main screen may already have begun its own requests: its connection checks, and the
     // composites its product area looks up once it is made.
-    const QStringList mainScreens {QStringLiteral("/health"), QStringLiteral("/validation"), QStringLiteral("/composite_products")};
+    const QStringList mainScreens {
+        QStringLiteral("/health"), QStringLiteral("/validation"), QStringLiteral("/composite_products")};
     while (asked.size() > wanted.size() && mainScreens.contains(asked.last()))
         asked.removeLast();
     if (asked != wanted)

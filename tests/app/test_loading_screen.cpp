@@ -3,6 +3,7 @@
 #include "app/loading_screen.h"
 #include "app/upload_pass.h"
 #include "app_fixture.h"
+#include "backend/http_utility.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
 #include "components/v_button_base.h"
@@ -16,10 +17,9 @@
 #include "models/user.h"
 #include "models/v_category.h"
 #include "models/v_local_config.h"
-#include "sync/cloud_sync_utility.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
 #include "support/backend_fixture.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/retrieval_utility.h"
 
 #include <QLabel>
 #include <QPointer>

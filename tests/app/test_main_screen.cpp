@@ -2,9 +2,9 @@
 #include "app/placeholder_screen.h"
 #include "app_fixture.h"
 #include "screens/cashup/cash_up_screen.h"
+#include "screens/inventory/inventory_screen.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/settings/settings_screen.h"
-#include "screens/inventory/inventory_screen.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "screens/till/till_screen.h"
 

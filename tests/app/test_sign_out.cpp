@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
+#include "components/slide_up_modal.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "models/basket.h"
@@ -31,7 +32,6 @@
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
 #include "support/backend_fixture.h"
 
 #include <QApplication>

@@ -5,22 +5,19 @@
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "app_fixture.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_large.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
+#include "flows/till/product_browser.h"
 #include "models/basket.h"
+#include "models/basket_line.h"
 #include "models/check_sum.h"
+#include "models/community.h"
+#include "models/company.h"
 #include "models/composite.h"
 #include "models/product.h"
-#include "flows/till/product_browser.h"
-#include "screens/till/products/favorites_grid.h"
-#include "screens/till/products/product_card.h"
-#include "screens/till/products/products_and_search.h"
-#include "models/company.h"
 #include "models/site.h"
-#include "models/basket_line.h"
-#include "models/community.h"
-#include "models/product.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "platform/analytics.h"
@@ -28,7 +25,9 @@
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
+#include "screens/till/products/favorites_grid.h"
+#include "screens/till/products/product_card.h"
+#include "screens/till/products/products_and_search.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
 #include "store_generator.h"
@@ -173,8 +172,8 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         MyApp first(folder, recordRegistry());
         first.resize(1280, 800);
         first.show();
-        QVERIFY(waitUntil([&] { return first.rootStack() && qobject_cast<SignInScreen*>(first.rootStack()->topScreen()); },
-            120'000));
+        QVERIFY(waitUntil(
+            [&] { return first.rootStack() && qobject_cast<SignInScreen*>(first.rootStack()->topScreen()); }, 120'000));
         auto* signIn = qobject_cast<SignInScreen*>(first.rootStack()->topScreen());
         QTest::keyClicks(signIn->emailField(), QStringLiteral("owner@demo.test"));
         QTest::keyClicks(signIn->passwordField(), QStringLiteral("demo1234"));
@@ -207,8 +206,13 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
                 product->save();
             }
         }
-        auto combo = std::make_shared<Product>(ProductFields {.guid = "year-combo", .cguid = "demo-company-0001",
-            .name = "Year Combo", .live = "1", .sku = "YCOMBO", .sell = 30.0, .type = 2});
+        auto combo = std::make_shared<Product>(ProductFields {.guid = "year-combo",
+            .cguid = "demo-company-0001",
+            .name = "Year Combo",
+            .live = "1",
+            .sku = "YCOMBO",
+            .sell = 30.0,
+            .type = 2});
         combo->isUploaded = combo->isSynced = true;
         products->add(combo);
         store->flush();
@@ -297,7 +301,8 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         60'000));
     int compositeReads = 0;
     for (const auto& recorded : backend->requestsTo(QStringLiteral("/composite_products"))) {
-        if (recorded.request.method == "GET" && recorded.request.queryValue(QStringLiteral("main_product_id")) == "year-combo")
+        if (recorded.request.method == "GET"
+            && recorded.request.queryValue(QStringLiteral("main_product_id")) == "year-combo")
             ++compositeReads;
     }
     QCOMPARE(compositeReads, 1);
@@ -320,7 +325,8 @@ void TestYearStart::boxFailingWhileTheLoadingWaitsForItRecovers()
         QCoro::waitFor(openBoxes(*store, recordBoxNames()));
         store->box(QStringLiteral("companyBox"))
             ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        store->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
         store->box(QStringLiteral("userBox"))
             ->add(std::make_shared<User>(UserFields {.guid = "u-1", .cguid = "c-1", .isSignedIn = true}));
         store->box(QStringLiteral("checkSumBox"))->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-1"}));
@@ -335,7 +341,8 @@ void TestYearStart::boxFailingWhileTheLoadingWaitsForItRecovers()
     file.close();
     QByteArray value;
     Frame::scan(
-        one.constData(), one.size(), [&](const Frame::Scanned& frame) { value = QByteArray(frame.value, frame.valueSize); },
+        one.constData(), one.size(),
+        [&](const Frame::Scanned& frame) { value = QByteArray(frame.value, frame.valueSize); },
         [](const Frame::Damage&) {});
     QVERIFY(!value.isEmpty());
     QByteArray many;
@@ -358,7 +365,8 @@ void TestYearStart::boxFailingWhileTheLoadingWaitsForItRecovers()
     bool loadingSeen = false;
     QVERIFY(waitUntil(
         [&] {
-            loadingSeen = loadingSeen || (app.rootStack() && app.rootStack()->currentRoute() == QLatin1String("/loading"));
+            loadingSeen
+                = loadingSeen || (app.rootStack() && app.rootStack()->currentRoute() == QLatin1String("/loading"));
             return loadingSeen && app.state() != MyApp::State::opening;
         },
         120'000));

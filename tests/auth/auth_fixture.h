@@ -4,13 +4,13 @@
 // the sign-in flows talk to.
 
 #include "blocs/bloc.h"
+#include "flows/auth/sign_in_flow.h"
 #include "models/check_sum.h"
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
 #include "platform/secret_protector.h"
-#include "flows/auth/sign_in_flow.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -52,7 +52,8 @@ public:
     }
     std::shared_ptr<Site> addSite(const QString& guid, std::optional<bool> signedIn = std::nullopt)
     {
-        auto site = std::make_shared<Site>(SiteFields {.guid = guid, .name = "Site " + guid, .live = 1, .isSignedIn = signedIn});
+        auto site = std::make_shared<Site>(
+            SiteFields {.guid = guid, .name = "Site " + guid, .live = 1, .isSignedIn = signedIn});
         box("siteBox").add(site);
         return site;
     }
@@ -87,7 +88,10 @@ public:
         events << "mismatch";
     }
     void showMFAModal(const QString& guid) override { events << "mfa:" + guid; }
-    void showMFASetupModal(const QString& guid, const QString& url) override { events << "mfaSetup:" + guid + "|" + url; }
+    void showMFASetupModal(const QString& guid, const QString& url) override
+    {
+        events << "mfaSetup:" + guid + "|" + url;
+    }
     void showCompanySelectionModal() override { events << "companyPicker"; }
     void showSiteSelectionModal() override { events << "sitePicker"; }
     void replaceRoute(const QString& route) override { events << "route:" + route; }

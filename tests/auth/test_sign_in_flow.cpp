@@ -1,13 +1,13 @@
 #include "auth_fixture.h"
 #include "blocs/tax_type_bloc.h"
-#include "models/general_setting.h"
-#include "models/product.h"
-#include "models/tax_type.h"
 #include "flows/auth/account_requests.h"
 #include "flows/auth/auth_messages.h"
 #include "flows/auth/pin_backoff.h"
 #include "flows/auth/sign_in_activity.h"
 #include "flows/auth/stored_data_wipe.h"
+#include "models/general_setting.h"
+#include "models/product.h"
+#include "models/tax_type.h"
 #include "support/backend_fixture.h"
 
 #include <QDir>

@@ -1,14 +1,15 @@
 #include "app/root_routes.h"
 #include "auth_fixture.h"
 #include "blocs/tax_type_bloc.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_base.h"
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "components/v_toast_service.h"
-#include "platform/url_launcher.h"
 #include "flows/auth/sign_in_activity.h"
 #include "flows/auth/stored_data_wipe.h"
+#include "platform/url_launcher.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/company_selection_screen.h"
 #include "screens/auth/mfa_screen.h"
@@ -19,7 +20,6 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
 #include "support/backend_fixture.h"
 
 #include <QApplication>
@@ -166,8 +166,8 @@ private slots:
             for (int dy = -40; dy <= 40; dy += 20) {
                 const QPoint at(pane->width() / 2 + dx, pane->height() / 2 + dy);
                 const QColor a = shown.pixelColor(at);
-                const QColor b = expected.pixelColor(at + QPoint((covered.width() - pane->width()) / 2,
-                                                         (covered.height() - pane->height()) / 2));
+                const QColor b = expected.pixelColor(
+                    at + QPoint((covered.width() - pane->width()) / 2, (covered.height() - pane->height()) / 2));
                 ++samples;
                 near += qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40 ? 1 : 0;
             }

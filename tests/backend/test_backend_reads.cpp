@@ -1,5 +1,5 @@
-#include "models/brand.h"
 #include "backend/http_utility.h"
+#include "models/brand.h"
 #include "support/backend_fixture.h"
 #include "support/test_json_record.h"
 

@@ -1,11 +1,11 @@
+#include "backend/form_encoding.h"
+#include "backend/http_utility.h"
 #include "backend/write_through.h"
-#include "support/backend_fixture.h"
 #include "models/basket.h"
 #include "models/brand.h"
 #include "models/record_dates.h"
 #include "resource_table.h"
-#include "backend/form_encoding.h"
-#include "backend/http_utility.h"
+#include "support/backend_fixture.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -375,8 +375,8 @@ void TestDevBackend::writesNumberAndDateTheirRecords_data()
                            << "created_at"
                            << "iso date" << true;
     QTest::newRow("company, written by update only") << "/companies"
-                             << "created_at"
-                             << "iso date" << true;
+                                                     << "created_at"
+                                                     << "iso date" << true;
     QTest::newRow("advice") << "/advises"
                             << "createdAt"
                             << "iso date" << true;
@@ -398,9 +398,9 @@ void TestDevBackend::writesNumberAndDateTheirRecords()
     }
     const WriteVerb verb = updateOnly ? WriteVerb::patch : WriteVerb::post;
     // A client's own id and dates do not replace the backend's.
-    QVERIFY(awaitTask(writeThrough(*client, verb, path,
-                          {{"guid", "a"}, {"id", "77"}, {createdKey, "2000-01-01 00:00:00"}}))
-                .succeeded);
+    QVERIFY(
+        awaitTask(writeThrough(*client, verb, path, {{"guid", "a"}, {"id", "77"}, {createdKey, "2000-01-01 00:00:00"}}))
+            .succeeded);
     QVERIFY(awaitTask(writeThrough(*client, verb, path, {{"guid", "b"}})).succeeded);
     const auto& list = fixture->records(path);
     QCOMPARE(list.size(), size_t(2));
@@ -681,8 +681,8 @@ void TestDevBackend::onlyTheVerbsOfThePathAreAnswered()
         for (const QByteArray verb : {"GET", "POST", "PATCH", "DELETE", "PUT"}) {
             QNetworkRequest request(QUrl(fixture->baseUrl() + path));
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-            QNetworkReply* reply
-                = networkAccessManager().sendCustomRequest(request, verb, verb == "GET" ? QByteArray() : "guid=g-verbs");
+            QNetworkReply* reply = networkAccessManager().sendCustomRequest(
+                request, verb, verb == "GET" ? QByteArray() : "guid=g-verbs");
             QSignalSpy finished(reply, &QNetworkReply::finished);
             QVERIFY(reply->isFinished() || finished.wait(5000));
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -712,7 +712,8 @@ void TestDevBackend::onlyTheVerbsOfThePathAreAnswered()
     auto client = createPerformanceHttpClient();
     QCOMPARE(awaitTask(client->get(QUrl(fixture->baseUrl() + "/no-such-list"))).statusCode, 404);
     // A refused write changes nothing.
-    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/stocktake", {{"guid", "take"}, {"status", "0"}})).succeeded);
+    QVERIFY(
+        awaitTask(writeThrough(*client, WriteVerb::post, "/stocktake", {{"guid", "take"}, {"status", "0"}})).succeeded);
     const WriteResult patched
         = awaitTask(writeThrough(*client, WriteVerb::patch, "/stocktake", {{"guid", "take"}, {"status", "1"}}));
     QCOMPARE(patched.statusCode, std::optional<int>(405));
@@ -728,7 +729,8 @@ void TestDevBackend::datesAreTheSitesLocalTime()
     BackendFixture fixture;
     fixture->setClock([&] { return halfPastMidnight; });
     auto client = createPerformanceHttpClient();
-    QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", {{"guid", "late"}, {"sguid", "s1"}})).succeeded);
+    QVERIFY(
+        awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", {{"guid", "late"}, {"sguid", "s1"}})).succeeded);
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/brands", {{"guid", "br"}, {"cguid", "c1"}})).succeeded);
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::delete_, "/brands", {{"guid", "br"}})).succeeded);
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/images", {{"guid", "im"}, {"cguid", "c1"}})).succeeded);
@@ -746,7 +748,8 @@ void TestDevBackend::datesAreTheSitesLocalTime()
     QCOMPARE(QString::fromUtf8(fixture->records("/images").front().at("created_at").as_string().c_str()),
         QStringLiteral("2026-12-19T00:30:00"));
     // The change stamps the till compares with its own are local too.
-    for (const auto& [scope, guid, key] : {std::tuple {"sguid", "s1", "baskets"}, std::tuple {"cguid", "c1", "brands"}}) {
+    for (const auto& [scope, guid, key] :
+        {std::tuple {"sguid", "s1", "baskets"}, std::tuple {"cguid", "c1", "brands"}}) {
         const json::object stamps = fixture->checksum(scope, guid);
         QVERIFY2(stamps.contains(key), key);
         QCOMPARE(parseDate(QString::fromUtf8(stamps.at(key).as_string().c_str())), halfPastMidnight);
@@ -772,7 +775,8 @@ void TestDevBackend::changeReadFindsWhatChangedSinceTheTillsText()
         {"at-half-past", QTime(0, 30)}, {"at-one", QTime(1, 0)}};
     for (const auto& [guid, time] : writes) {
         clock = QDateTime(time.hour() == 23 ? day.addDays(-1) : day, time);
-        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", {{"guid", guid}, {"sguid", "s1"}})).succeeded);
+        QVERIFY(
+            awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", {{"guid", guid}, {"sguid", "s1"}})).succeeded);
     }
     // The till asks with the local figures of the last change it holds.
     HttpUtility reads;

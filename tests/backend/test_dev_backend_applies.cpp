@@ -39,8 +39,14 @@ void postDocument(PerformanceHttpClient& client, const QString& guid, int type, 
             {"qty", QString::number(qty, 'f', 1)}}));
     QVERIFY(post(client, "/supplierorder",
         {{"guid", guid}, {"sguid", "s1"}, {"type", QString::number(type)}, {"status", "1"},
-            {"sending_location_guid", type == 4 ? "s1" : type == 5 ? "s2" : "null"},
-            {"receiving_location_guid", type == 4 ? "s2" : type == 5 ? "s1" : "null"}}));
+            {"sending_location_guid",
+                type == 4       ? "s1"
+                    : type == 5 ? "s2"
+                                : "null"},
+            {"receiving_location_guid",
+                type == 4       ? "s2"
+                    : type == 5 ? "s1"
+                                : "null"}}));
 }
 
 } // namespace
@@ -70,18 +76,22 @@ void TestDevBackendApplies::aSaleVoidedBeforeItArrivedWasSold()
     BackendFixture backend;
     backend->addRecord("/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", "10.0"}});
     auto client = createPerformanceHttpClient();
-    QVERIFY(post(*client, "/basketlines", {{"guid", "vl1"}, {"basket_guid", "v1"}, {"product_guid", "p1"}, {"qty", "2.0"}}));
+    QVERIFY(post(
+        *client, "/basketlines", {{"guid", "vl1"}, {"basket_guid", "v1"}, {"product_guid", "p1"}, {"qty", "2.0"}}));
     QVERIFY(post(*client, "/baskets", {{"guid", "v1"}, {"sguid", "s1"}, {"status", "4"}}));
     QCOMPARE(backend->appliedCount("sale", "v1"), 1);
     QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 8.0);
-    const WriteResult again = awaitTask(writeThrough(*client, WriteVerb::patch, "/baskets", {{"guid", "v1"}, {"status", "4"}}));
+    const WriteResult again
+        = awaitTask(writeThrough(*client, WriteVerb::patch, "/baskets", {{"guid", "v1"}, {"status", "4"}}));
     QVERIFY(again.succeeded);
     QCOMPARE(backend->appliedCount("sale", "v1"), 1);
     QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 8.0);
 
-    QVERIFY(post(*client, "/basketlines", {{"guid", "sl1"}, {"basket_guid", "s1-sale"}, {"product_guid", "p1"}, {"qty", "1.0"}}));
+    QVERIFY(post(*client, "/basketlines",
+        {{"guid", "sl1"}, {"basket_guid", "s1-sale"}, {"product_guid", "p1"}, {"qty", "1.0"}}));
     QVERIFY(post(*client, "/baskets", {{"guid", "s1-sale"}, {"sguid", "s1"}, {"status", "3"}}));
-    const WriteResult voided = awaitTask(writeThrough(*client, WriteVerb::patch, "/baskets", {{"guid", "s1-sale"}, {"status", "4"}}));
+    const WriteResult voided
+        = awaitTask(writeThrough(*client, WriteVerb::patch, "/baskets", {{"guid", "s1-sale"}, {"status", "4"}}));
     QVERIFY(voided.succeeded);
     QCOMPARE(backend->appliedCount("sale", "s1-sale"), 1);
     QCOMPARE(onhandOf(backend.backend(), "s1", "p1"), 7.0);
@@ -97,7 +107,8 @@ void TestDevBackendApplies::eachKindIsCountedOnceAndKeptAcrossARestart()
     }
     auto client = createPerformanceHttpClient();
 
-    QVERIFY(post(*client, "/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"product_guid", "p1"}, {"qty", "2.0"}}));
+    QVERIFY(
+        post(*client, "/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"product_guid", "p1"}, {"qty", "2.0"}}));
     QVERIFY(post(*client, "/baskets", {{"guid", "b1"}, {"sguid", "s1"}, {"status", "3"}}));
     postDocument(*client, "received", 2, "p2", 5);
     QVERIFY(post(*client, "/process-order", {{"guid", "received"}}));
@@ -133,7 +144,8 @@ void TestDevBackendApplies::eachKindIsCountedOnceAndKeptAcrossARestart()
     QCOMPARE(backend->stockMoves().size(), moves);
 
     // What was applied before the restart is not applied again by the writes that follow it.
-    QVERIFY(post(*client, "/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"product_guid", "p1"}, {"qty", "2.0"}}));
+    QVERIFY(
+        post(*client, "/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"product_guid", "p1"}, {"qty", "2.0"}}));
     QVERIFY(post(*client, "/stocktakelines",
         {{"guid", "t1-1"}, {"stocktakeguid", "t1"}, {"pguid", "p1"}, {"counted", "1"}, {"actual", "5.0"}}));
     for (const char* guid : {"received", "out", "in"})
@@ -233,7 +245,8 @@ void TestDevBackendApplies::stockMovesOnceOverRandomDocumentsAndRestarts()
             QVERIFY(post(*client, "/process-order", {{"guid", guid}}));
             ++requested[guid];
             documents << guid;
-            const auto move = [&](const char* site, double delta) { expected[QString::fromLatin1(site) + product] += delta; };
+            const auto move
+                = [&](const char* site, double delta) { expected[QString::fromLatin1(site) + product] += delta; };
             if (type == 2)
                 move("s1", qty);
             else if (type == 3)
@@ -281,7 +294,10 @@ json::array listRead(BackendFixture& fixture, const QString& pathAndQuery, const
     const HttpResponse reply = awaitTask(client->get(QUrl(fixture->baseUrl() + pathAndQuery)));
     if (reply.statusCode != 200)
         return {};
-    return json::parse(std::string_view(reply.body.constData(), size_t(reply.body.size()))).as_object().at(listKey).as_array();
+    return json::parse(std::string_view(reply.body.constData(), size_t(reply.body.size())))
+        .as_object()
+        .at(listKey)
+        .as_array();
 }
 
 QString textIn(const json::value& record, const char* key)
@@ -313,7 +329,8 @@ void TestDevBackendApplies::whatOnlyTheBackendWritesOutlivesClientWrites()
     // A received document processed, and a sale completed.
     postDocument(*client, "o1", 2, "p1", 4);
     QVERIFY(post(*client, "/process-order", {{"guid", "o1"}}));
-    QVERIFY(post(*client, "/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"product_guid", "p1"}, {"qty", "1.0"}}));
+    QVERIFY(
+        post(*client, "/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"product_guid", "p1"}, {"qty", "1.0"}}));
     QVERIFY(post(*client, "/baskets", {{"guid", "b1"}, {"sguid", "s1"}, {"status", "3"}}));
     const json::array orderLines = listRead(fixture, "/supplierorderlines?order_guid=o1", "supplierorderlines");
     const json::array saleLines = listRead(fixture, "/basketlines?basket_guid=b1", "basketlines");
@@ -334,7 +351,8 @@ void TestDevBackendApplies::whatOnlyTheBackendWritesOutlivesClientWrites()
         const WriteVerb verb = write == QLatin1String("post without") ? WriteVerb::post : WriteVerb::patch;
         QVERIFY(awaitTask(writeThrough(*client, verb, path, std::move(form))).succeeded);
     };
-    again("/supplierorderlines", {{"guid", "o1-1"}, {"order_guid", "o1"}, {"qty", "4.0"}, {"note", "checked"}}, "movementguid");
+    again("/supplierorderlines", {{"guid", "o1-1"}, {"order_guid", "o1"}, {"qty", "4.0"}, {"note", "checked"}},
+        "movementguid");
     again("/basketlines", {{"guid", "l1"}, {"basket_guid", "b1"}, {"qty", "1.0"}, {"note", "gift"}}, "movementguid");
     again("/supplierorder", {{"guid", "o1"}, {"sguid", "s1"}, {"note", "late"}}, "status");
 

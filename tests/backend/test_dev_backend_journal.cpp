@@ -42,7 +42,8 @@ void postDocument(PerformanceHttpClient& client, const QString& guid, int type)
             {"qty", "3.0"}});
     post(client, "/supplierorder",
         {{"guid", guid}, {"sguid", "s1"}, {"type", QString::number(type)}, {"status", "1"},
-            {"sending_location_guid", type == 4 ? "s1" : "null"}, {"receiving_location_guid", type == 4 ? "s2" : "null"}});
+            {"sending_location_guid", type == 4 ? "s1" : "null"},
+            {"receiving_location_guid", type == 4 ? "s2" : "null"}});
     post(client, "/process-order", {{"guid", guid}});
 }
 
@@ -64,7 +65,8 @@ QString copyOnDisk(const QString& file, const QString& copy)
     QFile::remove(DevBackend::journalFile(copy));
     if (!QFile::copy(file, copy))
         return {};
-    if (QFile::exists(DevBackend::journalFile(file)) && !QFile::copy(DevBackend::journalFile(file), DevBackend::journalFile(copy)))
+    if (QFile::exists(DevBackend::journalFile(file))
+        && !QFile::copy(DevBackend::journalFile(file), DevBackend::journalFile(copy)))
         return {};
     return copy;
 }
@@ -92,20 +94,21 @@ void compareHeld(const json::object& held, const json::object& expected)
                     for (std::size_t at = 0; at < std::min(mine.size(), theirs.size()); ++at) {
                         QVERIFY2(mine[at] == theirs[at],
                             qPrintable(QStringLiteral("%1 %2 at %3: %4 against %5")
-                                    .arg(QString::fromUtf8(key.data(), qsizetype(key.size())),
-                                        QString::fromUtf8(inner.data(), qsizetype(inner.size())))
-                                    .arg(at)
-                                    .arg(QString::fromStdString(json::serialize(mine[at])),
-                                        QString::fromStdString(json::serialize(theirs[at])))));
+                                           .arg(QString::fromUtf8(key.data(), qsizetype(key.size())),
+                                               QString::fromUtf8(inner.data(), qsizetype(inner.size())))
+                                           .arg(at)
+                                           .arg(QString::fromStdString(json::serialize(mine[at])),
+                                               QString::fromStdString(json::serialize(theirs[at])))));
                     }
                     QCOMPARE(mine.size(), theirs.size());
                 }
                 QVERIFY2(found && *found == innerValue,
                     qPrintable(QStringLiteral("%1 %2: %3 against %4")
-                            .arg(QString::fromUtf8(key.data(), qsizetype(key.size())),
-                                QString::fromUtf8(inner.data(), qsizetype(inner.size())),
-                                found ? QString::fromStdString(json::serialize(*found)).left(400) : QStringLiteral("none"),
-                                QString::fromStdString(json::serialize(innerValue)).left(400))));
+                                   .arg(QString::fromUtf8(key.data(), qsizetype(key.size())),
+                                       QString::fromUtf8(inner.data(), qsizetype(inner.size())),
+                                       found ? QString::fromStdString(json::serialize(*found)).left(400)
+                                             : QStringLiteral("none"),
+                                       QString::fromStdString(json::serialize(innerValue)).left(400))));
             }
         }
         QVERIFY2(*other == value, key.data());

@@ -3,10 +3,10 @@
 // never as an update the backend refuses, never as a second insert. And an insert whose mark in
 // the write journal cannot reach the disk does not go out at all.
 
-#include "cashup/cashup_fixture.h"
-#include "sync/cloud_sync_utility.h"
 #include "backend/write_journal.h"
+#include "cashup/cashup_fixture.h"
 #include "stock_take/stock_take_fixture.h"
+#include "sync/cloud_sync_utility.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,7 +17,8 @@ void cashUpUploadPass()
 {
     DetachedScreenContext context;
     CloudSyncUtility sync;
-    awaitTask(sync.runUploaders({QStringLiteral("uploadCashUpData"), QStringLiteral("uploadCashUpLinesData")}, context));
+    awaitTask(
+        sync.runUploaders({QStringLiteral("uploadCashUpData"), QStringLiteral("uploadCashUpLinesData")}, context));
 }
 
 // The journal holds a write in doubt back for one request timeout after its mark: a mark of an

@@ -1,4 +1,6 @@
 #include "app/service_tree.h"
+#include "backend/write_journal.h"
+#include "backend/write_through.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/category_bloc.h"
@@ -13,23 +15,21 @@
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "sync/cloud_sync_utility.h"
-#include "backend/write_journal.h"
-#include "backend/write_through.h"
 #include "store/file_sync.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
 #include "support/temp_store.h"
+#include "sync/cloud_sync_utility.h"
 
 #include <QDir>
-#include <QSemaphore>
-#include <QThread>
-#include <atomic>
-#include <mutex>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <boost/json/object.hpp>
+#include <mutex>
 
 Q_DECLARE_METATYPE(DevBackend::Fault)
 
@@ -582,7 +582,6 @@ void TestWriteThrough::unreadableJournalSendsUnsentInsertsAsUpdatesFirst()
     QCOMPARE(methodsTo(backend, "/categories").size(), 6);
 }
 
-
 void TestWriteThrough::faultProbeThroughTheServices_data()
 {
     QTest::addColumn<DevBackend::Fault>("fault");
@@ -698,8 +697,8 @@ void TestWriteThrough::proxyPageLeavesTheInsertInDoubt_data()
     }
     DevBackend::Fault html500 = DevBackend::statusFault(500, page);
     html500.times = 1;
-    QTest::newRow("500 page that is not the backend's") << html500 << false << true
-                                                        << QStringList {"POST", "PATCH", "POST"};
+    QTest::newRow("500 page that is not the backend's")
+        << html500 << false << true << QStringList {"POST", "PATCH", "POST"};
     DevBackend::Fault own500 = DevBackend::statusFault(500);
     own500.times = 1;
     QTest::newRow("500 in the backend's own JSON") << own500 << false << false << QStringList {"POST", "POST"};
@@ -868,20 +867,31 @@ void TestWriteThrough::everySaleReachesTheBackendOnceThroughFaults()
     const int sales = 15 + int(random.bounded(10));
     for (int sale = 0; sale < sales; ++sale) {
         const QString basketGuid = QStringLiteral("sale-%1-%2").arg(seed).arg(sale);
-        auto basket = std::make_shared<Basket>(BasketFields {.guid = basketGuid, .sguid = "s-1", .status = 3,
-            .documentNumber = QStringLiteral("INV%1").arg(sale), .incl = 10.0 + sale});
+        auto basket = std::make_shared<Basket>(BasketFields {.guid = basketGuid,
+            .sguid = "s-1",
+            .status = 3,
+            .documentNumber = QStringLiteral("INV%1").arg(sale),
+            .incl = 10.0 + sale});
         f.store->box("basketBox")->add(basket);
         made.emplace_back("/baskets", basket);
         const int lines = 1 + int(random.bounded(3));
         for (int line = 0; line < lines; ++line) {
-            auto basketLine = std::make_shared<BasketLine>(BasketLineFields {
-                .guid = QStringLiteral("%1-line-%2").arg(basketGuid).arg(line), .basketGuid = basketGuid,
-                .lineNumber = line + 1, .productGuid = "p-1", .qty = 1.0, .sell = 10.0});
+            auto basketLine = std::make_shared<BasketLine>(
+                BasketLineFields {.guid = QStringLiteral("%1-line-%2").arg(basketGuid).arg(line),
+                    .basketGuid = basketGuid,
+                    .lineNumber = line + 1,
+                    .productGuid = "p-1",
+                    .qty = 1.0,
+                    .sell = 10.0});
             f.store->box("basketLineBox")->add(basketLine);
             made.emplace_back("/basketlines", basketLine);
         }
         auto tender = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("%1-tender").arg(basketGuid),
-            .sguid = "s-1", .basketGuid = basketGuid, .category = "0", .title = "Cash", .amount = 10.0 + sale});
+            .sguid = "s-1",
+            .basketGuid = basketGuid,
+            .category = "0",
+            .title = "Cash",
+            .amount = 10.0 + sale});
         f.store->box("tenderBox")->add(tender);
         made.emplace_back("/tenders", tender);
     }

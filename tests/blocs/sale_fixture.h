@@ -3,6 +3,7 @@
 // A store with every record box open, a signed-in company, site and user (a technician, so
 // "Allow Sale" holds), the sale services in a registry of their own, and the stand-in backend.
 
+#include "backend/connection_context.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/onhand_bloc.h"
@@ -10,13 +11,12 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
+#include "flows/till/product_selection.h"
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
 #include "platform/support_messenger.h"
-#include "flows/till/product_selection.h"
-#include "backend/connection_context.h"
 #include "store/store.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
@@ -132,8 +132,8 @@ public:
         : m_context(context)
     { }
     ScreenContext& screenContext() override { return m_context; }
-    void showVariantSelectionModal(
-        std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants, OnVariantChosen onChosen) override
+    void showVariantSelectionModal(std::shared_ptr<Product> product, std::vector<std::shared_ptr<Product>> variants,
+        OnVariantChosen onChosen) override
     {
         shown.push_back(product->guid.value_or(QString()));
         offered.push_back(variants.size());

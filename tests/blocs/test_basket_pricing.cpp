@@ -106,14 +106,16 @@ private slots:
         // Refused: the line keeps the product's price.
         QTest::newRow("value above a free price") << 0.0 << false << kNone << 5.0 << true << false << 0.0 << 0.0 << 0.0;
         QTest::newRow("value above price") << 50.0 << false << kNone << 60.0 << true << false << 50.0 << 0.0 << 0.0;
-        QTest::newRow("percentage above 100") << 50.0 << false << kNone << 150.0 << false << false << 50.0 << 0.0 << 0.0;
+        QTest::newRow("percentage above 100")
+            << 50.0 << false << kNone << 150.0 << false << false << 50.0 << 0.0 << 0.0;
         QTest::newRow("negative percentage") << 50.0 << false << kNone << -1.0 << false << false << 50.0 << 0.0 << 0.0;
         QTest::newRow("negative price") << 50.0 << false << -1.0 << kNone << false << false << 50.0 << 0.0 << 0.0;
         // Priced from the line's own price when the product has none or is gone.
-        QTest::newRow("product without price") << kNone << false << kNone << 10.0 << false << true << 0.0 << 0.0 << 10.0;
+        QTest::newRow("product without price")
+            << kNone << false << kNone << 10.0 << false << true << 0.0 << 0.0 << 10.0;
         QTest::newRow("product gone") << 50.0 << true << kNone << 10.0 << false << true << 45.0 << 5.0 << 10.0;
-        QTest::newRow("product gone, lower price") << 50.0 << true << 40.0 << kNone << false << true << 40.0 << 10.0
-                                                   << 20.0;
+        QTest::newRow("product gone, lower price")
+            << 50.0 << true << 40.0 << kNone << false << true << 40.0 << 10.0 << 20.0;
     }
 
     void linePricing()
@@ -238,7 +240,7 @@ private slots:
         auto x = f.product("x", 5.0);
         f.component("combo", "x", perParent);
         FakeSelectionScreen screen(f.context());
-        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) { });
+        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) {});
         for (int sale = 0; sale < 3; ++sale)
             awaitTask(handleProductSelection(shared, "combo", 1));
         QCOMPARE(f.lineOf("combo")->qty, 3.0);
@@ -260,7 +262,7 @@ private slots:
         stale->save();
         f.component("combo", "x", 2.0);
         FakeSelectionScreen screen(f.context());
-        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) { });
+        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) {});
         awaitTask(handleProductSelection(shared, "combo", 1));
         QCOMPARE(f.lineOf("x", true)->qty, 2.0);
         BasketLineUpdate update;
@@ -282,7 +284,7 @@ private slots:
         f.component("combo", "cap", 2.0);
         FakeSelectionScreen screen(f.context());
         screen.choice.insert("shirt", "shirt-red");
-        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) { });
+        auto shared = std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) {});
         awaitTask(handleProductSelection(shared, "combo", 1));
         QTest::qWait(0);
         QCoreApplication::processEvents();
@@ -323,7 +325,8 @@ private slots:
         auto undated = std::make_shared<Basket>(BasketFields {.guid = "undated", .status = 1});
         auto first = std::make_shared<Basket>(BasketFields {.guid = "first", .status = 1, .updatedAt = at});
         auto second = std::make_shared<Basket>(BasketFields {.guid = "second", .status = 1, .updatedAt = at});
-        auto parked = std::make_shared<Basket>(BasketFields {.guid = "parked", .status = 2, .updatedAt = at.addSecs(9)});
+        auto parked
+            = std::make_shared<Basket>(BasketFields {.guid = "parked", .status = 2, .updatedAt = at.addSecs(9)});
         for (const auto& b : {undated, first, second, parked})
             f.box("basketBox")->add(b);
         QCOMPARE(f.openBasket()->guid, QStringLiteral("second"));
@@ -495,14 +498,22 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<uint>("color");
-        QTest::newRow("open") << qint64(1) << 0.0 << "Basket" << "Basket" << 0xFF9E9E9Eu;
-        QTest::newRow("sale") << qint64(3) << 10.0 << "Sale" << "Complete" << 0xFF4CAF50u;
-        QTest::newRow("refund") << qint64(3) << -10.0 << "Refund" << "Refund" << 0xFFFF9800u;
-        QTest::newRow("voided refund") << qint64(4) << -10.0 << "Void" << "Void" << 0xFFFF5722u;
-        QTest::newRow("zero") << qint64(0) << 0.0 << "Basket" << "Basket" << 0xFF000000u;
-        QTest::newRow("seven") << qint64(7) << 0.0 << "Basket" << "Basket" << 0xFF000000u;
-        QTest::newRow("none") << qint64(-1) << 0.0 << "Basket" << "Basket" << 0xFF000000u;
-        QTest::newRow("petty cash") << qint64(6) << 0.0 << "Petty Cash" << "Petty Cash" << 0xFF3F51B5u;
+        QTest::newRow("open") << qint64(1) << 0.0 << "Basket"
+                              << "Basket" << 0xFF9E9E9Eu;
+        QTest::newRow("sale") << qint64(3) << 10.0 << "Sale"
+                              << "Complete" << 0xFF4CAF50u;
+        QTest::newRow("refund") << qint64(3) << -10.0 << "Refund"
+                                << "Refund" << 0xFFFF9800u;
+        QTest::newRow("voided refund") << qint64(4) << -10.0 << "Void"
+                                       << "Void" << 0xFFFF5722u;
+        QTest::newRow("zero") << qint64(0) << 0.0 << "Basket"
+                              << "Basket" << 0xFF000000u;
+        QTest::newRow("seven") << qint64(7) << 0.0 << "Basket"
+                               << "Basket" << 0xFF000000u;
+        QTest::newRow("none") << qint64(-1) << 0.0 << "Basket"
+                              << "Basket" << 0xFF000000u;
+        QTest::newRow("petty cash") << qint64(6) << 0.0 << "Petty Cash"
+                                    << "Petty Cash" << 0xFF3F51B5u;
     }
 
     void statusBadges()

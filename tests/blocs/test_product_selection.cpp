@@ -10,7 +10,7 @@ namespace {
 
 std::shared_ptr<ProductSelectionScreen> unowned(FakeSelectionScreen& screen)
 {
-    return std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) { });
+    return std::shared_ptr<ProductSelectionScreen>(&screen, [](auto*) {});
 }
 
 // A lookup that answers after the event loop has turned, like the backend would.
@@ -41,16 +41,26 @@ private slots:
         QTest::addColumn<QString>("product"); // empty: not found
         QTest::addColumn<double>("price"); // -1: none
 
-        QTest::newRow("scale label beats a barcode") << "2123456012349" << "scale" << 12.34;
-        QTest::newRow("eleven characters are no label") << "21234560123" << "" << -1.0;
-        QTest::newRow("label SKU unknown: barcode") << "299999901234" << "coded" << -1.0;
-        QTest::newRow("label price not a number: barcode") << "21234560x2340" << "coded2" << -1.0;
-        QTest::newRow("barcode") << "6001" << "coded" << -1.0;
-        QTest::newRow("deleted barcode: SKU step") << "6002" << "sku6002" << -1.0;
-        QTest::newRow("barcode of an inactive product") << "6003" << "" << -1.0;
-        QTest::newRow("sku") << "PLAIN" << "plain" << -1.0;
-        QTest::newRow("sku of a deleted product") << "GONE" << "" << -1.0;
-        QTest::newRow("nothing") << "nope" << "" << -1.0;
+        QTest::newRow("scale label beats a barcode") << "2123456012349"
+                                                     << "scale" << 12.34;
+        QTest::newRow("eleven characters are no label") << "21234560123"
+                                                        << "" << -1.0;
+        QTest::newRow("label SKU unknown: barcode") << "299999901234"
+                                                    << "coded" << -1.0;
+        QTest::newRow("label price not a number: barcode") << "21234560x2340"
+                                                           << "coded2" << -1.0;
+        QTest::newRow("barcode") << "6001"
+                                 << "coded" << -1.0;
+        QTest::newRow("deleted barcode: SKU step") << "6002"
+                                                   << "sku6002" << -1.0;
+        QTest::newRow("barcode of an inactive product") << "6003"
+                                                        << "" << -1.0;
+        QTest::newRow("sku") << "PLAIN"
+                             << "plain" << -1.0;
+        QTest::newRow("sku of a deleted product") << "GONE"
+                                                  << "" << -1.0;
+        QTest::newRow("nothing") << "nope"
+                                 << "" << -1.0;
     }
 
     void scanLookup()
@@ -75,7 +85,8 @@ private slots:
         gone->deletedAt = QDateTime::currentDateTime();
         gone->save();
         const auto barcode = [&](const QString& text, const QString& productGuid, bool deleted = false) {
-            auto record = std::make_shared<Barcode>(BarcodeFields {.guid = "b-" + text, .productGuid = productGuid, .barcode = text});
+            auto record = std::make_shared<Barcode>(
+                BarcodeFields {.guid = "b-" + text, .productGuid = productGuid, .barcode = text});
             if (deleted)
                 record->deletedAt = QDateTime::currentDateTime();
             f.box("barcodeBox")->add(record);

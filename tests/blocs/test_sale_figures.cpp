@@ -2,9 +2,9 @@
 // incl to the cent, on the basket the panel writes and on a refund, whose sale discount and tip
 // follow the lines it keeps.
 
+#include "flows/till/basket_panel_model.h"
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
-#include "flows/till/basket_panel_model.h"
 #include "sale_fixture.h"
 
 #include <QRandomGenerator>
@@ -160,7 +160,8 @@ private Q_SLOTS:
                     if (lines[i].rate != rate.rate)
                         continue;
                     QVERIFY2(rows[i].exclCents + rows[i].vatCents == rows[i].inclCents, qPrintable(where));
-                    const long double share = rate.grossCents == 0 ? 0
+                    const long double share = rate.grossCents == 0
+                        ? 0
                         : static_cast<long double>(rate.discountCents) * lines[i].inclCents / rate.grossCents;
                     QVERIFY2(std::fabs(static_cast<double>(lines[i].inclCents - rows[i].inclCents - share)) < 1.0,
                         qPrintable(where));
@@ -223,12 +224,14 @@ private Q_SLOTS:
             const QString where = QStringLiteral("round %1").arg(round);
             QVERIFY2(money::saleDiscountCents(basket, lines) == saleDiscount, qPrintable(where));
             qint64 excl = 0, vat = 0, incl = 0;
-            for (const money::LineFigures& row : money::lineFigures(figureLines, money::saleDiscountCents(basket, lines))) {
+            for (const money::LineFigures& row :
+                money::lineFigures(figureLines, money::saleDiscountCents(basket, lines))) {
                 excl += row.exclCents;
                 vat += row.vatCents;
                 incl += row.inclCents;
             }
-            QVERIFY2(incl + tip == sale.inclCents && vat == sale.vatCents && excl + tip == sale.exclCents, qPrintable(where));
+            QVERIFY2(incl + tip == sale.inclCents && vat == sale.vatCents && excl + tip == sale.exclCents,
+                qPrintable(where));
         }
     }
 
@@ -246,8 +249,8 @@ private Q_SLOTS:
         QCOMPARE(money::text(c(basket->vat)), QStringLiteral("17.49"));
         QCOMPARE(money::text(c(basket->excl)), QStringLiteral("116.61"));
         // The pay screen's rows: Subtotal - Discount + VAT = Total.
-        const qint64 subtotal = money::subtotalRowCents(c(basket->incl), c(basket->vat), c(basket->tip),
-            money::cents(model.discountTotal()));
+        const qint64 subtotal = money::subtotalRowCents(
+            c(basket->incl), c(basket->vat), c(basket->tip), money::cents(model.discountTotal()));
         QCOMPARE(subtotal - money::cents(model.discountTotal()) + c(basket->vat), c(basket->incl));
     }
 
@@ -256,9 +259,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("percent");
         QTest::addColumn<QString>("change"); // "qty" one item fewer on the first line, "delete" the second line
         QTest::addColumn<QString>("payout");
-        QTest::newRow("2 x 50 at 10 %, one back") << 10.0 << "qty" << "-45.00";
-        QTest::newRow("2 lines at 60 %, one deleted") << 60.0 << "delete" << "-20.00";
-        QTest::newRow("2 lines at 60 %, all back") << 60.0 << "" << "-40.00";
+        QTest::newRow("2 x 50 at 10 %, one back") << 10.0 << "qty"
+                                                  << "-45.00";
+        QTest::newRow("2 lines at 60 %, one deleted") << 60.0 << "delete"
+                                                      << "-20.00";
+        QTest::newRow("2 lines at 60 %, all back") << 60.0 << ""
+                                                   << "-40.00";
     }
 
     // What the refund pays out follows the lines it keeps, with the sale discount re-worked from them.
@@ -340,14 +346,14 @@ private Q_SLOTS:
             auto sale = f.openBasket();
             const int count = 1 + random.bounded(5);
             for (int i = 0; i < count; ++i) {
-                addLine(f, sale, QStringLiteral("p%1").arg(i), random.bounded(1, 40000) / 100.0,
-                    random.bounded(1, 4), rates[random.bounded(4)], i + 1);
+                addLine(f, sale, QStringLiteral("p%1").arg(i), random.bounded(1, 40000) / 100.0, random.bounded(1, 4),
+                    rates[random.bounded(4)], i + 1);
             }
             {
                 BasketPanelModel model(f.baskets());
                 model.setBasket(sale);
-                QVERIFY(model.applyDiscountText(QString::number(random.bounded(0, 9000) / 100.0),
-                    DiscountMode::percentage));
+                QVERIFY(model.applyDiscountText(
+                    QString::number(random.bounded(0, 9000) / 100.0), DiscountMode::percentage));
                 QVERIFY(model.applyTipText(QString::number(random.bounded(0, 20))));
                 model.storeRoundedTotals();
             }

@@ -1,9 +1,9 @@
 #include "models/onhand.h"
 #include "models/tender_type.h"
+#include "sale_fixture.h"
 #include "sync/cloud_sync_utility.h"
 #include "sync/retrieval_utility.h"
 #include "sync/sync_rows.h"
-#include "sale_fixture.h"
 
 #include <QtTest>
 
@@ -131,12 +131,8 @@ private slots:
     {
         SaleFixture f;
         auto basket = fullBasket(f, "b-1");
-        auto line = std::make_shared<BasketLine>(BasketLineFields {.guid = "l-1",
-            .basketGuid = "elsewhere",
-            .lineNumber = 1,
-            .productGuid = "p",
-            .qty = 1.0,
-            .sell = 10.0});
+        auto line = std::make_shared<BasketLine>(BasketLineFields {
+            .guid = "l-1", .basketGuid = "elsewhere", .lineNumber = 1, .productGuid = "p", .qty = 1.0, .sell = 10.0});
         f.box("basketLineBox")->add(line);
         awaitTask(f.baskets().insertBasketLineWBasketConveyan(line, basket));
         const TextPairs form = f.backend().last("/basketlines").form;
@@ -199,7 +195,8 @@ private slots:
     {
         SaleFixture f;
         auto stock = [&](const QString& product, double qty) {
-            auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = product, .onhandQty = qty, .checked = 0});
+            auto onhand = std::make_shared<Onhand>(
+                OnhandFields {.sguid = "s-1", .productGuid = product, .onhandQty = qty, .checked = 0});
             onhand->isUploaded = true;
             onhand->isSynced = true;
             f.box("onhandBox")->add(onhand);
@@ -209,8 +206,8 @@ private slots:
         auto x = stock("x", 10);
         auto y = stock("y", 10);
         const auto line = [&](const QString& guid, const QString& product, double qty, std::optional<QString> parent) {
-            auto l = std::make_shared<BasketLine>(
-                BasketLineFields {.guid = guid, .basketGuid = "sale", .productGuid = product, .qty = qty, .parent = parent});
+            auto l = std::make_shared<BasketLine>(BasketLineFields {
+                .guid = guid, .basketGuid = "sale", .productGuid = product, .qty = qty, .parent = parent});
             f.box("basketLineBox")->add(l);
             return l;
         };

@@ -65,8 +65,8 @@ private slots:
             SecondService& second = registry.get<SecondService>();
             QCOMPARE(&registry.get<SecondService>(), &second);
             QCOMPARE(r.created, (std::vector<QString> {"first", "second"}));
-            QVERIFY_THROWS_EXCEPTION(std::logic_error,
-                registry.add<FirstService>([&] { return std::make_unique<FirstService>(r); }));
+            QVERIFY_THROWS_EXCEPTION(
+                std::logic_error, registry.add<FirstService>([&] { return std::make_unique<FirstService>(r); }));
         }
         QCOMPARE(r.destroyed, (std::vector<QString> {"second", "first"}));
     }

@@ -64,12 +64,13 @@ public:
                 return;
             }
         }
-        auto setting = std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = QStringLiteral("gs-") + QLatin1String(key),
-            .cguid = QStringLiteral("c-card"),
-            .sguid = QStringLiteral("s-card"),
-            .setting = QString::fromLatin1(key),
-            .value = value,
-            .active = 1});
+        auto setting
+            = std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = QStringLiteral("gs-") + QLatin1String(key),
+                .cguid = QStringLiteral("c-card"),
+                .sguid = QStringLiteral("s-card"),
+                .setting = QString::fromLatin1(key),
+                .value = value,
+                .active = 1});
         setting->isUploaded = true;
         setting->isSynced = true;
         setting->createdAt = QDateTime::currentDateTime();
@@ -81,7 +82,10 @@ public:
     DevBackend& backend() { return m_backend.backend(); }
     AppStore& app() { return m_app; }
 
-    std::vector<std::shared_ptr<Advise>> advices() { return m_app.box(QStringLiteral("adviseBox"))->valuesAs<Advise>(); }
+    std::vector<std::shared_ptr<Advise>> advices()
+    {
+        return m_app.box(QStringLiteral("adviseBox"))->valuesAs<Advise>();
+    }
 
 private:
     AppStore m_app;

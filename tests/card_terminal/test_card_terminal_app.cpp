@@ -7,13 +7,13 @@
 #include "app/bar_services.h"
 #include "app/root_stack.h"
 #include "app/v_sync_modal_screen.h"
-#include "components/v_dropdown_plain.h"
-#include "flows/card_terminal/card_terminal_form.h"
 #include "blocs/soap_envelope.h"
 #include "blocs/vuvez_bloc.h"
 #include "blocs/vuvez_saf_block.h"
-#include "flows/payments/card_payment_steps.h"
 #include "components/themes.h"
+#include "components/v_dropdown_plain.h"
+#include "flows/card_terminal/card_terminal_form.h"
+#include "flows/payments/card_payment_steps.h"
 #include "screens/card_terminal/vuvez_settings_widget.h"
 
 #include <QCheckBox>
@@ -354,9 +354,11 @@ void TestCardTerminalApp::thePayScreenReadsRepliesAsTheTerminalDoes_data()
     QTest::addColumn<QString>("code");
     const QString body = QStringLiteral(R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)"
                                         R"(<eftAuthResp>%1</eftAuthResp></s:Body></s:Envelope>)");
-    QTest::newRow("declined") << body.arg(QStringLiteral("<ResponseCode>05</ResponseCode><ResponseDesc>No</ResponseDesc>"))
+    QTest::newRow("declined") << body.arg(
+        QStringLiteral("<ResponseCode>05</ResponseCode><ResponseDesc>No</ResponseDesc>"))
                               << QStringLiteral("05");
-    QTest::newRow("first of two") << body.arg(QStringLiteral("<ResponseCode>91</ResponseCode><ResponseCode>00</ResponseCode>"))
+    QTest::newRow("first of two") << body.arg(
+        QStringLiteral("<ResponseCode>91</ResponseCode><ResponseCode>00</ResponseCode>"))
                                   << QStringLiteral("91");
     // Another element that merely ends in the name is not it.
     QTest::newRow("prefixed name") << body.arg(QStringLiteral(R"(<e:ResponseCode xmlns:e="urn:x">00</e:ResponseCode>)"))
@@ -378,7 +380,6 @@ void TestCardTerminalApp::thePayScreenReadsRepliesAsTheTerminalDoes()
     QString terminal;
     try {
         terminal = SoapDocument::parse(xml).firstOrEmpty(QStringLiteral("ResponseCode"));
-    } catch (const XmlReadError&) {
-    }
+    } catch (const XmlReadError&) { }
     QCOMPARE(cardReplyField(xml, QStringLiteral("ResponseCode")), terminal);
 }

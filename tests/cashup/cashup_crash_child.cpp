@@ -20,8 +20,8 @@
 #include "models/tender.h"
 #include "models/tender_type.h"
 #include "models/user.h"
-#include "sync/cloud_sync_utility.h"
 #include "support/record_store.h"
+#include "sync/cloud_sync_utility.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -37,13 +37,22 @@ void say(const char* line)
 void seed(Store& store)
 {
     store.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
-    store.box("userBox")->add(std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true}));
-    store.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-cash", .name = "Cash", .category = 0, .index = 0}));
-    store.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-card", .name = "Card", .category = 1, .index = 1}));
-    store.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = "b-1", .status = 3, .cashierGuid = "u-1"}));
-    for (const auto& [guid, type, amount] : {std::tuple {"t-1", "tt-cash", 80.0}, std::tuple {"t-2", "tt-card", 40.0}}) {
-        auto tender = std::make_shared<Tender>(TenderFields {.guid = QString::fromLatin1(guid), .basketGuid = "b-1",
-            .tenderTypeGuid = QString::fromLatin1(type), .amount = amount});
+    store.box("userBox")->add(std::make_shared<User>(
+        UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true}));
+    store.box("tenderTypeBox")
+        ->add(std::make_shared<TenderType>(
+            TenderTypeFields {.guid = "tt-cash", .name = "Cash", .category = 0, .index = 0}));
+    store.box("tenderTypeBox")
+        ->add(std::make_shared<TenderType>(
+            TenderTypeFields {.guid = "tt-card", .name = "Card", .category = 1, .index = 1}));
+    store.box("basketBox")
+        ->add(std::make_shared<Basket>(BasketFields {.guid = "b-1", .status = 3, .cashierGuid = "u-1"}));
+    for (const auto& [guid, type, amount] :
+        {std::tuple {"t-1", "tt-cash", 80.0}, std::tuple {"t-2", "tt-card", 40.0}}) {
+        auto tender = std::make_shared<Tender>(TenderFields {.guid = QString::fromLatin1(guid),
+            .basketGuid = "b-1",
+            .tenderTypeGuid = QString::fromLatin1(type),
+            .amount = amount});
         tender->updatedAt = QDateTime::currentDateTime().addSecs(-60);
         tender->isUploaded = true;
         tender->isSynced = true;
@@ -79,8 +88,10 @@ QCoro::Task<void> refresh(Store& store)
     co_await cashUps.populateCashUpValues(start.cashUp, 75.0);
     start.cashUp->step = 2;
     start.cashUp->save();
-    store.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = "b-2", .status = 3, .cashierGuid = "u-1"}));
-    auto tender = std::make_shared<Tender>(TenderFields {.guid = "t-3", .basketGuid = "b-2", .tenderTypeGuid = "tt-cash", .amount = 30.0});
+    store.box("basketBox")
+        ->add(std::make_shared<Basket>(BasketFields {.guid = "b-2", .status = 3, .cashierGuid = "u-1"}));
+    auto tender = std::make_shared<Tender>(
+        TenderFields {.guid = "t-3", .basketGuid = "b-2", .tenderTypeGuid = "tt-cash", .amount = 30.0});
     tender->updatedAt = started.addSecs(30);
     tender->createdAt = started.addSecs(30);
     store.box("tenderBox")->add(tender);

@@ -29,7 +29,8 @@ public:
     {
         AnalyticsService::setLayer(analytics);
         box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-        box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main & Co #1", .isSignedIn = true}));
+        box("siteBox")->add(
+            std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main & Co #1", .isSignedIn = true}));
         addUser("u-ann", "Ann", "Bell", "ann@example.test", true);
         addUser("u-bob", "Bob", "Ngcobo", "bob@example.test", false);
         CashUpBloc::setClock([this] { return now; });
@@ -43,8 +44,8 @@ public:
     Box* box(const char* name) { return app.box(QString::fromLatin1(name)); }
     CashUpBloc& bloc() { return service<CashUpBloc>(); }
 
-    std::shared_ptr<User> addUser(const QString& guid, const QString& fname, const QString& sname, const QString& email,
-        bool signedIn)
+    std::shared_ptr<User> addUser(
+        const QString& guid, const QString& fname, const QString& sname, const QString& email, bool signedIn)
     {
         auto user = std::make_shared<User>(UserFields {
             .guid = guid, .fname = fname, .sname = sname, .email = email, .live = true, .isSignedIn = signedIn});
@@ -59,8 +60,11 @@ public:
     }
     std::shared_ptr<TenderType> method(const QString& guid, const QString& name, std::optional<qint64> category)
     {
-        auto type = std::make_shared<TenderType>(
-            TenderTypeFields {.guid = guid, .cguid = "c-1", .name = name, .category = category, .index = qint64(box("tenderTypeBox")->length())});
+        auto type = std::make_shared<TenderType>(TenderTypeFields {.guid = guid,
+            .cguid = "c-1",
+            .name = name,
+            .category = category,
+            .index = qint64(box("tenderTypeBox")->length())});
         box("tenderTypeBox")->add(type);
         return type;
     }
@@ -71,11 +75,16 @@ public:
     }
     // A finished sale of the cashier, paid with the given tenders ("tt-cash" 50, ...), `minutesAgo`
     // before now.
-    void sale(const QString& guid, const QString& cashier, const QList<QPair<QString, double>>& tenders,
-        int minutesAgo, qint64 status = 3, double tip = 0)
+    void sale(const QString& guid, const QString& cashier, const QList<QPair<QString, double>>& tenders, int minutesAgo,
+        qint64 status = 3, double tip = 0)
     {
-        box("basketBox")->add(std::make_shared<Basket>(BasketFields {
-            .guid = guid, .sguid = "s-1", .status = status, .documentNumber = guid.toUpper(), .cashierGuid = cashier, .tip = tip}));
+        box("basketBox")
+            ->add(std::make_shared<Basket>(BasketFields {.guid = guid,
+                .sguid = "s-1",
+                .status = status,
+                .documentNumber = guid.toUpper(),
+                .cashierGuid = cashier,
+                .tip = tip}));
         int n = 0;
         for (const auto& [type, amount] : tenders) {
             auto t = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("%1-t%2").arg(guid).arg(++n),
@@ -83,7 +92,9 @@ public:
                 .basketGuid = guid,
                 .tenderTypeGuid = type,
                 .category = type == QLatin1String("tt-cash") ? QStringLiteral("0") : QStringLiteral("1"),
-                .title = amount < 0 ? QStringLiteral("Change") : (type == QLatin1String("tt-cash") ? QStringLiteral("Cash") : QStringLiteral("Card")),
+                .title = amount < 0
+                    ? QStringLiteral("Change")
+                    : (type == QLatin1String("tt-cash") ? QStringLiteral("Cash") : QStringLiteral("Card")),
                 .amount = amount});
             t->updatedAt = now.addSecs(-60 * minutesAgo);
             box("tenderBox")->add(t);
@@ -105,7 +116,8 @@ public:
         int n = 0;
         for (const auto& record : backend->records(path)) {
             const auto* found = record.if_contains(key.toStdString());
-            n += found && found->is_string() && QString::fromStdString(std::string(found->as_string())) == value ? 1 : 0;
+            n += found && found->is_string() && QString::fromStdString(std::string(found->as_string())) == value ? 1
+                                                                                                                 : 0;
         }
         return n;
     }

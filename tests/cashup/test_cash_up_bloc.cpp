@@ -2,16 +2,16 @@
 // completion exactly once (through the write-through and the upload pass), the notices and the
 // downloads.
 
-#include "blocs/screen_context.h"
-#include "cashup_fixture.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/tender_bloc.h"
+#include "cashup_fixture.h"
 #include "rules/expected_takings.h"
 #include "rules/payment_money.h"
-#include "sync/cloud_sync_utility.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
 #include "support/log_capture.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/retrieval_utility.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ void uploadPass()
 {
     DetachedScreenContext context;
     CloudSyncUtility sync;
-    awaitTask(sync.runUploaders({QStringLiteral("uploadCashUpData"), QStringLiteral("uploadCashUpLinesData")}, context));
+    awaitTask(
+        sync.runUploaders({QStringLiteral("uploadCashUpData"), QStringLiteral("uploadCashUpLinesData")}, context));
 }
 
 } // namespace
@@ -73,11 +74,11 @@ private slots:
             const auto tenders = env.box("tenderBox")->valuesAs<Tender>();
             const auto baskets = env.box("basketBox")->valuesAs<Basket>();
             const cashup::TakingsRecords records {cashUps, tenders, [&](const QString& guid) -> const Basket* {
-                for (const auto& b : baskets)
-                    if (b->guid == guid)
-                        return b.get();
-                return nullptr;
-            }};
+                                                      for (const auto& b : baskets)
+                                                          if (b->guid == guid)
+                                                              return b.get();
+                                                      return nullptr;
+                                                  }};
             const auto covered = cashup::coveredTenders(cashUp, records, QDateTime::currentDateTime().addSecs(60));
             const auto types = env.box("tenderTypeBox")->valuesAs<TenderType>();
             QStringList out;
@@ -128,7 +129,8 @@ private slots:
         const auto expectedOf = [&](const std::shared_ptr<CashUp>& c) {
             QStringList out;
             for (const auto& line : env.bloc().linesOf(c->guid))
-                out << line->tenderName.value_or(QString()) + QLatin1Char(' ') + money::text(money::cents(line->calculated));
+                out << line->tenderName.value_or(QString()) + QLatin1Char(' ')
+                        + money::text(money::cents(line->calculated));
             return out;
         };
         const auto first = env.counted("u-ann", type, 40);
@@ -148,14 +150,20 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("stored");
-        QTest::newRow("started") << "" << "u-ann" << int(CashUpStartOutcome::started) << 1;
-        QTest::newRow("no signed-in site") << "no site" << "u-ann" << int(CashUpStartOutcome::noSignedInSite) << 0;
-        QTest::newRow("no cash method") << "no cash" << "u-ann" << int(CashUpStartOutcome::noCashMethod) << 0;
-        QTest::newRow("cash found by category under another name") << "renamed cash" << "u-ann"
-                                                                   << int(CashUpStartOutcome::started) << 1;
-        QTest::newRow("the placeholder user") << "" << "" << int(CashUpStartOutcome::noUser) << 0;
-        QTest::newRow("a user who is not stored") << "" << "u-ghost" << int(CashUpStartOutcome::noUser) << 0;
-        QTest::newRow("one in progress is resumed") << "in progress" << "u-ann" << int(CashUpStartOutcome::resumed) << 1;
+        QTest::newRow("started") << ""
+                                 << "u-ann" << int(CashUpStartOutcome::started) << 1;
+        QTest::newRow("no signed-in site") << "no site"
+                                           << "u-ann" << int(CashUpStartOutcome::noSignedInSite) << 0;
+        QTest::newRow("no cash method") << "no cash"
+                                        << "u-ann" << int(CashUpStartOutcome::noCashMethod) << 0;
+        QTest::newRow("cash found by category under another name") << "renamed cash"
+                                                                   << "u-ann" << int(CashUpStartOutcome::started) << 1;
+        QTest::newRow("the placeholder user") << ""
+                                              << "" << int(CashUpStartOutcome::noUser) << 0;
+        QTest::newRow("a user who is not stored") << ""
+                                                  << "u-ghost" << int(CashUpStartOutcome::noUser) << 0;
+        QTest::newRow("one in progress is resumed") << "in progress"
+                                                    << "u-ann" << int(CashUpStartOutcome::resumed) << 1;
     }
 
     void starting()
@@ -177,9 +185,14 @@ private slots:
         if (setup == QLatin1String("in progress"))
             running = awaitTask(env.bloc().createCashUpBoilerplate("u-bob", 1)).cashUp;
         const CashUpStart start = awaitTask(env.bloc().createCashUpBoilerplate(user, 0));
-        QCOMPARE(int(start.outcome), QTest::currentDataTag() == QByteArray("started") || setup == "renamed cash"
+        QCOMPARE(
+            int(start.outcome),
+            QTest::currentDataTag() == QByteArray("started") || setup == "renamed cash"
                 ? int(CashUpStartOutcome::started)
-                : [] { QFETCH(int, outcome); return outcome; }());
+                : [] {
+                      QFETCH(int, outcome);
+                      return outcome;
+                  }());
         QTEST(env.box("cashUpBox")->length(), "stored");
         if (running)
             QCOMPARE(start.cashUp, running);
@@ -200,21 +213,34 @@ private slots:
 
     void formsInTheirOrder()
     {
-        CashUp c(CashUpFields {.guid = "g", .sguid = "s", .userGuid = "u", .cashupType = 1, .difference = -12.5,
-            .total = 12, .checked = 0, .deviceName = "0000", .deviceGuid = "0000"});
+        CashUp c(CashUpFields {.guid = "g",
+            .sguid = "s",
+            .userGuid = "u",
+            .cashupType = 1,
+            .difference = -12.5,
+            .total = 12,
+            .checked = 0,
+            .deviceName = "0000",
+            .deviceGuid = "0000"});
         c.step = 3;
         const FormFields form = CashUpBloc::cashUpForm(c);
-        QCOMPARE(formKeys(form), QStringList({"guid", "sguid", "user_id", "cashup_type", "difference", "total",
-                                     "checked", "devicename", "deviceguid", "note", "step"}));
+        QCOMPARE(formKeys(form),
+            QStringList({"guid", "sguid", "user_id", "cashup_type", "difference", "total", "checked", "devicename",
+                "deviceguid", "note", "step"}));
         QCOMPARE(form.pairs()[4].second, QStringLiteral("-12.5"));
         QCOMPARE(form.pairs()[5].second, QStringLiteral("12.0"));
         QCOMPARE(form.pairs()[9].second, QStringLiteral("null"));
         QCOMPARE(form.pairs()[10].second, QStringLiteral("3"));
-        CashUpLine line(CashUpLineFields {.guid = "l", .cashupGuid = "g", .tenderTypeGuid = "tt", .tenderName = "Cash",
-            .declared = 100, .calculated = 99.5, .index = 0});
+        CashUpLine line(CashUpLineFields {.guid = "l",
+            .cashupGuid = "g",
+            .tenderTypeGuid = "tt",
+            .tenderName = "Cash",
+            .declared = 100,
+            .calculated = 99.5,
+            .index = 0});
         const FormFields lineForm = CashUpBloc::cashUpLineForm(line);
-        QCOMPARE(formKeys(lineForm), QStringList({"guid", "cashup_guid", "tender_type_guid", "tender_name", "declared",
-                                         "calculated", "index"}));
+        QCOMPARE(formKeys(lineForm),
+            QStringList({"guid", "cashup_guid", "tender_type_guid", "tender_name", "declared", "calculated", "index"}));
         QCOMPARE(lineForm.pairs()[4].second, QStringLiteral("100.0"));
         QCOMPARE(lineForm.pairs()[6].second, QStringLiteral("0"));
     }
@@ -232,8 +258,9 @@ private slots:
         const auto c = env.counted("u-ann", 0, 60);
         QStringList lines;
         for (const auto& line : env.bloc().linesOf(c->guid))
-            lines << QStringLiteral("%1 %2/%3").arg(line->tenderName.value_or(""), money::text(money::cents(line->calculated)),
-                         money::text(money::cents(line->declared)));
+            lines << QStringLiteral("%1 %2/%3")
+                         .arg(line->tenderName.value_or(""), money::text(money::cents(line->calculated)),
+                             money::text(money::cents(line->declared)));
         // The first cash method takes the count; the other of that category is declared as expected;
         // an unknown category is not cash and the population goes on past it.
         QCOMPARE(lines, QStringList({"Cash 64.50/60.00", "Card 70.00/70.00", "Petty Cash 0.00/0.00", "Odd 0.00/0.00"}));
@@ -296,7 +323,8 @@ private slots:
     {
         CashUpEnv env;
         env.standardMethods();
-        auto c = std::make_shared<CashUp>(CashUpFields {.guid = "g-1", .sguid = "s-1", .userGuid = "u-ann", .cashupType = 0});
+        auto c = std::make_shared<CashUp>(
+            CashUpFields {.guid = "g-1", .sguid = "s-1", .userGuid = "u-ann", .cashupType = 0});
         c->step = 3;
         env.box("cashUpBox")->add(c);
         env.backend->setFault("/cashups", DevBackend::fault(DevBackend::FaultKind::dropConnection));
@@ -383,7 +411,8 @@ private slots:
         line->save();
         env.backend->clearRequests();
         uploadPass();
-        QCOMPARE(methodsAndPaths(env.backend.backend(), {"/cashups", "/cashuplines"}), QStringList {"PATCH /cashuplines"});
+        QCOMPARE(
+            methodsAndPaths(env.backend.backend(), {"/cashups", "/cashuplines"}), QStringList {"PATCH /cashuplines"});
     }
 
     void stepsOneAndTwoAreNeverUploaded()
@@ -401,7 +430,8 @@ private slots:
     {
         CashUpEnv env;
         env.standardMethods();
-        env.addUser("u-eve", QStringLiteral("Ève"), QStringLiteral("O'Neil"), QStringLiteral("eve+cash@example.test"), false);
+        env.addUser(
+            "u-eve", QStringLiteral("Ève"), QStringLiteral("O'Neil"), QStringLiteral("eve+cash@example.test"), false);
         env.subscribe("u-eve");
         env.subscribe("u-ghost");
         env.subscribe("u-bob");
@@ -411,8 +441,8 @@ private slots:
         HttpUtility http;
         for (const CashUpNotice& n : notices)
             awaitTask(http.sendCashUpDiffEmail(n.guid, n.email, n.name, n.cashierName, n.siteName));
-        awaitTask(http.sendCashUpCancelledEmail(notices[0].guid, notices[0].email, notices[0].name,
-            QStringLiteral("A=1&b=2 #x +y"), notices[0].siteName));
+        awaitTask(http.sendCashUpCancelledEmail(
+            notices[0].guid, notices[0].email, notices[0].name, QStringLiteral("A=1&b=2 #x +y"), notices[0].siteName));
         const auto& sent = env.backend->cashUpEmails();
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[0].path, QStringLiteral("/cashup_diff_email"));
@@ -453,10 +483,12 @@ private slots:
     void downloads()
     {
         CashUpEnv env;
-        env.backend->addRecord("/cashups", {{"guid", "down-1"}, {"sguid", "s-1"}, {"user_id", "u-ann"}, {"cashup_type", 0},
-                                            {"difference", "-2.50"}, {"total", "97.50"}, {"checked", 0}, {"note", "late"}});
-        env.backend->addRecord("/cashuplines", {{"guid", "dl-1"}, {"cashup_guid", "down-1"}, {"tender_type_guid", "tt-cash"},
-                                                {"tender_name", "Cash"}, {"declared", "97.50"}, {"calculated", "100.00"}, {"index", 0}});
+        env.backend->addRecord("/cashups",
+            {{"guid", "down-1"}, {"sguid", "s-1"}, {"user_id", "u-ann"}, {"cashup_type", 0}, {"difference", "-2.50"},
+                {"total", "97.50"}, {"checked", 0}, {"note", "late"}});
+        env.backend->addRecord("/cashuplines",
+            {{"guid", "dl-1"}, {"cashup_guid", "down-1"}, {"tender_type_guid", "tt-cash"}, {"tender_name", "Cash"},
+                {"declared", "97.50"}, {"calculated", "100.00"}, {"index", 0}});
         DetachedScreenContext context;
         RetrievalUtility retrieval;
         awaitTask(retrieval.fetchData(QStringLiteral("cashup"), context));

@@ -78,9 +78,9 @@ private slots:
     void killedDuringCompletion_data()
     {
         QTest::addColumn<QString>("haltAfter");
-        for (const char* point : {"cashup completed stored:1", "backend write answered:1", "backend write settled:1",
-                 "cashup sent:1", "backend write answered:2", "cashup line sent:1", "backend write settled:3",
-                 "cashup line sent:2"})
+        for (const char* point :
+            {"cashup completed stored:1", "backend write answered:1", "backend write settled:1", "cashup sent:1",
+                "backend write answered:2", "cashup line sent:1", "backend write settled:3", "cashup line sent:2"})
             QTest::newRow(point) << QString::fromLatin1(point);
     }
 
@@ -119,8 +119,10 @@ private slots:
     {
         QTest::addColumn<QString>("haltAfter");
         QTest::addColumn<QString>("cash"); // the cash line's calculated amount
-        QTest::newRow("lines refreshed") << "cashup lines refreshed:2" << "110.00";
-        QTest::newRow("cash-up stored") << "cashup refreshed:1" << "110.00";
+        QTest::newRow("lines refreshed") << "cashup lines refreshed:2"
+                                         << "110.00";
+        QTest::newRow("cash-up stored") << "cashup refreshed:1"
+                                        << "110.00";
         QTest::newRow("not stopped") << QString() << "110.00";
     }
 

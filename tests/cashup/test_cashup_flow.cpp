@@ -8,13 +8,12 @@
 #include "blocs/cash_up_bloc.h"
 #include "blocs/cashup_notices_owed.h"
 #include "blocs/current_records.h"
-#include "components/v_screen_context.h"
 #include "components/v_list_screen.h"
+#include "components/v_screen_context.h"
 #include "components/v_table_cashup.h"
 #include "components/v_table_cashup_history.h"
 #include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_service.h"
-#include "support/person.h"
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "rules/payment_money.h"
@@ -25,6 +24,7 @@
 #include "screens/cashup/cash_up_screen.h"
 #include "screens/cashup/cash_up_type_screen.h"
 #include "support/fake_platform.h"
+#include "support/person.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -44,7 +44,6 @@ bool emptyAsAPersonDoes(QLineEdit* field)
     }
     return true;
 }
-
 
 void shoot(QWidget* window, const QString& name)
 {
@@ -113,7 +112,9 @@ CashUpOverviewScreen* countedToReview(CashUpScreen* section)
 {
     auto* type = shown<CashUpTypeScreen>(section);
     if (!type
-        || !waitUntil([&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); }, 15000)
+        || !waitUntil(
+            [&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); },
+            15000)
         || !person::click(type->findChild<QWidget*>(QStringLiteral("continueButton"))))
         return nullptr;
     auto* count = shown<CashUpCashScreen>(section);
@@ -155,7 +156,8 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     QVERIFY2(cashSale, qPrintable(failed));
     auto cardSale = world.sell({espresso}, {{"Card", ""}}, &failed);
     QVERIFY2(cardSale, qPrintable(failed));
-    QVERIFY(awaitTask(service<BasketBloc>().refundBasket(world.till(), cashSale, service<BasketBloc>().linesOf(*cashSale))));
+    QVERIFY(awaitTask(
+        service<BasketBloc>().refundBasket(world.till(), cashSale, service<BasketBloc>().linesOf(*cashSale))));
     QTRY_VERIFY(world.basket() && world.basket()->originalGuid == cashSale->guid);
     auto refund = world.pay({{"Cash", ""}}, &failed);
     QVERIFY2(refund, qPrintable(failed));
@@ -179,8 +181,10 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     // The signed-in owner is subscribed to the notices.
     const auto owner = currentUser();
     QVERIFY(owner);
-    store.box("userPermissionBox")->add(std::make_shared<UserPermission>(UserPermissionFields {
-        .guid = "e2e-notice", .userGuid = owner->guid, .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
+    store.box("userPermissionBox")
+        ->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = "e2e-notice",
+            .userGuid = owner->guid,
+            .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
 
     // The first cash-up through the "/cashup" route, over the till; the second on the Cash Up tab.
     auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
@@ -189,7 +193,9 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     QVERIFY(section);
     auto* type = shown<CashUpTypeScreen>(section);
     QVERIFY(type);
-    QVERIFY(waitUntil([&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); }, 15000));
+    QVERIFY(waitUntil(
+        [&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); },
+        15000));
     QVERIFY(type->findChild<QWidget*>("storeOption"));
     shoot(world.window(), QStringLiteral("cashup-1-type"));
     clickNamed(type, "continueButton");
@@ -223,7 +229,8 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     int cardRow = -1;
     for (std::size_t i = 0; i < lines.size(); ++i)
         cardRow = lines[i]->tenderName == QLatin1String("Card") ? int(i) : cardRow;
-    auto* cardField = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cardRow));
+    auto* cardField
+        = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cardRow));
     QVERIFY(cardField);
     QVERIFY(emptyAsAPersonDoes(cardField));
     QVERIFY(person::type(money::text(cardCorrected)));
@@ -296,7 +303,12 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     QVERIFY(section);
     QCOMPARE(section->step(), 0);
     type = shown<CashUpTypeScreen>(section);
-    QVERIFY(waitUntil([&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->findChild<QWidget*>("cashierOption"); }, 15000));
+    QVERIFY(waitUntil(
+        [&] {
+            return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading()
+                && type->findChild<QWidget*>("cashierOption");
+        },
+        15000));
     type->selectType(1);
     QVERIFY(type->isStartAllowed());
     shoot(world.window(), QStringLiteral("cashup-4-type-cashier"));
@@ -324,7 +336,12 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
     section->selectTab(1);
     // Found again once its list is read: the tab may build it over more than one turn.
     CashUpManageScreen* manage = nullptr;
-    QVERIFY(waitUntil([&] { return (manage = visible<CashUpManageScreen>(section)) && !manage->isLoading() && manage->shown().size() == 2; }, 15000));
+    QVERIFY(waitUntil(
+        [&] {
+            return (manage = visible<CashUpManageScreen>(section)) && !manage->isLoading()
+                && manage->shown().size() == 2;
+        },
+        15000));
     QCOMPARE(std::static_pointer_cast<CashUp>(manage->shown().front())->guid, cashierCashUp->guid);
     shoot(world.window(), QStringLiteral("cashup-5-manage"));
     section->selectCashUp(cashUp);
@@ -471,8 +488,11 @@ void TestCashUpFlow::theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp()
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
     const auto owner = currentUser();
     QVERIFY(owner);
-    world.store().box("userPermissionBox")->add(std::make_shared<UserPermission>(UserPermissionFields {
-        .guid = "e2e-notice", .userGuid = owner->guid, .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
+    world.store()
+        .box("userPermissionBox")
+        ->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = "e2e-notice",
+            .userGuid = owner->guid,
+            .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
     CashUpScreen* section = cashUpTab(world);
     QVERIFY(section);
     CashUpOverviewScreen* review = countedToReview(section);
@@ -483,7 +503,8 @@ void TestCashUpFlow::theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp()
     int cashRow = -1;
     for (std::size_t i = 0; i < lines.size(); ++i)
         cashRow = lines[i]->tenderName == QLatin1String("Cash") ? int(i) : cashRow;
-    auto* cashField = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cashRow));
+    auto* cashField
+        = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cashRow));
     QVERIFY(cashField);
     QVERIFY(emptyAsAPersonDoes(cashField));
     QVERIFY(person::type(QStringLiteral("19")));

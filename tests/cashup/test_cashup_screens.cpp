@@ -6,6 +6,7 @@
 #include "cashup_fixture.h"
 #include "support/person.h"
 
+#include "components/themes.h"
 #include "components/v_list_screen.h"
 #include "components/v_palette.h"
 #include "components/v_table.h"
@@ -17,7 +18,6 @@
 #include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_service.h"
 #include "models/general_setting.h"
-#include "components/themes.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_manage_screen.h"
@@ -96,10 +96,14 @@ private slots:
         QTest::addColumn<bool>("byTab");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("total");
-        QTest::newRow("Tab") << true << "3" << "70.00";
-        QTest::newRow("a click") << false << "3" << "70.00";
-        QTest::newRow("a negative count") << true << "-3" << "10.00";
-        QTest::newRow("too many to hold") << false << "1e300" << "10.00";
+        QTest::newRow("Tab") << true << "3"
+                             << "70.00";
+        QTest::newRow("a click") << false << "3"
+                                 << "70.00";
+        QTest::newRow("a negative count") << true << "-3"
+                                          << "10.00";
+        QTest::newRow("too many to hold") << false << "1e300"
+                                          << "10.00";
     }
 
     void aCountLeftByTabOrAClickIsAddedUp()
@@ -149,7 +153,8 @@ private slots:
         bool confirmed = false;
         QWidget window;
         window.resize(1280, 800);
-        auto* screen = new CashUpCashScreen({}, [&] { confirmed = true; }, {}, &window);
+        auto* screen = new CashUpCashScreen(
+            {}, [&] { confirmed = true; }, {}, &window);
         screen->resize(1280, 800);
         window.show();
         QTest::keyClicks(screen->countField(0), "1");
@@ -182,7 +187,8 @@ private slots:
         bool discarded = false;
         QWidget window;
         window.resize(1280, 800);
-        auto* screen = new CashUpCashScreen({}, {}, [&] { discarded = true; }, &window);
+        auto* screen = new CashUpCashScreen(
+            {}, {}, [&] { discarded = true; }, &window);
         window.show();
         screen->discard();
         auto* dialog = window.findChild<CashUpUi::DiscardDialog*>();
@@ -206,8 +212,9 @@ private slots:
     {
         CashUpEnv env;
         reviewWorld(env);
-        env.box("generalSettingBox")->add(std::make_shared<GeneralSetting>(
-            GeneralSettingFields {.guid = "gs-1", .cguid = "c-1", .setting = "blind_cashup", .value = "1", .active = 1}));
+        env.box("generalSettingBox")
+            ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {
+                .guid = "gs-1", .cguid = "c-1", .setting = "blind_cashup", .value = "1", .active = 1}));
         env.counted("u-ann", 0, 70);
         QWidget window;
         window.resize(1280, 800);
@@ -262,12 +269,30 @@ private slots:
         QTest::addColumn<QString>("leave"); // enter, tab, click
         QTest::addColumn<QString>("kept");
         QTest::addColumn<bool>("edited");
-        QTest::newRow("cash by Enter") << "Cash" << "61.5" << "enter" << "61.50" << true;
-        QTest::newRow("cash by Tab") << "Cash" << "61.5" << "tab" << "61.50" << true;
-        QTest::newRow("cash by a click") << "Cash" << "61.5" << "click" << "61.50" << true;
-        QTest::newRow("negative cash refused") << "Cash" << "-5" << "tab" << "70.00" << false;
-        QTest::newRow("negative card kept") << "Card" << "-5" << "tab" << "-5.00" << true;
-        QTest::newRow("too large refused") << "Card" << "1e14" << "enter" << "45.00" << false;
+        QTest::newRow("cash by Enter") << "Cash"
+                                       << "61.5"
+                                       << "enter"
+                                       << "61.50" << true;
+        QTest::newRow("cash by Tab") << "Cash"
+                                     << "61.5"
+                                     << "tab"
+                                     << "61.50" << true;
+        QTest::newRow("cash by a click") << "Cash"
+                                         << "61.5"
+                                         << "click"
+                                         << "61.50" << true;
+        QTest::newRow("negative cash refused") << "Cash"
+                                               << "-5"
+                                               << "tab"
+                                               << "70.00" << false;
+        QTest::newRow("negative card kept") << "Card"
+                                            << "-5"
+                                            << "tab"
+                                            << "-5.00" << true;
+        QTest::newRow("too large refused") << "Card"
+                                           << "1e14"
+                                           << "enter"
+                                           << "45.00" << false;
     }
 
     void aCountTypedInTheReviewIsKeptHoweverItIsLeft()
@@ -289,7 +314,8 @@ private slots:
         for (std::size_t i = 0; i < lines.size(); ++i)
             row = lines[i]->tenderName == method ? int(i) : row;
         QVERIFY(row >= 0);
-        auto* field = screen->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(row));
+        auto* field
+            = screen->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(row));
         QVERIFY(field);
         QVERIFY(person::erase(field));
         QVERIFY(person::type(typed));
@@ -324,7 +350,8 @@ private slots:
         QVERIFY(breakdown);
         // Sales 80 with a tip of 5 counted once, petty cash -15.
         const QStringList cells = texts(breakdown);
-        QVERIFY2(cells.contains("75.00") && cells.contains("5.00") && cells.contains("-15.00") && cells.contains("65.00"),
+        QVERIFY2(
+            cells.contains("75.00") && cells.contains("5.00") && cells.contains("-15.00") && cells.contains("65.00"),
             qPrintable(cells.join(',')));
         QCOMPARE(screen->findChild<QLabel*>("transactionsTotal")->text(), QStringLiteral("110.00"));
         Q_UNUSED(c);
@@ -382,11 +409,16 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("all, newest first, with and without a user") << "" << "" << QStringList {"c3", "c2", "c1", "c0"};
-        QTest::newRow("a user by equality, not by part") << "" << "u-ann" << QStringList {"c1"};
-        QTest::newRow("a name in capitals") << "BOB" << "" << QStringList {"c2"};
-        QTest::newRow("a month") << "2026-11" << "" << QStringList {"c1"};
-        QTest::newRow("a store name") << "main &" << "" << QStringList {"c3", "c2", "c1", "c0"};
+        QTest::newRow("all, newest first, with and without a user") << ""
+                                                                    << "" << QStringList {"c3", "c2", "c1", "c0"};
+        QTest::newRow("a user by equality, not by part") << ""
+                                                         << "u-ann" << QStringList {"c1"};
+        QTest::newRow("a name in capitals") << "BOB"
+                                            << "" << QStringList {"c2"};
+        QTest::newRow("a month") << "2026-11"
+                                 << "" << QStringList {"c1"};
+        QTest::newRow("a store name") << "main &"
+                                      << "" << QStringList {"c3", "c2", "c1", "c0"};
     }
 
     void managementFilters()
@@ -396,7 +428,8 @@ private slots:
         CashUpEnv env;
         env.addUser("u-ann-2", "Annie", "Bell", "annie@example.test", false);
         const auto add = [&](const QString& guid, std::optional<QString> userGuid, QDateTime at, qint64 step) {
-            auto c = std::make_shared<CashUp>(CashUpFields {.guid = guid, .sguid = "s-1", .userGuid = userGuid, .cashupType = 0});
+            auto c = std::make_shared<CashUp>(
+                CashUpFields {.guid = guid, .sguid = "s-1", .userGuid = userGuid, .cashupType = 0});
             c->createdAt = at;
             c->step = step;
             env.box("cashUpBox")->add(c);
@@ -415,7 +448,8 @@ private slots:
     void historyAndBreakdownTables()
     {
         CashUpEnv env;
-        auto over = std::make_shared<CashUp>(CashUpFields {.guid = "a", .userGuid = "u-bob", .cashupType = 1, .difference = 0.01});
+        auto over = std::make_shared<CashUp>(
+            CashUpFields {.guid = "a", .userGuid = "u-bob", .cashupType = 1, .difference = 0.01});
         auto under = std::make_shared<CashUp>(CashUpFields {.guid = "b", .cashupType = 0, .difference = -0.01});
         // Less than half a cent either way is balanced, as the cash-up's own page says.
         auto hairOver = std::make_shared<CashUp>(CashUpFields {.guid = "c", .cashupType = 0, .difference = 0.004});
@@ -425,7 +459,8 @@ private slots:
         window.resize(1280, 800);
         auto* history = new VTableCashUpHistory({}, {over, under}, &window);
         const QStringList cells = texts(history);
-        QVERIFY2(cells.contains("Over") && cells.contains("Under") && cells.contains("Cashier (Bob Ngcobo)") && cells.contains("Store"),
+        QVERIFY2(cells.contains("Over") && cells.contains("Under") && cells.contains("Cashier (Bob Ngcobo)")
+                && cells.contains("Store"),
             qPrintable(cells.join(',')));
         auto* hairs = new VTableCashUpHistory({}, {hairOver, hairUnder}, &window);
         const QStringList balanced = texts(hairs);
@@ -433,7 +468,8 @@ private slots:
         QVERIFY(!balanced.contains(QStringLiteral("Over")) && !balanced.contains(QStringLiteral("Under")));
         auto* breakdown = new VTableCashUpBreakdown(100, -20, 5, &window);
         const QStringList figures = texts(breakdown);
-        QVERIFY(figures.contains("95.00") && figures.contains("5.00") && figures.contains("-20.00") && figures.contains("80.00"));
+        QVERIFY(figures.contains("95.00") && figures.contains("5.00") && figures.contains("-20.00")
+            && figures.contains("80.00"));
     }
 
     void pictures_data()
@@ -490,8 +526,9 @@ private slots:
             QTest::qWait(100);
             shoot(&screen, "review");
         }
-        env.box("generalSettingBox")->add(std::make_shared<GeneralSetting>(
-            GeneralSettingFields {.guid = "gs-1", .cguid = "c-1", .setting = "blind_cashup", .value = "1", .active = 1}));
+        env.box("generalSettingBox")
+            ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {
+                .guid = "gs-1", .cguid = "c-1", .setting = "blind_cashup", .value = "1", .active = 1}));
         {
             CashUpScreen screen;
             screen.resize(width, height);

@@ -70,8 +70,8 @@ struct World
         c->step = step;
         cashUps.push_back(c);
     }
-    void addTender(const QString& guid, const QString& basket, const QString& type, double amount,
-        std::optional<int> minute)
+    void addTender(
+        const QString& guid, const QString& basket, const QString& type, double amount, std::optional<int> minute)
     {
         auto t = std::make_shared<Tender>(
             TenderFields {.guid = guid, .basketGuid = basket, .tenderTypeGuid = type, .amount = amount});
@@ -224,14 +224,16 @@ World randomWorld(quint32 seed)
     // Start times on a coarse grid, so that ties with each other and with tenders happen.
     const int cashUpCount = int(rng.bounded(8));
     for (int i = 0; i < cashUpCount; ++i) {
-        const std::optional<int> minute = rng.bounded(8) == 0 ? std::nullopt : std::optional<int>(10 * int(rng.bounded(30)));
+        const std::optional<int> minute
+            = rng.bounded(8) == 0 ? std::nullopt : std::optional<int>(10 * int(rng.bounded(30)));
         w.addCashUp(QStringLiteral("c%1").arg(i), qint64(rng.bounded(3)), cashiers[int(rng.bounded(3))], minute,
             1 + qint64(rng.bounded(3)));
     }
     const QStringList types {"cash", "card", "eft"};
     const int tenderCount = int(rng.bounded(60));
     for (int i = 0; i < tenderCount; ++i) {
-        const std::optional<int> minute = rng.bounded(10) == 0 ? std::nullopt : std::optional<int>(int(rng.bounded(300)));
+        const std::optional<int> minute
+            = rng.bounded(10) == 0 ? std::nullopt : std::optional<int>(int(rng.bounded(300)));
         const QString basket = QStringLiteral("b%1").arg(rng.bounded(basketCount + 2)); // some missing
         w.addTender(QStringLiteral("t%1").arg(i), basket, types[int(rng.bounded(3))],
             double(int(rng.bounded(40000)) - 10000) / 100, minute);
@@ -257,9 +259,12 @@ private slots:
         QTest::addColumn<QString>("cashUp");
         QTest::addColumn<QString>("cash");
         QTest::addColumn<QString>("card");
-        QTest::newRow("the first cash-up keeps the sale voided after it") << "S1" << "30.00" << "0.00";
-        QTest::newRow("the next books the void's reversal, no void tender, the refund split")
-            << "S2" << "-28.00" << "-15.00";
+        QTest::newRow("the first cash-up keeps the sale voided after it") << "S1"
+                                                                          << "30.00"
+                                                                          << "0.00";
+        QTest::newRow("the next books the void's reversal, no void tender, the refund split") << "S2"
+                                                                                              << "-28.00"
+                                                                                              << "-15.00";
     }
 
     void takingsAfterVoidsAndRefunds()
@@ -288,7 +293,8 @@ private slots:
         QFETCH(QString, cashUp);
         const auto covered = cashup::coveredTenders(*w.cashUp(cashUp), w.records(), at(400));
         TenderTimeIndex index;
-        QCOMPARE(guidsOf(cashup::coveredTenders(*w.cashUp(cashUp), w.indexedRecords(index), at(400))), guidsOf(covered));
+        QCOMPARE(
+            guidsOf(cashup::coveredTenders(*w.cashUp(cashUp), w.indexedRecords(index), at(400))), guidsOf(covered));
         const ExpectedTakings takings = expectedTakings(w.types, covered, 0);
         QCOMPARE(takings.lines.size(), std::size_t(2));
         QTEST(money::text(takings.lines[0].expectedCents), "cash");
@@ -303,7 +309,8 @@ private slots:
         // that starts then, and to no later one.
         QTest::newRow("first store cash-up: everything up to its start, missing basket included")
             << "S1" << QStringList {"t1", "t2", "t3"};
-        QTest::newRow("cashier after a store cash-up: own sales, after the store's start") << "C1" << QStringList {"t4"};
+        QTest::newRow("cashier after a store cash-up: own sales, after the store's start")
+            << "C1" << QStringList {"t4"};
         QTest::newRow("second store cash-up leaves out what a completed cashier cash-up covered")
             << "S2" << QStringList {"t5", "t6", "t9"};
         QTest::newRow("cashier in review: own sales since the last store cash-up") << "C2" << QStringList {"t8"};
@@ -344,8 +351,8 @@ private slots:
         QTest::addColumn<bool>("hasCash");
         QTest::newRow("cash takes the count, card is declared as expected, change lowers cash")
             << QStringList {"cash:Cash:0", "card:Card:1"} << "Cash 55.00/80.00* Card 30.00/30.00" << true;
-        QTest::newRow("found by category, not by name") << QStringList {"card:Card:1", "cash:Money:0"}
-                                                      << "Card 30.00/30.00 Money 55.00/80.00*" << true;
+        QTest::newRow("found by category, not by name")
+            << QStringList {"card:Card:1", "cash:Money:0"} << "Card 30.00/30.00 Money 55.00/80.00*" << true;
         QTest::newRow("no category reads as cash") << QStringList {"cash:Cash:-"} << "Cash 55.00/80.00*" << true;
         QTest::newRow("only the first cash method takes the count")
             << QStringList {"cash:Cash:0", "eft:Petty:0"} << "Cash 55.00/80.00* Petty 0.00/0.00" << true;
@@ -403,8 +410,8 @@ private slots:
         w.addTender("b", "basket", "cash", 8, 1);
         w.addTender("missing", "nowhere", "cash", 9, 1);
         w.addTender("r", "refund", "cash", -5, 1);
-        const auto breakdown = cashup::cashBreakdown(w.tenders, [&](const QString& g) { return w.basket(g); },
-            [&](const QString& g) { return w.type(g); });
+        const auto breakdown = cashup::cashBreakdown(
+            w.tenders, [&](const QString& g) { return w.basket(g); }, [&](const QString& g) { return w.type(g); });
         QCOMPARE(breakdown.salesCents, qint64(14500));
         QCOMPARE(breakdown.tipsCents, qint64(500));
         QCOMPARE(breakdown.pettyCashCents, qint64(-2000));
@@ -420,9 +427,12 @@ private slots:
             return nullptr;
         };
         std::vector<std::shared_ptr<CashUpLine>> lines {
-            std::make_shared<CashUpLine>(CashUpLineFields {.tenderTypeGuid = "card", .tenderName = "Cash", .declared = 30, .calculated = 30}),
-            std::make_shared<CashUpLine>(CashUpLineFields {.tenderTypeGuid = "cash", .tenderName = "Notes", .declared = 80, .calculated = 55}),
-            std::make_shared<CashUpLine>(CashUpLineFields {.tenderTypeGuid = "gone", .tenderName = "Cash", .declared = 9, .calculated = 0})};
+            std::make_shared<CashUpLine>(
+                CashUpLineFields {.tenderTypeGuid = "card", .tenderName = "Cash", .declared = 30, .calculated = 30}),
+            std::make_shared<CashUpLine>(
+                CashUpLineFields {.tenderTypeGuid = "cash", .tenderName = "Notes", .declared = 80, .calculated = 55}),
+            std::make_shared<CashUpLine>(
+                CashUpLineFields {.tenderTypeGuid = "gone", .tenderName = "Cash", .declared = 9, .calculated = 0})};
         QCOMPARE(countedCashCents(lines, typeOf), qint64(8000));
         QCOMPARE(differenceCents(lines), qint64(2500 + 900));
     }
@@ -466,15 +476,15 @@ private slots:
                 TenderTimeIndex index;
                 const auto looked = cashup::coveredTenders(*c, w.indexedRecords(index), at(400));
                 if (guidsOf(looked) != guidsOf(expected))
-                    QFAIL(qPrintable(QStringLiteral("seed %1, cash-up %2 by time: %3 against %4")
-                                         .arg(seed)
-                                         .arg(c->guid.value_or(QString()), guidsOf(looked).join(','),
-                                             guidsOf(expected).join(','))));
+                    QFAIL(qPrintable(
+                        QStringLiteral("seed %1, cash-up %2 by time: %3 against %4")
+                            .arg(seed)
+                            .arg(c->guid.value_or(QString()), guidsOf(looked).join(','), guidsOf(expected).join(','))));
                 if (guidsOf(found) != guidsOf(expected))
-                    QFAIL(qPrintable(QStringLiteral("seed %1, cash-up %2: %3 against %4")
-                                         .arg(seed)
-                                         .arg(c->guid.value_or(QString()), guidsOf(found).join(','),
-                                             guidsOf(expected).join(','))));
+                    QFAIL(qPrintable(
+                        QStringLiteral("seed %1, cash-up %2: %3 against %4")
+                            .arg(seed)
+                            .arg(c->guid.value_or(QString()), guidsOf(found).join(','), guidsOf(expected).join(','))));
                 // Expected per method: the plain sum of the covered amounts, in cents.
                 std::vector<std::shared_ptr<TenderType>> methods {
                     std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}),

@@ -8,27 +8,27 @@
 #include "support/person.h"
 
 #include "app/upload_pass.h"
-#include "blocs/basket_bloc.h"
-#include "models/basket_line.h"
-#include "models/composite.h"
 #include "backend/write_through.h"
-#include "blocs/screen_context.h"
-#include "models/attribute.h"
-#include "models/attribute_line.h"
-#include "models/brand.h"
-#include "models/v_category.h"
-#include "sync/cloud_sync_utility.h"
-#include "sync/retrieval_utility.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/product_bloc.h"
-#include "models/product.h"
-#include "screens/inventory/attributes_screens.h"
-#include "screens/settings/account/account_settings_screen.h"
+#include "blocs/screen_context.h"
 #include "components/v_editor_screen.h"
 #include "components/v_toast_service.h"
+#include "models/attribute.h"
+#include "models/attribute_line.h"
+#include "models/basket_line.h"
+#include "models/brand.h"
 #include "models/company.h"
+#include "models/composite.h"
+#include "models/product.h"
+#include "models/v_category.h"
+#include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/settings/account/account_settings_screen.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/retrieval_utility.h"
 
 #include <QtTest>
 
@@ -41,16 +41,18 @@ const std::string kCompany = "demo-company-0001";
 void seedCatalogue(DevBackend& backend)
 {
     backend.addRecord(QStringLiteral("/categories"),
-        {{"guid", "e2e-category-seasonal"}, {"cguid", kCompany}, {"name", "Seasonal"}, {"color", "2196F3"}, {"live", 1}});
-    backend.addRecord(QStringLiteral("/brands"),
-        {{"guid", "e2e-brand-old"}, {"cguid", kCompany}, {"name", "Old Mill"}, {"live", 1}});
+        {{"guid", "e2e-category-seasonal"}, {"cguid", kCompany}, {"name", "Seasonal"}, {"color", "2196F3"},
+            {"live", 1}});
+    backend.addRecord(
+        QStringLiteral("/brands"), {{"guid", "e2e-brand-old"}, {"cguid", kCompany}, {"name", "Old Mill"}, {"live", 1}});
     backend.addRecord(QStringLiteral("/attributes"),
         {{"guid", "e2e-attr-size"}, {"cguid", kCompany}, {"name", "Cup Size"}, {"live", 1}});
-    backend.addRecord(QStringLiteral("/attributes"),
-        {{"guid", "e2e-attr-milk"}, {"cguid", kCompany}, {"name", "Milk"}, {"live", 1}});
-    for (const auto& [guid, name, attribute] : {std::tuple {"e2e-line-small", "Small", "e2e-attr-size"},
-             std::tuple {"e2e-line-large", "Large", "e2e-attr-size"}, std::tuple {"e2e-line-oat", "Oat", "e2e-attr-milk"},
-             std::tuple {"e2e-line-soy", "Soy", "e2e-attr-milk"}}) {
+    backend.addRecord(
+        QStringLiteral("/attributes"), {{"guid", "e2e-attr-milk"}, {"cguid", kCompany}, {"name", "Milk"}, {"live", 1}});
+    for (const auto& [guid, name, attribute] :
+        {std::tuple {"e2e-line-small", "Small", "e2e-attr-size"},
+            std::tuple {"e2e-line-large", "Large", "e2e-attr-size"},
+            std::tuple {"e2e-line-oat", "Oat", "e2e-attr-milk"}, std::tuple {"e2e-line-soy", "Soy", "e2e-attr-milk"}}) {
         backend.addRecord(QStringLiteral("/attributelines"),
             {{"guid", guid}, {"cguid", kCompany}, {"name", name}, {"live", 1}, {"attribute_guid", attribute}});
     }
@@ -113,8 +115,12 @@ bool deleteThroughTheEditor(SaleWorld& world, QWidget* editor)
     if (!person::press(editor, QStringLiteral("Delete")))
         return false;
     QWidget* dialog = nullptr;
-    if (!waitUntil([&] { return (dialog = world.window()->findChild<QWidget*>(QStringLiteral("customerConfirmDialog"))) != nullptr
-                          && dialog->isVisible(); },
+    if (!waitUntil(
+            [&] {
+                return (dialog = world.window()->findChild<QWidget*>(QStringLiteral("customerConfirmDialog")))
+                    != nullptr
+                    && dialog->isVisible();
+            },
             5000))
         return false;
     return person::press(dialog, QStringLiteral("Delete"));
@@ -129,7 +135,8 @@ bool deleteInItsEditor(SaleWorld& world, InventoryScreen* hub, int tab, const ch
     auto* editor = openEditor<Editor>(hub, tab, local<T>(store, boxName, guid));
     if (!editor || !deleteThroughTheEditor(world, editor))
         return false;
-    return waitUntil([&] { return local<T>(store, boxName, guid)->deletedAt.isValid() && hub->content() != editor; }, 10000);
+    return waitUntil(
+        [&] { return local<T>(store, boxName, guid)->deletedAt.isValid() && hub->content() != editor; }, 10000);
 }
 
 } // namespace
@@ -153,31 +160,37 @@ void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
     seedCatalogue(backend);
     QVERIFY(world.signInToTheTill());
     Store& store = world.store();
-    QVERIFY(waitUntil([&] { return local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy") != nullptr; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy") != nullptr; }, 10000));
     InventoryScreen* hub = openInventory(world);
     QVERIFY(hub);
 
     QVERIFY(backend.setRefusingConnections(true));
     backend.clearRequests();
 
-    QVERIFY((deleteInItsEditor<CategoryEditorScreen, VCategory>(world, hub, InventoryScreen::categories, "categoryBox", "e2e-category-seasonal")));
-    QVERIFY((deleteInItsEditor<BrandEditorScreen, Brand>(world, hub, InventoryScreen::brands, "brandBox", "e2e-brand-old")));
-    QVERIFY((deleteInItsEditor<AttributesMainEditorScreen, Attribute>(world, hub, InventoryScreen::attributes, "attributeBox", "e2e-attr-size")));
+    QVERIFY((deleteInItsEditor<CategoryEditorScreen, VCategory>(
+        world, hub, InventoryScreen::categories, "categoryBox", "e2e-category-seasonal")));
+    QVERIFY((
+        deleteInItsEditor<BrandEditorScreen, Brand>(world, hub, InventoryScreen::brands, "brandBox", "e2e-brand-old")));
+    QVERIFY((deleteInItsEditor<AttributesMainEditorScreen, Attribute>(
+        world, hub, InventoryScreen::attributes, "attributeBox", "e2e-attr-size")));
 
     // One option of Milk goes; the attribute stays.
-    auto* milk = openEditor<AttributesMainEditorScreen>(hub, InventoryScreen::attributes,
-        local<Attribute>(store, "attributeBox", "e2e-attr-milk"));
+    auto* milk = openEditor<AttributesMainEditorScreen>(
+        hub, InventoryScreen::attributes, local<Attribute>(store, "attributeBox", "e2e-attr-milk"));
     QVERIFY(milk);
     auto* removeSoy = milk->findChild<QWidget*>(QStringLiteral("removeOption_e2e-line-soy"));
     QVERIFY(removeSoy);
     // The options' rows take their height once the editor has laid out.
     QVERIFY(waitUntil([&] { return person::detail::reaches(removeSoy, removeSoy->rect().center()); }, 5000));
     QVERIFY(person::click(removeSoy));
-    QVERIFY(waitUntil([&] {
-        const auto soy = local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy");
-        // Its DELETE has been tried and refused.
-        return soy && soy->deletedAt.isValid() && !soy->isUploaded;
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            const auto soy = local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy");
+            // Its DELETE has been tried and refused.
+            return soy && soy->deletedAt.isValid() && !soy->isUploaded;
+        },
+        10000));
 
     // Each is deleted here and owes the backend its DELETE.
     const auto owes = [](const auto& record) {
@@ -220,7 +233,9 @@ void TestCatalogueDeletesApp::offlineDeletesReachTheBackendAfterARestart()
     // The sign-in's download that follows brings none of them back.
     QVERIFY(world.restart());
     Store& after = world.store();
-    const auto goneOrDeleted = [](const auto& record) { return !record || (record->deletedAt.isValid() && record->live == QStringLiteral("0")); };
+    const auto goneOrDeleted = [](const auto& record) {
+        return !record || (record->deletedAt.isValid() && record->live == QStringLiteral("0"));
+    };
     QVERIFY(waitUntil([&] { return goneOrDeleted(local<Attribute>(after, "attributeBox", "e2e-attr-size")); }, 10000));
     QVERIFY(goneOrDeleted(local<VCategory>(after, "categoryBox", "e2e-category-seasonal")));
     QVERIFY(goneOrDeleted(local<Brand>(after, "brandBox", "e2e-brand-old")));
@@ -249,19 +264,22 @@ void TestCatalogueDeletesApp::aCompositeChangedAtAnotherTillSellsByItsNewCompone
     // The other till's writes, as it sends them.
     {
         auto other = createPerformanceHttpClient();
-        const WriteResult removed = awaitTask(writeThrough(*other, WriteVerb::delete_, QStringLiteral("/composite_products"),
-            FormFields {{QStringLiteral("guid"), QStringLiteral("demo-composite-croissant")}}));
+        const WriteResult removed
+            = awaitTask(writeThrough(*other, WriteVerb::delete_, QStringLiteral("/composite_products"),
+                FormFields {{QStringLiteral("guid"), QStringLiteral("demo-composite-croissant")}}));
         QVERIFY(removed.succeeded);
-        const WriteResult doubled = awaitTask(writeThrough(*other, WriteVerb::patch, QStringLiteral("/composite_products"),
-            FormFields {{QStringLiteral("guid"), QStringLiteral("demo-composite-espresso")},
-                {QStringLiteral("main_product_id"), QStringLiteral("demo-product-breakfast")},
-                {QStringLiteral("product_id"), QStringLiteral("demo-product-espresso")}, {QStringLiteral("qty"), QStringLiteral("2.0")},
-                {QStringLiteral("sell"), QStringLiteral("25.0")}, {QStringLiteral("live"), QStringLiteral("1")}}));
+        const WriteResult doubled
+            = awaitTask(writeThrough(*other, WriteVerb::patch, QStringLiteral("/composite_products"),
+                FormFields {{QStringLiteral("guid"), QStringLiteral("demo-composite-espresso")},
+                    {QStringLiteral("main_product_id"), QStringLiteral("demo-product-breakfast")},
+                    {QStringLiteral("product_id"), QStringLiteral("demo-product-espresso")},
+                    {QStringLiteral("qty"), QStringLiteral("2.0")}, {QStringLiteral("sell"), QStringLiteral("25.0")},
+                    {QStringLiteral("live"), QStringLiteral("1")}}));
         QVERIFY(doubled.succeeded);
         const WriteResult repriced = awaitTask(writeThrough(*other, WriteVerb::patch, QStringLiteral("/products"),
             FormFields {{QStringLiteral("guid"), QStringLiteral("demo-product-breakfast")},
-                {QStringLiteral("cguid"), QString::fromStdString(kCompany)}, {QStringLiteral("cost"), QStringLiteral("17.0")},
-                {QStringLiteral("sell"), QStringLiteral("50.0")}}));
+                {QStringLiteral("cguid"), QString::fromStdString(kCompany)},
+                {QStringLiteral("cost"), QStringLiteral("17.0")}, {QStringLiteral("sell"), QStringLiteral("50.0")}}));
         QVERIFY(repriced.succeeded);
     }
 
@@ -269,28 +287,32 @@ void TestCatalogueDeletesApp::aCompositeChangedAtAnotherTillSellsByItsNewCompone
     Store& again = world.store();
     combo = local<Product>(again, "productBox", "demo-product-breakfast");
     QVERIFY(waitUntil([&] { return combo->sell == std::optional<double>(50.0); }, 10000));
-    QVERIFY(waitUntil([&] {
-        const auto rows = service<ProductBloc>().compositeRows(*combo);
-        return rows.size() == 1 && rows.front()->qty == std::optional<double>(2.0);
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            const auto rows = service<ProductBloc>().compositeRows(*combo);
+            return rows.size() == 1 && rows.front()->qty == std::optional<double>(2.0);
+        },
+        10000));
 
     const int movesBefore = int(backend.stockMoves().size());
     QString failed;
     // The combo comes in as its own line and one line per component.
     world.till()->setFocus();
     QVERIFY(person::scan(QStringLiteral("CMB-001")));
-    QVERIFY(waitUntil([&] {
-        const auto lines = world.lines();
-        return std::any_of(lines.begin(), lines.end(), [](const auto& line) {
-            return line->productGuid == QStringLiteral("demo-product-breakfast");
-        });
-    }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            const auto lines = world.lines();
+            return std::any_of(lines.begin(), lines.end(),
+                [](const auto& line) { return line->productGuid == QStringLiteral("demo-product-breakfast"); });
+        },
+        5000));
     const auto sold = world.pay({{"Cash", "50"}}, &failed);
     QVERIFY2(sold, qPrintable(failed));
     QStringList components;
     for (const auto& line : service<BasketBloc>().linesOf(*sold)) {
         if (line->productGuid != QStringLiteral("demo-product-breakfast"))
-            components << QStringLiteral("%1 x%2").arg(line->productGuid.value_or(QString())).arg(line->qty.value_or(0));
+            components
+                << QStringLiteral("%1 x%2").arg(line->productGuid.value_or(QString())).arg(line->qty.value_or(0));
     }
     QCOMPARE(components, QStringList {"demo-product-espresso x2"});
     QVERIFY(waitUntil([&] { return int(backend.stockMoves().size()) > movesBefore; }, 10000));
@@ -327,13 +349,15 @@ void TestCatalogueDeletesApp::anAccountChangeMadeOfflineIsSentLater()
         QVERIFY(person::type(QStringLiteral("Harbour Holdings")));
         QVERIFY(person::leaveByTab());
         QVERIFY(person::press(&account, QStringLiteral("Save")));
-        QVERIFY(waitUntil([&] {
-            for (auto* card : VToastService::instance().cards(&account)) {
-                if (card->content().title == QLatin1String("Not Saved to the Server"))
-                    return true;
-            }
-            return false;
-        }, 10000));
+        QVERIFY(waitUntil(
+            [&] {
+                for (auto* card : VToastService::instance().cards(&account)) {
+                    if (card->content().title == QLatin1String("Not Saved to the Server"))
+                        return true;
+                }
+                return false;
+            },
+            10000));
     }
     const auto pendingCompany = [&](Store& store) {
         for (const auto& company : store.box(QStringLiteral("companyBox"))->valuesAs<Company>()) {
@@ -366,7 +390,6 @@ void TestCatalogueDeletesApp::anAccountChangeMadeOfflineIsSentLater()
     QVERIFY(backend.requestsTo(QStringLiteral("/companies")).isEmpty());
 }
 
-
 // Delete pressed and confirmed, and the manager leaves for another section before the backend has
 // answered: the DELETE is answered into no screen, goes once, and the record ends deleted here and
 // at the backend.
@@ -375,9 +398,12 @@ void TestCatalogueDeletesApp::anEditorLeftWhileItsDeleteIsOut_data()
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("guid");
-    QTest::newRow("category") << int(InventoryScreen::categories) << "/categories" << "e2e-category-seasonal";
-    QTest::newRow("brand") << int(InventoryScreen::brands) << "/brands" << "e2e-brand-old";
-    QTest::newRow("attribute") << int(InventoryScreen::attributes) << "/attributes" << "e2e-attr-milk";
+    QTest::newRow("category") << int(InventoryScreen::categories) << "/categories"
+                              << "e2e-category-seasonal";
+    QTest::newRow("brand") << int(InventoryScreen::brands) << "/brands"
+                           << "e2e-brand-old";
+    QTest::newRow("attribute") << int(InventoryScreen::attributes) << "/attributes"
+                               << "e2e-attr-milk";
 }
 
 void TestCatalogueDeletesApp::anEditorLeftWhileItsDeleteIsOut()
@@ -390,7 +416,8 @@ void TestCatalogueDeletesApp::anEditorLeftWhileItsDeleteIsOut()
     seedCatalogue(backend);
     QVERIFY(world.signInToTheTill());
     Store& store = world.store();
-    QVERIFY(waitUntil([&] { return local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy") != nullptr; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return local<AttributeLine>(store, "attributeLineBox", "e2e-line-soy") != nullptr; }, 10000));
     InventoryScreen* hub = openInventory(world);
     QVERIFY(hub);
     std::shared_ptr<Record> record;
@@ -412,8 +439,12 @@ void TestCatalogueDeletesApp::anEditorLeftWhileItsDeleteIsOut()
     hub->selectTab(tab);
     hub->openRecord(tab, record);
     QWidget* editor = nullptr;
-    QVERIFY(waitUntil([&] { return (editor = hub->content()) != nullptr && editor->isVisible()
-                              && qobject_cast<VEditorScreen*>(editor) != nullptr; }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            return (editor = hub->content()) != nullptr && editor->isVisible()
+                && qobject_cast<VEditorScreen*>(editor) != nullptr;
+        },
+        5000));
     backend.clearRequests();
     backend.setFault(path, DevBackend::delayFault(1500));
     QVERIFY(deleteThroughTheEditor(world, editor));

@@ -34,10 +34,7 @@ class TestCatalogueServices : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        setActiveFlavor(Flavor::production);
-    }
+    void initTestCase() { setActiveFlavor(Flavor::production); }
 
     void createProductIsBlankAndScoped()
     {
@@ -172,11 +169,14 @@ private slots:
         QTest::addColumn<QString>("sentCategory");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("logged");
-        QTest::newRow("guid") << "cat-2" << "cat-2" << false;
-        QTest::newRow("renamed category by name") << "Beverages" << "cat-1" << false;
+        QTest::newRow("guid") << "cat-2"
+                              << "cat-2" << false;
+        QTest::newRow("renamed category by name") << "Beverages"
+                                                  << "cat-1" << false;
         // One made elsewhere and not downloaded yet is still the product's: the old one would show
         // its colour and go back with the next edit.
-        QTest::newRow("unknown is taken as sent") << "cat-9" << "cat-9" << true;
+        QTest::newRow("unknown is taken as sent") << "cat-9"
+                                                  << "cat-9" << true;
     }
     void downloadedProductTakesPricesRatesAndClassification()
     {
@@ -188,17 +188,19 @@ private slots:
         CategoryBloc categories;
         auto drinks = std::make_shared<VCategory>(VCategoryFields {.guid = "cat-1", .name = "Drinks", .live = "1"});
         awaitTask(categories.createCategory(drinks));
-        awaitTask(categories.createCategoryFromDB(std::make_shared<VCategory>(VCategoryFields {.guid = "cat-2", .name = "Food"})));
+        awaitTask(categories.createCategoryFromDB(
+            std::make_shared<VCategory>(VCategoryFields {.guid = "cat-2", .name = "Food"})));
         auto tea = product("tea", {.name = "Tea", .categoryGuid = "cat-1", .sell = 10.0, .markup = 50.0, .vat = 15.0});
         f.box("productBox")->add(tea);
 
         // A download renames the category the local product points at.
-        awaitTask(categories.updateCategoryFromDB(drinks, VCategory(VCategoryFields {.name = "Beverages", .live = "1"})));
+        awaitTask(
+            categories.updateCategoryFromDB(drinks, VCategory(VCategoryFields {.name = "Beverages", .live = "1"})));
         QCOMPARE(categories.categoryByName(QString("Beverages")), drinks);
         QCOMPARE(*tea->categoryGuid, QString("cat-1"));
 
-        Product downloaded(ProductFields {.name = "Green tea", .categoryGuid = sentCategory, .sell = 12.0,
-            .markup = 60.0, .vat = 16.0, .type = 1});
+        Product downloaded(ProductFields {
+            .name = "Green tea", .categoryGuid = sentCategory, .sell = 12.0, .markup = 60.0, .vat = 16.0, .type = 1});
         BackendLogCapture log("tuvane.blocs");
         awaitTask(products.updateProductFromDB(tea, downloaded));
         QCOMPARE(*tea->categoryGuid, expected);
@@ -241,7 +243,8 @@ private slots:
         QCOMPARE(f.box("brandBox")->length(), 1);
         awaitTask(brands.discardBrand(blank));
         QCOMPARE(f.box("brandBox")->length(), 0);
-        QCOMPARE(layer->events, QStringList({"category_created", "category_updated", "brand_created", "brand_updated"}));
+        QCOMPARE(
+            layer->events, QStringList({"category_created", "category_updated", "brand_created", "brand_updated"}));
         AnalyticsService::setLayer(nullptr);
     }
 
@@ -262,12 +265,13 @@ private slots:
         QVERIFY(!small->isSynced && !small->isUploaded && small->updatedAt.isValid());
 
         size->lines = QStringList {"a"};
-        awaitTask(attributes.updateAttributeFromDB(size,
-            Attribute(AttributeFields {.name = "Size", .live = "0", .lines = QStringList {"b", "c"}})));
+        awaitTask(attributes.updateAttributeFromDB(
+            size, Attribute(AttributeFields {.name = "Size", .live = "0", .lines = QStringList {"b", "c"}})));
         QCOMPARE(*size->live, QString("0"));
         QCOMPARE(*size->lines, QStringList {"a"});
         QVERIFY(size->isSynced && !size->deletedAt.isValid());
-        awaitTask(lines.updateAttributeLineFromDB(small, AttributeLine(AttributeLineFields {.name = "S", .attributeGuid = size->guid})));
+        awaitTask(lines.updateAttributeLineFromDB(
+            small, AttributeLine(AttributeLineFields {.name = "S", .attributeGuid = size->guid})));
         QVERIFY(!small->isSynced);
         QCOMPARE(lines.linesOf(*size).size(), std::size_t(1));
 
@@ -293,7 +297,8 @@ private slots:
         auto local = awaitTask(bloc.createBarcode("p-1"));
         local->isSynced = true;
         const QDateTime updated = local->updatedAt;
-        Barcode downloaded(BarcodeFields {.guid = local->guid, .cguid = "c-9", .sguid = "s-9", .productGuid = "p-2", .barcode = "7001"});
+        Barcode downloaded(BarcodeFields {
+            .guid = local->guid, .cguid = "c-9", .sguid = "s-9", .productGuid = "p-2", .barcode = "7001"});
         awaitTask(bloc.updateBarcodeFromDB(local, downloaded));
         QCOMPARE(*local->barcode, QString("7001"));
         QCOMPARE(*local->productGuid, QString("p-2"));
@@ -316,7 +321,9 @@ private slots:
             previous = int(*type->id);
             QVERIFY(*type->id != 291);
             guids.insert(*type->guid);
-            QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$").match(*type->guid).hasMatch());
+            QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                        .match(*type->guid)
+                        .hasMatch());
             noTax += int(*type->noTax);
             QCOMPARE(type->updatedAt.isValid(), *type->id > 20);
             if (*type->noTax)
@@ -338,7 +345,11 @@ private slots:
         QStringList za;
         for (const auto& type : types) {
             if (type->countryCode == "za")
-                za << QStringLiteral("%1 %2 %3 %4").arg(*type->id).arg(*type->name).arg(*type->percentage).arg(*type->noTax);
+                za << QStringLiteral("%1 %2 %3 %4")
+                          .arg(*type->id)
+                          .arg(*type->name)
+                          .arg(*type->percentage)
+                          .arg(*type->noTax);
         }
         QCOMPARE(za, QStringList({"273 Standard VAT 15 0", "290 Exempt From VAT 0 0", "292 Zero Rated VAT 0 1"}));
         const auto gh = std::find_if(types.begin(), types.end(), [](const auto& t) { return t->id == 112; });

@@ -46,8 +46,8 @@ struct CatalogueServices
 
 std::shared_ptr<Product> pendingProduct(const QString& guid)
 {
-    return std::make_shared<Product>(ProductFields {.guid = guid, .cguid = "c-1", .name = guid, .live = "1",
-        .sku = guid, .cost = 1.0, .sell = 2.0, .type = 1});
+    return std::make_shared<Product>(ProductFields {
+        .guid = guid, .cguid = "c-1", .name = guid, .live = "1", .sku = guid, .cost = 1.0, .sell = 2.0, .type = 1});
 }
 
 } // namespace
@@ -111,8 +111,8 @@ private slots:
         auto services = std::make_unique<CatalogueServices>();
         const QDateTime before = QDateTime::currentDateTime().addDays(-1);
         const auto backendProduct = [](const char* guid, qint64 type) {
-            return boost::json::object {{"guid", guid}, {"cguid", "c-1"}, {"sguid", "s-1"}, {"name", guid},
-                {"live", 1}, {"sku", guid}, {"cost", "1.00"}, {"sell", "2.00"}, {"type", type},
+            return boost::json::object {{"guid", guid}, {"cguid", "c-1"}, {"sguid", "s-1"}, {"name", guid}, {"live", 1},
+                {"sku", guid}, {"cost", "1.00"}, {"sell", "2.00"}, {"type", type},
                 {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}};
         };
         const auto held = [&](const char* guid, qint64 type) {
@@ -129,14 +129,14 @@ private slots:
         auto red = held("shirt-red", 4);
         red->parent = QStringLiteral("shirt");
         red->save();
-        auto join = std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
-            .guid = "j-red", .live = "1", .createdAt = before});
+        auto join = std::make_shared<ProductVariantAttributeJoin>(
+            ProductVariantAttributeJoinFields {.guid = "j-red", .live = "1", .createdAt = before});
         join->isUploaded = true;
         join->isSynced = true;
         f.box("productVariantAttributeJoinBox")->add(join);
         f.backend()->addRecord("/variants", {{"guid", "j-red"}, {"cguid", "c-1"}, {"live", 1}});
-        auto row = std::make_shared<Composite>(
-            CompositeFields {.guid = "row-1", .parentGuid = "box", .productGuid = "tea", .live = "1", .createdAt = before});
+        auto row = std::make_shared<Composite>(CompositeFields {
+            .guid = "row-1", .parentGuid = "box", .productGuid = "tea", .live = "1", .createdAt = before});
         row->isUploaded = true;
         row->isSynced = true;
         f.box("compositeBox")->add(row);
@@ -202,8 +202,8 @@ private slots:
                 deleted << QString::fromUtf8(request.request.target) + QLatin1Char(' ') + valueOf(request.form, "guid");
         }
         deleted.sort();
-        QCOMPARE(deleted, (QStringList {"/composite_products row-1", "/products shirt", "/products shirt-red",
-                              "/variants j-red"}));
+        QCOMPARE(deleted,
+            (QStringList {"/composite_products row-1", "/products shirt", "/products shirt-red", "/variants j-red"}));
         for (const auto& product : f.box("productBox")->valuesAs<Product>())
             QVERIFY(product->isUploaded && product->deletedAt.isValid());
         for (const auto& c : f.box("compositeBox")->valuesAs<Composite>())
@@ -287,8 +287,8 @@ private slots:
         auto synced = std::make_shared<ProductTagJoin>(QString("tea"), QString("t-2"));
         synced->isSynced = true;
         f.box("productTagJoinBox")->add(synced);
-        auto variantJoin = std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {
-            .guid = "j-1", .cguid = "c-1", .variantProductGuid = "v", .live = "1"});
+        auto variantJoin = std::make_shared<ProductVariantAttributeJoin>(
+            ProductVariantAttributeJoinFields {.guid = "j-1", .cguid = "c-1", .variantProductGuid = "v", .live = "1"});
         f.box("productVariantAttributeJoinBox")->add(variantJoin);
         DetachedScreenContext context;
         awaitTask(CloudSyncUtility().syncAllData(context));
@@ -303,7 +303,8 @@ private slots:
     {
         CatalogueFixture f;
         CatalogueServices services;
-        auto drinks = std::make_shared<VCategory>(VCategoryFields {.guid = "cat-1", .cguid = "c-1", .name = "Drinks", .live = "1"});
+        auto drinks = std::make_shared<VCategory>(
+            VCategoryFields {.guid = "cat-1", .cguid = "c-1", .name = "Drinks", .live = "1"});
         awaitTask(service<CategoryBloc>().createCategory(drinks));
         awaitTask(service<CategoryBloc>().insertCategoryConveyan(drinks));
         auto tea = pendingProduct("tea");
@@ -339,10 +340,12 @@ private slots:
         gone->isUploaded = gone->isSynced = true;
         f.box("barcodeBox")->add(gone);
         const std::string heldGuid = held->guid->toStdString();
-        f.backend()->addRecord("/barcodes", {{"guid", heldGuid}, {"cguid", "c-1"}, {"pguid", "p-1"}, {"barcode", "new"}});
+        f.backend()->addRecord(
+            "/barcodes", {{"guid", heldGuid}, {"cguid", "c-1"}, {"pguid", "p-1"}, {"barcode", "new"}});
         f.backend()->addRecord("/barcodes", {{"guid", "b-2"}, {"cguid", "c-1"}, {"pguid", "p-2"}, {"barcode", "222"}});
         f.backend()->addRecord("/barcodes",
-            {{"guid", "b-gone"}, {"cguid", "c-1"}, {"barcode", "999"}, {"deleted_at", "Mon, 01 Jan 2024 10:00:00 GMT"}});
+            {{"guid", "b-gone"}, {"cguid", "c-1"}, {"barcode", "999"},
+                {"deleted_at", "Mon, 01 Jan 2024 10:00:00 GMT"}});
 
         DetachedScreenContext context;
         awaitTask(syncTables().upsert("fetchUpsertBarcodes")->fetch(context, {}));

@@ -7,10 +7,10 @@
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
-#include "blocs/v_image_bloc.h"
-#include "blocs/variant_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "blocs/v_image_bloc.h"
+#include "blocs/variant_bloc.h"
 #include "catalogue_fixture.h"
 #include "sync/cloud_sync_utility.h"
 
@@ -161,8 +161,14 @@ private slots:
         CatalogueFixture f;
         ProductBloc bloc;
         auto main = fullProduct();
-        auto row = std::make_shared<Composite>(CompositeFields {.guid = "r-1", .parentGuid = "from-row", .cost = 1.0,
-            .sell = 2.5, .markup = 150.0, .vat = 15.0, .productGuid = "comp-1", .live = "1"});
+        auto row = std::make_shared<Composite>(CompositeFields {.guid = "r-1",
+            .parentGuid = "from-row",
+            .cost = 1.0,
+            .sell = 2.5,
+            .markup = 150.0,
+            .vat = 15.0,
+            .productGuid = "comp-1",
+            .live = "1"});
         f.box("compositeBox")->add(row);
 
         awaitTask(bloc.createCompositeConveyan(row, main));
@@ -192,11 +198,17 @@ private slots:
     {
         CatalogueFixture f;
         ProductBloc bloc;
-        auto attribute = std::make_shared<Attribute>(AttributeFields {.guid = "a-1", .cguid = "c-1", .name = "Size", .live = "1"});
-        auto line = std::make_shared<AttributeLine>(AttributeLineFields {.guid = "l-1", .cguid = "c-1", .attributeGuid = "a-1"});
+        auto attribute
+            = std::make_shared<Attribute>(AttributeFields {.guid = "a-1", .cguid = "c-1", .name = "Size", .live = "1"});
+        auto line = std::make_shared<AttributeLine>(
+            AttributeLineFields {.guid = "l-1", .cguid = "c-1", .attributeGuid = "a-1"});
         auto join = std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {.guid = "j-1",
-            .cguid = "c-1", .parentProductGuid = "p-1", .variantProductGuid = "v-1", .attributeGuid = "a-1",
-            .attributeLineGuid = "l-1", .live = "0"});
+            .cguid = "c-1",
+            .parentProductGuid = "p-1",
+            .variantProductGuid = "v-1",
+            .attributeGuid = "a-1",
+            .attributeLineGuid = "l-1",
+            .live = "0"});
         f.box("attributeBox")->add(attribute);
         f.box("attributeLineBox")->add(line);
         f.box("productVariantAttributeJoinBox")->add(join);
@@ -207,7 +219,8 @@ private slots:
 
         // An option without a name is posted without "name".
         awaitTask(bloc.insertAttributeLinesConveyan(line));
-        QCOMPARE(f.lastForm("/attributelines"), TextPairs({{"guid", "l-1"}, {"cguid", "c-1"}, {"attribute_guid", "a-1"}}));
+        QCOMPARE(
+            f.lastForm("/attributelines"), TextPairs({{"guid", "l-1"}, {"cguid", "c-1"}, {"attribute_guid", "a-1"}}));
 
         // A soft-deleted join goes with its own live; its guid names it to the backend.
         awaitTask(bloc.insertVariantConveyan(join));
@@ -229,7 +242,8 @@ private slots:
         CategoryBloc categories;
         BrandBloc brands;
         ProductTagBloc tags;
-        auto category = std::make_shared<VCategory>(VCategoryFields {.guid = "cat-1", .cguid = "c-1", .name = "Drinks", .live = "1"});
+        auto category = std::make_shared<VCategory>(
+            VCategoryFields {.guid = "cat-1", .cguid = "c-1", .name = "Drinks", .live = "1"});
         awaitTask(categories.createCategory(category));
         awaitTask(categories.insertCategoryConveyan(category));
         QCOMPARE(f.lastForm("/categories"),
@@ -247,7 +261,8 @@ private slots:
         brand->name = QString("");
         awaitTask(brands.updateBrand(brand));
         awaitTask(brands.insertBrandConveyan(brand));
-        QCOMPARE(f.lastForm("/brands"), TextPairs({{"guid", "br-1"}, {"cguid", "null"}, {"name", ""}, {"live", "null"}}));
+        QCOMPARE(
+            f.lastForm("/brands"), TextPairs({{"guid", "br-1"}, {"cguid", "null"}, {"name", ""}, {"live", "null"}}));
 
         auto tag = std::make_shared<ProductTag>(BrandFields {.guid = "t-1", .cguid = "c-1", .live = "1"});
         awaitTask(tags.createProductTag(tag));
@@ -293,7 +308,8 @@ private slots:
         if (path == "/attributes")
             awaitTask(attributes.deleteAttributeConveyan(std::make_shared<Attribute>(AttributeFields {.guid = g})));
         else if (path == "/attributelines")
-            awaitTask(lines.deleteAttributeLineConveyan(std::make_shared<AttributeLine>(AttributeLineFields {.guid = g})));
+            awaitTask(
+                lines.deleteAttributeLineConveyan(std::make_shared<AttributeLine>(AttributeLineFields {.guid = g})));
         else if (path == "/variants")
             awaitTask(joins.deleteProductVariantAttributeJoinConveyan(
                 std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {.guid = g})));
@@ -334,10 +350,14 @@ private slots:
         std::shared_ptr<StoreObject> record;
         QString uploader;
         if (path == "/barcodes") {
-            f.backend()->addRecord(path, {{"guid", "row-1"}, {"cguid", "c-1"}, {"sguid", "s-1"}, {"pguid", "p-1"},
-                                             {"barcode", "600123"}});
-            auto barcode = std::make_shared<Barcode>(BarcodeFields {.guid = "row-1", .cguid = "c-1", .sguid = "s-1",
-                .productGuid = "p-1", .barcode = "600123", .createdAt = created});
+            f.backend()->addRecord(
+                path, {{"guid", "row-1"}, {"cguid", "c-1"}, {"sguid", "s-1"}, {"pguid", "p-1"}, {"barcode", "600123"}});
+            auto barcode = std::make_shared<Barcode>(BarcodeFields {.guid = "row-1",
+                .cguid = "c-1",
+                .sguid = "s-1",
+                .productGuid = "p-1",
+                .barcode = "600123",
+                .createdAt = created});
             barcode->isUploaded = barcode->isSynced = true;
             f.box("barcodeBox")->add(barcode);
             f.backend()->setFault(path, DevBackend::fault(DevBackend::FaultKind::loseReply));
@@ -346,10 +366,14 @@ private slots:
             record = barcode;
             uploader = "uploadBarcodeDeletions";
         } else {
-            f.backend()->addRecord(path, {{"guid", "row-1"}, {"main_product_id", "p-1"}, {"product_id", "p-2"},
-                                             {"qty", 1}, {"live", 1}});
-            auto row = std::make_shared<Composite>(CompositeFields {.guid = "row-1", .parentGuid = "p-1",
-                .qty = 1.0, .productGuid = "p-2", .live = "1", .createdAt = created});
+            f.backend()->addRecord(
+                path, {{"guid", "row-1"}, {"main_product_id", "p-1"}, {"product_id", "p-2"}, {"qty", 1}, {"live", 1}});
+            auto row = std::make_shared<Composite>(CompositeFields {.guid = "row-1",
+                .parentGuid = "p-1",
+                .qty = 1.0,
+                .productGuid = "p-2",
+                .live = "1",
+                .createdAt = created});
             row->isUploaded = row->isSynced = true;
             f.box("compositeBox")->add(row);
             row->deletedAt = QDateTime::currentDateTime();
@@ -385,7 +409,8 @@ private slots:
         ProductVariantAttributeJoinBloc joins;
         VariantBloc variants;
         auto join = std::make_shared<ProductVariantAttributeJoin>();
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, awaitTask(joins.deleteProductVariantAttributeJoinConveyan(join)));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument, awaitTask(joins.deleteProductVariantAttributeJoinConveyan(join)));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, awaitTask(variants.deleteVariantJoinConveyan(join)));
         QVERIFY(f.backend()->requests().isEmpty());
     }

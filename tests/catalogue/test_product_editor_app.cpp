@@ -9,7 +9,6 @@
 #include "blocs/open_editors.h"
 #include "components/v_table_products.h"
 #include "models/product.h"
-#include "sync/clean_up_utility.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/products/price_block.h"
@@ -17,6 +16,7 @@
 #include "screens/products/products_manage.h"
 #include "screens/products/standard_editor.h"
 #include "screens/till/products/product_card.h"
+#include "sync/clean_up_utility.h"
 
 #include <QtTest>
 
@@ -65,11 +65,13 @@ InventoryScreen* openInventory(SaleWorld& world)
     if (!person::press(world.window(), QStringLiteral("Inventory")))
         return nullptr;
     InventoryScreen* hub = nullptr;
-    if (!waitUntil([&] {
-            hub = hubOf(world);
-            auto* list = hub ? qobject_cast<ProductsManageScreen*>(hub->content()) : nullptr;
-            return list && list->isVisible();
-        }, 5000))
+    if (!waitUntil(
+            [&] {
+                hub = hubOf(world);
+                auto* list = hub ? qobject_cast<ProductsManageScreen*>(hub->content()) : nullptr;
+                return list && list->isVisible();
+            },
+            5000))
         return nullptr;
     return hub;
 }
@@ -77,10 +79,12 @@ InventoryScreen* openInventory(SaleWorld& world)
 ProductsEditorScreen* shownEditor(InventoryScreen* hub)
 {
     ProductsEditorScreen* editor = nullptr;
-    waitUntil([&] {
-        editor = qobject_cast<ProductsEditorScreen*>(hub->content());
-        return editor && editor->isVisible() && editor->nameField()->isVisible();
-    }, 5000);
+    waitUntil(
+        [&] {
+            editor = qobject_cast<ProductsEditorScreen*>(hub->content());
+            return editor && editor->isVisible() && editor->nameField()->isVisible();
+        },
+        5000);
     return editor;
 }
 
@@ -97,10 +101,12 @@ ProductsEditorScreen* openFromTheList(InventoryScreen* hub, const QString& name)
 {
     std::optional<QModelIndex> row;
     ProductsManageScreen* list = nullptr;
-    if (!waitUntil([&] {
-            list = qobject_cast<ProductsManageScreen*>(hub->content());
-            return list && (row = person::detail::rowWithText(list->table(), name)).has_value();
-        }, 10000))
+    if (!waitUntil(
+            [&] {
+                list = qobject_cast<ProductsManageScreen*>(hub->content());
+                return list && (row = person::detail::rowWithText(list->table(), name)).has_value();
+            },
+            10000))
         return nullptr;
     if (!person::detail::clickRow(list->table(), *row))
         return nullptr;
@@ -110,7 +116,8 @@ ProductsEditorScreen* openFromTheList(InventoryScreen* hub, const QString& name)
 // The sidebar is made again whenever the hub or the connection changes: found anew for each try.
 bool pressSection(InventoryScreen* hub, const QString& title)
 {
-    return waitUntil([&] { return person::press(hub->findChild<QWidget*>(QStringLiteral("dockedSidebar")), title); }, 5000);
+    return waitUntil(
+        [&] { return person::press(hub->findChild<QWidget*>(QStringLiteral("dockedSidebar")), title); }, 5000);
 }
 
 // Busy as the manager sees it: a spinner where the buttons were, and Back refused.
@@ -202,10 +209,12 @@ void TestProductEditorApp::aProductAddedRightAfterSignInIsKept()
     QVERIFY(held);
     QCOMPARE(jsonText(*held, "name"), QStringLiteral("Rooibos Tea"));
     QCOMPARE(jsonText(*held, "sku"), QStringLiteral("RT-1"));
-    QVERIFY(waitUntil([&] {
-        auto* shown = qobject_cast<ProductsManageScreen*>(hub->content());
-        return shown && person::detail::rowWithText(shown->table(), QStringLiteral("Rooibos Tea")).has_value();
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            auto* shown = qobject_cast<ProductsManageScreen*>(hub->content());
+            return shown && person::detail::rowWithText(shown->table(), QStringLiteral("Rooibos Tea")).has_value();
+        },
+        10000));
     QVERIFY(!OpenEditors::holdsProductGuid(guid));
 }
 
@@ -229,13 +238,19 @@ void TestProductEditorApp::aDeleteIsBusyUntilItsRequestsEnd()
     backend.setFault(QStringLiteral("/products"), DevBackend::delayFault(2500));
     QVERIFY(person::press(editor, QStringLiteral("Delete")));
     QWidget* dialog = nullptr;
-    QVERIFY(waitUntil([&] { return (dialog = world.window()->findChild<QWidget*>(QStringLiteral("deleteDialog"))) != nullptr
-                              && dialog->isVisible(); }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            return (dialog = world.window()->findChild<QWidget*>(QStringLiteral("deleteDialog"))) != nullptr
+                && dialog->isVisible();
+        },
+        5000));
     // Pressed once the dialog has slid up.
-    QVERIFY(waitUntil([&] {
-        return person::detail::reaches(dialog->findChild<QWidget*>(QStringLiteral("confirmDelete")),
-            dialog->findChild<QWidget*>(QStringLiteral("confirmDelete"))->rect().center());
-    }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            return person::detail::reaches(dialog->findChild<QWidget*>(QStringLiteral("confirmDelete")),
+                dialog->findChild<QWidget*>(QStringLiteral("confirmDelete"))->rect().center());
+        },
+        5000));
     QVERIFY(person::press(dialog, QStringLiteral("Delete")));
     QVERIFY(waitUntil([&] { return looksBusy(editor); }, 5000));
     // Back is refused while the DELETE is out.
@@ -248,7 +263,9 @@ void TestProductEditorApp::aDeleteIsBusyUntilItsRequestsEnd()
     QVERIFY(waitUntil([&] { return qobject_cast<CategoriesManageScreen*>(hub->content()) != nullptr; }, 5000));
     QVERIFY(pressSection(hub, QStringLiteral("Products")));
     QPointer<ProductsEditorScreen> again;
-    QVERIFY(waitUntil([&] { return (again = qobject_cast<ProductsEditorScreen*>(hub->content())) != nullptr && again->isVisible(); }, 5000));
+    QVERIFY(waitUntil(
+        [&] { return (again = qobject_cast<ProductsEditorScreen*>(hub->content())) != nullptr && again->isVisible(); },
+        5000));
     QCOMPARE(again->product(), cheese);
     QVERIFY(looksBusy(again));
     QVERIFY(person::click(again->findChild<QWidget*>(QStringLiteral("backIcon"))));
@@ -256,10 +273,12 @@ void TestProductEditorApp::aDeleteIsBusyUntilItsRequestsEnd()
     // Answered: the product is deleted here and at the backend, and the list is shown.
     QVERIFY(waitUntil([&] { return qobject_cast<ProductsManageScreen*>(hub->content()) != nullptr; }, 15000));
     QVERIFY(cheese->deletedAt.isValid());
-    QVERIFY(waitUntil([&] {
-        const boost::json::object* held = heldAtBackend(backend, guid);
-        return held && !jsonText(*held, "deleted_at").isEmpty();
-    }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            const boost::json::object* held = heldAtBackend(backend, guid);
+            return held && !jsonText(*held, "deleted_at").isEmpty();
+        },
+        5000));
     backend.clearFaults();
     QCOMPARE(requestsFor(backend, "DELETE", guid), 1);
     // Nothing sent the product's fields while it was being deleted.
@@ -297,7 +316,9 @@ void TestProductEditorApp::aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved()
     QVERIFY(waitUntil([&] { return qobject_cast<CategoriesManageScreen*>(hub->content()) != nullptr; }, 5000));
     QVERIFY(pressSection(hub, QStringLiteral("Products")));
     QPointer<ProductsEditorScreen> again;
-    QVERIFY(waitUntil([&] { return (again = qobject_cast<ProductsEditorScreen*>(hub->content())) != nullptr && again->isVisible(); }, 5000));
+    QVERIFY(waitUntil(
+        [&] { return (again = qobject_cast<ProductsEditorScreen*>(hub->content())) != nullptr && again->isVisible(); },
+        5000));
     QCOMPARE(again->product(), product);
     QCOMPARE(again->nameField()->text(), QStringLiteral("Harbour Lager"));
     QVERIFY(looksBusy(again));
@@ -308,7 +329,8 @@ void TestProductEditorApp::aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved()
     QCOMPARE(qobject_cast<ProductsEditorScreen*>(hub->content()), again.data());
 
     // The save ends: the editor shows the product the backend now holds.
-    QVERIFY(waitUntil([&] { return again && !looksBusy(again) && again->title() == QLatin1String("Update Product"); }, 15000));
+    QVERIFY(waitUntil(
+        [&] { return again && !looksBusy(again) && again->title() == QLatin1String("Update Product"); }, 15000));
     QVERIFY(waitUntil([&] { return product->isUploaded; }, 5000));
     backend.clearFaults();
     auto* title = again->findChild<QLabel*>(QStringLiteral("editorTitle"));

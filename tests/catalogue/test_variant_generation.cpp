@@ -14,8 +14,14 @@ struct Catalogue
 
     explicit Catalogue(CatalogueFixture& fixture)
         : f(fixture)
-        , product(std::make_shared<Product>(ProductFields {.guid = "shirt", .cguid = "c-1", .name = "Shirt",
-              .live = "1", .sku = "SH", .cost = 40.0, .sell = 99.5, .type = 3}))
+        , product(std::make_shared<Product>(ProductFields {.guid = "shirt",
+              .cguid = "c-1",
+              .name = "Shirt",
+              .live = "1",
+              .sku = "SH",
+              .cost = 40.0,
+              .sell = 99.5,
+              .type = 3}))
     {
         f.box("productBox")->add(product);
     }
@@ -25,8 +31,9 @@ struct Catalogue
         auto a = std::make_shared<Attribute>(AttributeFields {.guid = "a-" + name, .name = name, .live = "1"});
         f.box("attributeBox")->add(a);
         for (const QString& option : options) {
-            f.box("attributeLineBox")->add(std::make_shared<AttributeLine>(
-                AttributeLineFields {.guid = "l-" + option, .name = option, .live = "1", .attributeGuid = a->guid}));
+            f.box("attributeLineBox")
+                ->add(std::make_shared<AttributeLine>(AttributeLineFields {
+                    .guid = "l-" + option, .name = option, .live = "1", .attributeGuid = a->guid}));
         }
         return a;
     }
@@ -111,7 +118,8 @@ private slots:
         QCOMPARE(bloc.children(*c.product).size(), std::size_t(6));
 
         ProductBloc products;
-        awaitTask(products.updateVariantNames(f.box("attributeLineBox"), c.product, f.box("productVariantAttributeJoinBox")));
+        awaitTask(
+            products.updateVariantNames(f.box("attributeLineBox"), c.product, f.box("productVariantAttributeJoinBox")));
         QCOMPARE(*bloc.children(*c.product)[2]->name, QString("Shirt / Red / Large"));
         QVERIFY(!c.product->isSynced && !c.product->isUploaded);
     }
@@ -254,7 +262,8 @@ private slots:
         awaitTask(bloc.createVariantsFromExistingAttribute(c.product, size));
         const auto large = c.option("Large");
         large->delete_(); // a join now names an option that is gone
-        awaitTask(products.updateVariantNames(f.box("attributeLineBox"), c.product, f.box("productVariantAttributeJoinBox")));
+        awaitTask(
+            products.updateVariantNames(f.box("attributeLineBox"), c.product, f.box("productVariantAttributeJoinBox")));
         QCOMPARE(*bloc.children(*c.product)[0]->name, QString("Unnamed / Red / Unknown"));
     }
 

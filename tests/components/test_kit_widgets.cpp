@@ -15,11 +15,11 @@
 #include "support/person.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWidgetAction>
 #include <QtTest>
 

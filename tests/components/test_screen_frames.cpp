@@ -190,15 +190,18 @@ private:
             if (self)
                 self->toggleSidebar();
         };
-        editor = new VEditorScreen(spec, menu, [self] {
-            QTimer::singleShot(0, self, [self] {
-                if (!self)
-                    return;
-                self->editing = false;
-                self->setSelectedSection(0);
-                self->rebuild();
-            });
-        }, this);
+        editor = new VEditorScreen(
+            spec, menu,
+            [self] {
+                QTimer::singleShot(0, self, [self] {
+                    if (!self)
+                        return;
+                    self->editing = false;
+                    self->setSelectedSection(0);
+                    self->rebuild();
+                });
+            },
+            this);
         editor->setStateSource([] { return VEditorHeader::State {.title = QStringLiteral("Add Order")}; });
         field = new QLineEdit(editor);
         field->setObjectName(QStringLiteral("referenceField"));
@@ -318,7 +321,8 @@ void TestScreenFrames::searchIsKeptAfterADownload()
 {
     FakeStore store {QStringList {QStringLiteral("apple"), QStringLiteral("banana")}};
     // The download adds a matching and a non-matching record.
-    auto download = sleepingStep(200, [&store] { store.names << QStringLiteral("apricot") << QStringLiteral("cherry"); });
+    auto download
+        = sleepingStep(200, [&store] { store.names << QStringLiteral("apricot") << QStringLiteral("cherry"); });
     VListScreen list(listSpec(store, {download}, 10), {});
     list.open();
     list.show();
@@ -524,9 +528,13 @@ void TestScreenFrames::disabledActionsInEveryForm()
     int runs = 0;
     VListSpec spec = listSpec(store, {}, 60000);
     spec.actions = [&](bool) {
-        return QList<VHeaderAction> {{.label = QStringLiteral("Complete"), .style = VHeaderAction::Style(style),
-            .run = [&runs] { ++runs; }, .name = QStringLiteral("completeButton"),
-            .compactName = QStringLiteral("completeIcon"), .enabled = enabled, .plainCompactIcon = plain}};
+        return QList<VHeaderAction> {{.label = QStringLiteral("Complete"),
+            .style = VHeaderAction::Style(style),
+            .run = [&runs] { ++runs; },
+            .name = QStringLiteral("completeButton"),
+            .compactName = QStringLiteral("completeIcon"),
+            .enabled = enabled,
+            .plainCompactIcon = plain}};
     };
     VListScreen list(spec, {});
     list.open();
@@ -640,7 +648,8 @@ void TestScreenFrames::hubSwitchesSectionsFromItsBar()
     QTRY_COMPARE(pageText(hub), QStringLiteral("returns page"));
     QCOMPARE(hub.selectedSection(), 1);
     // The bar is made again with the new section marked.
-    QTRY_VERIFY(shownItem(&hub, QStringLiteral("section_1")) && shownItem(&hub, QStringLiteral("section_1"))->isSelected());
+    QTRY_VERIFY(
+        shownItem(&hub, QStringLiteral("section_1")) && shownItem(&hub, QStringLiteral("section_1"))->isSelected());
     QVERIFY(!shownItem(&hub, QStringLiteral("section_0"))->isSelected());
 
     // An entry that acts leaves the section as it is.
@@ -652,7 +661,8 @@ void TestScreenFrames::hubSwitchesSectionsFromItsBar()
     // What the bar offers and marks is asked again at each build; the page shown stays.
     hub.returnsWaiting = true;
     hub.rebuildSidebar();
-    QTRY_VERIFY(shownItem(&hub, QStringLiteral("section_1")) && shownItem(&hub, QStringLiteral("section_1"))->hasAttention());
+    QTRY_VERIFY(
+        shownItem(&hub, QStringLiteral("section_1")) && shownItem(&hub, QStringLiteral("section_1"))->hasAttention());
     hub.returnsOffered = false;
     hub.rebuildSidebar();
     QCOMPARE(hub.sidebarTitles(), QStringList({QStringLiteral("Orders")}));
@@ -714,7 +724,8 @@ void TestScreenFrames::hubPagesFollowTheirWidthClass()
         int width;
         int pages;
     };
-    for (const Step& step : {Step {1200, 2}, Step {900, 3}, Step {700, 3}, Step {500, 4}, Step {560, 4}, Step {1300, 5}}) {
+    for (const Step& step :
+        {Step {1200, 2}, Step {900, 3}, Step {700, 3}, Step {500, 4}, Step {560, 4}, Step {1300, 5}}) {
         hub.resize(step.width, 800);
         QTRY_COMPARE_WITH_TIMEOUT(hub.pagesMade, step.pages, 1000);
         QTest::qWait(20);

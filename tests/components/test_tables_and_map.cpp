@@ -1,6 +1,3 @@
-#include "models/role.h"
-#include "models/site.h"
-#include "models/user.h"
 #include "components/v_avatar.h"
 #include "components/v_dropdown_plain.h"
 #include "components/v_icons.h"
@@ -11,6 +8,9 @@
 #include "components/v_table_users.h"
 #include "components/v_table_users_onboarding.h"
 #include "components/v_tile_map.h"
+#include "models/role.h"
+#include "models/site.h"
+#include "models/user.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -173,19 +173,21 @@ void TestTablesAndMap::usersTable()
 
 void TestTablesAndMap::recordsAsItems()
 {
-    const VUserItem user = vUserItem(User({.guid = QStringLiteral("u9"), .fname = QStringLiteral("Thandi"), .live = false}));
+    const VUserItem user
+        = vUserItem(User({.guid = QStringLiteral("u9"), .fname = QStringLiteral("Thandi"), .live = false}));
     QCOMPARE(user.guid, QStringLiteral("u9"));
     QCOMPARE(vFullName(user), QStringLiteral("Thandi "));
     QVERIFY(!user.live);
     QVERIFY(vUserItem(User()).live);
 
-    const VSiteItem site = vSiteItem(Site({.guid = QStringLiteral("s1"), .name = QStringLiteral("Harbour"), .live = 0}));
+    const VSiteItem site
+        = vSiteItem(Site({.guid = QStringLiteral("s1"), .name = QStringLiteral("Harbour"), .live = 0}));
     QCOMPARE(site.name, std::optional<QString>(QStringLiteral("Harbour")));
     QCOMPARE(site.live, std::optional<int>(0));
     QCOMPARE(vSiteItem(Site()).live, std::nullopt);
 
     QCOMPARE(vRoleItem(Role({.guid = QStringLiteral("r1"), .name = QStringLiteral("Manager")})).name,
-             std::optional<QString>(QStringLiteral("Manager")));
+        std::optional<QString>(QStringLiteral("Manager")));
 }
 
 void TestTablesAndMap::locationsTable()

@@ -213,14 +213,16 @@ void TestToasts::keepsClearOfButtons()
     QList<QPushButton*> buttons;
     Qt::Alignment alignment = Qt::AlignTop | Qt::AlignRight;
     if (layout == "corner") {
-        buttons << buttonAt(window, QRect(820, 20, 80, 40), "Cancel") << buttonAt(window, QRect(910, 20, 80, 40), "Add");
+        buttons << buttonAt(window, QRect(820, 20, 80, 40), "Cancel")
+                << buttonAt(window, QRect(910, 20, 80, 40), "Add");
     } else if (layout == "covered") {
         buttons << buttonAt(window, QRect(820, 20, 80, 40), "Behind");
         auto* sheet = new QWidget(window);
         sheet->setGeometry(window->rect());
         sheet->show();
     } else if (layout == "beside") {
-        buttons << buttonAt(window, QRect(20, 20, 120, 40), "Menu") << buttonAt(window, QRect(400, 200, 120, 40), "Print");
+        buttons << buttonAt(window, QRect(20, 20, 120, 40), "Menu")
+                << buttonAt(window, QRect(400, 200, 120, 40), "Print");
     } else if (layout == "foot") {
         alignment = Qt::AlignCenter;
         buttons << buttonAt(window, QRect(300, 330, 400, 60), "Pay");
@@ -250,8 +252,8 @@ void TestToasts::keepsClearOfButtons()
         QCOMPARE(placed.right(), window->width() - 30 - 1);
     else
         QVERIFY(qAbs(placed.center().x() - window->width() / 2) <= 2);
-    const bool atItsPlace = alignment & Qt::AlignTop ? placed.top() == 16
-                                                     : qAbs(placed.center().y() - window->height() / 2) <= 2;
+    const bool atItsPlace
+        = alignment & Qt::AlignTop ? placed.top() == 16 : qAbs(placed.center().y() - window->height() / 2) <= 2;
     if (layout == "foot")
         QVERIFY(placed.bottom() < 330 || placed.top() > 390);
     else if (layout != "full")
@@ -323,8 +325,8 @@ void TestToasts::goesWithItsPage()
     VToastOptions options;
     options.autoCloseDuration = 10s;
     if (withAction)
-        VToastError::showActionToast(page, QStringLiteral("Sale parked"), QStringLiteral("Parked"),
-            QStringLiteral("Undo"), [] {}, options);
+        VToastError::showActionToast(
+            page, QStringLiteral("Sale parked"), QStringLiteral("Parked"), QStringLiteral("Undo"), [] {}, options);
     else
         VToastError::showToast(page, QStringLiteral("Saved here"), QStringLiteral("Not Sent"), options);
     QPointer<VToastCard> card = only();

@@ -1,13 +1,13 @@
+#include "backend/write_through.h"
+#include "customers_fixture.h"
 #include "flows/customers/customer_form.h"
 #include "flows/customers/customer_table_model.h"
-#include "customers_fixture.h"
 #include "flows/list_filters.h"
-#include "sync/sync_rows.h"
-#include "sync/upload_templates.h"
-#include "backend/write_through.h"
 #include "store/box.h"
 #include "support/json_text.h"
 #include "support/log_capture.h"
+#include "sync/sync_rows.h"
+#include "sync/upload_templates.h"
 
 #include "rules/payment_money.h"
 
@@ -476,7 +476,8 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
                 // A sale (or a payment) on account here, written through at once.
                 const QString basket = QStringLiteral("b%1-%2").arg(seed).arg(step);
                 const qint64 before = money::cents(cafe->currentBalance);
-                f.bloc().promiseBalanceChange(*cafe, cents, basket, kind == 0 ? BalanceChange::sale : BalanceChange::payment);
+                f.bloc().promiseBalanceChange(
+                    *cafe, cents, basket, kind == 0 ? BalanceChange::sale : BalanceChange::payment);
                 f.bloc().keepBalancePromise(cafe, basket, kind == 0 ? BalanceChange::sale : BalanceChange::payment);
                 QCOMPARE(money::cents(cafe->currentBalance), before + cents);
                 awaitTask(f.bloc().updateCustomerConveyan(cafe));
@@ -488,7 +489,9 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
                 // The other till adds its own change to what the backend holds.
                 const qint64 held = backendBalance(f.backend(), "acct");
                 FormFields other;
-                other.add("guid", "acct").add("cguid", kCompany).add("current_balance", formValue(money::amount(held + cents)));
+                other.add("guid", "acct")
+                    .add("cguid", kCompany)
+                    .add("current_balance", formValue(money::amount(held + cents)));
                 f.backend().clearFaults();
                 QVERIFY(awaitTask(writeThrough(*client, WriteVerb::patch, "/communities", other)).succeeded);
                 if (armed)
@@ -500,9 +503,8 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
                 f.backend().setRefusingConnections(offline);
                 story << (offline ? QStringLiteral("down") : QStringLiteral("up"));
             } else if (kind == 4) {
-                static const DevBackend::FaultKind kinds[]
-                    = {DevBackend::FaultKind::loseReply, DevBackend::FaultKind::gatewayTimeoutAfterApply,
-                        DevBackend::FaultKind::dropConnection};
+                static const DevBackend::FaultKind kinds[] = {DevBackend::FaultKind::loseReply,
+                    DevBackend::FaultKind::gatewayTimeoutAfterApply, DevBackend::FaultKind::dropConnection};
                 const int which = int(random.bounded(4));
                 DevBackend::Fault fault = which == 3
                     ? DevBackend::statusFault(502, QByteArrayLiteral("<html>Bad Gateway</html>"))
@@ -526,7 +528,8 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
         const QByteArray told = QStringLiteral("seed %1: %2").arg(seed).arg(story.join(", ")).toUtf8();
         QVERIFY2(backendBalance(f.backend(), "acct") == expected, told.constData());
         QVERIFY2(f.bloc().owedBalanceOf("acct") == 0 && cafe->isUploaded && cafe->isSynced, told.constData());
-        QVERIFY2(!QFile::exists(QDir(f.app().store().folder()).filePath(CommunityBloc::owedBalanceFile())), told.constData());
+        QVERIFY2(!QFile::exists(QDir(f.app().store().folder()).filePath(CommunityBloc::owedBalanceFile())),
+            told.constData());
         // The till shows the backend's balance once it downloads it.
         f.backend().setChecksumStamp("cguid", kCompany, "community", QDateTime::currentDateTime().addSecs(5));
         awaitTask(syncTables().download("community")->fetch(context));

@@ -41,10 +41,16 @@
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "app/upload_pass.h"
+#include "backend/http_client.h"
+#include "backend/write_journal.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
+#include "blocs/payment_writes.h"
 #include "blocs/screen_context.h"
+#include "blocs/soap_envelope.h"
 #include "blocs/tender_bloc.h"
+#include "blocs/vuvez_saf_block.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_large.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
@@ -59,18 +65,11 @@
 #include "month_books.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
-#include "blocs/soap_envelope.h"
-#include "blocs/vuvez_saf_block.h"
 #include "rules/payment_money.h"
-#include "blocs/payment_writes.h"
-#include "backend/http_client.h"
-#include "backend/write_journal.h"
-#include "sync/retrieval_utility.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/payments/settlement_screens.h"
@@ -83,6 +82,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/person.h"
+#include "sync/retrieval_utility.h"
 
 #include <QApplication>
 #include <QFile>
@@ -346,7 +346,8 @@ TillScreen* tillWithItsBasket(MyApp& app, int waitMs)
     main->onTabSelected(0);
     auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
     require(till, QStringLiteral("no till"));
-    require(waitUntil([&] { return till->basketPanel() && till->basketPanel()->basket() != nullptr; }, waitMs), QStringLiteral("no basket"));
+    require(waitUntil([&] { return till->basketPanel() && till->basketPanel()->basket() != nullptr; }, waitMs),
+        QStringLiteral("no basket"));
     return till;
 }
 
@@ -956,12 +957,12 @@ int main(int argc, char** argv)
                 return true;
             },
             10000);
-        require(waitUntil([&] { return centsIn(till->basketPanel()->totalLabel()->text()) == money::cents(basket->incl); },
-                    5000),
+        require(
+            waitUntil(
+                [&] { return centsIn(till->basketPanel()->totalLabel()->text()) == money::cents(basket->incl); }, 5000),
             QStringLiteral("the panel's total is not the basket's"));
-        const Paid paid = payAtTill(app, till, {{QStringLiteral("Account"), {}}}, [&](const Paid& paying) {
-            say(QStringLiteral("paying %1 %2").arg(guid).arg(paying.total));
-        });
+        const Paid paid = payAtTill(app, till, {{QStringLiteral("Account"), {}}},
+            [&](const Paid& paying) { say(QStringLiteral("paying %1 %2").arg(guid).arg(paying.total)); });
         require(paid.title == QLatin1String("Sale Complete"), QStringLiteral("the sale ended in ") + paid.title);
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
         passUntilSent(20, [&] { return accountUnsent(*app.store()); });
@@ -977,17 +978,21 @@ int main(int argc, char** argv)
         const qint64 cents = args.at(3).toLongLong();
         require(person::press(till, QStringLiteral("Account Payment")), QStringLiteral("no Account Payment"));
         TillCustomerPaymentScreen* screen = nullptr;
-        require(waitUntil([&] { return (screen = openModal<TillCustomerPaymentScreen>(app.window())) != nullptr; }, 5000),
+        require(
+            waitUntil([&] { return (screen = openModal<TillCustomerPaymentScreen>(app.window())) != nullptr; }, 5000),
             QStringLiteral("no account payment dialog"));
         QTest::qWait(400);
-        require(person::pickRow(screen->findChild<QWidget*>(QStringLiteral("customerPicker")), QStringLiteral("Harbour Cafe"))
-                && waitUntil([&] { return screen->selectedCustomer() && screen->selectedCustomer()->guid == kCafe; }, 5000),
+        require(person::pickRow(
+                    screen->findChild<QWidget*>(QStringLiteral("customerPicker")), QStringLiteral("Harbour Cafe"))
+                && waitUntil(
+                    [&] { return screen->selectedCustomer() && screen->selectedCustomer()->guid == kCafe; }, 5000),
             QStringLiteral("the cafe was not picked for its payment"));
         // The field's "0.00" emptied as a cashier does, then the amount and its note.
         require(person::typeInto(screen->amountField(), QString()), QStringLiteral("no amount field"));
         for (int i = 0; i < 16 && !screen->amountField()->text().isEmpty(); ++i)
             person::pressKey(Qt::Key_Backspace);
-        require(person::type(money::text(cents)) && person::typeInto(screen->referenceField(), QStringLiteral("Paid in")),
+        require(
+            person::type(money::text(cents)) && person::typeInto(screen->referenceField(), QStringLiteral("Paid in")),
             QStringLiteral("the account payment's fields"));
         PaymentMethodTile* cash = nullptr;
         for (PaymentMethodTile* tile : screen->tiles()) {
@@ -1000,9 +1005,11 @@ int main(int argc, char** argv)
                 guids << held->guid.value_or(QString());
             return guids;
         }();
-        require(person::click(cash) && person::press(screen->completeButton()), QStringLiteral("no cash for the payment"));
+        require(
+            person::click(cash) && person::press(screen->completeButton()), QStringLiteral("no cash for the payment"));
         TillPaymentCompleteScreen* complete = nullptr;
-        require(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 15000),
+        require(waitUntil(
+                    [&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 15000),
             QStringLiteral("no complete dialog after the account payment"));
         require(complete->titleText() == QLatin1String("Account Payment Complete"), complete->titleText());
         QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);

@@ -11,13 +11,16 @@
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/payment_writes.h"
 #include "blocs/service_registry.h"
+#include "blocs/vuvez_saf_block.h"
 #include "card_sim.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_base.h"
 #include "components/v_button_large.h"
 #include "components/v_textfield.h"
-#include "components/v_textfield_password.h"
 #include "components/v_textfield_currency.h"
+#include "components/v_textfield_password.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/general_setting.h"
@@ -26,21 +29,18 @@
 #include "platform/analytics.h"
 #include "platform/network_printer.h"
 #include "printer_sim.h"
-#include "blocs/vuvez_saf_block.h"
-#include "blocs/payment_writes.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/selection_rows.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
-#include "support/json_text.h"
 #include "support/fake_platform.h"
+#include "support/json_text.h"
 
 #include <QtTest>
 #include <boost/json.hpp>
@@ -96,7 +96,8 @@ public:
         if (!m_card.listen(0) || !m_printer.listen(QHostAddress(QStringLiteral("127.0.0.31")), 0))
             qFatal("the card service or the printer cannot listen");
         m_savedPrinterOptions = NetworkPrinter::defaultOptions();
-        NetworkPrinter::setDefaultOptions({.port = m_printer.port(), .connectTimeout = std::chrono::milliseconds(1000)});
+        NetworkPrinter::setDefaultOptions(
+            {.port = m_printer.port(), .connectTimeout = std::chrono::milliseconds(1000)});
         backend->seedDemo();
         seedDemoCardTerminal(backend.backend(), m_card.webSocketUrl());
         const std::string company = "demo-company-0001";
@@ -106,8 +107,8 @@ public:
                 {"is_physical", 1}, {"print_label", 0}, {"favourite", 0}, {"unit", "kg"},
                 {"category_id", "demo-category-bakery"}});
         backend->addRecord(QStringLiteral("/settings"),
-            {{"guid", "e2e-setting-auto-print"}, {"cguid", company}, {"setting", "auto_print_receipts"},
-                {"value", "1"}, {"active", 1}});
+            {{"guid", "e2e-setting-auto-print"}, {"cguid", company}, {"setting", "auto_print_receipts"}, {"value", "1"},
+                {"active", 1}});
         // The advices of the card sales go to the card service at once, not every ten seconds.
         VUVEZSafBlock::setSafPeriodMs(50);
         // A loaded machine answers a whole upload pass slowly: a write that timed out would wait
@@ -140,7 +141,8 @@ public:
         m_app = std::make_unique<MyApp>(m_dir.filePath(QStringLiteral("TuvanePOS")), recordRegistry());
         m_app->resize(1280, 800);
         m_app->show();
-        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready)
+        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000)
+            || m_app->state() != MyApp::State::ready)
             return fail("the application did not start");
         return signInAgain();
     }
@@ -228,7 +230,8 @@ public:
         m_app = std::make_unique<MyApp>(m_dir.filePath(folder), recordRegistry());
         m_app->resize(1280, 800);
         m_app->show();
-        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000) || m_app->state() != MyApp::State::ready) {
+        if (!waitUntil([&] { return m_app->state() != MyApp::State::opening; }, 10000)
+            || m_app->state() != MyApp::State::ready) {
             fail("the application did not start again");
             return nullptr;
         }
@@ -340,7 +343,8 @@ public:
 
     // One sale: the codes scanned, paid with the amounts, "Sale Complete" (or the refund's title)
     // shown, the receipt printed, "Done". The basket sold, or null with the step that failed.
-    std::shared_ptr<Basket> sell(const QStringList& codes, const QList<QPair<QString, QString>>& amounts, QString* failed)
+    std::shared_ptr<Basket> sell(
+        const QStringList& codes, const QList<QPair<QString, QString>>& amounts, QString* failed)
     {
         for (const QString& code : codes) {
             if (!scan(code))
@@ -394,7 +398,8 @@ public:
         QStringList out;
         for (const auto& recorded : backend->requests()) {
             if (recorded.duplicateGuid && kSalePaths.contains(recorded.request.path))
-                out << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ') + recorded.request.path + QLatin1Char(' ') + formGuid(recorded.form);
+                out << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ') + recorded.request.path
+                        + QLatin1Char(' ') + formGuid(recorded.form);
         }
         return out;
     }

@@ -165,7 +165,8 @@ public:
     {
         const double difference = counted - stock(site, product);
         if (difference != 0)
-            move({site, product, QStringLiteral("Stock Take Difference"), difference, qint64(std::llround(difference * double(unitCostCents)))});
+            move({site, product, QStringLiteral("Stock Take Difference"), difference,
+                qint64(std::llround(difference * double(unitCostCents)))});
     }
     const QList<Movement>& movements() const { return m_movements; }
 
@@ -174,7 +175,8 @@ public:
         // A void's items come back as a level the till sets over the backend's; a sale's and a
         // refund's move with their lines.
         for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
-            move({sale.site, it.key(), sale.isVoid ? QStringLiteral("Stock Adjustment") : QStringLiteral("Sale"), it.value()});
+            move({sale.site, it.key(), sale.isVoid ? QStringLiteral("Stock Adjustment") : QStringLiteral("Sale"),
+                it.value()});
         m_sales.append(sale);
     }
     const QList<BookedSale>& sales() const { return m_sales; }

@@ -6,16 +6,16 @@
 
 #include "app/upload_pass.h"
 #include "app/v_navigation_bar.h"
+#include "blocs/soap_envelope.h"
 #include "blocs/tender_bloc.h"
 #include "components/v_toast_service.h"
 #include "models/advise.h"
 #include "models/community.h"
 #include "platform/card_terminal_transport.h"
-#include "blocs/soap_envelope.h"
 #include "rules/payment_money.h"
-#include "sync/retrieval_utility.h"
 #include "screens/payments/settlement_screens.h"
 #include "support/person.h"
+#include "sync/retrieval_utility.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -231,7 +231,8 @@ void TestCardFaults::aCardVoidedWhileItsPostIsOutReachesTheBackend()
     QTRY_COMPARE_WITH_TIMEOUT(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}), 10000);
 
     // Every card record of the basket is void at the backend: the shop took nothing.
-    QTRY_COMPARE_WITH_TIMEOUT(heldTendersOf(world, basketGuid), QStringList({"PAX -10.0 void", "PAX 10.0 void"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        heldTendersOf(world, basketGuid), QStringList({"PAX -10.0 void", "PAX 10.0 void"}), 15000);
     QCOMPARE(heldTakings(world, basketGuid), 0);
     // The void of the approval went after its POST, as an update of the record.
     QStringList sent;
@@ -268,7 +269,8 @@ void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
     QVERIFY(world.backend->setRefusingConnections(true));
     ToastWatch toasts;
     QVERIFY(world.restart());
-    QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Payment Cancelled: ")), qPrintable(toasts.seen.join('\n')));
+    QVERIFY2(
+        toasts.seen.join('\n').contains(QStringLiteral("Payment Cancelled: ")), qPrintable(toasts.seen.join('\n')));
     QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Cash 5.00")), qPrintable(toasts.seen.join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}), 10000);
     QCOMPARE(service<TenderBloc>().standingTendersOf(basketGuid).size(), std::size_t(0));
@@ -280,7 +282,8 @@ void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
     auto* bar = world.window()->findChild<VNavigationBar*>();
     QVERIFY(bar);
     QWidget* badge = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((badge = world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge"))) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (badge = world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge"))) != nullptr, 10000);
     QVERIFY(person::click(badge));
     QTRY_COMPARE_WITH_TIMEOUT(heldTendersOf(world, basketGuid), QStringList({"PAX 10.0 void"}), 20000);
     QCOMPARE(heldTakings(world, basketGuid), 0);
@@ -321,17 +324,22 @@ void TestCardFaults::eachApprovalGetsExactlyOneAdvice()
         QVERIFY2(payment, qPrintable(where));
         const qint64 part = 100 * (1 + random.bounded(int(total / 100) - 1));
         if (kind == declinedThenCash)
-            world.card().script(CardSim::Kind::auth, {CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")}});
+            world.card().script(
+                CardSim::Kind::auth, {CardSim::Step {CardSim::Step::Action::decline, QStringLiteral("05")}});
         const QString cardAmount = kind == paidByCard || kind == declinedThenCash ? QString() : money::text(part);
         QVERIFY2(SaleWorld::choose(payment, {{"PAX", cardAmount}}), qPrintable(where));
         QVERIFY(person::click(payment->mainButton()));
-        QVERIFY2(waitUntil([&] { return int(world.card().receivedOf(CardSim::Kind::auth).size()) == authsBefore + 1; }, 10000),
+        QVERIFY2(waitUntil([&] { return int(world.card().receivedOf(CardSim::Kind::auth).size()) == authsBefore + 1; },
+                     10000),
             qPrintable(where));
-        const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+        const QString rrn
+            = CardSim::field(world.card().receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
         rounds << where + QStringLiteral(": ") + rrn;
         if (kind == paidByCard) {
             TillPaymentCompleteScreen* complete = nullptr;
-            QVERIFY2(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000),
+            QVERIFY2(
+                waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; },
+                    10000),
                 qPrintable(where));
             QVERIFY2(world.done(complete, sale), qPrintable(where));
             expected.insert(rrn, QStringLiteral("Final"));
@@ -546,7 +554,8 @@ void TestCardFaults::aFinalReleasedDuringAPassGoesAsARepeatAfterAStop()
         {Step {.action = Step::Action::delay, .delayMs = 2500}, Step {.action = Step::Action::delay, .delayMs = 2500}});
     card.setDefault(CardSim::Kind::advice, Step {});
     TillPaymentCompleteScreen* complete = nullptr;
-    QVERIFY(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000));
     QVERIFY(!VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
     QVERIFY(world.done(complete, second));
     QTRY_VERIFY_WITH_TIMEOUT(!advisedAs(card, rrn).isEmpty(), 10000);
@@ -595,7 +604,8 @@ void TestCardFaults::approvalsAtTwoTillsEachGetOneFirstFinal()
         if (till != at)
             QVERIFY2(startTill(till), qPrintable(steps.join('\n')));
         card.setDefault(CardSim::Kind::advice,
-            fault == declined || fault == declinedThenOtherTill ? Step {Step::Action::decline, QStringLiteral("05")} : Step {});
+            fault == declined || fault == declinedThenOtherTill ? Step {Step::Action::decline, QStringLiteral("05")}
+                                                                : Step {});
         if (fault == lateThenStop)
             card.script(CardSim::Kind::advice, {Step {.action = Step::Action::delay, .delayMs = 1500}});
         const qsizetype advices = card.receivedOf(CardSim::Kind::advice).size();
@@ -626,7 +636,8 @@ void TestCardFaults::approvalsAtTwoTillsEachGetOneFirstFinal()
             if (till == 1 && !secondStarted)
                 continue;
             QVERIFY2(startTill(till), qPrintable(steps.join('\n')));
-            QVERIFY2(waitUntil(allDelivered, 15000), qPrintable(QStringLiteral("seed %1\n").arg(seed) + steps.join('\n')));
+            QVERIFY2(
+                waitUntil(allDelivered, 15000), qPrintable(QStringLiteral("seed %1\n").arg(seed) + steps.join('\n')));
             QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
         }
     }
@@ -635,8 +646,11 @@ void TestCardFaults::approvalsAtTwoTillsEachGetOneFirstFinal()
         const QStringList advised = advisedAs(card, rrn);
         // A stop may keep an advice marked ahead from going: its first send then says repeat.
         const bool once = !advised.isEmpty() && advised.count(QStringLiteral("Final/0")) <= 1
-            && std::all_of(advised.begin(), advised.end(), [](const QString& a) { return a.startsWith(QLatin1String("Final/")); });
-        QVERIFY2(once, qPrintable(QStringLiteral("seed %1: %2 advised %3\n").arg(seed).arg(rrn, advised.join(", ")) + steps.join('\n')));
+            && std::all_of(
+                advised.begin(), advised.end(), [](const QString& a) { return a.startsWith(QLatin1String("Final/")); });
+        QVERIFY2(once,
+            qPrintable(
+                QStringLiteral("seed %1: %2 advised %3\n").arg(seed).arg(rrn, advised.join(", ")) + steps.join('\n')));
     }
 }
 
@@ -675,7 +689,8 @@ void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend(
     refused.method = "POST";
     world.backend->setFault(QStringLiteral("/advises"), refused);
     TillPaymentCompleteScreen* complete = nullptr;
-    QVERIFY(waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000));
     QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
     QVERIFY(world.done(complete, sale));
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
@@ -732,7 +747,8 @@ void TestCardFaults::aDeliveryAfterARefusedFirstReportBringsTheMessage()
     for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
         if (jsonText(record, "guid") == VUVEZSafBlock::advicesFor(rrn).front()->guid.value_or(QString()))
             held << CardSim::field(jsonText(record, "xml"), QStringLiteral("RRN")) + QLatin1Char('/')
-                    + (jsonText(record, "deletedAt").isEmpty() ? QLatin1String("undelivered") : QLatin1String("delivered"));
+                    + (jsonText(record, "deletedAt").isEmpty() ? QLatin1String("undelivered")
+                                                               : QLatin1String("delivered"));
     }
     QCOMPARE(held, QStringList {rrn + QStringLiteral("/delivered")});
 
@@ -945,10 +961,21 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
     QVERIFY(world.signInToTheTill());
     CardSim& card = world.card();
     using Step = CardSim::Step;
-    const quint32 seed = qEnvironmentVariableIsSet("TUVANE_CARD_SEED") ? quint32(qEnvironmentVariableIntValue("TUVANE_CARD_SEED"))
-                                                                       : QRandomGenerator::global()->generate();
+    const quint32 seed = qEnvironmentVariableIsSet("TUVANE_CARD_SEED")
+        ? quint32(qEnvironmentVariableIntValue("TUVANE_CARD_SEED"))
+        : QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    enum Fault { none, lostAnswer, lateAnswer, dropped, serviceRestart, declinedOnce, reportRaced, backendDown, faults };
+    enum Fault {
+        none,
+        lostAnswer,
+        lateAnswer,
+        dropped,
+        serviceRestart,
+        declinedOnce,
+        reportRaced,
+        backendDown,
+        faults
+    };
     static const char* const kFaultNames[] = {"none", "lost answer", "late answer", "connection dropped",
         "card service restarted", "declined once", "add report late, delivery report refused", "backend down"};
     QStringList steps;
@@ -1007,17 +1034,20 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
         QVERIFY2(sold, qPrintable(QStringLiteral("round %1: %2\n").arg(round).arg(failed) + where()));
         QCOMPARE(world.lastTitle, QStringLiteral("Sale Complete"));
         const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
-        steps << QStringLiteral("round %1: %2, %3, stop %4").arg(round).arg(rrn, QLatin1String(kFaultNames[fault])).arg(stop);
+        steps << QStringLiteral("round %1: %2, %3, stop %4")
+                     .arg(round)
+                     .arg(rrn, QLatin1String(kFaultNames[fault]))
+                     .arg(stop);
         if (fault == reportRaced) {
             // The first report is at the backend, its answer on its way: the next is refused.
-            QVERIFY2(waitUntil([&] { return reports() > reportsBefore; }, 10000),
-                qPrintable(where()));
+            QVERIFY2(waitUntil([&] { return reports() > reportsBefore; }, 10000), qPrintable(where()));
             DevBackend::Fault refused = DevBackend::statusFault(502);
             refused.times = 1;
             refused.method = "POST";
             world.backend->setFault(QStringLiteral("/advises"), refused);
         }
-        const bool sent = waitUntil([&] { return card.receivedOf(CardSim::Kind::advice).size() > advicesBefore; }, 10000);
+        const bool sent
+            = waitUntil([&] { return card.receivedOf(CardSim::Kind::advice).size() > advicesBefore; }, 10000);
         QVERIFY2(sent, qPrintable(where()));
         if (fault == serviceRestart)
             QVERIFY(card.restart());
@@ -1061,7 +1091,10 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
                 delivered = delivered || !jsonText(record, "deletedAt").isEmpty();
             }
             if (held != 1 || !delivered)
-                out << QStringLiteral("%1: %2 advices, %3").arg(rrn).arg(held).arg(delivered ? "delivered" : "undelivered");
+                out << QStringLiteral("%1: %2 advices, %3")
+                           .arg(rrn)
+                           .arg(held)
+                           .arg(delivered ? "delivered" : "undelivered");
         }
         return out;
     };

@@ -3,12 +3,12 @@
 // is inserted once even when the payment's writes and the upload pass send it together.
 
 #include "app/upload_pass.h"
-#include "crash_runner.h"
-#include "blocs/screen_context.h"
-#include "payments/payments_fixture.h"
-#include "flows/payments/payment_session.h"
 #include "backend/write_journal.h"
 #include "backend/write_through.h"
+#include "blocs/screen_context.h"
+#include "crash_runner.h"
+#include "flows/payments/payment_session.h"
+#include "payments/payments_fixture.h"
 
 namespace {
 
@@ -145,7 +145,8 @@ private slots:
         const QString dump = dir.filePath(QStringLiteral("dump.json"));
         const QString journal = QDir(store).filePath(WriteJournal::fileName());
         const auto ignore = [](const QString&) {};
-        const auto story = [](const Run& run) { return (run.failure + QLatin1Char('\n') + run.output.join('\n')).toLocal8Bit(); };
+        const auto story
+            = [](const Run& run) { return (run.failure + QLatin1Char('\n') + run.output.join('\n')).toLocal8Bit(); };
 
         Run signIn = runCrashChild({store, QStringLiteral("sign-in")}, {}, ignore);
         QVERIFY2(signIn.failure.isEmpty(), story(signIn).constData());
@@ -161,8 +162,8 @@ private slots:
 
         // Started again: the store holds the sale as uploaded; its upload pass runs.
         bool checked = false;
-        Run restarted = runCrashChild({store, QStringLiteral("sell"), QStringLiteral("1"), QStringLiteral("0"), dump}, {},
-            [&](const QString& line) {
+        Run restarted = runCrashChild({store, QStringLiteral("sell"), QStringLiteral("1"), QStringLiteral("0"), dump},
+            {}, [&](const QString& line) {
                 if (line != QLatin1String("checked"))
                     return;
                 for (const auto& value : readJson(dump).value(QStringLiteral("baskets")).toArray()) {
@@ -174,11 +175,13 @@ private slots:
         QVERIFY2(checked, "the sale was not stored as uploaded before the kill");
 
         // A third start finds the file as the second left it: no mark at all.
-        Run third = runCrashChild({store, QStringLiteral("sell"), QStringLiteral("1"), QStringLiteral("0"), dump}, {}, ignore);
+        Run third = runCrashChild(
+            {store, QStringLiteral("sell"), QStringLiteral("1"), QStringLiteral("0"), dump}, {}, ignore);
         QVERIFY2(third.failure.isEmpty() && third.done, story(third).constData());
         const QJsonObject held = readJson(dump);
         QCOMPARE(held.value(QStringLiteral("unconfirmed")).toInt(), 0);
-        QCOMPARE(QJsonDocument::fromJson(held.value(QStringLiteral("journal")).toString().toUtf8()).object(), QJsonObject());
+        QCOMPARE(
+            QJsonDocument::fromJson(held.value(QStringLiteral("journal")).toString().toUtf8()).object(), QJsonObject());
         QCOMPARE(backend->appliedCount(QStringLiteral("sale"), sale), 1);
         QCOMPARE(postsTo(backend.backend(), QStringLiteral("/baskets")), 1);
         for (const auto& r : backend->requests())

@@ -102,7 +102,11 @@ VEditorScreen* openRowOf(SettingsScreen* hub, const QString& text)
 {
     std::optional<std::pair<QAbstractItemView*, QModelIndex>> cell;
     QPointer<QLabel> label;
-    if (!waitUntil([&] { return (cell = cellReading(hub->content(), text)).has_value() || (label = labelReading(hub->content(), text)); },
+    if (!waitUntil(
+            [&] {
+                return (cell = cellReading(hub->content(), text)).has_value()
+                    || (label = labelReading(hub->content(), text));
+            },
             10000)) {
         QStringList shown;
         for (QLabel* shownLabel : hub->content()->findChildren<QLabel*>()) {
@@ -129,16 +133,19 @@ VEditorScreen* openRowOf(SettingsScreen* hub, const QString& text)
         return nullptr;
     }
     VEditorScreen* editor = nullptr;
-    const bool opened = waitUntil([&] {
-        QWidget* page = hub->content();
-        QList<VEditorScreen*> editors = page ? page->findChildren<VEditorScreen*>() : QList<VEditorScreen*>();
-        if (auto* own = qobject_cast<VEditorScreen*>(page))
-            editors.prepend(own);
-        editor = editors.size() == 1 && editors.first()->isVisible() ? editors.first() : nullptr;
-        return editor != nullptr;
-    }, 5000);
+    const bool opened = waitUntil(
+        [&] {
+            QWidget* page = hub->content();
+            QList<VEditorScreen*> editors = page ? page->findChildren<VEditorScreen*>() : QList<VEditorScreen*>();
+            if (auto* own = qobject_cast<VEditorScreen*>(page))
+                editors.prepend(own);
+            editor = editors.size() == 1 && editors.first()->isVisible() ? editors.first() : nullptr;
+            return editor != nullptr;
+        },
+        5000);
     if (!opened)
-        qWarning("a tap on %s opened no editor (shown: %s)", qPrintable(text), hub->content()->metaObject()->className());
+        qWarning(
+            "a tap on %s opened no editor (shown: %s)", qPrintable(text), hub->content()->metaObject()->className());
     return editor;
 }
 
@@ -172,8 +179,8 @@ QString writesTo(DevBackend& backend, const QString& path)
     }
     for (const auto& recorded : backend.requestsTo(path)) {
         if (recorded.request.method != "GET")
-            out << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ') + QString::fromLatin1(recorded.request.target)
-                    + QLatin1Char(' ') + formGuid(recorded.form);
+            out << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ')
+                    + QString::fromLatin1(recorded.request.target) + QLatin1Char(' ') + formGuid(recorded.form);
     }
     return out.join(QStringLiteral("; "));
 }
@@ -216,7 +223,8 @@ bool settledHere(Store& store, const QString& boxName, const QString& guid)
 
 QWidget* fieldOf(VEditorScreen* editor, const QString& name)
 {
-    if (auto* customer = qobject_cast<CustomerEditorView*>(editor); customer && name.startsWith(QLatin1String("customer:")))
+    if (auto* customer = qobject_cast<CustomerEditorView*>(editor);
+        customer && name.startsWith(QLatin1String("customer:")))
         return customer->field(CustomerField(name.section(QLatin1Char(':'), 1).toInt()));
     return editor->findChild<QLineEdit*>(name);
 }
@@ -304,20 +312,25 @@ void TestEditorsRequestOut::deleteWhileTheDeleteIsOut()
     // delete runs), then away to another section before the answer.
     if (editor && editor->isVisible())
         person::press(editor, QStringLiteral("Delete"));
-    if (auto* dialog = world.window()->findChild<QWidget*>(QStringLiteral("customerConfirmDialog")); dialog && dialog->isVisible())
+    if (auto* dialog = world.window()->findChild<QWidget*>(QStringLiteral("customerConfirmDialog"));
+        dialog && dialog->isVisible())
         person::press(dialog, QStringLiteral("Delete"));
     if (editor && editor->isVisible())
         person::press(editor, QStringLiteral("Cancel"));
     QVERIFY(goToSection(hub, Section::support));
     QTRY_VERIFY(!editor);
 
-    QVERIFY(waitUntil([&] {
-        const boost::json::object* record = held(backend, edited.path, edited.guid);
-        return !record || !jsonText(*record, "deleted_at").isEmpty();
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            const boost::json::object* record = held(backend, edited.path, edited.guid);
+            return !record || !jsonText(*record, "deleted_at").isEmpty();
+        },
+        10000));
     QTRY_COMPARE(backend.pendingLateAnswers(), 0);
-    QVERIFY2(requestsNaming(backend, edited.path, "DELETE", edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
-    QTRY_VERIFY(settledHere(world.store(), edited.box, edited.guid) || !recordIn(world.store(), edited.box, edited.guid));
+    QVERIFY2(
+        requestsNaming(backend, edited.path, "DELETE", edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
+    QTRY_VERIFY(
+        settledHere(world.store(), edited.box, edited.guid) || !recordIn(world.store(), edited.box, edited.guid));
     backend.clearFaults();
 
     // Nothing owed: the next pass sends nothing of it.
@@ -395,7 +408,8 @@ void TestEditorsRequestOut::updateWhileTheSaveIsOut()
 
     QTRY_COMPARE(backend.pendingLateAnswers(), 0);
     const boost::json::object* record = nullptr;
-    QTRY_VERIFY((record = held(backend, edited.path, edited.guid)) && jsonText(*record, qPrintable(edited.heldKey)).contains(edited.heldText));
+    QTRY_VERIFY((record = held(backend, edited.path, edited.guid))
+        && jsonText(*record, qPrintable(edited.heldKey)).contains(edited.heldText));
     QVERIFY2(requestsNamingAny(backend, edited.path, edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
     QTRY_VERIFY(settledHere(world.store(), edited.box, edited.guid));
     backend.clearFaults();
@@ -417,7 +431,8 @@ void TestEditorsRequestOut::settingSavedWhileItsWriteIsOut()
     QVERIFY(hub);
     QVERIFY(goToSection(hub, Section::general));
     QPointer<GeneralSettingsScreen> screen;
-    QTRY_VERIFY((screen = hub->content()->findChild<GeneralSettingsScreen*>()) || (screen = qobject_cast<GeneralSettingsScreen*>(hub->content())));
+    QTRY_VERIFY((screen = hub->content()->findChild<GeneralSettingsScreen*>())
+        || (screen = qobject_cast<GeneralSettingsScreen*>(hub->content())));
     auto* prefix = screen->findChild<QLineEdit*>(QStringLiteral("prefixField"));
     QVERIFY(prefix);
     QVERIFY(person::typeInto(prefix, QStringLiteral("X")));
@@ -459,9 +474,9 @@ void TestEditorsRequestOut::theOwnerUpdatesEveryUser_data()
     // A right the user holds and the owner does not, and whether the owner takes it away.
     QTest::addColumn<QString>("right");
     QTest::addColumn<bool>("takenAway");
-    QTest::newRow("cashier, freed of the manager's PIN") << QStringLiteral("Carla Cashier")
-                                                         << QStringLiteral("demo-user-cashier")
-                                                         << QStringLiteral("Require Manager PIN") << true;
+    QTest::newRow("cashier, freed of the manager's PIN")
+        << QStringLiteral("Carla Cashier") << QStringLiteral("demo-user-cashier")
+        << QStringLiteral("Require Manager PIN") << true;
     QTest::newRow("manager") << QStringLiteral("Mandla Manager") << QStringLiteral("demo-user-manager")
                              << QStringLiteral("Manager Actions") << false;
 }
@@ -741,7 +756,8 @@ void TestEditorsRequestOut::aCustomerDeleteNamesTheCustomerAlone()
     QVERIFY(person::press(editor, QStringLiteral("Delete")));
     QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
     QTRY_VERIFY(!editor);
-    QTRY_COMPARE(requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 1);
+    QTRY_COMPARE(
+        requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 1);
     if (refusedFirst) {
         QTRY_VERIFY(!settledHere(world.store(), QStringLiteral("communityBox"), QStringLiteral("demo-customer-cafe")));
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));

@@ -17,45 +17,45 @@
 // TUVANE_MONTH_SEED repeats a run, TUVANE_MONTH_DAYS and TUVANE_MONTH_SALES (per till and day)
 // change its size; the larger runs are for a quiet machine.
 
-#include "month_books.h"
 #include "../reports/shown_report.h"
-#include "send_what_waits.h"
 #include "../suppliers/supplier_document_steps.h"
+#include "month_books.h"
+#include "send_what_waits.h"
 #include "till_money_helpers.h"
 
+#include "app/main_screen.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "backend/pending_uploads.h"
+#include "backend/write_journal.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/product_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
-#include "blocs/screen_context.h"
 #include "components/v_spinner.h"
-#include "models/advise.h"
-#include "models/composite.h"
-#include "models/onhand.h"
 #include "flows/reports/report_utility.h"
 #include "flows/reports/report_values.h"
 #include "flows/till/sales_history.h"
-#include "sync/retrieval_utility.h"
-#include "backend/pending_uploads.h"
-#include "backend/write_journal.h"
-#include "app/main_screen.h"
+#include "models/advise.h"
+#include "models/composite.h"
+#include "models/onhand.h"
+#include "screens/history/sale_detail_screen.h"
 #include "screens/payments/settlement_screens.h"
 #include "screens/reports/community/community_reports.h"
+#include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/sales/sales_per_customer_screen.h"
 #include "screens/reports/sales/v_basket_card.h"
-#include "screens/history/sale_detail_screen.h"
-#include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/stock/stock_reports.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
+#include "sync/retrieval_utility.h"
 
 #include <QElapsedTimer>
 #include <QStackedWidget>
@@ -148,7 +148,8 @@ public:
         for (const QString& site : {QString::fromLatin1(month::kFirstSite), QString::fromLatin1(month::kSecondSite)}) {
             for (const Goods& item : month::goods()) {
                 if (item.moves.isEmpty())
-                    books.open(site, QString::fromLatin1(item.guid), heldOnhand(world.backend.backend(), site, QString::fromLatin1(item.guid)));
+                    books.open(site, QString::fromLatin1(item.guid),
+                        heldOnhand(world.backend.backend(), site, QString::fromLatin1(item.guid)));
             }
         }
         // The catalogue's costs and rates, and each site's own cost, as the shop opens.
@@ -157,7 +158,8 @@ public:
             m_productVat[jsonText(record, "guid")] = jsonText(record, "vat").toDouble();
         }
         for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
-            books.setCost(jsonText(record, "sguid"), jsonText(record, "pguid"), money::cents(std::optional(jsonText(record, "cost").toDouble())));
+            books.setCost(jsonText(record, "sguid"), jsonText(record, "pguid"),
+                money::cents(std::optional(jsonText(record, "cost").toDouble())));
             m_siteSell[jsonText(record, "sguid") + QLatin1Char('/') + jsonText(record, "pguid")]
                 = money::cents(std::optional(jsonText(record, "sell").toDouble()));
         }
@@ -187,7 +189,8 @@ public:
     }
 
     // One sale as the cashier makes it; false with the step that failed.
-    bool sell(PlannedSale plan, const QString& site, const QString& till, int day, QString* failed, bool offline = false)
+    bool sell(
+        PlannedSale plan, const QString& site, const QString& till, int day, QString* failed, bool offline = false)
     {
         const bool firstSite = site == QLatin1String(month::kFirstSite);
         // Offline, a composite the till never sold adds nothing (its parts cannot be fetched):
@@ -202,10 +205,14 @@ public:
         }
         QStringList planned;
         for (const month::PlannedLine& line : plan.lines)
-            planned << QStringLiteral("%1 x%2%3").arg(line.product).arg(line.qty)
-                           .arg(line.lineDiscountPercent ? QStringLiteral(" less %1 %").arg(line.lineDiscountPercent) : QString());
-        note(QStringLiteral("selling %1%2%3").arg(planned.join(QStringLiteral(", ")), plan.parked ? QStringLiteral(", stored") : QString(),
-            plan.stoppedMidSale ? QStringLiteral(", stopped mid-sale") : QString()));
+            planned << QStringLiteral("%1 x%2%3")
+                           .arg(line.product)
+                           .arg(line.qty)
+                           .arg(line.lineDiscountPercent ? QStringLiteral(" less %1 %").arg(line.lineDiscountPercent)
+                                                         : QString());
+        note(QStringLiteral("selling %1%2%3")
+                 .arg(planned.join(QStringLiteral(", ")), plan.parked ? QStringLiteral(", stored") : QString(),
+                     plan.stoppedMidSale ? QStringLiteral(", stopped mid-sale") : QString()));
         // The lines as the cashier rings them up: scanned or tapped, a discount typed on some.
         const auto ringUp = [&]() -> bool {
             for (const month::PlannedLine& line : plan.lines) {
@@ -228,23 +235,31 @@ public:
                         QWidget* focus = QApplication::focusWidget();
                         QStringList held;
                         for (const auto& line : world.lines())
-                            held << line->productGuid.value_or(QString()) + QLatin1Char(' ') + QString::number(line->qty.value_or(0));
+                            held << line->productGuid.value_or(QString()) + QLatin1Char(' ')
+                                    + QString::number(line->qty.value_or(0));
                         auto* row = focus ? qobject_cast<BasketProduct*>(focus->parentWidget()) : nullptr;
                         for (QWidget* up = focus; up && !row; up = up->parentWidget())
                             row = qobject_cast<BasketProduct*>(up);
                         TillDialog* over = TillDialog::topOf(world.till());
-                    QWindow* keyboard = QGuiApplication::focusWindow();
-                    QWidget* active = QApplication::activeWindow();
-                    qInfo("the keyboard's window %s (%s), the active window %s, the till's window %s",
-                        keyboard ? keyboard->metaObject()->className() : "none", keyboard ? qPrintable(keyboard->objectName()) : "",
-                        active ? active->metaObject()->className() : "none", world.till()->window()->metaObject()->className());
-                        return fail(failed, QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds %8; over the till %9)")
-                                                .arg(line.product, focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"),
-                                                    focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
-                                                    qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text() : QString(),
-                                                    row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
-                                                    world.basket() ? world.basket()->guid.value_or(QString()) : QString(), held.join(", "),
-                                                    over ? over->objectName() : QStringLiteral("nothing")));
+                        QWindow* keyboard = QGuiApplication::focusWindow();
+                        QWidget* active = QApplication::activeWindow();
+                        qInfo("the keyboard's window %s (%s), the active window %s, the till's window %s",
+                            keyboard ? keyboard->metaObject()->className() : "none",
+                            keyboard ? qPrintable(keyboard->objectName()) : "",
+                            active ? active->metaObject()->className() : "none",
+                            world.till()->window()->metaObject()->className());
+                        return fail(failed,
+                            QStringLiteral("add %1 (the focus on %2 %3 visible %4 text %5 of row %6; basket %7 holds "
+                                           "%8; over the till %9)")
+                                .arg(line.product,
+                                    focus ? QString::fromLatin1(focus->metaObject()->className())
+                                          : QStringLiteral("nothing"),
+                                    focus ? focus->objectName() : QString(), focus && focus->isVisible() ? "yes" : "no",
+                                    qobject_cast<QLineEdit*>(focus) ? qobject_cast<QLineEdit*>(focus)->text()
+                                                                    : QString(),
+                                    row && row->line() ? row->line()->productGuid.value_or(QString()) : QString(),
+                                    world.basket() ? world.basket()->guid.value_or(QString()) : QString(),
+                                    held.join(", "), over ? over->objectName() : QStringLiteral("nothing")));
                     }
                 }
                 if (line.lineDiscountPercent > 0 && !typeLineDiscount(line.product, line.lineDiscountPercent))
@@ -267,8 +282,9 @@ public:
             panel->setTipText(QString::number(plan.tipPercent));
         const auto sold = world.basket();
         if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
-            return fail(failed, QStringLiteral("total %1 against the basket's %2")
-                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+            return fail(failed,
+                QStringLiteral("total %1 against the basket's %2")
+                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
 
         BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day};
         booked.stock = month::stockMovedBy(plan.lines);
@@ -322,27 +338,37 @@ public:
             return fail(failed, QStringLiteral("no Store Sale"));
         TillDialog* asked = nullptr;
         if (!waitUntil([&] { return (asked = TillDialog::topOf(panel)) != nullptr; }, 5000)
-            || !person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table %1").arg(books.sales().size()))
+            || !person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")),
+                QStringLiteral("table %1").arg(books.sales().size()))
             || !person::press(world.window(), QStringLiteral("Continue")))
             return fail(failed, QStringLiteral("no name asked for the stored sale"));
-        if (!waitUntil([&] { return sale->status == std::optional<qint64>(2) && world.basket() && world.basket() != sale; }, 10000))
+        if (!waitUntil(
+                [&] { return sale->status == std::optional<qint64>(2) && world.basket() && world.basket() != sale; },
+                10000))
             return fail(failed, QStringLiteral("the sale was not stored"));
         if (whileStored && !whileStored())
             return fail(failed, QStringLiteral("the stored sale's step failed"));
         const QString label = storedSaleLabel(*sale);
         QWidget* picker = nullptr;
-        if (!waitUntil([&] { return (picker = world.till()->basketPanel()->control(QStringLiteral("storeSale"))) && picker->isVisible(); }, 5000)
+        if (!waitUntil(
+                [&] {
+                    return (picker = world.till()->basketPanel()->control(QStringLiteral("storeSale")))
+                        && picker->isVisible();
+                },
+                5000)
             || !person::pickRow(picker, label))
             return fail(failed, QStringLiteral("the stored sale %1 is not in the picker").arg(label));
-        if (!waitUntil([&] {
-                if (!world.basket() || world.basket()->guid != sale->guid)
-                    return false;
-                QStringList after;
-                for (const auto& line : world.lines())
-                    after << line->guid.value_or(QString());
-                after.sort();
-                return after == before;
-            }, 10000))
+        if (!waitUntil(
+                [&] {
+                    if (!world.basket() || world.basket()->guid != sale->guid)
+                        return false;
+                    QStringList after;
+                    for (const auto& line : world.lines())
+                        after << line->guid.value_or(QString());
+                    after.sort();
+                    return after == before;
+                },
+                10000))
             return fail(failed, QStringLiteral("the stored sale did not come back whole"));
         note(QStringLiteral("sale %1 stored and taken up").arg(sale->guid.value_or(QString())));
         ++parked;
@@ -358,9 +384,10 @@ public:
         if (!world.restart(till))
             return fail(failed, QStringLiteral("the till did not start again mid-sale"));
         if (!waitUntil([&] { return world.basket() && world.basket()->guid != sale && world.lines().empty(); }, 10000))
-            return fail(failed, QStringLiteral("after the stop the till shows basket %1 with %2 lines")
-                                    .arg(world.basket() ? world.basket()->guid.value_or(QString()) : QString())
-                                    .arg(world.basket() ? world.lines().size() : 0));
+            return fail(failed,
+                QStringLiteral("after the stop the till shows basket %1 with %2 lines")
+                    .arg(world.basket() ? world.basket()->guid.value_or(QString()) : QString())
+                    .arg(world.basket() ? world.lines().size() : 0));
         if (!waitUntil([&] { return !service<BasketBloc>().basketByGuid(sale); }, 10000))
             return fail(failed, QStringLiteral("the unpaid basket %1 outlived the stop").arg(sale));
         if (heldBasket(world, sale))
@@ -394,7 +421,8 @@ public:
                 total = money::cents(std::optional(line.mid(6).remove(QLatin1Char(',')).toDouble()));
         }
         if (!total)
-            return fail(failed, QStringLiteral("no total on the payment screen (%1)").arg(payment->summaryLines().join(", ")));
+            return fail(
+                failed, QStringLiteral("no total on the payment screen (%1)").arg(payment->summaryLines().join(", ")));
         if (!SaleWorld::choose(payment, tendered(*total)))
             return fail(failed, QStringLiteral("methods"));
         TillPaymentCompleteScreen* shown = world.complete(payment);
@@ -418,12 +446,22 @@ public:
             return fail(failed, QStringLiteral("refund of %1 not opened").arg(sale.guid));
         VTillBasket* panel = world.till()->basketPanel();
         const auto refund = world.basket();
-        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == -sale.total
-                    && money::cents(refund->incl) == -sale.total; }, 5000))
-            return fail(failed, QStringLiteral("refund total %1 for a sale of %2")
-                                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
-        BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
-            .total = -sale.total, .tip = -sale.tip, .refund = true, .refunds = sale.guid};
+        if (!waitUntil(
+                [&] {
+                    return shownCents(panel->totalLabel()) == -sale.total && money::cents(refund->incl) == -sale.total;
+                },
+                5000))
+            return fail(failed,
+                QStringLiteral("refund total %1 for a sale of %2")
+                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
+        BookedSale booked {.guid = *refund->guid,
+            .site = sale.site,
+            .till = sale.till,
+            .day = day,
+            .total = -sale.total,
+            .tip = -sale.tip,
+            .refund = true,
+            .refunds = sale.guid};
         for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
             booked.stock[it.key()] = -it.value();
         booked.takings[QStringLiteral("Cash")] = -sale.total;
@@ -439,14 +477,17 @@ public:
 
     // The sale in front of the cashier paid in cash as the panel shows it, and booked with the
     // stock of its lines.
-    bool payInCash(const QList<month::PlannedLine>& lines, const QString& site, const QString& till, int day, QString* failed)
+    bool payInCash(
+        const QList<month::PlannedLine>& lines, const QString& site, const QString& till, int day, QString* failed)
     {
         VTillBasket* panel = world.till()->basketPanel();
         const auto sold = world.basket();
         if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
-            return fail(failed, QStringLiteral("total %1 against the basket's %2")
-                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
-        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = shownCents(panel->totalLabel())};
+            return fail(failed,
+                QStringLiteral("total %1 against the basket's %2")
+                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+        BookedSale booked {
+            .guid = *sold->guid, .site = site, .till = till, .day = day, .total = shownCents(panel->totalLabel())};
         booked.stock = month::stockMovedBy(lines);
         booked.takings[QStringLiteral("Cash")] = booked.total;
         if (!pay({{QStringLiteral("Cash"), QString()}}, failed, &booked.tip))
@@ -478,8 +519,10 @@ public:
         if (!sold)
             return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
         QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
-        const auto offers = [&](const char* name) { return detail && detail->actionNames().contains(QLatin1String(name)); };
-        const bool neither = waitUntil([&] { return !service<LocalConfigBloc>().isOnline() && !offers("Void") && !offers("Refund"); }, 10000);
+        const auto offers
+            = [&](const char* name) { return detail && detail->actionNames().contains(QLatin1String(name)); };
+        const bool neither = waitUntil(
+            [&] { return !service<LocalConfigBloc>().isOnline() && !offers("Void") && !offers("Refund"); }, 10000);
         const QString shown = detail ? detail->actionNames().join(", ") : QStringLiteral("no page");
         if (detail)
             detail->close_();
@@ -501,19 +544,26 @@ public:
         // The page asks the backend first: after an outage that the till has not seen end, Void
         // shows once the page's own check finds the network back, as the cashier waits.
         if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
-            return fail(failed, QStringLiteral("no Void on the sale's detail (offers %1; status %2, incl %3, online %4)")
-                                    .arg(detail ? detail->actionNames().join(", ") : QStringLiteral("no detail"))
-                                    .arg(sold->status.value_or(-1))
-                                    .arg(sold->incl.value_or(0))
-                                    .arg(service<LocalConfigBloc>().isOnline()));
+            return fail(failed,
+                QStringLiteral("no Void on the sale's detail (offers %1; status %2, incl %3, online %4)")
+                    .arg(detail ? detail->actionNames().join(", ") : QStringLiteral("no detail"))
+                    .arg(sold->status.value_or(-1))
+                    .arg(sold->incl.value_or(0))
+                    .arg(service<LocalConfigBloc>().isOnline()));
         detail->runAction(QStringLiteral("Void"));
         TillDialog* confirm = nullptr;
-        if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) && confirm->objectName() == QLatin1String("saleActionDialog"); }, 5000)
+        if (!waitUntil(
+                [&] {
+                    return (confirm = TillDialog::topOf(world.till()))
+                        && confirm->objectName() == QLatin1String("saleActionDialog");
+                },
+                5000)
             || !person::press(confirm, QStringLiteral("Void")))
             return fail(failed, QStringLiteral("no void question"));
         TillDialog* question = nullptr;
         if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
-            || !person::press(question, returnItems ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
+            || !person::press(
+                question, returnItems ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
             return fail(failed, QStringLiteral("no return question"));
         if (!waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 10000))
             return fail(failed, QStringLiteral("not voided"));
@@ -525,8 +575,12 @@ public:
         if (detail)
             detail->close_();
         waitUntil([&] { return !TillDialog::topOf(world.till()); }, 5000);
-        BookedSale booked {.guid = sale.guid + QStringLiteral("-void"), .site = sale.site, .till = sale.till, .day = day,
-            .refunds = sale.guid, .isVoid = true};
+        BookedSale booked {.guid = sale.guid + QStringLiteral("-void"),
+            .site = sale.site,
+            .till = sale.till,
+            .day = day,
+            .refunds = sale.guid,
+            .isVoid = true};
         for (auto it = sale.takings.begin(); it != sale.takings.end(); ++it)
             booked.takings[it.key()] = -it.value();
         if (returnItems) {
@@ -568,9 +622,9 @@ public:
         const QString reference = QStringLiteral("M-%1").arg(m_documents.size() + 1);
         const QDateTime date = QDateTime::currentDateTime();
         const auto header = [&documents, document, totals, reference, site, date]() {
-            return documents.updateSupplierOrder(QStringLiteral("month"), reference, 1, QStringLiteral("demo-supplier-bakery"),
-                document, money::amount(totals.exclCents), money::amount(totals.vatCents),
-                {.date = date, .receivingLocationGuid = site});
+            return documents.updateSupplierOrder(QStringLiteral("month"), reference, 1,
+                QStringLiteral("demo-supplier-bakery"), document, money::amount(totals.exclCents),
+                money::amount(totals.vatCents), {.date = date, .receivingLocationGuid = site});
         };
         awaitTask(documents.completeDocument(document, true, header));
         // Received at the cost typed, which the site holds the product at from now (the till takes
@@ -578,7 +632,8 @@ public:
         const qint64 unit = receipt ? money::cents(cost) : books.cost(site, product);
         const qint64 excl = std::llround(qty * double(unit));
         const qint64 vat = money::cents(std::optional(money::amount(excl) * m_productVat.value(product) / 100.0));
-        books.move({site, product, receipt ? QStringLiteral("Received") : QStringLiteral("Return"), receipt ? qty : -qty, excl, vat});
+        books.move({site, product, receipt ? QStringLiteral("Received") : QStringLiteral("Return"),
+            receipt ? qty : -qty, excl, vat});
         books.book(month::BookedDocument {*document->guid, site, receipt ? 2 : 3, reference, date, 1, excl, vat});
         if (receipt)
             books.setCost(site, product, unit);
@@ -599,8 +654,9 @@ public:
         QMap<QString, double> counted;
         for (const auto& line : takes.linesOf(*take)) {
             const QString product = line->productGuid.value_or(QString());
-            const double count = books.knows(site, product) ? std::max(0.0, books.stock(site, product) + generator.below(5) - 2)
-                                                             : line->expected.value_or(0);
+            const double count = books.knows(site, product)
+                ? std::max(0.0, books.stock(site, product) + generator.below(5) - 2)
+                : line->expected.value_or(0);
             awaitTask(takes.updateStockTakeLine(take, line, count));
             counted[product] = count;
         }
@@ -657,13 +713,15 @@ public:
                 ++it;
         }
         if (expected != takings) {
-            out << QStringLiteral("cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings));
+            out << QStringLiteral("cash-up expects %1, the log took %2")
+                       .arg(takingsText(expected), takingsText(takings));
             // The period's sales in the log and the tenders the cash-up covered, to find the one
             // that moved.
             for (qsizetype i = from; i < sales.size(); ++i) {
                 if (sales[i].till == till)
-                    out << QStringLiteral("  log %1%2: %3").arg(sales[i].guid, sales[i].refund ? QStringLiteral(" refund") : QString(),
-                        takingsText(sales[i].takings));
+                    out << QStringLiteral("  log %1%2: %3")
+                               .arg(sales[i].guid, sales[i].refund ? QStringLiteral(" refund") : QString(),
+                                   takingsText(sales[i].takings));
             }
             for (const auto& tender : cashUps.getCashUpTenders(*start.cashUp))
                 out << QStringLiteral("  tender %1 of %2: %3 %4 at %5%6")
@@ -744,7 +802,8 @@ public:
             QMap<QString, qint64> reported;
             if (methods) {
                 for (const auto& entry : *methods) {
-                    const qint64 cents = money::cents(std::optional(entry.value().is_number() ? entry.value().to_number<double>() : 0.0));
+                    const qint64 cents = money::cents(
+                        std::optional(entry.value().is_number() ? entry.value().to_number<double>() : 0.0));
                     if (cents != 0)
                         reported[QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()))] = cents;
                 }
@@ -755,7 +814,8 @@ public:
                 : 0;
             if (reported != takings || shownTotal != total)
                 out << QStringLiteral("Daily Summary of %1: %2, total %3; the log took %4, total %5")
-                           .arg(site, takingsText(reported), money::text(shownTotal), takingsText(takings), money::text(total));
+                           .arg(site, takingsText(reported), money::text(shownTotal), takingsText(takings),
+                               money::text(total));
             out << salesSummaryDisagreements(site, today);
         }
         return out;
@@ -802,7 +862,8 @@ public:
                        .arg(money::text(sold));
         if (figure("sell_excl") + figure("vat") != figure("sell"))
             out << QStringLiteral("Sales Summary of %1: excl %2 + VAT %3 is not %4")
-                       .arg(site, money::text(figure("sell_excl")), money::text(figure("vat")), money::text(figure("sell")));
+                       .arg(site, money::text(figure("sell_excl")), money::text(figure("vat")),
+                           money::text(figure("sell")));
         return out;
     }
 
@@ -820,7 +881,8 @@ public:
         // The line, not its row: the panel may build its rows anew while the cashier types.
         const auto line = row->line();
         row->setExpanded(true);
-        QPointer<VTextFieldValueDiscount> field = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
+        QPointer<VTextFieldValueDiscount> field
+            = row->findChild<VTextFieldValueDiscount*>(QStringLiteral("lineDiscount"));
         if (!field || !waitUntil([&] { return field && field->isVisible(); }, 3000) || !emptyAsAPersonDoes(field)
             || !person::type(QString::number(percent)) || !person::pressKey(Qt::Key_Return))
             return false;
@@ -848,16 +910,21 @@ public:
             forEachUnsentRecord([&](const QString& boxName, const std::shared_ptr<Record>& record) {
                 QString guid;
                 if (const auto* basket = dynamic_cast<const Basket*>(record.get()))
-                    guid = basket->guid.value_or(QString()) + QStringLiteral(" status ") + QString::number(basket->status.value_or(-1));
+                    guid = basket->guid.value_or(QString()) + QStringLiteral(" status ")
+                        + QString::number(basket->status.value_or(-1));
                 else if (const auto* line = dynamic_cast<const BasketLine*>(record.get()))
-                    guid = line->guid.value_or(QString()) + QStringLiteral(" of ") + line->basketGuid.value_or(QString());
+                    guid = line->guid.value_or(QString()) + QStringLiteral(" of ")
+                        + line->basketGuid.value_or(QString());
                 else if (const auto* tender = dynamic_cast<const Tender*>(record.get()))
-                    guid = tender->guid.value_or(QString()) + QStringLiteral(" of ") + tender->basketGuid.value_or(QString());
+                    guid = tender->guid.value_or(QString()) + QStringLiteral(" of ")
+                        + tender->basketGuid.value_or(QString());
                 else if (const auto* onhand = dynamic_cast<const Onhand*>(record.get()))
-                    guid = onhand->productGuid.value_or(QString()) + QStringLiteral(" at ") + onhand->sguid.value_or(QString());
+                    guid = onhand->productGuid.value_or(QString()) + QStringLiteral(" at ")
+                        + onhand->sguid.value_or(QString());
                 which << boxName + QLatin1Char(' ') + guid;
             });
-            left << QStringLiteral("%1 records unsent (%2)").arg(unsent).arg(which.join(QStringLiteral("; "))) + journalTail();
+            left << QStringLiteral("%1 records unsent (%2)").arg(unsent).arg(which.join(QStringLiteral("; ")))
+                    + journalTail();
         }
         if (const int marks = writeJournal().count()) {
             // Which writes, to find the step that left them.
@@ -910,8 +977,9 @@ public:
         const CardSim& card = world.card();
         QMap<QString, QStringList> advised;
         for (const auto& received : card.receivedOf(CardSim::Kind::advice))
-            advised[CardSim::field(received.xml, QStringLiteral("RRN"))] << CardSim::field(received.xml, QStringLiteral("Type"))
-                    + QLatin1Char('/') + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
+            advised[CardSim::field(received.xml, QStringLiteral("RRN"))]
+                << CardSim::field(received.xml, QStringLiteral("Type")) + QLatin1Char('/')
+                    + CardSim::field(received.xml, QStringLiteral("RepeatCount"));
         // Which connection brought each advice, to tell a second pass from a second till.
         QMap<QString, QStringList> connections;
         for (const auto& received : card.receivedOf(CardSim::Kind::advice))
@@ -925,10 +993,12 @@ public:
             // Settled once: one first Final; a repeat of it (its answer lost to a stop) says so.
             const QStringList advices = advised.value(rrn);
             if (advices.count(QStringLiteral("Final/0")) != 1
-                || std::any_of(advices.begin(), advices.end(), [](const QString& a) { return !a.startsWith(QLatin1String("Final/")); }))
+                || std::any_of(advices.begin(), advices.end(),
+                    [](const QString& a) { return !a.startsWith(QLatin1String("Final/")); }))
                 out << QStringLiteral("approval %1 of %2 advised %3 (connections %4 of %5)")
-                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")), advised.value(rrn).join(", "),
-                               connections.value(rrn).join(", "), QString::number(received.connection));
+                           .arg(rrn, CardSim::field(received.xml, QStringLiteral("AmountTotal")),
+                               advised.value(rrn).join(", "), connections.value(rrn).join(", "),
+                               QString::number(received.connection));
         }
         for (auto it = advised.begin(); it != advised.end(); ++it) {
             if (!approvals.contains(it.key()))
@@ -983,7 +1053,8 @@ public:
             // A void keeps the sale's excl and VAT, and its total is 0.
             if (excl + vat != (voided ? sale.total : incl) || incl != (voided ? 0 : sale.total))
                 out << QStringLiteral("sale %1: excl %2 + VAT %3, incl %4, shown %5")
-                           .arg(sale.guid, money::text(excl), money::text(vat), money::text(incl), money::text(sale.total));
+                           .arg(sale.guid, money::text(excl), money::text(vat), money::text(incl),
+                               money::text(sale.total));
             if (jsonText(*held, "status") != QLatin1String(voided ? "4" : "3"))
                 out << QStringLiteral("sale %1 has status %2").arg(sale.guid, jsonText(*held, "status"));
             // A void's reversals stand beside the sale's tenders: together they took nothing.
@@ -999,9 +1070,10 @@ public:
             static const QStringList kSalePaths {"/baskets", "/basketlines", "/tenders"};
             for (const auto& recorded : backend.requests()) {
                 if (kSalePaths.contains(recorded.request.path))
-                    out << QStringLiteral("  %1 %2 %3%4").arg(QString::fromLatin1(recorded.request.method),
-                        recorded.request.path, formGuid(recorded.form),
-                        recorded.duplicateGuid ? QStringLiteral(" (held already)") : QString());
+                    out << QStringLiteral("  %1 %2 %3%4")
+                               .arg(QString::fromLatin1(recorded.request.method), recorded.request.path,
+                                   formGuid(recorded.form),
+                                   recorded.duplicateGuid ? QStringLiteral(" (held already)") : QString());
             }
         }
         return out;
@@ -1016,7 +1088,8 @@ public:
         if (!main)
             return nullptr;
         main->onTabSelected(4);
-        auto* hub = main->currentNavigator() ? qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen()) : nullptr;
+        auto* hub = main->currentNavigator() ? qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen())
+                                             : nullptr;
         if (!hub)
             return nullptr;
         hub->selectSection(section);
@@ -1041,7 +1114,8 @@ public:
             };
             const int before = asked();
             screen->pickStore(store);
-            if (!person::click(screen->refreshButton()) || !waitUntil([&] { return asked() > before && shown(); }, 30000))
+            if (!person::click(screen->refreshButton())
+                || !waitUntil([&] { return asked() > before && shown(); }, 30000))
                 return nullptr;
         }
         return screen;
@@ -1066,17 +1140,18 @@ public:
     // layout that holds any (a heading, and beside it what the report says of the table).
     static QStringList labelsAbove(QWidget* table)
     {
-        const std::function<void(QLayoutItem*, QStringList&)> collect = [&collect](QLayoutItem* item, QStringList& texts) {
-            if (QWidget* widget = item->widget()) {
-                if (auto* label = qobject_cast<QLabel*>(widget))
-                    texts << label->text();
-                for (auto* label : widget->findChildren<QLabel*>())
-                    texts << label->text();
-            } else if (QLayout* inner = item->layout()) {
-                for (int i = 0; i < inner->count(); ++i)
-                    collect(inner->itemAt(i), texts);
-            }
-        };
+        const std::function<void(QLayoutItem*, QStringList&)> collect
+            = [&collect](QLayoutItem* item, QStringList& texts) {
+                  if (QWidget* widget = item->widget()) {
+                      if (auto* label = qobject_cast<QLabel*>(widget))
+                          texts << label->text();
+                      for (auto* label : widget->findChildren<QLabel*>())
+                          texts << label->text();
+                  } else if (QLayout* inner = item->layout()) {
+                      for (int i = 0; i < inner->count(); ++i)
+                          collect(inner->itemAt(i), texts);
+                  }
+              };
         for (QWidget* item = table; item && item->parentWidget(); item = item->parentWidget()) {
             QLayout* layout = item->parentWidget()->layout();
             for (int i = (layout ? layout->indexOf(item) : -1) - 1; i >= 0; --i) {
@@ -1116,21 +1191,25 @@ public:
             const QStringList cells = shown.take(name);
             if (held == 0) {
                 if (!cells.isEmpty())
-                    out << QStringLiteral("In Stock of %1 lists %2 (%3), the log holds none").arg(site, name, cells.join(" | "));
+                    out << QStringLiteral("In Stock of %1 lists %2 (%3), the log holds none")
+                               .arg(site, name, cells.join(" | "));
                 continue;
             }
             const qint64 unitCost = books.cost(site, product);
             const qint64 unitSell = m_siteSell.value(site + QLatin1Char('/') + product);
             const QStringList expected {figure(money::amount(unitCost)), figure(money::amount(unitSell)), figure(held),
-                figure(money::amount(std::llround(double(unitCost) * held))), figure(money::amount(std::llround(double(unitSell) * held)))};
+                figure(money::amount(std::llround(double(unitCost) * held))),
+                figure(money::amount(std::llround(double(unitSell) * held)))};
             if (cells.mid(2, 5) != expected)
                 out << QStringLiteral("In Stock of %1, %2: %3; the log: %4")
-                           .arg(site, name, cells.isEmpty() ? QStringLiteral("no row") : cells.mid(2, 5).join(" | "), expected.join(" | "));
+                           .arg(site, name, cells.isEmpty() ? QStringLiteral("no row") : cells.mid(2, 5).join(" | "),
+                               expected.join(" | "));
             onhand += held;
             cost += std::llround(double(unitCost) * held);
         }
         for (auto it = shown.begin(); it != shown.end(); ++it)
-            out << QStringLiteral("In Stock of %1 lists %2 (%3), which the log never stocked").arg(site, it.key(), it.value().join(" | "));
+            out << QStringLiteral("In Stock of %1 lists %2 (%3), which the log never stocked")
+                       .arg(site, it.key(), it.value().join(" | "));
         const QStringList total = report->grandTotalTable() ? report->grandTotalTable()->rowTexts(0) : QStringList();
         if (total.value(4) != figure(onhand) || total.value(5) != figure(money::amount(cost)))
             out << QStringLiteral("In Stock of %1: grand total %2; the log holds %3 at a cost of %4")
@@ -1193,14 +1272,16 @@ public:
                     kind = std::llround(kind.value() * 100) == 0 ? byType->erase(kind) : std::next(kind);
             }
             if (product.opening != figure(books.opening(site, it.key())) || product.closing != figure(held)
-                || std::llround(product.inStock.toDouble() * 100) != std::llround(held * 100) || product.inStock.isEmpty()
-                || text(shownMoved) != text(logMoved))
-                out << QStringLiteral("Item Audit of %1, %2: opening %3, moved %4, closing %5, in stock %6; the log: %7, %8, %9")
+                || std::llround(product.inStock.toDouble() * 100) != std::llround(held * 100)
+                || product.inStock.isEmpty() || text(shownMoved) != text(logMoved))
+                out << QStringLiteral(
+                    "Item Audit of %1, %2: opening %3, moved %4, closing %5, in stock %6; the log: %7, %8, %9")
                            .arg(site, name, product.opening, text(shownMoved), product.closing, product.inStock,
                                figure(books.opening(site, it.key())), text(logMoved), figure(held));
         }
         for (auto it = shown.begin(); it != shown.end(); ++it)
-            out << QStringLiteral("Item Audit of %1 lists %2 (%3), which the log never moved").arg(site, it.key(), text(it.value().moved));
+            out << QStringLiteral("Item Audit of %1 lists %2 (%3), which the log never moved")
+                       .arg(site, it.key(), text(it.value().moved));
         return out;
     }
 
@@ -1209,7 +1290,8 @@ public:
     // at the log's values; each kind's total the sum of its stores.
     QStringList movementSummaryDisagreements()
     {
-        auto* report = openReport<MovementSummaryScreen>(ReportsScreen::movements, QStringLiteral("Movement Summary"), std::nullopt);
+        auto* report = openReport<MovementSummaryScreen>(
+            ReportsScreen::movements, QStringLiteral("Movement Summary"), std::nullopt);
         if (!report)
             return {QStringLiteral("the Movement Summary did not show")};
         QMap<QString, QMap<QString, QStringList>> shown; // kind -> store -> cells
@@ -1258,20 +1340,24 @@ public:
                     continue;
                 }
                 const Value value = store.value();
-                if (cells != QStringList {figure(money::amount(value.excl)), figure(money::amount(value.vat)),
-                                 figure(money::amount(value.excl + value.vat))})
+                if (cells
+                    != QStringList {figure(money::amount(value.excl)), figure(money::amount(value.vat)),
+                        figure(money::amount(value.excl + value.vat))})
                     out << QStringLiteral("Movement Summary, %1 at %2: %3; the log: excl %4, VAT %5")
-                               .arg(kind.key(), store.key(), cells.join(" | "), money::text(value.excl), money::text(value.vat));
+                               .arg(kind.key(), store.key(), cells.join(" | "), money::text(value.excl),
+                                   money::text(value.vat));
                 total.excl += value.excl;
                 total.vat += value.vat;
             }
             const QStringList totals = rows.take(QStringLiteral("Total"));
-            if (totals != QStringList {figure(money::amount(total.excl)), figure(money::amount(total.vat)),
-                              figure(money::amount(total.excl + total.vat))})
+            if (totals
+                != QStringList {figure(money::amount(total.excl)), figure(money::amount(total.vat)),
+                    figure(money::amount(total.excl + total.vat))})
                 out << QStringLiteral("Movement Summary, %1: total %2; its stores add up to %3, %4")
                            .arg(kind.key(), totals.join(" | "), money::text(total.excl), money::text(total.vat));
             for (auto row = rows.begin(); row != rows.end(); ++row)
-                out << QStringLiteral("Movement Summary, %1 at %2: %3, which the log never moved").arg(kind.key(), row.key(), row.value().join(" | "));
+                out << QStringLiteral("Movement Summary, %1 at %2: %3, which the log never moved")
+                           .arg(kind.key(), row.key(), row.value().join(" | "));
         }
         for (auto kind = shown.begin(); kind != shown.end(); ++kind) {
             if (kind.key() != QLatin1String("Transfer") && kind.key() != QLatin1String("Transfer Received"))
@@ -1290,7 +1376,8 @@ public:
             if (document.site == site)
                 documents << document;
         }
-        auto* report = openReport<SupplierSummaryScreen>(ReportsScreen::movements, QStringLiteral("Supplier Summary"), site);
+        auto* report
+            = openReport<SupplierSummaryScreen>(ReportsScreen::movements, QStringLiteral("Supplier Summary"), site);
         if (!report)
             return {QStringLiteral("the Supplier Summary of %1 did not show").arg(site)};
         QStringList out;
@@ -1313,7 +1400,8 @@ public:
                     for (int row = 0; row < candidate->reportModel()->rowCount(); ++row) {
                         if (candidate->rowTexts(row).value(2) == document.reference) {
                             if (holding)
-                                out << QStringLiteral("Supplier Summary of %1 lists %2 twice").arg(site, document.reference);
+                                out << QStringLiteral("Supplier Summary of %1 lists %2 twice")
+                                           .arg(site, document.reference);
                             holding = candidate;
                             cells = candidate->rowTexts(row);
                         }
@@ -1330,10 +1418,13 @@ public:
                     figure(money::amount(document.vat)), figure(money::amount(document.excl + document.vat))};
                 if (cells != expected)
                     out << QStringLiteral("Supplier Summary of %1: %2; the log: %3")
-                               .arg(site, cells.isEmpty() ? QStringLiteral("no row for ") + document.reference : cells.join(" | "),
+                               .arg(site,
+                                   cells.isEmpty() ? QStringLiteral("no row for ") + document.reference
+                                                   : cells.join(" | "),
                                    expected.join(" | "));
                 if (holding && table && holding != table)
-                    out << QStringLiteral("Supplier Summary of %1 puts %2 apart from the other documents of its kind").arg(site, document.reference);
+                    out << QStringLiteral("Supplier Summary of %1 puts %2 apart from the other documents of its kind")
+                               .arg(site, document.reference);
                 table = table ? table : holding;
                 excl += document.excl;
                 vat += document.vat;
@@ -1344,8 +1435,8 @@ public:
             headings[type] = labelsAbove(table).value(0);
             const int rows = table->reportModel()->rowCount();
             const QStringList total = table->rowTexts(rows - 1);
-            const QStringList expected {QStringLiteral("Total"), QString(), QString(), QString::number(lines), figure(money::amount(excl)),
-                figure(money::amount(vat)), figure(money::amount(excl + vat))};
+            const QStringList expected {QStringLiteral("Total"), QString(), QString(), QString::number(lines),
+                figure(money::amount(excl)), figure(money::amount(vat)), figure(money::amount(excl + vat))};
             if (total != expected)
                 out << QStringLiteral("Supplier Summary of %1, %2: %3; the log's documents add up to %4")
                            .arg(site, headings[type], total.join(" | "), expected.join(" | "));
@@ -1397,9 +1488,11 @@ public:
         if (!offline && !waitUntil(promoted, 10000))
             return fail(failed, QStringLiteral("the cafe's promotion is not on every line"));
         if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
-            return fail(failed, QStringLiteral("account sale total %1 against the basket's %2")
-                                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
-        BookedSale booked {.guid = *sold->guid, .site = site, .till = till, .day = day, .total = shownCents(panel->totalLabel())};
+            return fail(failed,
+                QStringLiteral("account sale total %1 against the basket's %2")
+                    .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
+        BookedSale booked {
+            .guid = *sold->guid, .site = site, .till = till, .day = day, .total = shownCents(panel->totalLabel())};
         booked.stock = month::stockMovedBy(lines);
         booked.takings[QStringLiteral("Account")] = booked.total;
         booked.customer = kCafe;
@@ -1410,8 +1503,9 @@ public:
             return fail(failed, QStringLiteral("title ") + world.lastTitle);
         const qint64 owedAfter = money::cents(service<CommunityBloc>().communityByGuid(kCafe)->currentBalance);
         if (owedAfter != owedBefore + booked.total)
-            return fail(failed, QStringLiteral("the cafe owed %1 before a sale of %2 on account and %3 after")
-                                    .arg(money::text(owedBefore), money::text(booked.total), money::text(owedAfter)));
+            return fail(failed,
+                QStringLiteral("the cafe owed %1 before a sale of %2 on account and %3 after")
+                    .arg(money::text(owedBefore), money::text(booked.total), money::text(owedAfter)));
         note(QStringLiteral("account sale %1 at %2: %3").arg(booked.guid, till, money::text(booked.total)));
         books.book(booked);
         return true;
@@ -1441,8 +1535,9 @@ public:
             return refundToAccount(earlier, day, failed);
         }
         if (!offline && kind < 20 && generator.chance(30)) {
-            DevBackend::Fault fault = DevBackend::fault(
-                generator.chance(50) ? DevBackend::FaultKind::loseReply : DevBackend::FaultKind::gatewayTimeoutAfterApply);
+            DevBackend::Fault fault
+                = DevBackend::fault(generator.chance(50) ? DevBackend::FaultKind::loseReply
+                                                         : DevBackend::FaultKind::gatewayTimeoutAfterApply);
             fault.times = 1;
             // The balance's PATCH, not the read of the backend's balance before it.
             fault.method = QByteArray("PATCH");
@@ -1466,11 +1561,22 @@ public:
             return fail(failed, QStringLiteral("refund of %1 not opened").arg(sale.guid));
         VTillBasket* panel = world.till()->basketPanel();
         const auto refund = world.basket();
-        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == -sale.total && money::cents(refund->incl) == -sale.total; }, 5000))
-            return fail(failed, QStringLiteral("refund total %1 for a sale on account of %2")
-                                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
-        BookedSale booked {.guid = *refund->guid, .site = sale.site, .till = sale.till, .day = day,
-            .total = -sale.total, .tip = -sale.tip, .refund = true, .refunds = sale.guid};
+        if (!waitUntil(
+                [&] {
+                    return shownCents(panel->totalLabel()) == -sale.total && money::cents(refund->incl) == -sale.total;
+                },
+                5000))
+            return fail(failed,
+                QStringLiteral("refund total %1 for a sale on account of %2")
+                    .arg(panel->totalLabel()->text(), money::text(sale.total)));
+        BookedSale booked {.guid = *refund->guid,
+            .site = sale.site,
+            .till = sale.till,
+            .day = day,
+            .total = -sale.total,
+            .tip = -sale.tip,
+            .refund = true,
+            .refunds = sale.guid};
         for (auto it = sale.stock.begin(); it != sale.stock.end(); ++it)
             booked.stock[it.key()] = -it.value();
         booked.takings[QStringLiteral("Account")] = -sale.total;
@@ -1502,11 +1608,13 @@ public:
     bool settlementDone(const QString& title, qint64 cents, QString* failed)
     {
         TillPaymentCompleteScreen* shown = nullptr;
-        if (!waitUntil([&] { return (shown = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 15000))
+        if (!waitUntil(
+                [&] { return (shown = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 15000))
             return fail(failed, QStringLiteral("no complete dialog after %1").arg(title));
         if (shown->titleText() != title || shown->amountText() != money::text(std::abs(cents)))
-            return fail(failed, QStringLiteral("the complete dialog shows %1 %2 for %3 %4")
-                                    .arg(shown->titleText(), shown->amountText(), title, money::text(cents)));
+            return fail(failed,
+                QStringLiteral("the complete dialog shows %1 %2 for %3 %4")
+                    .arg(shown->titleText(), shown->amountText(), title, money::text(cents)));
         QTest::mouseClick(shown->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
         if (!waitUntil([&] { return !openModal<TillPaymentCompleteScreen>(world.window()); }, 10000))
             return fail(failed, QStringLiteral("the complete dialog stays"));
@@ -1533,7 +1641,8 @@ public:
             return fail(failed, QStringLiteral("no account payment dialog"));
         QWidget* picker = screen->findChild<QWidget*>(QStringLiteral("customerPicker"));
         if (!person::pickRow(picker, QStringLiteral("Harbour Cafe"))
-            || !waitUntil([&] { return screen->selectedCustomer() && screen->selectedCustomer()->guid == kCafe; }, 5000))
+            || !waitUntil(
+                [&] { return screen->selectedCustomer() && screen->selectedCustomer()->guid == kCafe; }, 5000))
             return fail(failed, QStringLiteral("the cafe was not picked for its payment"));
         if (!typeSettlement(screen, cents, QStringLiteral("day %1").arg(day)))
             return fail(failed, QStringLiteral("the account payment's fields"));
@@ -1549,8 +1658,13 @@ public:
         const QString guid = newBasket(before, 5);
         if (guid.isEmpty())
             return fail(failed, QStringLiteral("no account payment at the till"));
-        books.book(month::BookedMovement {.guid = guid, .site = site, .till = till, .day = day, .customer = kCafe,
-            .method = QStringLiteral("Cash"), .cents = cents});
+        books.book(month::BookedMovement {.guid = guid,
+            .site = site,
+            .till = till,
+            .day = day,
+            .customer = kCafe,
+            .method = QStringLiteral("Cash"),
+            .cents = cents});
         note(QStringLiteral("account payment %1 at %2: %3").arg(guid, till, money::text(cents)));
         return true;
     }
@@ -1570,8 +1684,13 @@ public:
         const QString guid = newBasket(before, 6);
         if (guid.isEmpty())
             return fail(failed, QStringLiteral("no petty cash at the till"));
-        books.book(month::BookedMovement {.guid = guid, .site = site, .till = till, .day = day, .pettyCash = true,
-            .method = QStringLiteral("Cash"), .cents = -cents});
+        books.book(month::BookedMovement {.guid = guid,
+            .site = site,
+            .till = till,
+            .day = day,
+            .pettyCash = true,
+            .method = QStringLiteral("Cash"),
+            .cents = -cents});
         note(QStringLiteral("petty cash %1 at %2: %3").arg(guid, till, money::text(cents)));
         return true;
     }
@@ -1592,7 +1711,8 @@ public:
             }
         }
         const QList<month::BookedMovement>& movements = books.drawerMoves();
-        for (qsizetype i = std::max(m_cashierMovementsTo.value(till), m_movementsCashedUpTo.value(till)); i < movements.size(); ++i) {
+        for (qsizetype i = std::max(m_cashierMovementsTo.value(till), m_movementsCashedUpTo.value(till));
+             i < movements.size(); ++i) {
             if (movements[i].till == till)
                 takings[movements[i].method] += movements[i].cents;
         }
@@ -1619,7 +1739,8 @@ public:
         for (auto it = takings.begin(); it != takings.end();)
             it = it.value() == 0 ? takings.erase(it) : std::next(it);
         if (expected != takings)
-            return {QStringLiteral("the cashier's cash-up expects %1, the log took %2").arg(takingsText(expected), takingsText(takings))};
+            return {QStringLiteral("the cashier's cash-up expects %1, the log took %2")
+                        .arg(takingsText(expected), takingsText(takings))};
         return {};
     }
 
@@ -1685,7 +1806,8 @@ public:
     QString sendTransfer()
     {
         static const char* const kMoved[][3] = {{"demo-product-espresso", "espresso", "Espresso"},
-            {"demo-product-croissant", "croissant", "Butter Croissant"}, {"demo-product-muffin", "muffin", "Blueberry Muffin"},
+            {"demo-product-croissant", "croissant", "Butter Croissant"},
+            {"demo-product-muffin", "muffin", "Blueberry Muffin"},
             {"demo-product-water", "water", "Still Water 500 ml"}, {"demo-product-flat-white", "flat", "Flat White"}};
         const auto& moved = kMoved[generator.below(5)];
         const QString product = QString::fromLatin1(moved[0]);
@@ -1693,9 +1815,13 @@ public:
         SuppliersScreen* hub = suppliersHub();
         if (!hub)
             return QStringLiteral("no suppliers' hub");
-        supplier_steps::DocumentSteps steps {.section = int(SuppliersScreen::transfers), .create = QStringLiteral("transferStock"),
-            .typed = QString::fromLatin1(moved[1]), .product = QString::fromLatin1(moved[2]), .quantity = QString::number(qty),
-            .reference = QStringLiteral("T-%1").arg(m_transfers.size() + 1), .sending = QStringLiteral("Demo Store"),
+        supplier_steps::DocumentSteps steps {.section = int(SuppliersScreen::transfers),
+            .create = QStringLiteral("transferStock"),
+            .typed = QString::fromLatin1(moved[1]),
+            .product = QString::fromLatin1(moved[2]),
+            .quantity = QString::number(qty),
+            .reference = QStringLiteral("T-%1").arg(m_transfers.size() + 1),
+            .sending = QStringLiteral("Demo Store"),
             .receiving = QStringLiteral("Demo Harbour Kiosk")};
         const QString guid = supplier_steps::processThroughButtons(hub, steps);
         backToTheTill();
@@ -1734,37 +1860,50 @@ public:
                 int row = -1;
                 std::shared_ptr<SupplierOrder> incoming;
                 // The list downloads the incoming transfers when it opens.
-                waitUntil([&] {
-                    list = qobject_cast<ReceivedManageScreen*>(hub->content());
-                    if (!list || list->isLoading())
-                        return false;
-                    int at = 0;
-                    for (const auto& document : list->documentsShown()) {
-                        if (document->parentGuid == sent && document->type == supplier_document::incomingTransfer) {
-                            row = at;
-                            incoming = document;
-                            return true;
+                waitUntil(
+                    [&] {
+                        list = qobject_cast<ReceivedManageScreen*>(hub->content());
+                        if (!list || list->isLoading())
+                            return false;
+                        int at = 0;
+                        for (const auto& document : list->documentsShown()) {
+                            if (document->parentGuid == sent && document->type == supplier_document::incomingTransfer) {
+                                row = at;
+                                incoming = document;
+                                return true;
+                            }
+                            ++at;
                         }
-                        ++at;
-                    }
-                    return false;
-                }, 15000);
+                        return false;
+                    },
+                    15000);
                 if (!incoming)
                     return QStringLiteral("the incoming transfer of %1 is not listed at the second till").arg(sent);
                 list->tapRow(row);
                 SupplierInvoicesEditorScreen* editor = nullptr;
                 const auto [product, qty] = m_transferQty.value(sent);
-                if (!waitUntil([&] { return (editor = qobject_cast<SupplierInvoicesEditorScreen*>(hub->content())) && !editor->isLoading()
-                            && editor->lineList()->count() == 1; }, 15000))
+                if (!waitUntil(
+                        [&] {
+                            return (editor = qobject_cast<SupplierInvoicesEditorScreen*>(hub->content()))
+                                && !editor->isLoading() && editor->lineList()->count() == 1;
+                        },
+                        15000))
                     return QStringLiteral("the incoming transfer of %1 did not open with its line").arg(sent);
                 const auto lines = service<SupplierOrderBloc>().linesOf(*incoming);
-                if (lines.size() != 1 || lines.front()->productGuid != product || lines.front()->qty != std::optional(qty))
-                    return QStringLiteral("the incoming transfer of %1 holds %2 lines, not %3 x%4").arg(sent).arg(lines.size()).arg(product).arg(qty);
+                if (lines.size() != 1 || lines.front()->productGuid != product
+                    || lines.front()->qty != std::optional(qty))
+                    return QStringLiteral("the incoming transfer of %1 holds %2 lines, not %3 x%4")
+                        .arg(sent)
+                        .arg(lines.size())
+                        .arg(product)
+                        .arg(qty);
                 if (!person::click(supplier_steps::shown(editor, QStringLiteral("processButton")))
-                    || !waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 20000))
+                    || !waitUntil(
+                        [&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 20000))
                     return QStringLiteral("the incoming transfer of %1 was not processed").arg(sent);
                 const auto [excl, vat] = m_transferValue.value(sent);
-                books.move({QString::fromLatin1(month::kSecondSite), product, QStringLiteral("Transfer Received"), qty, excl, vat});
+                books.move({QString::fromLatin1(month::kSecondSite), product, QStringLiteral("Transfer Received"), qty,
+                    excl, vat});
                 m_received[sent] = *incoming->guid;
                 note(QStringLiteral("transfer %1 received as %2").arg(sent, *incoming->guid));
             }
@@ -1783,7 +1922,11 @@ public:
             const QString incoming = m_received.value(sent);
             const int in = incoming.isEmpty() ? 0 : world.backend->appliedCount(QStringLiteral("transferIn"), incoming);
             if (out_ != 1 || in != 1)
-                out << QStringLiteral("transfer %1 sent %2 times, received as %3 %4 times").arg(sent).arg(out_).arg(incoming).arg(in);
+                out << QStringLiteral("transfer %1 sent %2 times, received as %3 %4 times")
+                           .arg(sent)
+                           .arg(out_)
+                           .arg(incoming)
+                           .arg(in);
         }
         return out;
     }
@@ -1803,18 +1946,22 @@ public:
         if (!hub)
             return {QStringLiteral("no reports hub")};
         const QString owed = money::text(books.balance(kCafe));
-        auto* balances = shownReport<CustomerBalancesScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Balances"));
+        auto* balances
+            = shownReport<CustomerBalancesScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Balances"));
         QStringList cafe;
         for (int row = 0; balances && balances->table() && row < balances->table()->reportModel()->rowCount(); ++row) {
             if (balances->table()->rowTexts(row).value(0) == QLatin1String("Harbour Cafe"))
                 cafe = balances->table()->rowTexts(row);
         }
         if (cafe.value(5) != owed)
-            out << QStringLiteral("Customer Balances shows the cafe as %1; the log says it owes %2").arg(cafe.join(", "), owed);
-        auto* statement = shownReport<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
+            out << QStringLiteral("Customer Balances shows the cafe as %1; the log says it owes %2")
+                       .arg(cafe.join(", "), owed);
+        auto* statement
+            = shownReport<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
         QStringList types;
         QStringList amounts;
-        for (int row = 0; statement && statement->table() && row < statement->table()->reportModel()->rowCount(); ++row) {
+        for (int row = 0; statement && statement->table() && row < statement->table()->reportModel()->rowCount();
+             ++row) {
             types << statement->table()->rowTexts(row).value(2);
             amounts << statement->table()->rowTexts(row).value(5);
         }
@@ -1831,11 +1978,12 @@ public:
         expectedTypes << QString();
         types.sort();
         expectedTypes.sort();
-        if (!statement || statement->customerGuid() != kCafe || types != expectedTypes || amounts.value(0) != money::text(opening)
-            || amounts.value(amounts.size() - 1) != owed)
+        if (!statement || statement->customerGuid() != kCafe || types != expectedTypes
+            || amounts.value(0) != money::text(opening) || amounts.value(amounts.size() - 1) != owed)
             out << QStringLiteral("the cafe's Statement: %1 (%2); the log made %3 and owes %4")
                        .arg(types.join(", "), amounts.join(", "), expectedTypes.join(", "), owed);
-        auto* perCustomer = shownReport<SalesPerCustomerScreen>(hub, ReportsScreen::sales, QStringLiteral("Sales Per Customer"));
+        auto* perCustomer
+            = shownReport<SalesPerCustomerScreen>(hub, ReportsScreen::sales, QStringLiteral("Sales Per Customer"));
         qint64 sold = 0;
         int sales = 0;
         for (const BookedSale& sale : books.sales()) {
@@ -1850,22 +1998,29 @@ public:
         if (perCustomer && perCustomer->body()) {
             const QList<QLabel*> labels = perCustomer->body()->findChildren<QLabel*>();
             for (qsizetype i = 0; i + 1 < labels.size(); ++i) {
-                if (labels[i]->text() == QLatin1String("Harbour Cafe") && labels[i + 1]->text().startsWith(QLatin1String("Account Sales Total: ")))
+                if (labels[i]->text() == QLatin1String("Harbour Cafe")
+                    && labels[i + 1]->text().startsWith(QLatin1String("Account Sales Total: ")))
                     accountTotal = labels[i + 1]->text().mid(21);
             }
             // The cards are built a page at a time, as the manager scrolls.
-            waitUntil([&] {
-                perCustomer->showMore();
-                cards = 0;
-                for (VBasketCardList* list : perCustomer->cardLists())
-                    cards += list->builtCount();
-                return cards >= sales;
-            }, 5000);
+            waitUntil(
+                [&] {
+                    perCustomer->showMore();
+                    cards = 0;
+                    for (VBasketCardList* list : perCustomer->cardLists())
+                        cards += list->builtCount();
+                    return cards >= sales;
+                },
+                5000);
         }
         const qint64 shownTotal = money::cents(std::optional(accountTotal.remove(QLatin1Char(',')).toDouble()));
         if (!perCustomer || cards != sales || shownTotal != sold)
-            out << QStringLiteral("Sales Per Customer of %1 shows %2 sales of the cafe on account for \"%3\"; the log sold it %4 in %5")
-                       .arg(site).arg(cards).arg(accountTotal, money::text(sold)).arg(sales);
+            out << QStringLiteral(
+                "Sales Per Customer of %1 shows %2 sales of the cafe on account for \"%3\"; the log sold it %4 in %5")
+                       .arg(site)
+                       .arg(cards)
+                       .arg(accountTotal, money::text(sold))
+                       .arg(sales);
         world.backToTheTill();
         return out;
     }
@@ -2181,10 +2336,13 @@ void TestMonthBooks::aLatePromotionTakesTheTipWithIt()
     qint64 tip = 0;
     qint64 asked = 0;
     QString failed;
-    QVERIFY2(month.pay([&](qint64 total) {
-        asked = total;
-        return QList<QPair<QString, QString>> {{QStringLiteral("Cash"), QString()}};
-    }, &failed, &tip), qPrintable(failed));
+    QVERIFY2(month.pay(
+                 [&](qint64 total) {
+                     asked = total;
+                     return QList<QPair<QString, QString>> {{QStringLiteral("Cash"), QString()}};
+                 },
+                 &failed, &tip),
+        qPrintable(failed));
     QCOMPARE(asked, 2475);
     QCOMPARE(tip, 225);
     QCOMPARE(money::cents(sold->tip), 225);
@@ -2196,7 +2354,8 @@ void TestMonthBooks::aLatePromotionTakesTheTipWithIt()
     QCOMPARE(jsonText(*held, "tip").toDouble(), 2.25);
     QCOMPARE(jsonText(*held, "incl").toDouble(), 24.75);
     QCOMPARE(takingsText(heldTakings(month.world.backend.backend(), *sold->guid)), QStringLiteral("Cash 24.75"));
-    const CashUpStart start = awaitTask(service<CashUpBloc>().createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 0));
+    const CashUpStart start
+        = awaitTask(service<CashUpBloc>().createCashUpBoilerplate(QStringLiteral("demo-user-owner"), 0));
     QVERIFY(start.cashUp);
     // The cash-up takes the sale at what the payment took.
     qint64 covered = 0;
@@ -2226,7 +2385,8 @@ void TestMonthBooks::aCompositeSoldTwiceMovesItsPartsTwice()
             lines << jsonText(record, "product_guid") + QLatin1Char(' ') + jsonText(record, "qty");
     }
     lines.sort();
-    QCOMPARE(lines, (QStringList {"demo-product-breakfast 2.0", "demo-product-croissant 2.0", "demo-product-espresso 2.0"}));
+    QCOMPARE(
+        lines, (QStringList {"demo-product-breakfast 2.0", "demo-product-croissant 2.0", "demo-product-espresso 2.0"}));
     const QStringList stock = month.stockDisagreements(QString::fromLatin1(month::kFirstSite));
     QVERIFY2(stock.isEmpty(), qPrintable(stock.join('\n')));
 }
@@ -2267,7 +2427,8 @@ void TestMonthBooks::aScanRightAfterAVoidSells()
     QVERIFY(month.startTill(kFirstTill));
     const QString site = QString::fromLatin1(month::kFirstSite);
     month::PlannedSale plan;
-    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.lines
+        = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
     plan.tenders = {{QStringLiteral("Cash"), QStringLiteral("500")}};
     QString failed;
     QVERIFY2(month.sell(plan, site, kFirstTill, 1, &failed), qPrintable(failed));
@@ -2347,7 +2508,8 @@ void TestMonthBooks::aStopWhileACardSalesFinalIsOutSendsItAsARepeat()
     CardSim& card = month.world.card();
     card.script(CardSim::Kind::advice, {{.action = CardSim::Step::Action::delay, .delayMs = 2000}});
     month::PlannedSale plan;
-    plan.lines = {{.product = QStringLiteral("demo-product-espresso")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.lines
+        = {{.product = QStringLiteral("demo-product-espresso")}, {.product = QStringLiteral("demo-product-muffin")}};
     plan.tenders = {{QStringLiteral("PAX"), {}}};
     const QString site = QString::fromLatin1(month::kFirstSite);
     QString failed;
@@ -2372,7 +2534,8 @@ void TestMonthBooks::aStopWhileACardSalesFinalIsOutSendsItAsARepeat()
     };
     QTRY_VERIFY_WITH_TIMEOUT(delivered(), 10000);
     // The till holds the message the service acknowledged, and no later pass sends it again.
-    QCOMPARE(CardSim::field(VUVEZSafBlock::advicesFor(rrn).front()->xml, QStringLiteral("RepeatCount")), QStringLiteral("1"));
+    QCOMPARE(CardSim::field(VUVEZSafBlock::advicesFor(rrn).front()->xml, QStringLiteral("RepeatCount")),
+        QStringLiteral("1"));
     QTest::qWait(10 * VUVEZSafBlock::safPeriodMs());
     QCOMPARE(advised(), (QStringList {QStringLiteral("Final/0"), QStringLiteral("Final/1")}));
     const QString left = month.settle();
@@ -2395,7 +2558,8 @@ void TestMonthBooks::aTakenUpSalePaidWhileItsLinesAreFetchedStaysPaid()
     DevBackend::Fault slow = DevBackend::delayFault(4000);
     month.world.backend->setFault(QStringLiteral("/basketlines"), slow);
     month::PlannedSale plan;
-    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
+    plan.lines
+        = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-muffin")}};
     plan.tenders = {{QStringLiteral("Cash"), {}}};
     plan.parked = true;
     QString failed;
@@ -2450,7 +2614,8 @@ void TestMonthBooks::aStoreSwitchKeepsTheStockOwedToTheFirstStore()
     RootStack* root = month.world.app().rootStack();
     root->pushReplacementNamed(QStringLiteral("/switch"));
     SiteSelectionScreen* picker = nullptr;
-    QVERIFY(waitUntil([&] { return (picker = openModal<SiteSelectionScreen>(month.world.window())) != nullptr; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return (picker = openModal<SiteSelectionScreen>(month.world.window())) != nullptr; }, 10000));
     QTest::qWait(400);
     SelectionRow* kiosk = nullptr;
     for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
@@ -2500,7 +2665,8 @@ void TestMonthBooks::aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing()
         month.world.backend->setFault(fault, lost);
     }
     month::PlannedSale plan;
-    plan.lines = {{.product = QStringLiteral("demo-product-water")}, {.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
+    plan.lines = {{.product = QStringLiteral("demo-product-water")},
+        {.product = QStringLiteral("demo-product-croissant"), .qty = 2}};
     plan.tenders = {{QStringLiteral("Cash"), {}}};
     plan.parked = true;
     plan.stoppedMidSale = true;
@@ -2548,7 +2714,8 @@ void TestMonthBooks::aStopDuringTheUploadPassSendsEachSaleOnce()
     const QString site = QString::fromLatin1(month::kFirstSite);
     month.world.backend->setRefusingConnections(true);
     static const QList<QList<month::PlannedLine>> kSales {
-        {{.product = QStringLiteral("demo-product-water"), .qty = 2}, {.product = QStringLiteral("demo-product-muffin")}},
+        {{.product = QStringLiteral("demo-product-water"), .qty = 2},
+            {.product = QStringLiteral("demo-product-muffin")}},
         {{.product = QStringLiteral("demo-product-espresso"), .lineDiscountPercent = 10}},
         {{.product = QStringLiteral("demo-product-croissant")}, {.product = QStringLiteral("demo-product-tshirt-M")}},
         {{.product = QStringLiteral("demo-product-muffin"), .qty = 2}},
@@ -2600,17 +2767,20 @@ void TestMonthBooks::cardApprovalsSettleOnceThroughStops()
     for (int n = 0; n < sales; ++n) {
         PlannedSale plan = draw.sale(true);
         plan.parked = false;
-        static const QList<month::PlannedTender> kMethods[] {{{"Cash", {}}}, {{"PAX", {}}}, {{"Cash", "20"}, {"PAX", {}}}};
+        static const QList<month::PlannedTender> kMethods[] {
+            {{"Cash", {}}}, {{"PAX", {}}}, {{"Cash", "20"}, {"PAX", {}}}};
         plan.tenders = kMethods[draw.below(3)];
         const bool byCard = plan.tenders.last().method == QLatin1String("PAX");
         if (byCard && draw.chance(50))
-            card.script(CardSim::Kind::advice, {{.action = CardSim::Step::Action::delay, .delayMs = 200 + 200 * draw.below(8)}});
+            card.script(CardSim::Kind::advice,
+                {{.action = CardSim::Step::Action::delay, .delayMs = 200 + 200 * draw.below(8)}});
         const int stop = draw.below(5); // 0, 1: none; 2 mid-sale; 3 right after; 4 with the Final out
         plan.stoppedMidSale = stop == 2;
         const int advicesBefore = int(card.receivedOf(CardSim::Kind::advice).size());
         QString failed;
         const bool sold = month.sell(plan, site, kFirstTill, 1, &failed);
-        QVERIFY2(sold, qPrintable(QStringLiteral("sale %1: %2").arg(n).arg(failed) + (sold ? QString() : month.journalTail())));
+        QVERIFY2(sold,
+            qPrintable(QStringLiteral("sale %1: %2").arg(n).arg(failed) + (sold ? QString() : month.journalTail())));
         if (stop == 4 && byCard)
             QVERIFY(waitUntil([&] { return card.receivedOf(CardSim::Kind::advice).size() > advicesBefore; }, 10000));
         if (stop >= 3) {
@@ -2636,7 +2806,8 @@ void TestMonthBooks::cardApprovalsSettleOnceThroughStops()
     for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
         const QString rrn = CardSim::field(received.xml, QStringLiteral("RRN"));
         if (CardSim::field(received.xml, QStringLiteral("Type")) != QLatin1String("Final"))
-            broken << QStringLiteral("approval %1 advised %2").arg(rrn, CardSim::field(received.xml, QStringLiteral("Type")));
+            broken << QStringLiteral("approval %1 advised %2")
+                          .arg(rrn, CardSim::field(received.xml, QStringLiteral("Type")));
         counts[rrn] << CardSim::field(received.xml, QStringLiteral("RepeatCount")).toInt();
     }
     qint64 authorised = 0;
@@ -2673,8 +2844,10 @@ void TestMonthBooks::cardApprovalsSettleOnceThroughStops()
     for (const BookedSale& sale : month.books.sales())
         logCents += sale.takings.value(QStringLiteral("PAX"));
     if (settledCents != heldCents || settledCents != logCents || authorised != logCents)
-        broken << QStringLiteral("the card service approved %1 and settled %2, the stand-in holds card tenders of %3, the log took %4")
-                      .arg(money::text(authorised), money::text(settledCents), money::text(heldCents), money::text(logCents));
+        broken << QStringLiteral(
+            "the card service approved %1 and settled %2, the stand-in holds card tenders of %3, the log took %4")
+                      .arg(money::text(authorised), money::text(settledCents), money::text(heldCents),
+                          money::text(logCents));
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + (broken.isEmpty() ? QString() : month.journalTail())));
     qInfo("%d sales, %d approvals, %d stops", sales, int(settled.size()), stops);
 }
@@ -2738,15 +2911,17 @@ void TestMonthBooks::aScanAfterATakenUpSaleSellsInTheNextSale()
         }
         return false;
     };
-    QVERIFY2(month.parkAndTakeUp(&failed, [&] {
-        if (!waitUntil([&] { return heldLines(*stored->guid).size() == 2; }, 10000))
-            return false;
-        DevBackend::Fault late = DevBackend::delayFault(12000);
-        late.times = 1;
-        month.world.backend->setFault(QStringLiteral("/basketlines"), late);
-        asked = month.world.backend->requests().size();
-        return true;
-    }), qPrintable(failed));
+    QVERIFY2(month.parkAndTakeUp(&failed,
+                 [&] {
+                     if (!waitUntil([&] { return heldLines(*stored->guid).size() == 2; }, 10000))
+                         return false;
+                     DevBackend::Fault late = DevBackend::delayFault(12000);
+                     late.times = 1;
+                     month.world.backend->setFault(QStringLiteral("/basketlines"), late);
+                     asked = month.world.backend->requests().size();
+                     return true;
+                 }),
+        qPrintable(failed));
     QCOMPARE(month.world.basket(), stored);
     QTRY_VERIFY_WITH_TIMEOUT(linesAskedFor(), 10000);
     QVERIFY(month.typeLineDiscount(QStringLiteral("demo-product-muffin"), 5));
@@ -2862,7 +3037,8 @@ void TestMonthBooks::moneyThroughTheDrawerOutsideSalesThroughFaults_data()
     QTest::newRow("the network down") << QString() << -1;
     QTest::newRow("the account's reply lost") << "/communities" << int(DevBackend::FaultKind::loseReply);
     QTest::newRow("the basket's reply lost") << "/baskets" << int(DevBackend::FaultKind::loseReply);
-    QTest::newRow("the basket's 504 after it was applied") << "/baskets" << int(DevBackend::FaultKind::gatewayTimeoutAfterApply);
+    QTest::newRow("the basket's 504 after it was applied")
+        << "/baskets" << int(DevBackend::FaultKind::gatewayTimeoutAfterApply);
     QTest::newRow("the tender's reply lost") << "/tenders" << int(DevBackend::FaultKind::loseReply);
 }
 
@@ -2890,7 +3066,8 @@ void TestMonthBooks::moneyThroughTheDrawerOutsideSalesThroughFaults()
                 fault.method = QByteArray("PATCH");
             month.world.backend->setFault(path, fault);
         }
-        QVERIFY2(step == 0 ? month.payIntoAccount(site, kFirstTill, 1, &failed) : month.payOut(site, kFirstTill, 1, &failed),
+        QVERIFY2(
+            step == 0 ? month.payIntoAccount(site, kFirstTill, 1, &failed) : month.payOut(site, kFirstTill, 1, &failed),
             qPrintable(failed));
     }
     QVERIFY(month.world.restart(kFirstTill));
@@ -2918,7 +3095,8 @@ void TestMonthBooks::anAccountSoldOnAtTwoTillsOwesBoth()
     QVERIFY2(month.accountDisagreements().isEmpty(), qPrintable(month.accountDisagreements().join('\n')));
     month.world.backend->setRefusingConnections(true);
     QVERIFY(month.startTill(kSecondTill));
-    QVERIFY2(month.sellOnAccount(QString::fromLatin1(month::kSecondSite), kSecondTill, 1, &failed, true), qPrintable(failed));
+    QVERIFY2(month.sellOnAccount(QString::fromLatin1(month::kSecondSite), kSecondTill, 1, &failed, true),
+        qPrintable(failed));
     month.world.backend->setRefusingConnections(false);
     const QString left = month.settle();
     QVERIFY2(left.isEmpty(), qPrintable(left));
@@ -2941,12 +3119,14 @@ void TestMonthBooks::theBooksCloseEachDay()
     Month month;
     Generator& draw = month.generator;
     int offlinePages = 0;
-    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0, takes = 0;
+    int offline = 0, lost = 0, proxy = 0, tillRestarts = 0, backendRestarts = 0, refunds = 0, voids = 0, documents = 0,
+        takes = 0;
 
     for (int day = 1; day <= days; ++day) {
         for (const QString& till : {kFirstTill, kSecondTill}) {
             const QString site = QString::fromLatin1(till == kFirstTill ? month::kFirstSite : month::kSecondSite);
-            QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
+            QVERIFY2(month.startTill(till),
+                qPrintable(QStringLiteral("day %1: the till %2 did not start").arg(day).arg(till)));
             month.note(QStringLiteral("day %1: the till %2 opens").arg(day).arg(till));
             if (till == kSecondTill) {
                 const QString received = month.receiveTransfers();
@@ -2958,17 +3138,25 @@ void TestMonthBooks::theBooksCloseEachDay()
                 if (downFor == 0 && draw.chance(15)) {
                     downFor = 1 + draw.below(3);
                     month.world.backend->setRefusingConnections(true);
-                    month.note(QStringLiteral("day %1 %2 step %3: network down for %4").arg(day).arg(till).arg(n).arg(downFor));
+                    month.note(QStringLiteral("day %1 %2 step %3: network down for %4")
+                                   .arg(day)
+                                   .arg(till)
+                                   .arg(n)
+                                   .arg(downFor));
                     ++offline;
                 } else if (downFor == 0 && draw.chance(20)) {
                     static const char* const paths[] = {"/baskets", "/basketlines", "/tenders"};
-                    DevBackend::Fault fault = DevBackend::fault(draw.chance(50)
-                            ? DevBackend::FaultKind::loseReply
-                            : DevBackend::FaultKind::gatewayTimeoutAfterApply);
+                    DevBackend::Fault fault
+                        = DevBackend::fault(draw.chance(50) ? DevBackend::FaultKind::loseReply
+                                                            : DevBackend::FaultKind::gatewayTimeoutAfterApply);
                     fault.times = 1;
                     const QString path = QString::fromLatin1(paths[draw.below(3)]);
                     month.world.backend->setFault(path, fault);
-                    month.note(QStringLiteral("day %1 %2 step %3: the next reply of %4 lost").arg(day).arg(till).arg(n).arg(path));
+                    month.note(QStringLiteral("day %1 %2 step %3: the next reply of %4 lost")
+                                   .arg(day)
+                                   .arg(till)
+                                   .arg(n)
+                                   .arg(path));
                     ++lost;
                 } else if (downFor == 0 && draw.chance(10)) {
                     DevBackend::Fault fault = DevBackend::statusFault(502);
@@ -2983,14 +3171,22 @@ void TestMonthBooks::theBooksCloseEachDay()
                 if (earlier && downFor > 0) {
                     // With the network down the sale's page offers neither: the cashier sells.
                     QVERIFY2(month.offersNeitherOffline(*earlier, &failed),
-                        qPrintable(QStringLiteral("day %1, %2, step %3 (network down): %4").arg(day).arg(till).arg(n).arg(failed)));
+                        qPrintable(QStringLiteral("day %1, %2, step %3 (network down): %4")
+                                       .arg(day)
+                                       .arg(till)
+                                       .arg(n)
+                                       .arg(failed)));
                     earlier = nullptr;
                     ++offlinePages;
                 }
                 if (earlier && kind < 8) {
                     const BookedSale voided = *earlier;
                     QVERIFY2(month.voidSale(voided, draw.chance(50), day, &failed),
-                        qPrintable(QStringLiteral("day %1, %2, void %3%5: %4").arg(day).arg(till).arg(n).arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
+                        qPrintable(QStringLiteral("day %1, %2, void %3%5: %4")
+                                       .arg(day)
+                                       .arg(till)
+                                       .arg(n)
+                                       .arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
                     ++voids;
                 } else if (earlier) {
                     // Copied: booking the refund may move the log's sales.
@@ -3001,17 +3197,23 @@ void TestMonthBooks::theBooksCloseEachDay()
                 } else {
                     const PlannedSale plan = draw.sale(till == kFirstTill);
                     const bool sold = month.sell(plan, site, till, day, &failed, downFor > 0);
-                    QVERIFY2(sold, qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)
-                                       + (sold ? QString() : month.journalTail())));
+                    QVERIFY2(sold,
+                        qPrintable(QStringLiteral("day %1, %2, sale %3: %4").arg(day).arg(till).arg(n).arg(failed)
+                            + (sold ? QString() : month.journalTail())));
                 }
-               
+
                 if (n == salesPerShift / 2) {
                     const QStringList cashierCashUp = month.cashierCashUp(till);
-                    QVERIFY2(cashierCashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashierCashUp.join('\n')));
+                    QVERIFY2(cashierCashUp.isEmpty(),
+                        qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashierCashUp.join('\n')));
                 }
                 // Now and then the cafe buys on account or pays into it, or petty cash goes out.
                 QVERIFY2(month.moneyOutsideSales(site, till, day, downFor > 0, &failed),
-                    qPrintable(QStringLiteral("day %1, %2, step %3%5: %4").arg(day).arg(till).arg(n).arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
+                    qPrintable(QStringLiteral("day %1, %2, step %3%5: %4")
+                                   .arg(day)
+                                   .arg(till)
+                                   .arg(n)
+                                   .arg(failed, downFor > 0 ? QStringLiteral(" (network down)") : QString())));
                 if (downFor > 0 && --downFor == 0) {
                     month.world.backend->setRefusingConnections(false);
                     month.note(QStringLiteral("network back"));
@@ -3024,35 +3226,48 @@ void TestMonthBooks::theBooksCloseEachDay()
             }
             if (till == kFirstTill && downFor == 0 && draw.chance(50)) {
                 const QString sent = month.sendTransfer();
-                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent) + (sent.isEmpty() ? QString() : month.journalTail())));
+                QVERIFY2(sent.isEmpty(),
+                    qPrintable(QStringLiteral("day %1: %2").arg(day).arg(sent)
+                        + (sent.isEmpty() ? QString() : month.journalTail())));
             }
             // The week's stock from the supplier and back to it, at the first site.
             if (till == kFirstTill && draw.chance(60)) {
                 const QString document = month.supplierDocument(draw.chance(70), site);
-                QVERIFY2(document.isEmpty(), qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document) + (document.isEmpty() ? QString() : month.journalTail())));
+                QVERIFY2(document.isEmpty(),
+                    qPrintable(QStringLiteral("day %1: %2").arg(day).arg(document)
+                        + (document.isEmpty() ? QString() : month.journalTail())));
                 ++documents;
             }
             const QStringList cashUp = month.cashUp(till);
-            QVERIFY2(cashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashUp.join('\n')));
+            QVERIFY2(
+                cashUp.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + cashUp.join('\n')));
             const QString left = month.settle();
             QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, left)));
             QStringList stock = month.stockDisagreements(site);
-            QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join(QLatin1Char(10)) + (stock.isEmpty() ? QString() : month.journalTail())));
+            QVERIFY2(stock.isEmpty(),
+                qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + stock.join(QLatin1Char(10))
+                    + (stock.isEmpty() ? QString() : month.journalTail())));
             const QStringList accounts = month.accountDisagreements();
-            QVERIFY2(accounts.isEmpty(), qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + accounts.join('\n') + (accounts.isEmpty() ? QString() : month.journalTail())));
+            QVERIFY2(accounts.isEmpty(),
+                qPrintable(QStringLiteral("day %1, %2:\n").arg(day).arg(till) + accounts.join('\n')
+                    + (accounts.isEmpty() ? QString() : month.journalTail())));
             // Now and then the shelf is counted once the shift's sales are in.
             if (draw.chance(35)) {
                 const QString take = month.stockTake(site);
                 QVERIFY2(take.isEmpty(), qPrintable(QStringLiteral("day %1, %2: %3").arg(day).arg(till, take)));
                 ++takes;
                 const QString sent = month.settle();
-                QVERIFY2(sent.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count: %3").arg(day).arg(till, sent)));
+                QVERIFY2(sent.isEmpty(),
+                    qPrintable(QStringLiteral("day %1, %2 after the count: %3").arg(day).arg(till, sent)));
                 stock = month.stockDisagreements(site);
-                QVERIFY2(stock.isEmpty(), qPrintable(QStringLiteral("day %1, %2 after the count:\n").arg(day).arg(till) + stock.join('\n')));
+                QVERIFY2(stock.isEmpty(),
+                    qPrintable(QStringLiteral("day %1, %2 after the count:\n").arg(day).arg(till) + stock.join('\n')));
             }
         }
         const QStringList sales = month.saleDisagreements() + month.cashUpDisagreements() + month.cardDisagreements();
-        QVERIFY2(sales.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join(QLatin1Char(10)) + (sales.isEmpty() ? QString() : month.journalTail())));
+        QVERIFY2(sales.isEmpty(),
+            qPrintable(QStringLiteral("day %1:\n").arg(day) + sales.join(QLatin1Char(10))
+                + (sales.isEmpty() ? QString() : month.journalTail())));
         const QStringList transfers = month.transferDisagreements();
         QVERIFY2(transfers.isEmpty(), qPrintable(QStringLiteral("day %1:\n").arg(day) + transfers.join('\n')));
         if (draw.chance(50)) {
@@ -3070,13 +3285,16 @@ void TestMonthBooks::theBooksCloseEachDay()
         accountSales += sale.customer.isEmpty() ? 0 : 1;
     for (const month::BookedMovement& movement : month.books.drawerMoves())
         ++(movement.pettyCash ? payouts : accountPayments);
-    qInfo("%d sales on account, %d account payments, %d petty cash payouts, %d transfers; the cafe owes %s", accountSales,
-        accountPayments, payouts, month.transfersSent(), qPrintable(money::text(month.books.balance(month.kCafe))));
+    qInfo("%d sales on account, %d account payments, %d petty cash payouts, %d transfers; the cafe owes %s",
+        accountSales, accountPayments, payouts, month.transfersSent(),
+        qPrintable(money::text(month.books.balance(month.kCafe))));
     qInfo("%d sales stored and taken up again, %d stopped dead mid-sale, %d pages opened offline", month.parked,
         month.stoppedMidSale, offlinePages);
-    qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d lost replies, %d proxy errors, %d till restarts, %d stand-in "
+    qInfo("%d sales (%d refunds, %d voids), %d supplier documents, %d stock takes in %lld s; %d network outages, %d "
+          "lost replies, %d proxy errors, %d till restarts, %d stand-in "
           "restarts",
-        int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy, tillRestarts, backendRestarts);
+        int(month.books.sales().size()), refunds, voids, documents, takes, clock.elapsed() / 1000, offline, lost, proxy,
+        tillRestarts, backendRestarts);
 }
 
 void TestMonthBooks::aFreshTillsFirstCashUpCountsItsOwnSales_data()

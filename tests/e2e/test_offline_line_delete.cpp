@@ -6,11 +6,11 @@
 #include "send_what_waits.h"
 
 #include "app/bar_services.h"
-#include "rules/payment_money.h"
+#include "app/v_navigation_bar.h"
 #include "blocs/service_registry.h"
 #include "components/v_toast_service.h"
-#include "app/v_navigation_bar.h"
 #include "models/basket_line.h"
+#include "rules/payment_money.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
@@ -52,8 +52,7 @@ bool comeBackOnline(e2e::SaleWorld& world)
     if (!badge)
         return false;
     QTest::mouseClick(badge, Qt::LeftButton);
-    return QTest::qWaitFor(
-        [&] { return !world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge")); }, 10000);
+    return QTest::qWaitFor([&] { return !world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge")); }, 10000);
 }
 
 // The Breakfast Combo's SKU typed by the wedge; true once the basket holds its line and the lines
@@ -70,7 +69,8 @@ QStringList productsOn(e2e::SaleWorld& world)
 {
     QStringList out;
     for (const auto& line : world.lines())
-        out << line->productGuid.value_or(QString()) + QLatin1Char(' ') + QString::number(line->qty.value_or(0), 'f', 1);
+        out << line->productGuid.value_or(QString()) + QLatin1Char(' ')
+                + QString::number(line->qty.value_or(0), 'f', 1);
     out.sort();
     return out;
 }
@@ -83,8 +83,8 @@ QStringList toastTexts(QWidget* window)
     return texts;
 }
 
-const QStringList kComboLines {QStringLiteral("demo-product-breakfast 1.0"), QStringLiteral("demo-product-croissant 1.0"),
-    QStringLiteral("demo-product-espresso 1.0")};
+const QStringList kComboLines {QStringLiteral("demo-product-breakfast 1.0"),
+    QStringLiteral("demo-product-croissant 1.0"), QStringLiteral("demo-product-espresso 1.0")};
 
 } // namespace
 
@@ -155,7 +155,9 @@ void TestOfflineLineDelete::aCompositeNeverSoldSellsOffline()
     QVERIFY(world.signInToTheTill());
     // The start asks the backend for the combo's parts behind the till, without a sale.
     QTRY_VERIFY(!world.backend->requestsTo(QStringLiteral("/composite_products")).isEmpty());
-    QTRY_COMPARE(service<BasketBloc>().compositeRowsOf(std::optional<QString>(QStringLiteral("demo-product-breakfast"))).size(), std::size_t(2));
+    QTRY_COMPARE(
+        service<BasketBloc>().compositeRowsOf(std::optional<QString>(QStringLiteral("demo-product-breakfast"))).size(),
+        std::size_t(2));
     QVERIFY(world.lines().empty());
 
     QVERIFY(goOffline(world));

@@ -5,10 +5,17 @@
 #include "../app/app_fixture.h"
 
 #include "app/upload_pass.h"
+#include "backend/detached_task.h"
+#include "backend/http_client.h"
+#include "backend/write_journal.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/payment_writes.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
+#include "dev_backend.h"
+#include "flows/payments/payment_session.h"
+#include "flows/till/basket_panel_model.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/company.h"
@@ -19,13 +26,6 @@
 #include "models/user.h"
 #include "platform/analytics.h"
 #include "rules/payment_money.h"
-#include "flows/payments/payment_session.h"
-#include "blocs/payment_writes.h"
-#include "flows/till/basket_panel_model.h"
-#include "backend/detached_task.h"
-#include "backend/http_client.h"
-#include "backend/write_journal.h"
-#include "dev_backend.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
@@ -70,13 +70,15 @@ public:
         m_thread.start();
         m_backend = new DevBackend;
         m_backend->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_backend, [this] { m_backend->listen(0); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_backend, [this] { m_backend->listen(0); }, Qt::BlockingQueuedConnection);
         m_savedTimeouts = requestTimeouts();
         qputenv("TUVANE_BACKEND_URL", m_backend->baseUrl().toUtf8());
     }
     ~BackendThread()
     {
-        QMetaObject::invokeMethod(m_backend, [this] { delete m_backend; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_backend, [this] { delete m_backend; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
         setRequestTimeouts(m_savedTimeouts);
@@ -86,10 +88,12 @@ public:
     {
         using Result = decltype(f(*m_backend));
         if constexpr (std::is_void_v<Result>) {
-            QMetaObject::invokeMethod(m_backend, [&] { f(*m_backend); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                m_backend, [&] { f(*m_backend); }, Qt::BlockingQueuedConnection);
         } else {
             Result result {};
-            QMetaObject::invokeMethod(m_backend, [&] { result = f(*m_backend); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                m_backend, [&] { result = f(*m_backend); }, Qt::BlockingQueuedConnection);
             return result;
         }
     }
@@ -135,7 +139,8 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
     setRequestTimeouts({std::chrono::milliseconds(60), std::chrono::milliseconds(60)});
     AppStore app;
     app.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-    app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
+    app.box("siteBox")->add(
+        std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
     auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .live = true, .isSignedIn = true});
     user->technician = true;
     app.box("userBox")->add(user);
@@ -180,8 +185,8 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
         BasketPanelModel panel(baskets);
         panel.setBasket(basket);
         panel.storeRoundedTotals();
-        PaymentSession session(basket, {basket->excl.value_or(0), panel.discountTotal(), 0, basket->vat.value_or(0),
-                                           basket->incl.value_or(0)});
+        PaymentSession session(basket,
+            {basket->excl.value_or(0), panel.discountTotal(), 0, basket->vat.value_or(0), basket->incl.value_or(0)});
         // Cash with change, card, and a split of both.
         if (i % 3 != 1) {
             session.add(cash);
@@ -266,7 +271,8 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
                                           .markedAt(QStringLiteral("/basketlines"), line->guid.value_or(QString()))
                                           .value_or(QDateTime())
                                           .toString(Qt::ISODateWithMs));
-                local << QStringLiteral("basket createdAt %1").arg(baskets.basketByGuid(it.key())->createdAt.toString(Qt::ISODateWithMs));
+                local << QStringLiteral("basket createdAt %1")
+                             .arg(baskets.basketByGuid(it.key())->createdAt.toString(Qt::ISODateWithMs));
                 for (const auto& tender : service<TenderBloc>().tendersOf(it.key()))
                     local << QStringLiteral("tender %1 %2 uploaded %3 createdAt %4")
                                  .arg(tender->guid.value_or(QString()), tender->title.value_or(QString()))
@@ -301,7 +307,8 @@ void TestSaleFaults::eachTenderIsPostedOnceWhenTheUploadPassOvertakesThePayment(
     BackendThread backend;
     AppStore app;
     app.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-    app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
+    app.box("siteBox")->add(
+        std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
     auto user = std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Ann", .live = true, .isSignedIn = true});
     user->technician = true;
     app.box("userBox")->add(user);
@@ -355,8 +362,8 @@ void TestSaleFaults::eachTenderIsPostedOnceWhenTheUploadPassOvertakesThePayment(
         BasketPanelModel panel(baskets);
         panel.setBasket(basket);
         panel.storeRoundedTotals();
-        PaymentSession session(basket, {basket->excl.value_or(0), panel.discountTotal(), 0, basket->vat.value_or(0),
-                                           basket->incl.value_or(0)});
+        PaymentSession session(basket,
+            {basket->excl.value_or(0), panel.discountTotal(), 0, basket->vat.value_or(0), basket->incl.value_or(0)});
         if (i % 3 != 1) {
             session.add(cash);
             session.setAmountText(cash, i % 3 == 0 ? QStringLiteral("100") : QStringLiteral("5"));

@@ -7,8 +7,8 @@
 #include "app/upload_pass.h"
 #include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
-#include "models/advise.h"
 #include "flows/till/sales_history.h"
+#include "models/advise.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
 
@@ -169,7 +169,7 @@ void TestSaleFlow::offlineSalesUploadOnceWhenTheBackendAnswersAgain()
         const QStringList codes = i % 2 ? QStringList {espresso, cheese} : QStringList {espresso};
         const QList<QPair<QString, QString>> amounts = kind == 0 ? QList<QPair<QString, QString>> {{"Cash", "100"}}
             : kind == 1                                          ? QList<QPair<QString, QString>> {{"PAX", ""}}
-                                                                 : QList<QPair<QString, QString>> {{"Cash", "10"}, {"PAX", ""}};
+                        : QList<QPair<QString, QString>> {{"Cash", "10"}, {"PAX", ""}};
         auto basket = world.sell(codes, amounts, &failed);
         QVERIFY2(basket, qPrintable(QStringLiteral("sale %1: %2").arg(i + 1).arg(failed)));
         QCOMPARE(world.lastTitle, QStringLiteral("Sale Complete"));
@@ -177,8 +177,7 @@ void TestSaleFlow::offlineSalesUploadOnceWhenTheBackendAnswersAgain()
     }
     // The twentieth: a refund of the first sale, paid out in cash.
     const auto first = sold.front();
-    QVERIFY(awaitTask(service<BasketBloc>().refundBasket(
-        world.till(), first, service<BasketBloc>().linesOf(*first))));
+    QVERIFY(awaitTask(service<BasketBloc>().refundBasket(world.till(), first, service<BasketBloc>().linesOf(*first))));
     QTRY_VERIFY(world.basket() && world.basket()->originalGuid == first->guid);
     QTRY_COMPARE(world.lines().size(), std::size_t(1));
     auto refund = world.pay({{"Cash", ""}}, &failed);
@@ -222,7 +221,8 @@ void TestSaleFlow::declinedCardPrintsTheFailedPaymentSlip()
     QVERIFY(world.signInToTheTill());
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
     const auto basket = world.basket();
-    world.card().script(CardSim::Kind::auth, {{.action = CardSim::Step::Action::decline, .code = QStringLiteral("05")}});
+    world.card().script(
+        CardSim::Kind::auth, {{.action = CardSim::Step::Action::decline, .code = QStringLiteral("05")}});
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
     QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));

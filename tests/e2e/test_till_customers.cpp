@@ -7,10 +7,10 @@
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_service.h"
-#include "screens/customers/customer_editor_view.h"
-#include "screens/customers/customers_editor_modal.h"
 #include "flows/till/product_selection.h"
 #include "flows/till/sales_history.h"
+#include "screens/customers/customer_editor_view.h"
+#include "screens/customers/customers_editor_modal.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
@@ -146,7 +146,8 @@ void TestTillCustomers::aCustomerPickedAfterALineDiscount()
     // The espresso's own promotion is larger and keeps applying; the water keeps what was typed.
     QString notice;
     QTRY_VERIFY(!(notice = toastTitled(world.window(), QStringLiteral("Discount Not Applied"))).isEmpty());
-    QVERIFY2(notice.contains(QStringLiteral("keeps its own discount of 15.00%; Harbour Cafe Trade (5.00%) was not applied.")),
+    QVERIFY2(notice.contains(
+                 QStringLiteral("keeps its own discount of 15.00%; Harbour Cafe Trade (5.00%) was not applied.")),
         qPrintable(notice));
     QCOMPARE(water->discountPercentage, std::optional(15.0));
     QCOMPARE(money::cents(water->sell), 1275);
@@ -175,7 +176,8 @@ void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
     QTRY_COMPARE(espresso->discountPercentage, std::optional(10.0));
     QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
     QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
-    QTRY_COMPARE(labelText(world.till()->basketPanel(), QStringLiteral("customerName")), QStringLiteral("Harbour Cafe"));
+    QTRY_COMPARE(
+        labelText(world.till()->basketPanel(), QStringLiteral("customerName")), QStringLiteral("Harbour Cafe"));
 
     const auto sold = world.basket();
     TillPaymentScreen* payment = world.openPayment();
@@ -327,7 +329,8 @@ void TestTillCustomers::aCustomerAddedAtTheTillBuysOnAccount()
     QTRY_VERIFY(!world.basket()->communityGuid.value_or(QString()).isEmpty());
     const QString guid = *world.basket()->communityGuid;
     QCOMPARE(world.basket(), sold);
-    QTRY_COMPARE(labelText(world.till()->basketPanel(), QStringLiteral("customerName")), QStringLiteral("Dockside Deli"));
+    QTRY_COMPARE(
+        labelText(world.till()->basketPanel(), QStringLiteral("customerName")), QStringLiteral("Dockside Deli"));
 
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
@@ -369,8 +372,8 @@ void TestTillCustomers::aPromotionKeepsItsNameThroughARestart()
     const auto sale = world.basket();
     QVERIFY(person::press(world.till()->basketPanel(), QStringLiteral("Store Sale")));
     QTRY_VERIFY(TillDialog::topOf(world.till()->basketPanel()));
-    QVERIFY(person::typeInto(TillDialog::topOf(world.till()->basketPanel())->findChild<QLineEdit*>(
-                                 QStringLiteral("dialogField")),
+    QVERIFY(person::typeInto(
+        TillDialog::topOf(world.till()->basketPanel())->findChild<QLineEdit*>(QStringLiteral("dialogField")),
         QStringLiteral("table 4")));
     QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
     QTRY_COMPARE(sale->status, std::optional<qint64>(2));
@@ -443,8 +446,8 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
     } else {
         QVERIFY(person::press(world.till()->basketPanel(), QStringLiteral("Store Sale")));
         QTRY_VERIFY(TillDialog::topOf(world.till()->basketPanel()));
-        QVERIFY(person::typeInto(TillDialog::topOf(world.till()->basketPanel())->findChild<QLineEdit*>(
-                                     QStringLiteral("dialogField")),
+        QVERIFY(person::typeInto(
+            TillDialog::topOf(world.till()->basketPanel())->findChild<QLineEdit*>(QStringLiteral("dialogField")),
             QStringLiteral("table 9")));
         QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
         QTRY_COMPARE(sale->status, std::optional<qint64>(2));

@@ -141,24 +141,24 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()
     QTest::addColumn<QString>("percent");
     QTest::addColumn<QStringList>("rows"); // "SKU excl vat incl", as printed
     QTest::addColumn<QString>("total"); // "excl vat incl"
-    QTest::newRow("a T-shirt less 10 %") << QStringList {"6001234000035"} << "149.00" << "10"
-                                         << QStringList {"TSH 1.00 116.61 17.49 134.10"} << "116.61 17.49 134.10";
+    QTest::newRow("a T-shirt less 10 %") << QStringList {"6001234000035"} << "149.00"
+                                         << "10" << QStringList {"TSH 1.00 116.61 17.49 134.10"}
+                                         << "116.61 17.49 134.10";
     // 149.00 at 15 % and 40.00 zero-rated less 10 %: 14.90 off the one, 4.00 off the other.
-    QTest::newRow("mixed rates") << QStringList {"6001234000035", "6001234000097"} << "189.00" << "10"
+    QTest::newRow("mixed rates") << QStringList {"6001234000035", "6001234000097"} << "189.00"
+                                 << "10"
                                  << QStringList {"TSH 1.00 116.61 17.49 134.10", "BRD-000 1.00 36.00 0.00 36.00"}
                                  << "152.61 17.49 170.10";
-    QTest::newRow("mixed rates, the water twice") << QStringList {"6001234000097", "6001234000028", "6001234000028"}
-                                                  << "70.00" << "15"
-                                                  << QStringList {"BRD-000 1.00 34.00 0.00 34.00",
-                                                         "WAT-500 2.00 22.17 3.33 25.50"}
-                                                  << "56.17 3.33 59.50";
+    QTest::newRow("mixed rates, the water twice")
+        << QStringList {"6001234000097", "6001234000028", "6001234000028"} << "70.00"
+        << "15" << QStringList {"BRD-000 1.00 34.00 0.00 34.00", "WAT-500 2.00 22.17 3.33 25.50"} << "56.17 3.33 59.50";
     // The espresso's promotion takes 2.50 off its line, then the sale 10 % of the lines before
     // their discounts, 174.00: 15.12 off the T-shirt and 2.28 off the espresso. The completed sale's
     // discount holds both, the line's and the sale's: the rows carry only the sale's share.
-    QTest::newRow("a promoted line and a sale discount") << QStringList {"6001234000035", kEspressoBarcode} << "171.50" << "10"
-                                                         << QStringList {"TSH 1.00 116.42 17.46 133.88",
-                                                                "ESP-001 1.00 17.58 2.64 20.22"}
-                                                         << "134.00 20.10 154.10";
+    QTest::newRow("a promoted line and a sale discount")
+        << QStringList {"6001234000035", kEspressoBarcode} << "171.50"
+        << "10" << QStringList {"TSH 1.00 116.42 17.46 133.88", "ESP-001 1.00 17.58 2.64 20.22"}
+        << "134.00 20.10 154.10";
 }
 
 // The tax invoice of a sale with a sale discount: each line's row carries its share of the
@@ -200,7 +200,8 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     QVERIFY(till.world.done(complete, sold));
 
     qint64 excl = 0, vat = 0, sum = 0;
-    static const QRegularExpression threeAmounts(QStringLiteral("(-?\\d+\\.\\d\\d) (-?\\d+\\.\\d\\d) (-?\\d+\\.\\d\\d)$"));
+    static const QRegularExpression threeAmounts(
+        QStringLiteral("(-?\\d+\\.\\d\\d) (-?\\d+\\.\\d\\d) (-?\\d+\\.\\d\\d)$"));
     for (const QString& row : rows) {
         QVERIFY2(paper.contains(row), qPrintable(paper));
         const auto figures = threeAmounts.match(row);
@@ -216,7 +217,8 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     const auto printed = totalRow.match(paper);
     QVERIFY2(printed.hasMatch(), qPrintable(paper));
     QCOMPARE(printed.captured(1) + QLatin1Char(' ') + printed.captured(2), totals[0] + QLatin1Char(' ') + totals[1]);
-    QVERIFY2(paper.contains(QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(incl) + QStringLiteral("\\b"))),
+    QVERIFY2(paper.contains(
+                 QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(incl) + QStringLiteral("\\b"))),
         qPrintable(paper));
 
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));

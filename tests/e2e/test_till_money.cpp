@@ -171,8 +171,7 @@ void TestTillMoney::aSaleDiscountCarriesTheVatOfWhatWasCharged()
 
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
-    QCOMPARE(payment->summaryLines(),
-        QStringList({"Subtotal 13.24", "Discount -1.50", "VAT 1.76", "Total 13.50"}));
+    QCOMPARE(payment->summaryLines(), QStringList({"Subtotal 13.24", "Discount -1.50", "VAT 1.76", "Total 13.50"}));
     QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
     const int jobs = int(world.printer().jobs().size());
     TillPaymentCompleteScreen* complete = world.complete(payment);

@@ -4,14 +4,14 @@
 #include "app/main_screen.h"
 #include "blocs/tender_type_bloc.h"
 #include "components/v_toast_service.h"
+#include "e2e_fixture.h"
 #include "flows/products/product_table_model.h"
 #include "screens/payments/payment_method_settings.h"
-#include "screens/products/products_manage.h"
 #include "screens/payments/payment_widgets.h"
+#include "screens/products/products_manage.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_sections.h"
 #include "support/person.h"
-#include "e2e_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -189,8 +189,8 @@ void TestTillNotices::theProductListShowsWhatChangedOnItsFirstOpening()
             {"cost", 6.0}, {"sell", 15.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
             {"print_label", 0}, {"favourite", 0}, {"category_id", "demo-category-drinks"}});
     world.backend->addRecord(QStringLiteral("/products"),
-        {{"guid", "e2e-product-scone"}, {"cguid", company}, {"name", "Cheese Scone"}, {"sku", "SCN-001"},
-            {"cost", 7.0}, {"sell", 21.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+        {{"guid", "e2e-product-scone"}, {"cguid", company}, {"name", "Cheese Scone"}, {"sku", "SCN-001"}, {"cost", 7.0},
+            {"sell", 21.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
             {"print_label", 0}, {"favourite", 0}, {"category_id", "demo-category-bakery"}});
     // And one espresso sold (24 at the site before).
     QString failed;
@@ -213,7 +213,8 @@ void TestTillNotices::theProductListShowsWhatChangedOnItsFirstOpening()
     const auto espressoStock = [&] {
         ProductTableModel* model = list->model();
         for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->data(model->index(row, ProductTableModel::productColumn)).toString() == QLatin1String("Espresso"))
+            if (model->data(model->index(row, ProductTableModel::productColumn)).toString()
+                == QLatin1String("Espresso"))
                 return model->data(model->index(row, ProductTableModel::inventoryColumn)).toString();
         }
         return QString();

@@ -46,7 +46,8 @@ void addDish(e2e::SaleWorld& world, const std::string& guid, const std::string& 
             {"barcode", barcode}});
 }
 
-std::shared_ptr<ReceiptPrinter> addPrinter(e2e::SaleWorld& world, const QString& name, const QString& address, bool kitchen)
+std::shared_ptr<ReceiptPrinter> addPrinter(
+    e2e::SaleWorld& world, const QString& name, const QString& address, bool kitchen)
 {
     auto printer = std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {
         .description = name, .type = QStringLiteral("ip"), .address = address, .isKitchenPrinter = kitchen});
@@ -71,7 +72,8 @@ private Q_SLOTS:
 void TestTillPrinting::storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce()
 {
     e2e::SaleWorld world;
-    addDish(world, "dish-pizza-large", "Margherita Pizza Large with Extra Buffalo Mozzarella and Basil", "6009990000011");
+    addDish(
+        world, "dish-pizza-large", "Margherita Pizza Large with Extra Buffalo Mozzarella and Basil", "6009990000011");
     addDish(world, "dish-pizza-small", "Margherita Pizza Small", "6009990000028");
     TillScreen* till = world.signInToTheTill();
     QVERIFY(till);
@@ -110,7 +112,8 @@ void TestTillPrinting::storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce()
     QString flat = ticket;
     flat.remove(QStringLiteral("[2x]"));
     flat.replace(QRegularExpression(QStringLiteral("[\\s*]+")), QStringLiteral(" "));
-    QVERIFY2(flat.contains(QStringLiteral("Margherita Pizza Large with Extra Buffalo Mozzarella and Basil")), qPrintable(ticket));
+    QVERIFY2(flat.contains(QStringLiteral("Margherita Pizza Large with Extra Buffalo Mozzarella and Basil")),
+        qPrintable(ticket));
     QVERIFY2(flat.contains(QStringLiteral("Margherita Pizza Small")), qPrintable(ticket));
     const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
     if (!folder.isEmpty())

@@ -24,9 +24,15 @@ void TestTillRefunds::aRefundPaysBackWhatTheSaleTook_data()
     QTest::addColumn<QString>("tip");
     QTest::addColumn<QString>("total");
     // Two waters at 15.00: 30.00 before the discount and the tip.
-    QTest::newRow("10 % off") << "10" << "0" << "27.00";
-    QTest::newRow("a 10 % tip") << "0" << "10" << "33.00";
-    QTest::newRow("10 % off and a 5 % tip") << "10" << "5" << "28.50";
+    QTest::newRow("10 % off") << "10"
+                              << "0"
+                              << "27.00";
+    QTest::newRow("a 10 % tip") << "0"
+                                << "10"
+                                << "33.00";
+    QTest::newRow("10 % off and a 5 % tip") << "10"
+                                            << "5"
+                                            << "28.50";
 }
 
 void TestTillRefunds::aRefundPaysBackWhatTheSaleTook()
@@ -66,7 +72,8 @@ void TestTillRefunds::aRefundPaysBackWhatTheSaleTook()
              std::pair {refund, money::text(-money::cents(sold->vat))}}) {
         SaleDetailScreen* detail = SaleDetailScreen::open(world.till(), basket);
         QVERIFY(detail);
-        QVERIFY2(detail->summaryRows().contains(QStringLiteral("VAT: ") + vat), qPrintable(detail->summaryRows().join('|')));
+        QVERIFY2(
+            detail->summaryRows().contains(QStringLiteral("VAT: ") + vat), qPrintable(detail->summaryRows().join('|')));
         detail->close_();
     }
 
@@ -111,7 +118,8 @@ void TestTillRefunds::aRefundOfACashAndCardSaleBooksWhatItPaidOut()
     const auto auths = world.card().receivedOf(CardSim::Kind::auth);
     QCOMPARE(auths.size(), 2);
     // The card service is asked for the refund's 25.00.
-    QCOMPARE(CardSim::field(auths[1].xml, QStringLiteral("AmountTotal")).remove(QLatin1Char('-')), QStringLiteral("2500"));
+    QCOMPARE(
+        CardSim::field(auths[1].xml, QStringLiteral("AmountTotal")).remove(QLatin1Char('-')), QStringLiteral("2500"));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
     QTRY_COMPARE(heldTenders(world, *refund->guid), QStringList({"Cash -50.0", "PAX -25.0"}));
 }

@@ -8,8 +8,8 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_textfield_value_discount.h"
-#include "rules/payment_money.h"
 #include "flows/till/basket_panel_model.h"
+#include "rules/payment_money.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/v_till_basket.h"
@@ -92,7 +92,12 @@ inline bool emptyAsAPersonDoes(QLineEdit* field)
 inline bool giveSaleDiscount(SaleWorld& world, const QString& percent)
 {
     VTillBasket* panel = world.till()->basketPanel();
-    if (!waitUntil([&] { return panel->control(QStringLiteral("discount")) && panel->control(QStringLiteral("discount"))->isVisible(); }, 5000)
+    if (!waitUntil(
+            [&] {
+                return panel->control(QStringLiteral("discount"))
+                    && panel->control(QStringLiteral("discount"))->isVisible();
+            },
+            5000)
         || !person::click(panel->control(QStringLiteral("discount")))
         || !waitUntil([&] { return TillDialog::topOf(panel) != nullptr; }, 5000))
         return false;
@@ -104,4 +109,3 @@ inline bool giveSaleDiscount(SaleWorld& world, const QString& percent)
 }
 
 } // namespace e2e
-

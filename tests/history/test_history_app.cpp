@@ -13,12 +13,12 @@
 #include "components/v_back_icon.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
-#include "sync/retrieval_utility.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_dialog.h"
 #include "support/failing_box_file.h"
 #include "support/person.h"
+#include "sync/retrieval_utility.h"
 
 #include <QDir>
 
@@ -88,7 +88,8 @@ int turnsUntilBuilt(SalesHistoryScreen* history, QString* wrong)
     const QString pictures = qEnvironmentVariable("TUVANE_SCREENSHOTS");
     while (alive && !alive->isBuilt() && waited.elapsed() < 10000) {
         if (alive->countText() != QLatin1String("Loading Transactions...") || alive->showsEmptyPanel())
-            *wrong = alive->countText() + (alive->showsEmptyPanel() ? QStringLiteral(" with the empty panel") : QString());
+            *wrong
+                = alive->countText() + (alive->showsEmptyPanel() ? QStringLiteral(" with the empty panel") : QString());
         // Laid out as the turn's paint would show it.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         places << titlePlace(alive);
@@ -172,10 +173,11 @@ private slots:
         SaleWorld world;
         QVERIFY(world.signInToTheTill());
         QString failed;
-        const auto first = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QStringLiteral("50")}}, &failed);
+        const auto first = world.sell(
+            {QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QStringLiteral("50")}}, &failed);
         QVERIFY2(first, qPrintable(failed));
-        const auto second = world.sell(
-            {QString::fromLatin1(kEspressoBarcode), QStringLiteral("6001234000028")}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        const auto second = world.sell({QString::fromLatin1(kEspressoBarcode), QStringLiteral("6001234000028")},
+            {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(second, qPrintable(failed));
         // What History lists once shown: the till's sales at its site.
         QVERIFY(person::press(world.window(), QStringLiteral("History")));
@@ -205,7 +207,8 @@ private slots:
         SaleDetailScreen* detail = nullptr;
         QTRY_VERIFY((detail = SaleDetailScreen::shownOver(world.window())) && detail->areLinesRead());
         QTRY_COMPARE(detail->lineTitles().size(), 1);
-        QVERIFY2(detail->lineTitles().first().contains(QLatin1String("Espresso")), qPrintable(detail->lineTitles().first()));
+        QVERIFY2(
+            detail->lineTitles().first().contains(QLatin1String("Espresso")), qPrintable(detail->lineTitles().first()));
     }
 
     // A sale made after History was opened and left is listed when it is opened again; and History
@@ -215,7 +218,8 @@ private slots:
         SaleWorld world;
         QVERIFY(world.signInToTheTill());
         QString failed;
-        const auto before = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        const auto before
+            = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(before, qPrintable(failed));
 
         // Pressed and left at once, while its list is still being made.
@@ -235,7 +239,8 @@ private slots:
         QVERIFY(person::click(history->findChild<VBackIcon*>()));
         QTRY_VERIFY(!shownHistory(world.window()));
 
-        const auto after = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        const auto after
+            = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(after, qPrintable(failed));
         QVERIFY(person::press(world.window(), QStringLiteral("History")));
         QTRY_VERIFY((history = shownHistory(world.window())) && history->isBuilt() && lists(history, after));

@@ -8,12 +8,15 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
+#include "components/themes.h"
 #include "components/v_avatar.h"
 #include "components/v_button_base.h"
 #include "components/v_dropdown_products.h"
 #include "components/v_dropdown_sales_button.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
+#include "flows/till/sales_history.h"
+#include "flows/till/sales_history_index.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/community.h"
@@ -27,9 +30,6 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "models/v_category.h"
-#include "components/themes.h"
-#include "flows/till/sales_history.h"
-#include "flows/till/sales_history_index.h"
 #include "screens/history/sale_actions.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
@@ -46,10 +46,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -120,7 +120,7 @@ public:
     }
     SalesHistoryScreen* open()
     {
-        auto* history = new SalesHistoryScreen([] { }, &window);
+        auto* history = new SalesHistoryScreen([] {}, &window);
         screen = history;
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -206,17 +206,22 @@ private slots:
         {
             AppStore first(dir.path());
             first.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
-            first.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
+            first.box("siteBox")->add(
+                std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main", .isSignedIn = true}));
             auto user = std::make_shared<User>(
                 UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true});
             user->technician = true;
             first.box("userBox")->add(user);
-            first.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+            first.box("productBox")
+                ->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
             first.box("basketBox")->add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
             std::vector<std::shared_ptr<Record>> others;
             for (int i = 0; i < otherLines; ++i)
                 others.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("o-%1").arg(i),
-                    .basketGuid = QStringLiteral("other-%1").arg(i / 5), .productGuid = "tea", .qty = 1.0, .sell = 20.0}));
+                    .basketGuid = QStringLiteral("other-%1").arg(i / 5),
+                    .productGuid = "tea",
+                    .qty = 1.0,
+                    .sell = 20.0}));
             first.box("basketLineBox")->addAll(others);
             first.box("basketLineBox")
                 ->add(std::make_shared<BasketLine>(
@@ -302,7 +307,7 @@ private slots:
             baskets.push_back(sale(QStringLiteral("sale-%1").arg(i), i % 5 == 0 ? 4 : 3,
                 QStringLiteral("2024-05-%1T10:00:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')), 10.0 + i % 7));
         env.box("basketBox")->addAll(baskets);
-        auto* history = new SalesHistoryScreen([] { }, &env.window);
+        auto* history = new SalesHistoryScreen([] {}, &env.window);
         env.screen = history;
         SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
         QVERIFY(!index.isBuilt());
@@ -348,7 +353,7 @@ private slots:
         }
         Box* box = env.box("basketBox");
         box->addAll(baskets);
-        auto* history = new SalesHistoryScreen([] { }, &env.window);
+        auto* history = new SalesHistoryScreen([] {}, &env.window);
         env.screen = history;
         SalesHistoryIndex& index = SalesHistoryIndex::of(service<BasketBloc>());
         QVERIFY(index.isBuilding());
@@ -490,29 +495,56 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QStringList>("expected");
         const QStringList everyone {"next-day", "late", "refund", "voided", "odd", "sale-2", "sale-1"};
-        QTest::newRow("all") << "" << qint64(0) << "" << "" << "" << "" << everyone;
-        QTest::newRow("sales") << "" << qint64(3) << "" << "" << "" << ""
-                               << QStringList {"next-day", "late", "refund", "sale-2", "sale-1"};
-        QTest::newRow("voids") << "" << qint64(4) << "" << "" << "" << "" << QStringList {"voided"};
-        QTest::newRow("a cashier") << "" << qint64(0) << "u-2" << "" << "" << "" << QStringList {"sale-2"};
+        QTest::newRow("all") << "" << qint64(0) << ""
+                             << ""
+                             << ""
+                             << "" << everyone;
+        QTest::newRow("sales") << "" << qint64(3) << ""
+                               << ""
+                               << ""
+                               << "" << QStringList {"next-day", "late", "refund", "sale-2", "sale-1"};
+        QTest::newRow("voids") << "" << qint64(4) << ""
+                               << ""
+                               << ""
+                               << "" << QStringList {"voided"};
+        QTest::newRow("a cashier") << "" << qint64(0) << "u-2"
+                                   << ""
+                                   << ""
+                                   << "" << QStringList {"sale-2"};
         // A chosen customer lists that customer's sales only, never the anonymous ones.
-        QTest::newRow("a customer") << "" << qint64(0) << "" << "cust-1" << "" << "" << QStringList {"late"};
-        QTest::newRow("one day") << "" << qint64(0) << "" << "" << "2024-05-01T00:00:00" << "2024-05-01T23:59:59"
+        QTest::newRow("a customer") << "" << qint64(0) << ""
+                                    << "cust-1"
+                                    << ""
+                                    << "" << QStringList {"late"};
+        QTest::newRow("one day") << "" << qint64(0) << ""
+                                 << ""
+                                 << "2024-05-01T00:00:00"
+                                 << "2024-05-01T23:59:59"
                                  << QStringList {"late", "refund", "voided", "odd", "sale-2", "sale-1"};
         // The search matches the texts as the table shows them.
-        QTest::newRow("time as shown") << "at 14" << qint64(0) << "" << "" << "" << ""
-                                       << QStringList {"sale-2", "sale-1"};
-        QTest::newRow("time without the space") << "at14" << qint64(0) << "" << "" << "" << "" << QStringList {};
-        QTest::newRow("total with 2 decimals") << "125.50" << qint64(0) << "" << "" << "" << ""
-                                               << QStringList {"sale-1"};
-        QTest::newRow("document number") << "VOIDED" << qint64(0) << "" << "" << "" << "" << QStringList {"voided"};
-        QTest::newRow("negative total") << "-40.00" << qint64(0) << "" << "" << "" << "" << QStringList {"refund"};
+        QTest::newRow("time as shown") << "at 14" << qint64(0) << ""
+                                       << ""
+                                       << ""
+                                       << "" << QStringList {"sale-2", "sale-1"};
+        QTest::newRow("time without the space") << "at14" << qint64(0) << ""
+                                                << ""
+                                                << ""
+                                                << "" << QStringList {};
+        QTest::newRow("total with 2 decimals") << "125.50" << qint64(0) << ""
+                                               << ""
+                                               << ""
+                                               << "" << QStringList {"sale-1"};
+        QTest::newRow("document number") << "VOIDED" << qint64(0) << ""
+                                         << ""
+                                         << ""
+                                         << "" << QStringList {"voided"};
+        QTest::newRow("negative total") << "-40.00" << qint64(0) << ""
+                                        << ""
+                                        << ""
+                                        << "" << QStringList {"refund"};
     }
 
-    void filters()
-    {
-        QTEST(guidsOf(filterSalesHistory(filterTableBaskets(), filterOfRow())), "expected");
-    }
+    void filters() { QTEST(guidsOf(filterSalesHistory(filterTableBaskets(), filterOfRow())), "expected"); }
 
     // The index the screen filters through answers as a run over the whole box does, at first and
     // after each kind of change under it: new baskets, changed statuses, dates, customers and
@@ -541,7 +573,8 @@ private slots:
             const QStringList fromIndex = guidsOf(index.filter(filter));
             const QStringList fromBox = guidsOf(filterSalesHistory(box->valuesAs<Basket>(), filter));
             if (fromIndex != fromBox)
-                qWarning("after %s: index %s, box %s", step, qPrintable(fromIndex.join(',')), qPrintable(fromBox.join(',')));
+                qWarning(
+                    "after %s: index %s, box %s", step, qPrintable(fromIndex.join(',')), qPrintable(fromBox.join(',')));
             return fromIndex == fromBox;
         };
 
@@ -641,8 +674,8 @@ private slots:
         QTest::newRow("narrow, everything") << qint64(3) << 10.0 << true << true << true << false << true
                                             << QStringList {"print", "email", "kitchen", "refund", "void"};
         // E-mail needs the reprint right in both layouts.
-        QTest::newRow("narrow, no reprint") << qint64(3) << 10.0 << false << true << false << false << true
-                                            << QStringList {"refund", "void"};
+        QTest::newRow("narrow, no reprint")
+            << qint64(3) << 10.0 << false << true << false << false << true << QStringList {"refund", "void"};
         QTest::newRow("offline") << qint64(3) << 10.0 << true << false << true << false << false
                                  << QStringList {"email", "print", "kitchen"};
         QTest::newRow("refunded sale") << qint64(3) << 10.0 << true << true << false << true << false
@@ -678,7 +711,8 @@ private slots:
         // A free sale voids with the refund wording.
         auto free = sale("free", 3, "2024-05-01T10:00:00", 0.0);
         QCOMPARE(voidWordingFor(*free).title, QStringLiteral("Confirm Void Refund"));
-        QCOMPARE(voidWordingFor(*sale("paid", 3, "2024-05-01T10:00:00", 10.0)).title, QStringLiteral("Confirm Void Sale"));
+        QCOMPARE(
+            voidWordingFor(*sale("paid", 3, "2024-05-01T10:00:00", 10.0)).title, QStringLiteral("Confirm Void Sale"));
     }
 
     void tableLayouts_data()
@@ -728,7 +762,8 @@ private slots:
     {
         HistoryEnv env;
         for (int i = 0; i < 151; ++i)
-            env.add(sale(QStringLiteral("b%1").arg(i), 3, QDateTime(QDate(2024, 5, 1), QTime(8, 0)).addSecs(i * 60).toString(Qt::ISODate), 10.0));
+            env.add(sale(QStringLiteral("b%1").arg(i), 3,
+                QDateTime(QDate(2024, 5, 1), QTime(8, 0)).addSecs(i * 60).toString(Qt::ISODate), 10.0));
         auto* history = env.open();
         QCOMPARE(history->countText(), QStringLiteral("Count: 151"));
         QCOMPARE(history->pageText(), QStringLiteral("Page 1 of 4"));
@@ -804,19 +839,27 @@ private slots:
         HistoryEnv env;
         env.box("productBox")
             ->add(std::make_shared<Product>(ProductFields {.guid = "meal", .name = "Meal", .sell = 50.0, .type = 2}));
-        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "burger", .name = "Burger", .type = 1}));
-        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "chips", .name = "Chips", .type = 1}));
-        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "tea", .sell = 20.0, .type = 1}));
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {.guid = "burger", .name = "Burger", .type = 1}));
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {.guid = "chips", .name = "Chips", .type = 1}));
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "tea", .sell = 20.0, .type = 1}));
         auto original = env.add(sale("orig", 3, "2024-05-01T10:00:00", 100.0));
         auto refund = sale("ref", 3, "2024-05-01T11:00:00", -23.0);
         refund->originalGuid = "orig";
         refund->discount = 5.0;
         refund->note = "null";
         env.add(refund);
-        auto line = [&](const QString& guid, const QString& product, double qty, double sell, std::optional<QString> parent = {}) {
+        auto line = [&](const QString& guid, const QString& product, double qty, double sell,
+                        std::optional<QString> parent = {}) {
             env.box("basketLineBox")
-                ->add(std::make_shared<BasketLine>(BasketLineFields {.guid = guid, .basketGuid = "ref", .productGuid = product,
-                    .qty = qty, .sell = sell, .parent = std::move(parent)}));
+                ->add(std::make_shared<BasketLine>(BasketLineFields {.guid = guid,
+                    .basketGuid = "ref",
+                    .productGuid = product,
+                    .qty = qty,
+                    .sell = sell,
+                    .parent = std::move(parent)}));
         };
         line("l1", "meal", -1.0, 50.0);
         line("l2", "burger", -1.0, 0.0, QStringLiteral("l1"));
@@ -828,7 +871,8 @@ private slots:
                 sold->discount = 2.0;
         }
         service<BasketBloc>().productByGuid(QStringLiteral("tea"))->sell = 26.0;
-        env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t1", .basketGuid = "ref", .amount = -23.0}));
+        env.box("tenderBox")
+            ->add(std::make_shared<Tender>(TenderFields {.guid = "t1", .basketGuid = "ref", .amount = -23.0}));
         auto* history = env.open();
         SaleDetailScreen* detail = SaleDetailScreen::open(history, refund);
         QCOMPARE(detail->badgeText(), QStringLiteral("Refund"));
@@ -882,14 +926,16 @@ private slots:
         env.grant(QStringLiteral("Allow Reprint"));
         if (pinRule)
             env.grant(QStringLiteral("Require Manager PIN"));
-        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
         env.box("onhandBox")
             ->add(std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = "tea", .onhandQty = 4.0}));
         auto basket = env.add(sale("s", 3, "2024-05-01T10:00:00", 40.0));
         env.box("basketLineBox")
             ->add(std::make_shared<BasketLine>(
                 BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
-        env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
+        env.box("tenderBox")
+            ->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
         auto* history = env.open();
         SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
         QVERIFY(detail->actionNames().contains(QStringLiteral("Void")));
@@ -982,7 +1028,9 @@ private slots:
             QStringList places;
             for (const char* name : {"Email", "Print", "Refund", "Void"}) {
                 auto* button = detail->findChild<QWidget*>(QString::fromLatin1(name));
-                places << (button ? QStringLiteral("%1@%2").arg(QString::fromLatin1(name)).arg(button->mapTo(detail, QPoint()).x())
+                places << (button ? QStringLiteral("%1@%2")
+                                        .arg(QString::fromLatin1(name))
+                                        .arg(button->mapTo(detail, QPoint()).x())
                                   : QString::fromLatin1(name) + QStringLiteral(" missing"));
             }
             return places;
@@ -996,7 +1044,8 @@ private slots:
 
         env.box("receiptPrinterBox")
             ->add(std::make_shared<ReceiptPrinter>(ReceiptPrinterFields {.description = QStringLiteral("Front"),
-                .type = QStringLiteral("ip"), .address = QStringLiteral("127.0.0.1")}));
+                .type = QStringLiteral("ip"),
+                .address = QStringLiteral("127.0.0.1")}));
         SaleDetailScreen* with = SaleDetailScreen::open(history, basket);
         QTRY_VERIFY(with->findChild<QWidget*>(QStringLiteral("Reprint Kitchen Order")));
         QCOMPARE(placesOf(with), before);
@@ -1048,7 +1097,8 @@ private slots:
         env.add(refund);
         auto* history = env.open();
         SaleDetailScreen* detail = SaleDetailScreen::open(history, original);
-        QCOMPARE(detail->bannerTexts().contains(QStringLiteral("This sale has been refunded. View Refund (REF).")), banner);
+        QCOMPARE(
+            detail->bannerTexts().contains(QStringLiteral("This sale has been refunded. View Refund (REF).")), banner);
         // Esc, as a cashier at a keyboard leaves it.
         QVERIFY(person::show(&env.window));
         QVERIFY(person::pressKey(Qt::Key_Escape));
@@ -1076,10 +1126,12 @@ private slots:
         SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
         // Looked up at each look: the page is rebuilt as its records change.
         for (const char* name : {"cashierAvatar", "customerAvatar"}) {
-            QTRY_VERIFY2([&] {
-                auto* avatar = detail->findChild<VAvatar*>(QString::fromLatin1(name));
-                return avatar && avatar->hasPicture();
-            }(), name);
+            QTRY_VERIFY2(
+                [&] {
+                    auto* avatar = detail->findChild<VAvatar*>(QString::fromLatin1(name));
+                    return avatar && avatar->hasPicture();
+                }(),
+                name);
         }
         QVERIFY(pictures->asked.contains(QStringLiteral("https://pictures.example/green-cashier.png")));
         QVERIFY(pictures->asked.contains(QStringLiteral("https://pictures.example/customer.png")));
@@ -1095,7 +1147,8 @@ private slots:
     {
         HistoryEnv env(false);
         env.grant(QStringLiteral("Allow Sale"));
-        env.box("productBox")->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
         auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = "tea", .onhandQty = 4.0});
         onhand->isUploaded = true;
         onhand->isSynced = true;
@@ -1104,7 +1157,8 @@ private slots:
         env.box("basketLineBox")
             ->add(std::make_shared<BasketLine>(
                 BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
-        env.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
+        env.box("tenderBox")
+            ->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
         // The void's writes take their time.
         env.backend->setFault("/basketlines", DevBackend::delayFault(2000));
         auto* history = env.open();
@@ -1193,7 +1247,9 @@ private slots:
         awaitTask(SaleActions::printReceipt(basket));
         QTRY_VERIFY_WITH_TIMEOUT(!opener.openedWithDefault.isEmpty(), 10000);
         QVERIFY2(opener.openedWithDefault.first().contains(file, Qt::CaseInsensitive)
-                || QFileInfo(opener.openedWithDefault.first()).fileName().contains(file.section(' ', 0, 0), Qt::CaseInsensitive),
+                || QFileInfo(opener.openedWithDefault.first())
+                       .fileName()
+                       .contains(file.section(' ', 0, 0), Qt::CaseInsensitive),
             qPrintable(opener.openedWithDefault.first()));
         SaleActions::setDocumentOutput(std::nullopt);
     }
@@ -1210,7 +1266,7 @@ private slots:
                 ++loads;
                 co_return storedSalesFor(env.box("basketBox")->valuesAs<Basket>(), QStringLiteral("shown"));
             },
-            [](const QString&) { }, &env.window);
+            [](const QString&) {}, &env.window);
         env.window.show();
         QWidget* face = button.dropdown()->face();
         QTest::mouseClick(face, Qt::LeftButton);
@@ -1229,8 +1285,8 @@ private slots:
     void tillToHistoryOnTheRealApplication()
     {
         HistoryEnv env;
-        auto tea = std::make_shared<Product>(
-            ProductFields {.guid = "tea", .name = "Tea", .live = "1", .sell = 20.0, .vat = 15.0, .type = 1, .favourite = 1});
+        auto tea = std::make_shared<Product>(ProductFields {
+            .guid = "tea", .name = "Tea", .live = "1", .sell = 20.0, .vat = 15.0, .type = 1, .favourite = 1});
         env.box("productBox")->add(tea);
         auto done = env.add(sale("done", 3, "2024-05-01T10:00:00", 40.0));
         RootStack& root = env.app.root();
@@ -1269,8 +1325,11 @@ private slots:
                 QTest::mouseClick(button, Qt::LeftButton);
         // The items stay where they are.
         TillDialog* question = nullptr;
-        QTRY_VERIFY((question = TillDialog::topOf(history)) && question->findChild<QLabel*>(QStringLiteral("dialogTitle"))
-            && question->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text().startsWith(QStringLiteral("Would you like")));
+        QTRY_VERIFY((question = TillDialog::topOf(history))
+            && question->findChild<QLabel*>(QStringLiteral("dialogTitle"))
+            && question->findChild<QLabel*>(QStringLiteral("dialogTitle"))
+                   ->text()
+                   .startsWith(QStringLiteral("Would you like")));
         for (auto* button : question->findChildren<VButtonBase*>())
             if (button->labelText() == QStringLiteral("No, discard items"))
                 QTest::mouseClick(button, Qt::LeftButton);
@@ -1379,7 +1438,7 @@ private slots:
             narrow.resize(700, 900);
             auto* layout = new QVBoxLayout(&narrow);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new SalesHistoryScreen([] { }, &narrow));
+            layout->addWidget(new SalesHistoryScreen([] {}, &narrow));
             narrow.show();
             QTest::qWait(400);
             saveScreenshot(&narrow, QStringLiteral("history_narrow") + suffix);

@@ -6,6 +6,9 @@
 #include "blocs/local_config_bloc.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/promotion_product_bloc.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_confirm_dialog.h"
+#include "components/themes.h"
 #include "components/v_date_selection.h"
 #include "components/v_editor_screen.h"
 #include "components/v_palette.h"
@@ -20,11 +23,8 @@
 #include "models/user_permission.h"
 #include "models/v_category.h"
 #include "models/v_local_config.h"
-#include "components/themes.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
-#include "components/catalogue_form_widgets.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/promotions/promotion_editor_screen.h"
@@ -32,12 +32,12 @@
 #include "screens/promotions/v_drop_multi_promo.h"
 #include "support/person.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QLineEdit>
 #include <QStandardPaths>
-#include <QApplication>
 #include <QtTest>
 
 namespace {
@@ -48,7 +48,8 @@ class ScreensFixture : public PromotionFixture
 public:
     explicit ScreensFixture(bool technician = true)
     {
-        m_user = std::make_shared<User>(UserFields {.guid = "u-1", .cguid = "c-1", .fname = "Tess", .isSignedIn = true});
+        m_user
+            = std::make_shared<User>(UserFields {.guid = "u-1", .cguid = "c-1", .fname = "Tess", .isSignedIn = true});
         m_user->technician = technician;
         box("userBox")->add(m_user);
         box("localConfigBox")->add(std::make_shared<VLocalConfig>());
@@ -56,7 +57,8 @@ public:
     void grant(const QString& name)
     {
         const QString guid = QStringLiteral("perm-") + QString(name).replace(QLatin1Char(' '), QLatin1Char('-'));
-        box("permissionBox")->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name, .live = 1}));
+        box("permissionBox")
+            ->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name, .live = 1}));
         box("userPermissionBox")
             ->add(std::make_shared<UserPermission>(
                 UserPermissionFields {.guid = QStringLiteral("g-") + guid, .userGuid = "u-1", .permissionGuid = guid}));
@@ -133,7 +135,8 @@ private Q_SLOTS:
         f.grant("Allow Products");
         QTRY_COMPARE(hub.sidebarTitles(), (QStringList {"Products", "Categories", "Brands", "Attributes"}));
         f.setOnline(true);
-        QTRY_COMPARE(hub.sidebarTitles(), (QStringList {"Products", "Categories", "Brands", "Attributes", "Promotions"}));
+        QTRY_COMPARE(
+            hub.sidebarTitles(), (QStringList {"Products", "Categories", "Brands", "Attributes", "Promotions"}));
         f.grant("Allow Stock Takes");
         QTRY_COMPARE(hub.sidebarTitles(),
             (QStringList {"Products", "Categories", "Brands", "Attributes", "Promotions", "Stock Take"}));
@@ -201,7 +204,8 @@ private Q_SLOTS:
     {
         ScreensFixture f;
         for (int i = 0; i < 51; ++i)
-            addCategory(f.box("categoryBox"), QStringLiteral("c%1").arg(i), QStringLiteral("Cat %1").arg(i, 2, 10, QLatin1Char('0')));
+            addCategory(f.box("categoryBox"), QStringLiteral("c%1").arg(i),
+                QStringLiteral("Cat %1").arg(i, 2, 10, QLatin1Char('0')));
         addCategory(f.box("categoryBox"), "gone", "Gone")->deletedAt = QDateTime::currentDateTime();
         addCategory(f.box("categoryBox"), "off", "Off", "0");
         QWidget window;
@@ -228,7 +232,8 @@ private Q_SLOTS:
         ScreensFixture f;
         std::shared_ptr<VCategory> opened;
         bool closed = false;
-        CategoryEditorScreen editor(nullptr, [] {}, [&] { closed = true; });
+        CategoryEditorScreen editor(
+            nullptr, [] {}, [&] { closed = true; });
         editor.resize(1000, 700);
         editor.show();
         QCOMPARE(editor.header()->state().title, QStringLiteral("Add Category"));
@@ -256,7 +261,8 @@ private Q_SLOTS:
 
         // The stored record opens with its swatch and is deleted once.
         closed = false;
-        CategoryEditorScreen existing(stored.front(), [] {}, [&] { closed = true; });
+        CategoryEditorScreen existing(
+            stored.front(), [] {}, [&] { closed = true; });
         existing.resize(1000, 700);
         existing.show();
         QCOMPARE(existing.swatchColor(), QColor::fromRgb(0x2196F3));
@@ -280,11 +286,13 @@ private Q_SLOTS:
         ScreensFixture f;
         auto odd = addCategory(f.box("categoryBox"), "odd", "Odd");
         odd->color = QStringLiteral("zz");
-        CategoryEditorScreen editor(odd, [] {}, [] {});
+        CategoryEditorScreen editor(
+            odd, [] {}, [] {});
         QCOMPARE(editor.swatchColor(), QColor(Qt::white));
         auto red = addCategory(f.box("categoryBox"), "red", "Red");
         red->color = QStringLiteral("F44336");
-        CategoryEditorScreen second(red, [] {}, [] {});
+        CategoryEditorScreen second(
+            red, [] {}, [] {});
         QCOMPARE(second.swatchColor(), QColor::fromRgb(0xF44336));
     }
 
@@ -302,7 +310,8 @@ private Q_SLOTS:
         QCOMPARE(f.box("brandBox")->length(), 0);
         bool closed = false;
         {
-            BrandEditorScreen editor(opened, [] {}, [&] { closed = true; });
+            BrandEditorScreen editor(
+                opened, [] {}, [&] { closed = true; });
             editor.leave();
             QTRY_VERIFY(closed);
         }
@@ -311,7 +320,8 @@ private Q_SLOTS:
         list.create();
         QTRY_VERIFY(opened);
         closed = false;
-        BrandEditorScreen editor(opened, [] {}, [&] { closed = true; });
+        BrandEditorScreen editor(
+            opened, [] {}, [&] { closed = true; });
         editor.resize(1000, 700);
         editor.show();
         QTest::keyClicks(editor.nameField(), "Acme");
@@ -334,7 +344,8 @@ private Q_SLOTS:
         list.reload();
         QCOMPARE(list.shown().size(), std::size_t(1));
         // Switching an existing brand off is stored at once, even when the editor is left.
-        BrandEditorScreen again(opened, [] {}, [] {});
+        BrandEditorScreen again(
+            opened, [] {}, [] {});
         again.statusRow()->toggle()->click();
         QCOMPARE(opened->live, QStringLiteral("0"));
         QVERIFY(!opened->isUploaded);
@@ -372,7 +383,8 @@ private Q_SLOTS:
         const auto dropped = awaitTask(attributes.createAttribute());
         bool closed = false;
         {
-            AttributesMainEditorScreen editor(dropped, [] {}, [&] { closed = true; });
+            AttributesMainEditorScreen editor(
+                dropped, [] {}, [&] { closed = true; });
             editor.addOption();
             QTRY_COMPARE(editor.activeOptions().size(), std::size_t(1));
             editor.leave();
@@ -383,7 +395,8 @@ private Q_SLOTS:
         // The compact menu's "Cancel" only closes.
         const auto kept = awaitTask(attributes.createAttribute());
         closed = false;
-        AttributesMainEditorScreen editor(kept, [] {}, [&] { closed = true; });
+        AttributesMainEditorScreen editor(
+            kept, [] {}, [&] { closed = true; });
         editor.leaveFromMenu();
         QVERIFY(closed);
         QVERIFY(kept->isInBox());
@@ -394,7 +407,8 @@ private Q_SLOTS:
     {
         ScreensFixture f;
         const auto attribute = awaitTask(service<AttributeBloc>().createAttribute());
-        AttributesMainEditorScreen editor(attribute, [] {}, [] {});
+        AttributesMainEditorScreen editor(
+            attribute, [] {}, [] {});
         editor.resize(1000, 700);
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
@@ -424,7 +438,8 @@ private Q_SLOTS:
         PromotionBloc& promotions = service<PromotionBloc>();
         const auto promotion = awaitTask(promotions.createAndRetrievePromotion());
         bool closed = false;
-        PromotionEditorScreen editor(promotion, [] {}, [&] { closed = true; });
+        PromotionEditorScreen editor(
+            promotion, [] {}, [&] { closed = true; });
         editor.resize(1300, 900);
         editor.show();
         QTest::keyClicks(editor.nameField(), "Tea Time");
@@ -454,7 +469,8 @@ private Q_SLOTS:
         // Once the backend takes it, its row follows.
         f.backend()->clearFaults();
         closed = false;
-        PromotionEditorScreen second(promotion, [] {}, [&] { closed = true; });
+        PromotionEditorScreen second(
+            promotion, [] {}, [&] { closed = true; });
         second.show();
         second.save();
         QTRY_VERIFY(closed);
@@ -490,7 +506,8 @@ private Q_SLOTS:
         promotion->discountValue = 25;
         {
             // Not saved yet: no Print.
-            PromotionEditorScreen editor(promotion, [] {}, [] {});
+            PromotionEditorScreen editor(
+                promotion, [] {}, [] {});
             editor.resize(1300, 900);
             editor.show();
             QVERIFY(!editor.header()->offeredActions().contains(QStringLiteral("Print")));
@@ -500,7 +517,8 @@ private Q_SLOTS:
         }
         promotion->isUploaded = true;
         promotion->createdAt = QDateTime::currentDateTime();
-        PromotionEditorScreen editor(promotion, [] {}, [] {});
+        PromotionEditorScreen editor(
+            promotion, [] {}, [] {});
         editor.resize(1300, 900);
         editor.show();
         QVERIFY(editor.header()->offeredActions().contains(QStringLiteral("Print")));
@@ -522,7 +540,8 @@ private Q_SLOTS:
         ScreensFixture f;
         f.product("tea", 200.0);
         const auto promotion = awaitTask(service<PromotionBloc>().createAndRetrievePromotion());
-        PromotionEditorScreen editor(promotion, [] {}, [] {});
+        PromotionEditorScreen editor(
+            promotion, [] {}, [] {});
         editor.resize(1300, 900);
         editor.show();
         // Added while the discount is empty: no percentage, the sell price as its price.
@@ -552,11 +571,12 @@ private Q_SLOTS:
                                                 << "discounts all products by 10% with 3 product(s) at 15%";
         QTest::newRow("rows at several rates") << std::optional(10.0) << QList<double> {10, 15, 20}
                                                << "discounts all products by 10% with 3 product(s) at custom rates";
-        QTest::newRow("rows at the promotion's rate") << std::optional(10.0) << QList<double> {10, 10}
-                                                      << "discounts all products by 10% automatically";
-        QTest::newRow("an empty rate beside one") << std::optional(10.0) << QList<double> {-1, 15}
-                                                  << "with 2 product(s) at 15%";
-        QTest::newRow("no discount") << std::optional<double>() << QList<double> {} << "and discounts all products automatically";
+        QTest::newRow("rows at the promotion's rate")
+            << std::optional(10.0) << QList<double> {10, 10} << "discounts all products by 10% automatically";
+        QTest::newRow("an empty rate beside one")
+            << std::optional(10.0) << QList<double> {-1, 15} << "with 2 product(s) at 15%";
+        QTest::newRow("no discount") << std::optional<double>() << QList<double> {}
+                                     << "and discounts all products automatically";
         QTest::newRow("a half percent") << std::optional(12.5) << QList<double> {} << "by 12.5%";
     }
     void theSummarySentence()
@@ -567,8 +587,8 @@ private Q_SLOTS:
         Promotion promotion(PromotionFields {.name = "  ", .discountValue = discount});
         std::vector<std::shared_ptr<PromotionProduct>> rows;
         for (double rate : rates)
-            rows.push_back(std::make_shared<PromotionProduct>(PromotionProductFields {
-                .discountPercentage = rate < 0 ? std::nullopt : std::optional(rate)}));
+            rows.push_back(std::make_shared<PromotionProduct>(
+                PromotionProductFields {.discountPercentage = rate < 0 ? std::nullopt : std::optional(rate)}));
         const QString sentence = promotionSummary(promotion, rows, QString());
         QVERIFY2(sentence.contains(part), qPrintable(sentence));
         QVERIFY(sentence.startsWith("This promotion runs indefinitely, and "));
@@ -595,7 +615,8 @@ private Q_SLOTS:
         const auto promotion = awaitTask(service<PromotionBloc>().createAndRetrievePromotion());
         promotion->couponCode = QStringLiteral("SAVE5");
         promotion->save();
-        PromotionEditorScreen editor(promotion, [] {}, [] {});
+        PromotionEditorScreen editor(
+            promotion, [] {}, [] {});
         editor.resize(1300, 900);
         editor.show();
         QCOMPARE(editor.applyMode(), PromotionEditorScreen::ApplyMode::manual);
@@ -616,7 +637,8 @@ private Q_SLOTS:
         // A promotion created a moment ago leaves the store on Cancel.
         bool closed = false;
         const auto fresh = awaitTask(service<PromotionBloc>().createAndRetrievePromotion());
-        PromotionEditorScreen cancelled(fresh, [] {}, [&] { closed = true; });
+        PromotionEditorScreen cancelled(
+            fresh, [] {}, [&] { closed = true; });
         cancelled.leave();
         QTRY_VERIFY(closed);
         QVERIFY(!fresh->isInBox());
@@ -627,8 +649,11 @@ private Q_SLOTS:
         ScreensFixture f;
         auto bare = std::make_shared<Promotion>(PromotionFields {.guid = "bare"});
         f.box("promotionBox")->add(bare);
-        f.box("promotionBox")->add(std::make_shared<Promotion>(PromotionFields {.guid = "z", .name = "Zed", .discountValue = 10.0,
-            .startDate = QDateTime(QDate(2025, 3, 1), QTime(0, 0))}));
+        f.box("promotionBox")
+            ->add(std::make_shared<Promotion>(PromotionFields {.guid = "z",
+                .name = "Zed",
+                .discountValue = 10.0,
+                .startDate = QDateTime(QDate(2025, 3, 1), QTime(0, 0))}));
         f.box("promotionBox")->add(std::make_shared<Promotion>(PromotionFields {.guid = "a", .name = "apple"}));
         QWidget window;
         window.resize(1400, 800);
@@ -710,28 +735,38 @@ private Q_SLOTS:
                     = QStringLiteral("4CAF50");
             addCategory(f.box("categoryBox"), "old", "Seasonal", "0");
             for (const char* name : {"Acme", "Harbour Roasters", "Bayside"}) {
-                auto brand = std::make_shared<Brand>(BrandFields {.guid = QString::fromLatin1(name), .name = QString::fromLatin1(name), .live = "1"});
+                auto brand = std::make_shared<Brand>(
+                    BrandFields {.guid = QString::fromLatin1(name), .name = QString::fromLatin1(name), .live = "1"});
                 f.box("brandBox")->add(brand);
             }
             auto size = std::make_shared<Attribute>(AttributeFields {.guid = "size", .name = "Size", .live = "1"});
             f.box("attributeBox")->add(size);
             for (const char* option : {"Small", "Medium", "Large"})
-                f.box("attributeLineBox")->add(std::make_shared<AttributeLine>(AttributeLineFields {
-                    .guid = QString::fromLatin1(option), .name = QString::fromLatin1(option), .live = "1", .attributeGuid = "size"}));
+                f.box("attributeLineBox")
+                    ->add(std::make_shared<AttributeLine>(AttributeLineFields {.guid = QString::fromLatin1(option),
+                        .name = QString::fromLatin1(option),
+                        .live = "1",
+                        .attributeGuid = "size"}));
             f.product("espresso", 25.0, "Espresso");
             f.product("muffin", 30.0, "Blueberry Muffin");
-            auto coffee = std::make_shared<Promotion>(PromotionFields {.guid = "coffee", .name = "Coffee Week",
-                .sguids = QStringList {"s-1"}, .discountValue = 10.0,
-                .startDate = QDateTime(QDate(2026, 1, 1), QTime(0, 0)), .endDate = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))});
+            auto coffee = std::make_shared<Promotion>(PromotionFields {.guid = "coffee",
+                .name = "Coffee Week",
+                .sguids = QStringList {"s-1"},
+                .discountValue = 10.0,
+                .startDate = QDateTime(QDate(2026, 1, 1), QTime(0, 0)),
+                .endDate = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))});
             coffee->isUploaded = true;
             coffee->createdAt = QDateTime::currentDateTime();
             f.box("promotionBox")->add(coffee);
-            f.box("promotionBox")->add(std::make_shared<Promotion>(PromotionFields {.guid = "muffin", .name = "Muffin Coupon",
-                .discountValue = 20.0, .couponCode = "MUFFIN20"}));
-            f.box("promotionProductBox")->add(std::make_shared<PromotionProduct>(PromotionProductFields {
-                .promotionGuid = "coffee", .productGuid = "espresso", .discountPercentage = 15.0}));
-            f.box("promotionProductBox")->add(std::make_shared<PromotionProduct>(PromotionProductFields {
-                .promotionGuid = "coffee", .productGuid = "muffin", .discountPercentage = 10.0}));
+            f.box("promotionBox")
+                ->add(std::make_shared<Promotion>(PromotionFields {
+                    .guid = "muffin", .name = "Muffin Coupon", .discountValue = 20.0, .couponCode = "MUFFIN20"}));
+            f.box("promotionProductBox")
+                ->add(std::make_shared<PromotionProduct>(PromotionProductFields {
+                    .promotionGuid = "coffee", .productGuid = "espresso", .discountPercentage = 15.0}));
+            f.box("promotionProductBox")
+                ->add(std::make_shared<PromotionProduct>(PromotionProductFields {
+                    .promotionGuid = "coffee", .productGuid = "muffin", .discountPercentage = 10.0}));
 
             QWidget window;
             window.resize(1400, 860);
@@ -746,7 +781,8 @@ private Q_SLOTS:
                 saveScreenshot(&window, QStringLiteral("inventory_") + name + suffix);
             };
             for (auto [tab, name] : {std::pair {InventoryScreen::products, "products"},
-                     std::pair {InventoryScreen::categories, "categories"}, std::pair {InventoryScreen::brands, "brands"},
+                     std::pair {InventoryScreen::categories, "categories"},
+                     std::pair {InventoryScreen::brands, "brands"},
                      std::pair {InventoryScreen::attributes, "attributes"},
                      std::pair {InventoryScreen::promotions, "promotions"},
                      std::pair {InventoryScreen::stockTake, "stock_take"}}) {

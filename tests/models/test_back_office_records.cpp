@@ -1,4 +1,3 @@
-#include "support/json_test_helpers.h"
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "models/receipt_line.h"
@@ -6,6 +5,7 @@
 #include "models/stock_take_line.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
+#include "support/json_test_helpers.h"
 
 #include <QtTest>
 

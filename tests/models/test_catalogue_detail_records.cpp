@@ -1,4 +1,3 @@
-#include "support/json_test_helpers.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -9,6 +8,7 @@
 #include "models/promotion_product.h"
 #include "models/tax_type.h"
 #include "models/v_image.h"
+#include "support/json_test_helpers.h"
 
 #include <QtTest>
 #include <functional>

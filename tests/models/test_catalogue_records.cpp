@@ -1,9 +1,9 @@
-#include "support/json_test_helpers.h"
 #include "models/brand.h"
 #include "models/product.h"
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/v_category.h"
+#include "support/json_test_helpers.h"
 
 #include <QtTest>
 

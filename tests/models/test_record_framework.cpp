@@ -1,4 +1,3 @@
-#include "support/json_test_helpers.h"
 #include "models/json_in.h"
 #include "models/product.h"
 #include "models/record_adapter.h"
@@ -6,6 +5,7 @@
 #include "models/v_category.h"
 #include "store/binary_reader.h"
 #include "store/binary_writer.h"
+#include "support/json_test_helpers.h"
 
 #include <QTimeZone>
 #include <QtTest>

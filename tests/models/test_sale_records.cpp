@@ -1,4 +1,3 @@
-#include "support/json_test_helpers.h"
 #include "models/adv_type.h"
 #include "models/advise.h"
 #include "models/basket.h"
@@ -6,6 +5,7 @@
 #include "models/tender.h"
 #include "models/tender_type.h"
 #include "models/tender_type_enum.h"
+#include "support/json_test_helpers.h"
 
 #include <QtTest>
 #include <stdexcept>

@@ -1,4 +1,3 @@
-#include "support/json_test_helpers.h"
 #include "models/check_sum.h"
 #include "models/community.h"
 #include "models/currency.h"
@@ -8,6 +7,7 @@
 #include "models/receipt_printer.h"
 #include "models/sns_profile.h"
 #include "models/v_local_config.h"
+#include "support/json_test_helpers.h"
 
 #include <QUuid>
 #include <QtTest>

@@ -3,11 +3,15 @@
 
 #include "../customers/customers_fixture.h"
 #include "app/main_screen.h"
+#include "backend/detached_task.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/product_bloc.h"
+#include "components/catalogue_form_widgets.h"
 #include "components/searchable_dropdown/custom_search_bar.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/slide_up_modal.h"
+#include "components/themes.h"
 #include "components/v_dropdown_products.h"
 #include "components/v_screen_context.h"
 #include "components/v_switch.h"
@@ -22,14 +26,9 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "models/v_category.h"
-#include "components/themes.h"
-#include "sync/cloud_sync_utility.h"
-#include "backend/detached_task.h"
 #include "screens/auth/app_sign_in_services.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
-#include "components/catalogue_form_widgets.h"
 #include "screens/onboarding/products_onboarding_editor_screen.h"
 #include "screens/onboarding/quick_catalogue_editors.h"
 #include "screens/products/price_block.h"
@@ -41,6 +40,7 @@
 #include "screens/till/v_till_basket.h"
 #include "store/box.h"
 #include "support/person.h"
+#include "sync/cloud_sync_utility.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -29,8 +29,7 @@ class OrgLogCapture : public LogCapture
 public:
     OrgLogCapture()
         : LogCapture({"tuvane.blocs", "tuvane.backend"})
-    {
-    }
+    { }
 };
 
 class OrgFixture

@@ -17,8 +17,8 @@ struct SettingRow
     qint64 active;
 };
 
-std::shared_ptr<GeneralSetting> addSetting(Box* box, const QString& key, const SettingRow& row,
-    const QString& guid = QString())
+std::shared_ptr<GeneralSetting> addSetting(
+    Box* box, const QString& key, const SettingRow& row, const QString& guid = QString())
 {
     auto setting = std::make_shared<GeneralSetting>(GeneralSettingFields {
         .guid = guid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : guid,
@@ -68,22 +68,22 @@ private slots:
         QTest::newRow("on") << QList<SettingRow> {{"c1", "s1", "1", 1}} << true << "1";
         QTest::newRow("removed") << QList<SettingRow> {{"c1", "s1", "1", 0}} << false << "<none>";
         QTest::newRow("other value") << QList<SettingRow> {{"c1", "s1", "true", 1}} << false << "true";
-        QTest::newRow("first active wins") << QList<SettingRow> {{"c1", "s1", "1", 0}, {"c1", "s1", "1", 1}} << true
-                                           << "1";
+        QTest::newRow("first active wins")
+            << QList<SettingRow> {{"c1", "s1", "1", 0}, {"c1", "s1", "1", 1}} << true << "1";
         QTest::newRow("another site's only") << QList<SettingRow> {{"c1", "s2", "1", 1}} << false << "<none>";
         QTest::newRow("another company's only") << QList<SettingRow> {{"c2", "", "1", 1}} << false << "<none>";
         QTest::newRow("company level") << QList<SettingRow> {{"c1", "", "1", 1}} << true << "1";
-        QTest::newRow("company level without site guid") << QList<SettingRow> {{"c1", QString(), "1", 1}} << true
-                                                         << "1";
+        QTest::newRow("company level without site guid")
+            << QList<SettingRow> {{"c1", QString(), "1", 1}} << true << "1";
         QTest::newRow("company level stored with 0000") << QList<SettingRow> {{"c1", "0000", "1", 1}} << true << "1";
-        QTest::newRow("site before company") << QList<SettingRow> {{"c1", "", "1", 1}, {"c1", "s1", "0", 1}} << false
-                                             << "0";
+        QTest::newRow("site before company")
+            << QList<SettingRow> {{"c1", "", "1", 1}, {"c1", "s1", "0", 1}} << false << "0";
         QTest::newRow("site before company stored with 0000")
             << QList<SettingRow> {{"c1", "0000", "1", 1}, {"c1", "s1", "0", 1}} << false << "0";
         QTest::newRow("site switched off shadows company")
             << QList<SettingRow> {{"c1", "", "1", 1}, {"c1", "s1", "", 0}} << false << "<none>";
-        QTest::newRow("other site before ours") << QList<SettingRow> {{"c1", "s2", "1", 1}, {"c1", "s1", "0", 1}}
-                                                << false << "0";
+        QTest::newRow("other site before ours")
+            << QList<SettingRow> {{"c1", "s2", "1", 1}, {"c1", "s1", "0", 1}} << false << "0";
     }
     void flagIsOnOnlyForTheApplicableActiveRecord()
     {
@@ -294,11 +294,16 @@ private slots:
         QTest::addColumn<QString>("otherSiteKey");
         QTest::addColumn<bool>("inactive");
         QTest::addColumn<bool>("configured");
-        QTest::newRow("all nine") << "" << "" << false << true;
-        QTest::newRow("all nine, some removed but filled") << "" << "" << true << true;
-        QTest::newRow("url empty") << "vuvez_url" << "" << false << false;
-        QTest::newRow("client type empty") << "vuvez_client_type" << "" << false << false;
-        QTest::newRow("merchant of another site") << "" << "merchant_id" << false << false;
+        QTest::newRow("all nine") << ""
+                                  << "" << false << true;
+        QTest::newRow("all nine, some removed but filled") << ""
+                                                           << "" << true << true;
+        QTest::newRow("url empty") << "vuvez_url"
+                                   << "" << false << false;
+        QTest::newRow("client type empty") << "vuvez_client_type"
+                                           << "" << false << false;
+        QTest::newRow("merchant of another site") << ""
+                                                  << "merchant_id" << false << false;
     }
     void cardTerminalNeedsAllNineKeys()
     {

@@ -23,10 +23,10 @@ const QDateTime kNew(QDate(2024, 6, 1), QTime(9, 30, 15, 250));
 std::shared_ptr<CheckSum> fullCheckSum()
 {
     auto c = std::make_shared<CheckSum>(CheckSumFields {.id = 1, .cguid = "c1", .sguid = "s1"});
-    for (QDateTime* stamp : {&c->products, &c->sites, &c->community, &c->users, &c->categories, &c->brands,
-             &c->tenderTypes, &c->baskets, &c->tags, &c->attributes, &c->cashups, &c->images, &c->movements,
-             &c->roles, &c->stocktakes, &c->supplierOrders, &c->userPermissions, &c->variants, &c->tenders,
-             &c->attributeLines, &c->onhand})
+    for (QDateTime* stamp :
+        {&c->products, &c->sites, &c->community, &c->users, &c->categories, &c->brands, &c->tenderTypes, &c->baskets,
+            &c->tags, &c->attributes, &c->cashups, &c->images, &c->movements, &c->roles, &c->stocktakes,
+            &c->supplierOrders, &c->userPermissions, &c->variants, &c->tenders, &c->attributeLines, &c->onhand})
         *stamp = kOld;
     return c;
 }
@@ -75,10 +75,10 @@ private slots:
         CheckSumBloc bloc;
         auto c = fullCheckSum();
         f.box("checkSumBox")->add(c);
-        auto downloaded = std::make_shared<CheckSum>(CheckSumFields {
-            .cguid = "c9", .sguid = "s9", .products = kNew, .baskets = QDateTime(), .roles = kNew});
-        await(bloc.updateCheckSumStamps(c, downloaded,
-            {&CheckSumFields::products, &CheckSumFields::baskets, &CheckSumFields::roles}, false, true));
+        auto downloaded = std::make_shared<CheckSum>(
+            CheckSumFields {.cguid = "c9", .sguid = "s9", .products = kNew, .baskets = QDateTime(), .roles = kNew});
+        await(bloc.updateCheckSumStamps(
+            c, downloaded, {&CheckSumFields::products, &CheckSumFields::baskets, &CheckSumFields::roles}, false, true));
         QCOMPARE(c->products, kNew);
         QCOMPARE(c->baskets, kOld);
         QCOMPARE(c->roles, kOld);
@@ -95,12 +95,12 @@ private slots:
         f.box("checkSumBox")->add(c);
         await(bloc.logoutSiteCheckSum(c));
         QVERIFY(!c->sguid);
-        for (const QDateTime& siteStamp : {c->baskets, c->cashups, c->movements, c->stocktakes, c->supplierOrders,
-                 c->tenders, c->onhand})
+        for (const QDateTime& siteStamp :
+            {c->baskets, c->cashups, c->movements, c->stocktakes, c->supplierOrders, c->tenders, c->onhand})
             QVERIFY(!siteStamp.isValid());
-        for (const QDateTime& companyStamp : {c->products, c->sites, c->community, c->users, c->categories,
-                 c->brands, c->tenderTypes, c->tags, c->attributes, c->images, c->roles, c->userPermissions,
-                 c->variants, c->attributeLines})
+        for (const QDateTime& companyStamp :
+            {c->products, c->sites, c->community, c->users, c->categories, c->brands, c->tenderTypes, c->tags,
+                c->attributes, c->images, c->roles, c->userPermissions, c->variants, c->attributeLines})
             QCOMPARE(companyStamp, kOld);
         QCOMPARE(c->cguid, std::optional<QString>("c1"));
         QCOMPARE(changed.count(), 1);
@@ -115,8 +115,8 @@ private slots:
         QVERIFY(await(bloc.insertSiteCheckSumConveyan(c)));
         QCOMPARE(f.lastMethod("/checksums"), QByteArray("POST"));
         QCOMPARE(f.lastKeys("/checksums"),
-            (QStringList {"sguid", "baskets", "cashups", "movements", "stocktakes", "supplier_orders", "tenders",
-                "onhand"}));
+            (QStringList {
+                "sguid", "baskets", "cashups", "movements", "stocktakes", "supplier_orders", "tenders", "onhand"}));
         QCOMPARE(f.lastValue("/checksums", "baskets"), QString("2024-06-01 09:30:15.250"));
         QCOMPARE(f.lastValue("/checksums", "tenders"), QString("null"));
 

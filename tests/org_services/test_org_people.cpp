@@ -88,8 +88,14 @@ private slots:
         OrgFixture f;
         SiteBloc bloc;
         QSignalSpy changed(&bloc, &Bloc::changed);
-        auto site = std::make_shared<Site>(SiteFields {.guid = "s1", .cguid = "c1", .lat = "-33.9",
-            .long_ = "18.4", .imagePath = "logo.png", .phoneNumber = "021", .email = "a@b.c", .taxNumber = "T1",
+        auto site = std::make_shared<Site>(SiteFields {.guid = "s1",
+            .cguid = "c1",
+            .lat = "-33.9",
+            .long_ = "18.4",
+            .imagePath = "logo.png",
+            .phoneNumber = "021",
+            .email = "a@b.c",
+            .taxNumber = "T1",
             .registrationNumber = "R1"});
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         await(bloc.createSite(site));
@@ -137,8 +143,13 @@ private slots:
     {
         OrgFixture f;
         SiteBloc bloc;
-        auto site = std::make_shared<Site>(SiteFields {.guid = "s1", .cguid = "c1", .name = "Main & Co", .live = 1,
-            .address1 = "1 Road", .lat = "-33.9", .phoneNumber = "021"});
+        auto site = std::make_shared<Site>(SiteFields {.guid = "s1",
+            .cguid = "c1",
+            .name = "Main & Co",
+            .live = 1,
+            .address1 = "1 Road",
+            .lat = "-33.9",
+            .phoneNumber = "021"});
         QVERIFY(await(bloc.insertSiteConveyan(site)));
         QCOMPARE(f.lastMethod("/sites"), QByteArray("POST"));
         QCOMPARE(f.lastKeys("/sites"),
@@ -210,10 +221,14 @@ private slots:
         QTest::addColumn<std::optional<QString>>("pin");
         QTest::addColumn<QString>("storedPassword");
         QTest::addColumn<QString>("storedPin");
-        QTest::newRow("both given") << "new-pass" << std::optional<QString>("2222") << "new-pass" << "2222";
-        QTest::newRow("empty password") << "" << std::optional<QString>("2222") << "old-pass" << "2222";
-        QTest::newRow("no pin") << "new-pass" << std::optional<QString>() << "new-pass" << "1111";
-        QTest::newRow("empty pin") << "" << std::optional<QString>("") << "old-pass" << "1111";
+        QTest::newRow("both given") << "new-pass" << std::optional<QString>("2222") << "new-pass"
+                                    << "2222";
+        QTest::newRow("empty password") << "" << std::optional<QString>("2222") << "old-pass"
+                                        << "2222";
+        QTest::newRow("no pin") << "new-pass" << std::optional<QString>() << "new-pass"
+                                << "1111";
+        QTest::newRow("empty pin") << "" << std::optional<QString>("") << "old-pass"
+                                   << "1111";
     }
     void updateUserKeepsEmptySecrets()
     {
@@ -277,8 +292,13 @@ private slots:
         OrgLogCapture log;
         // Secrets travel when they were set on this till (typed in an editor), not because the
         // record holds them.
-        auto user = std::make_shared<User>(UserFields {.guid = "u9", .cguid = "c1", .fname = "Ann", .sname = "Lee",
-            .email = "ann@example.com", .password = SecretText("stored-pw"), .pin = SecretText("1111")});
+        auto user = std::make_shared<User>(UserFields {.guid = "u9",
+            .cguid = "c1",
+            .fname = "Ann",
+            .sname = "Lee",
+            .email = "ann@example.com",
+            .password = SecretText("stored-pw"),
+            .pin = SecretText("1111")});
         await(bloc.createUser(user));
         // (The backend does not know the user yet, so this PATCH is refused; what it carried counts.)
         await(bloc.updateUserConveyan(user));
@@ -346,7 +366,8 @@ private slots:
         QCOMPARE(f.lastValue("/support_login", "cguid"), QString("c1"));
         QCOMPARE(context->toasts().size(), size_t(1));
         QCOMPARE(context->toasts()[0].title, QString("Temporary Access Shared Successfully"));
-        QCOMPARE(context->toasts()[0].message, QString("Sign-in details have been securely shared with Tuvane Support."));
+        QCOMPARE(
+            context->toasts()[0].message, QString("Sign-in details have been securely shared with Tuvane Support."));
         QCOMPARE(context->toasts()[0].kind, ScreenToastKind::success);
 
         OrgLogCapture log;

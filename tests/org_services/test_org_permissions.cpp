@@ -2,9 +2,9 @@
 
 #include "blocs/permission_bloc.h"
 #include "blocs/permission_grants.h"
-#include "blocs/user_bloc.h"
 #include "blocs/role_bloc.h"
 #include "blocs/role_built_bloc.h"
+#include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/permission.h"
 #include "models/role.h"
@@ -33,8 +33,8 @@ std::multiset<QString> backendGrants(DevBackend& backend, const QString& userGui
 
 void grant(Box* box, const QString& userGuid, const QString& permissionGuid)
 {
-    box->add(std::make_shared<UserPermission>(
-        UserPermissionFields {.guid = permissionGuid + "-" + userGuid, .userGuid = userGuid, .permissionGuid = permissionGuid}));
+    box->add(std::make_shared<UserPermission>(UserPermissionFields {
+        .guid = permissionGuid + "-" + userGuid, .userGuid = userGuid, .permissionGuid = permissionGuid}));
 }
 
 } // namespace
@@ -62,16 +62,19 @@ private slots:
         OrgFixture f;
         f.signInCompany("c1");
         Box* permissions = f.box("permissionBox");
-        permissions->add(std::make_shared<Permission>(PermissionFields {.guid = "p-users", .name = "Allow Users", .live = 1}));
+        permissions->add(
+            std::make_shared<Permission>(PermissionFields {.guid = "p-users", .name = "Allow Users", .live = 1}));
         // A support technician acts: rights alone never stop them, the last holder does.
-        auto tech = std::make_shared<User>(UserFields {.guid = "u-tech", .cguid = "c1", .live = true, .isSignedIn = true});
+        auto tech
+            = std::make_shared<User>(UserFields {.guid = "u-tech", .cguid = "c1", .live = true, .isSignedIn = true});
         tech->technician = true;
         auto target = std::make_shared<User>(UserFields {.guid = "u-owner", .cguid = "c1", .live = true});
         f.box("userBox")->addAll({tech, target});
         Box* grants = f.box("userPermissionBox");
         grant(grants, "u-owner", "p-users");
         if (other != QLatin1String("none")) {
-            auto second = std::make_shared<User>(UserFields {.guid = "u-second", .cguid = "c1", .live = other != QLatin1String("off")});
+            auto second = std::make_shared<User>(
+                UserFields {.guid = "u-second", .cguid = "c1", .live = other != QLatin1String("off")});
             if (other == QLatin1String("deleted"))
                 second->deletedAt = QDateTime::currentDateTime();
             f.box("userBox")->add(second);
@@ -171,7 +174,8 @@ private slots:
         OrgFixture f;
         UserPermissionBloc bloc;
         OrgLogCapture log;
-        auto g = std::make_shared<UserPermission>(UserPermissionFields {.guid = "g1", .userGuid = "u1", .permissionGuid = "p1"});
+        auto g = std::make_shared<UserPermission>(
+            UserPermissionFields {.guid = "g1", .userGuid = "u1", .permissionGuid = "p1"});
         f.box("userPermissionBox")->add(g);
         QVERIFY(await(bloc.insertUserPermissionConveyan(g)));
         QCOMPARE(f.lastMethod("/userpermissions"), QByteArray("POST"));

@@ -5,6 +5,7 @@
 
 #include "app/app_fixture.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/payment_writes.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "models/basket.h"
@@ -17,7 +18,6 @@
 #include "models/user.h"
 #include "platform/analytics.h"
 #include "rules/payment_money.h"
-#include "blocs/payment_writes.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
@@ -90,7 +90,8 @@ public:
         // Known to the backend, with the same balance: the till adds its changes to the backend's.
         backend->addRecord(QStringLiteral("/communities"),
             boost::json::object {{"guid", guid.toStdString()}, {"cguid", "c-1"}, {"name", c->name->toStdString()},
-                {"type", type.toInt()}, {"live", 1}, {"current_balance", QString::number(balance, 'f', 2).toStdString()}});
+                {"type", type.toInt()}, {"live", 1},
+                {"current_balance", QString::number(balance, 'f', 2).toStdString()}});
         return c;
     }
 

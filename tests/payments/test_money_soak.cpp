@@ -13,15 +13,15 @@
 #include "app/upload_pass.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/onhand_bloc.h"
+#include "blocs/vuvez_saf_block.h"
 #include "card_sim.h"
+#include "flows/payments/payment_session.h"
+#include "flows/payments/terminal_card_steps.h"
+#include "flows/till/basket_panel_model.h"
 #include "models/advise.h"
 #include "models/general_setting.h"
 #include "models/onhand.h"
 #include "models/product.h"
-#include "blocs/vuvez_saf_block.h"
-#include "flows/payments/payment_session.h"
-#include "flows/payments/terminal_card_steps.h"
-#include "flows/till/basket_panel_model.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -105,12 +105,13 @@ public:
 
     void setting(const char* key, const QString& value)
     {
-        auto record = std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = QStringLiteral("gs-") + QLatin1String(key),
-            .cguid = "c-1",
-            .sguid = "s-1",
-            .setting = QString::fromLatin1(key),
-            .value = value,
-            .active = 1});
+        auto record
+            = std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = QStringLiteral("gs-") + QLatin1String(key),
+                .cguid = "c-1",
+                .sguid = "s-1",
+                .setting = QString::fromLatin1(key),
+                .value = value,
+                .active = 1});
         record->isUploaded = record->isSynced = true;
         record->createdAt = QDateTime::currentDateTime();
         env.box("generalSettingBox")->add(record);
@@ -315,7 +316,9 @@ private:
                 return true;
             if (outcome.result != PaymentSession::Result::partial)
                 return fail(index,
-                    QStringLiteral("%1 on %2: %3").arg(int(outcome.result)).arg(money::text(total))
+                    QStringLiteral("%1 on %2: %3")
+                        .arg(int(outcome.result))
+                        .arg(money::text(total))
                         .arg(outcome.notice ? outcome.notice->title + QStringLiteral(" - ") + outcome.notice->message
                                             : QString()));
         }
@@ -349,7 +352,7 @@ void TestMoneySoak::randomSalesBalanceAfterTheFaults()
         ? quint32(qEnvironmentVariableIntValue("TUVANE_SOAK_SEED"))
         : kDefaultSeed;
     const int sales = qEnvironmentVariableIsSet("TUVANE_SOAK_SALES") ? qEnvironmentVariableIntValue("TUVANE_SOAK_SALES")
-                                                                    : kDefaultSales;
+                                                                     : kDefaultSales;
     qInfo("money soak: seed %u, %d sales (TUVANE_SOAK_SEED=%u repeats this run)", seed, sales, seed);
     QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false"));
 
@@ -371,8 +374,8 @@ void TestMoneySoak::randomSalesBalanceAfterTheFaults()
             // the upload pass.
             backend.setRefusingConnections(offlineShare > 0 && int(faults.bounded(100)) < offlineShare);
             if (faults.bounded(2) == 0) {
-                static const DevBackend::FaultKind kinds[]
-                    = {DevBackend::FaultKind::status, DevBackend::FaultKind::dropConnection, DevBackend::FaultKind::loseReply};
+                static const DevBackend::FaultKind kinds[] = {DevBackend::FaultKind::status,
+                    DevBackend::FaultKind::dropConnection, DevBackend::FaultKind::loseReply};
                 DevBackend::Fault fault = DevBackend::fault(kinds[faults.bounded(3)]);
                 fault.times = 1 + int(faults.bounded(6));
                 fault.after = int(faults.bounded(10));
@@ -381,7 +384,8 @@ void TestMoneySoak::randomSalesBalanceAfterTheFaults()
         }
         // The card service declines a card or drops an advice now and then.
         if (faults.bounded(40) == 0)
-            world.card.script(CardSim::Kind::auth, {{.action = CardSim::Step::Action::decline, .code = QStringLiteral("05")}});
+            world.card.script(
+                CardSim::Kind::auth, {{.action = CardSim::Step::Action::decline, .code = QStringLiteral("05")}});
         if (faults.bounded(60) == 0)
             world.card.script(CardSim::Kind::advice, {{.action = CardSim::Step::Action::dropConnection}});
 
@@ -480,7 +484,8 @@ void TestMoneySoak::randomSalesBalanceAfterTheFaults()
         }
         if (booked.sale && money::cents(basket.incl) != -money::cents(booked.sale->incl))
             broken << QStringLiteral("refund %1 pays %2 for a sale of %3")
-                          .arg(guid, money::text(money::cents(basket.incl)), money::text(money::cents(booked.sale->incl)));
+                          .arg(guid, money::text(money::cents(basket.incl)),
+                              money::text(money::cents(booked.sale->incl)));
         if (heldBasketCount.value(guid) != 1)
             broken << QStringLiteral("basket %1 held %2 times").arg(guid).arg(heldBasketCount.value(guid));
         else if (jsonText(heldBaskets.value(guid), "status") != QString::number(basket.status.value_or(0)))

@@ -6,21 +6,21 @@
 #include "blocs/general_setting_bloc.h"
 #include "blocs/tender_type_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/slide_up_modal.h"
+#include "components/themes.h"
 #include "components/v_button_base.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_toast_service.h"
+#include "flows/payments/payment_session.h"
 #include "models/general_setting.h"
 #include "models/product.h"
 #include "models/receipt_printer.h"
 #include "models/user.h"
-#include "payments_fixture.h"
-#include "flows/payments/payment_session.h"
 #include "output/receipts/open_cashdrawer.h"
-#include "components/themes.h"
-#include "components/slide_up_modal.h"
+#include "payments_fixture.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_method_settings.h"
@@ -251,12 +251,10 @@ private slots:
         QTest::newRow("part paid leaves the rest outstanding")
             << 100.0 << QStringList {"Cash", "Cash=30"} << QStringList {"Total Paid 30.00", "Amount Outstanding 70.00"}
             << QString();
-        QTest::newRow("a split that meets the total")
-            << 100.0 << QStringList {"Cash", "Cash=30", "Card"} << QStringList {"Total Paid 100.00", "Change 0.00"}
-            << QString();
-        QTest::newRow("a refund in cash")
-            << -134.10 << QStringList {"Cash"} << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"}
-            << QString();
+        QTest::newRow("a split that meets the total") << 100.0 << QStringList {"Cash", "Cash=30", "Card"}
+                                                      << QStringList {"Total Paid 100.00", "Change 0.00"} << QString();
+        QTest::newRow("a refund in cash") << -134.10 << QStringList {"Cash"}
+                                          << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"} << QString();
         QTest::newRow("a split refund offers the card the rest")
             << -134.10 << QStringList {"Cash", "Cash=-50", "PAX"}
             << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"} << QStringLiteral("-84.10");

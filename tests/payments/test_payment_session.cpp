@@ -3,14 +3,14 @@
 
 #include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
-#include "sync/cloud_sync_utility.h"
-#include "models/v_local_config.h"
-#include "payments_fixture.h"
 #include "blocs/payment_writes.h"
 #include "flows/payments/payment_session.h"
+#include "models/v_local_config.h"
+#include "payments_fixture.h"
 #include "store/store_error.h"
 #include "support/failing_box_file.h"
 #include "support/log_capture.h"
+#include "sync/cloud_sync_utility.h"
 
 #include <QTimer>
 #include <functional>
@@ -166,7 +166,8 @@ private slots:
         QTest::newRow("refund split short: the rest once, after its tenders")
             << -80.30 << "Cash:-50,Card:-20" << R::completed << "Cash -50.00, Card -20.00, Change -10.30" << 3ll
             << "-10.30";
-        QTest::newRow("a negative amount on a sale refused") << 50.0 << "Cash:60,Card:-10" << R::refused << "" << 1ll << "";
+        QTest::newRow("a negative amount on a sale refused")
+            << 50.0 << "Cash:60,Card:-10" << R::refused << "" << 1ll << "";
         QTest::newRow("a positive amount in a refund's split refused")
             << -50.0 << "Cash:-60,Card:10" << R::refused << "" << 1ll << "";
     }
@@ -345,8 +346,10 @@ private slots:
             << -50.0 << "PAX:-50.01" << true << "Refund Amount Exceeds Refund Due";
         QTest::newRow("a card refund of 0") << -50.0 << "Cash:-50,PAX:" << true << "Invalid Card Amount";
         QTest::newRow("a card refund inside a sale") << 50.0 << "Cash:60,PAX:-10" << true << "Invalid Payment Amount";
-        QTest::newRow("a negative cash amount on a sale") << 50.0 << "Cash:-10,EFT:60" << false << "Invalid Payment Amount";
-        QTest::newRow("a positive card amount on a refund") << -50.0 << "Cash:-60,PAX:10" << true << "Invalid Refund Amount";
+        QTest::newRow("a negative cash amount on a sale")
+            << 50.0 << "Cash:-10,EFT:60" << false << "Invalid Payment Amount";
+        QTest::newRow("a positive card amount on a refund")
+            << -50.0 << "Cash:-60,PAX:10" << true << "Invalid Refund Amount";
     }
 
     // Nothing is stored and the terminal is never called.
@@ -846,7 +849,8 @@ private slots:
         QVERIFY(!here.isEmpty());
         auto parked = env.basket(50, "b-parked");
         auto other = env.basket(40, "b-other");
-        for (const auto& [basket, device] : {std::pair {parked, here}, std::pair {other, QStringLiteral("elsewhere")}}) {
+        for (const auto& [basket, device] :
+            {std::pair {parked, here}, std::pair {other, QStringLiteral("elsewhere")}}) {
             basket->deviceGuid = device;
             basket->createdAt = QDateTime::currentDateTime();
             basket->isUploaded = basket->isSynced = true;

@@ -14,13 +14,13 @@
 #include "models/product.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "pdf_readers.h"
 #include "output/pdfs/barcode_pdf_label.h"
 #include "output/pdfs/data/logo_fetcher.h"
 #include "output/pdfs/pdf_cashup_report.h"
 #include "output/pdfs/pdf_promotion.h"
 #include "output/pdfs/pdf_stock_take.h"
 #include "output/pdfs/pdf_supplier_documents.h"
+#include "pdf_readers.h"
 #include "site_logo.h"
 #include "store/box.h"
 #include "support/fake_platform.h"
@@ -56,12 +56,14 @@ public:
             .taxNumber = "4123456789",
             .registrationNumber = "2019/123456/07"});
         add("siteBox", site);
-        add("siteBox", std::make_shared<Site>(SiteFields {.guid = "site-2", .cguid = "company-1", .name = "Beachfront"}));
+        add("siteBox",
+            std::make_shared<Site>(SiteFields {.guid = "site-2", .cguid = "company-1", .name = "Beachfront"}));
         add("siteBox", std::make_shared<Site>(SiteFields {.guid = "site-3", .cguid = "company-1"}));
         add("communityBox",
-            std::make_shared<Community>(
-                CommunityFields {.guid = "supplier-1", .name = "Fresh Farm Dairy", .type = "1", .taxReference = "4987654321"}));
-        add("communityBox", std::make_shared<Community>(CommunityFields {.guid = "customer-1", .name = "Blue Crane Cafe"}));
+            std::make_shared<Community>(CommunityFields {
+                .guid = "supplier-1", .name = "Fresh Farm Dairy", .type = "1", .taxReference = "4987654321"}));
+        add("communityBox",
+            std::make_shared<Community>(CommunityFields {.guid = "customer-1", .name = "Blue Crane Cafe"}));
         add("communityBox", std::make_shared<Community>(CommunityFields {.guid = "customer-2"}));
         add("userBox", std::make_shared<User>(UserFields {.guid = "user-1", .fname = "Thandi", .sname = "Mokoena"}));
         product("p-milk", "Milk 1L", "MILK1", 20, 15);
@@ -84,7 +86,8 @@ public:
     void product(const char* guid, const char* name, const char* sku, double sell, double cost)
     {
         add("productBox",
-            std::make_shared<Product>(ProductFields {.guid = guid, .name = name, .sku = sku, .cost = cost, .sell = sell}));
+            std::make_shared<Product>(
+                ProductFields {.guid = guid, .name = name, .sku = sku, .cost = cost, .sell = sell}));
     }
     void setting(const QString& key, const QString& value)
     {
@@ -200,19 +203,23 @@ QString viewDocument(Office& office, Doc doc)
                                              office.communities(), office.products(), office.sites(), office.logos())),
             office.output()));
     case Doc::supplierReturn:
-        return await(viewSupplierReturnPdf(await(prepareSupplierReturnData(office.document(3), office.documentLines(),
-                                               office.communities(), office.products(), office.sites(), office.logos())),
-            office.output()));
+        return await(
+            viewSupplierReturnPdf(await(prepareSupplierReturnData(office.document(3), office.documentLines(),
+                                      office.communities(), office.products(), office.sites(), office.logos())),
+                office.output()));
     case Doc::transfer:
         return await(viewStockTransferPdf(await(prepareStockTransferData(office.document(4), office.documentLines(),
                                               office.products(), office.sites(), office.logos())),
             office.output()));
     case Doc::cashUp: {
-        office.add("basketBox", std::make_shared<Basket>(BasketFields {.guid = "sale-1", .status = 3, .documentNumber = "INV-000123"}));
+        office.add("basketBox",
+            std::make_shared<Basket>(BasketFields {.guid = "sale-1", .status = 3, .documentNumber = "INV-000123"}));
         office.add("basketBox", std::make_shared<Basket>(BasketFields {.guid = "payout-1", .status = 6}));
         const std::vector<std::shared_ptr<CashUpLine>> lines {
-            std::make_shared<CashUpLine>(CashUpLineFields {.tenderName = "Cash", .declared = 480.10, .calculated = 470.00}),
-            std::make_shared<CashUpLine>(CashUpLineFields {.tenderName = "Card", .declared = 100.00, .calculated = 112.50}),
+            std::make_shared<CashUpLine>(
+                CashUpLineFields {.tenderName = "Cash", .declared = 480.10, .calculated = 470.00}),
+            std::make_shared<CashUpLine>(
+                CashUpLineFields {.tenderName = "Card", .declared = 100.00, .calculated = 112.50}),
             std::make_shared<CashUpLine>(CashUpLineFields {.declared = 0.20})};
         const std::vector<std::shared_ptr<Tender>> tenders {
             tender("sale-1", "Cash", 520), tender("payout-1", "Cash", -50), tender("sale-gone", "Card", 12.5)};
@@ -225,7 +232,8 @@ QString viewDocument(Office& office, Doc doc)
     case Doc::blindCountSheet: {
         const std::vector<std::shared_ptr<StockTakeLine>> lines {office.takeLine("p-milk", 10, 7),
             office.takeLine("p-apple", 4, 6), office.takeLine("p-banana", 20, 17), office.takeLine("p-free", 5, 4)};
-        StockTakeDTO data = await(prepareStocktakeData(office.stockTake(), lines, office.products(), office.sites(), office.logos()));
+        StockTakeDTO data
+            = await(prepareStocktakeData(office.stockTake(), lines, office.products(), office.sites(), office.logos()));
         if (doc == Doc::stockTake)
             return await(viewStockTakePdf(std::move(data), office.output()));
         if (doc == Doc::blindCountSheet)
@@ -242,12 +250,14 @@ QString viewDocument(Office& office, Doc doc)
             .startDate = kDate,
             .couponCode = "SUMMER25"});
         const std::vector<std::shared_ptr<PromotionProduct>> rows {
-            std::make_shared<PromotionProduct>(PromotionProductFields {.productGuid = "p-milk", .discountPercentage = 25}),
-            std::make_shared<PromotionProduct>(PromotionProductFields {.productGuid = "p-gone", .discountPercentage = 10})};
-        return await(viewPromotionPdf(await(preparePromotionData(promotion, rows, office.sites(), office.companies(),
-                                          office.products(), office.communities(),
-                                          QStringLiteral("Summer Sale runs from 7 Mar 2025, and discounts all products."),
-                                          office.logos())),
+            std::make_shared<PromotionProduct>(
+                PromotionProductFields {.productGuid = "p-milk", .discountPercentage = 25}),
+            std::make_shared<PromotionProduct>(
+                PromotionProductFields {.productGuid = "p-gone", .discountPercentage = 10})};
+        return await(viewPromotionPdf(
+            await(preparePromotionData(promotion, rows, office.sites(), office.companies(), office.products(),
+                office.communities(), QStringLiteral("Summer Sale runs from 7 Mar 2025, and discounts all products."),
+                office.logos())),
             office.output()));
     }
     }
@@ -270,7 +280,6 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
 
 } // namespace
 
@@ -314,8 +323,9 @@ void TestBackOfficeDocuments::documentsReadBack_data()
         QStringLiteral("Version 1.83.1"), QStringLiteral("Page 1 / 1")};
     // Sorted by name in character-code order: "Banana", "Milk 1L", "Unknown Product", then "apple juice".
     const QStringList supplierTable {QStringLiteral("ORDER DATE"), QStringLiteral("2025-03-07 at 14:05:09"),
-        QStringLiteral("REFERENCE"), QStringLiteral("INV-7781"), QStringLiteral("TAX NUMBER"), QStringLiteral("4123456789"),
-        QStringLiteral("REG. NUMBER"), QStringLiteral("2019/123456/07"), QStringLiteral("PRODUCT QTY EXCL. VAT INCL."),
+        QStringLiteral("REFERENCE"), QStringLiteral("INV-7781"), QStringLiteral("TAX NUMBER"),
+        QStringLiteral("4123456789"), QStringLiteral("REG. NUMBER"), QStringLiteral("2019/123456/07"),
+        QStringLiteral("PRODUCT QTY EXCL. VAT INCL."),
         QStringLiteral("Banana 2.5 20.20 3.03 23.23\nMilk 1L 1.0 10.10 1.52 11.62\nUnknown Product 1.0 0.00 0.00 0.00\n"
                        "apple juice 3.0 30.30 4.55 34.85"),
         QStringLiteral("TOTAL 60.60 9.10 69.70"), QStringLiteral("doc-guid-1")};
@@ -348,9 +358,8 @@ void TestBackOfficeDocuments::documentsReadBack_data()
                                     << QStringList {QStringLiteral("SUPPLIER"), QStringLiteral("DELIVERY"),
                                            QStringLiteral("Fresh Farm")}
                                     << QStringLiteral("PO-TM-000042");
-    QTest::newRow("cash-up report")
-        << Doc::cashUp << QStringLiteral("cashup_report.pdf")
-        << frame
+    QTest::newRow("cash-up report") << Doc::cashUp << QStringLiteral("cashup_report.pdf")
+                                    << frame
             + QStringList {QStringLiteral("Cash Up"), QStringLiteral("DATE"), QStringLiteral("LOCATION"),
                 QStringLiteral("CASH UP TYPE"), QStringLiteral("Cashier Cash Up"), QStringLiteral("COMPLETED BY"),
                 QStringLiteral("Thandi Mokoena"), QStringLiteral("NOTE"), QStringLiteral("Float of 500 kept"),
@@ -365,21 +374,22 @@ void TestBackOfficeDocuments::documentsReadBack_data()
                 QStringLiteral("Sale (INV-000123) Cash 2025-03-07 at 13:05:09 520.00"),
                 QStringLiteral("Petty Cash () Cash 2025-03-07 at 13:05:09 -50.00"),
                 QStringLiteral("Sale () Card 2025-03-07 at 13:05:09 12.50"), QStringLiteral("cashup-guid-1")}
-        << QStringList {QStringLiteral("null"), QStringLiteral("N/A")} << QStringLiteral("2025-03-07 14:05:09.000");
-    QTest::newRow("stock-take sheet")
-        << Doc::stockTake << QStringLiteral("stock_take.pdf")
-        << frame
-            + QStringList {QStringLiteral("Stock Take"), QStringLiteral("DATE"), QStringLiteral("2025-03-07 at 14:05:09"),
-                QStringLiteral("LOCATION"), QStringLiteral("STOCK TAKE TYPE"), QStringLiteral("Full Count"),
-                QStringLiteral("SKU PRODUCT EXPECTED ACTUAL DIFFERENCE INCL. GP GP %"),
+                                    << QStringList {QStringLiteral("null"), QStringLiteral("N/A")}
+                                    << QStringLiteral("2025-03-07 14:05:09.000");
+    QTest::newRow("stock-take sheet") << Doc::stockTake << QStringLiteral("stock_take.pdf")
+                                      << frame
+            + QStringList {QStringLiteral("Stock Take"), QStringLiteral("DATE"),
+                QStringLiteral("2025-03-07 at 14:05:09"), QStringLiteral("LOCATION"), QStringLiteral("STOCK TAKE TYPE"),
+                QStringLiteral("Full Count"), QStringLiteral("SKU PRODUCT EXPECTED ACTUAL DIFFERENCE INCL. GP GP %"),
                 QStringLiteral("BAN Banana 20.00 17.00 -3.00 -15.00 -6.00 40.00\n"
                                "FREE Free Sample 5.00 4.00 -1.00 0.00 0.00 0.00\n"
                                "MILK1 Milk 1L 10.00 7.00 -3.00 -60.00 -15.00 25.00\n"
                                "APJ apple juice 4.00 6.00 2.00 60.00 24.00 40.00"),
                 // GP % of the totals is Σgp / Σ(selling value without VAT): 3 / -15.
                 QStringLiteral("TOTAL 39.00 34.00 -5.00 -15.00 3.00 -20.00"), QStringLiteral("take-guid-1")}
-        << QStringList {QStringLiteral("NaN"), QStringLiteral("nan "), QStringLiteral("inf"), QStringLiteral("Count Sheet")}
-        << QString();
+                                      << QStringList {QStringLiteral("NaN"), QStringLiteral("nan "),
+                                             QStringLiteral("inf"), QStringLiteral("Count Sheet")}
+                                      << QString();
     QTest::newRow("count sheet") << Doc::countSheet << QStringLiteral("stock_take_count.pdf")
                                  << frame
             + QStringList {QStringLiteral("Stock Take Count Sheet"), QStringLiteral("SKU PRODUCT EXPECTED ACTUAL"),
@@ -408,7 +418,8 @@ void TestBackOfficeDocuments::documentsReadBack_data()
                QStringLiteral("Unknown Product Unknown SKU 0.00 10.00% 0.00"), QStringLiteral("Powered by Tuvane 2.0"),
                QStringLiteral("Page 1 / 1"), QStringLiteral("promo-guid-1")}
         << QStringList {QStringLiteral("All Customers"), QStringLiteral("All Locations"),
-               QStringLiteral("Applied Automatically"), QStringLiteral("No override rules"), QStringLiteral("Harbour Deli")}
+               QStringLiteral("Applied Automatically"), QStringLiteral("No override rules"),
+               QStringLiteral("Harbour Deli")}
         << QStringLiteral("Summer Sale");
 }
 
@@ -447,7 +458,8 @@ void TestBackOfficeDocuments::supplierDocumentsFallBack_data()
     QTest::addColumn<QString>("locationName");
 
     QTest::newRow("stock order") << qint64(1) << QString() << QString();
-    QTest::newRow("stock received") << qint64(2) << QStringLiteral("Unknown Supplier") << QStringLiteral("Unknown Location");
+    QTest::newRow("stock received") << qint64(2) << QStringLiteral("Unknown Supplier")
+                                    << QStringLiteral("Unknown Location");
     QTest::newRow("stock return") << qint64(3) << QStringLiteral("Unknown Supplier") << QStringLiteral("Unknown Site");
     QTest::newRow("stock transfer") << qint64(4) << QString() << QStringLiteral("Unknown Location");
 }
@@ -477,7 +489,8 @@ void TestBackOfficeDocuments::supplierDocumentsFallBack()
     SupplierDocumentDTO common;
     switch (type) {
     case 1: {
-        auto dto = await(prepareSupplierOrderData(stray, lines, office.communities(), office.products(), office.sites(), office.logos()));
+        auto dto = await(prepareSupplierOrderData(
+            stray, lines, office.communities(), office.products(), office.sites(), office.logos()));
         supplier = dto.supplierName;
         address = dto.deliveryAddress;
         QVERIFY(!dto.deliveryDate);
@@ -486,7 +499,8 @@ void TestBackOfficeDocuments::supplierDocumentsFallBack()
         break;
     }
     case 2: {
-        auto dto = await(prepareStockReceiptData(stray, lines, office.communities(), office.products(), office.sites(), office.logos()));
+        auto dto = await(prepareStockReceiptData(
+            stray, lines, office.communities(), office.products(), office.sites(), office.logos()));
         supplier = dto.supplierName;
         location = dto.receivingLocationName;
         common = dto;
@@ -494,7 +508,8 @@ void TestBackOfficeDocuments::supplierDocumentsFallBack()
         break;
     }
     case 3: {
-        auto dto = await(prepareSupplierReturnData(stray, lines, office.communities(), office.products(), office.sites(), office.logos()));
+        auto dto = await(prepareSupplierReturnData(
+            stray, lines, office.communities(), office.products(), office.sites(), office.logos()));
         supplier = dto.supplierName;
         location = dto.sendingLocationName;
         address = dto.deliveryAddress;
@@ -540,8 +555,8 @@ void TestBackOfficeDocuments::supplierTotalsAreTheSumOfThePrintedRows()
     std::vector<std::shared_ptr<SupplierOrderLine>> lines;
     for (int i = 0; i < 100; ++i)
         lines.push_back(Office::line("p-milk", 1, 0.105, 0.015));
-    const SupplierOrderDTO dto = await(
-        prepareSupplierOrderData(office.document(1), lines, office.communities(), office.products(), office.sites(), office.logos()));
+    const SupplierOrderDTO dto = await(prepareSupplierOrderData(
+        office.document(1), lines, office.communities(), office.products(), office.sites(), office.logos()));
     QCOMPARE(dto.lines.size(), size_t(100));
     QCOMPARE(dto.excl, 11.0);
     QCOMPARE(dto.vat, 2.0);
@@ -596,7 +611,8 @@ void TestBackOfficeDocuments::stockTakeGrossProfit()
     office.add("productBox",
         std::make_shared<Product>(ProductFields {.guid = "p-x", .name = "X", .cost = cost, .sell = sell, .vat = vat}));
     const auto line = office.takeLine("p-x", 10, 10 + difference);
-    const StockTakeDTO dto = await(prepareStocktakeData(office.stockTake(), {line}, office.products(), office.sites(), office.logos()));
+    const StockTakeDTO dto
+        = await(prepareStocktakeData(office.stockTake(), {line}, office.products(), office.sites(), office.logos()));
     const StockTakeLineDTO& row = dto.lines.front();
     QCOMPARE(row.incl, incl);
     QCOMPARE(row.gp, gp);
@@ -607,7 +623,8 @@ void TestBackOfficeDocuments::stockTakeGrossProfit()
     QVERIFY2(!content.contains(QStringLiteral("nan")) && !content.contains(QStringLiteral("inf")), qPrintable(content));
 
     // An empty sheet totals to 0.00 throughout.
-    const StockTakeDTO empty = await(prepareStocktakeData(office.stockTake(), {}, office.products(), office.sites(), office.logos()));
+    const StockTakeDTO empty
+        = await(prepareStocktakeData(office.stockTake(), {}, office.products(), office.sites(), office.logos()));
     QCOMPARE(empty.gpPercentage, 0.0);
     QVERIFY(compact(PdfFile(await(generateStockTakePdf(empty))).text())
                 .contains(QStringLiteral("TOTAL 0.00 0.00 0.00 0.00 0.00 0.00")));
@@ -684,7 +701,8 @@ void TestBackOfficeDocuments::unencodableFooterBarcodeLeavesTheBoxEmpty()
     StockTransferDTO transfer;
     transfer.documentNumber = number;
     transfer.guid = QStringLiteral("doc-guid-2");
-    for (const QByteArray& bytes : {await(generatePromotionPdf(promotion)), await(generateStockTransferPdf(transfer))}) {
+    for (const QByteArray& bytes :
+        {await(generatePromotionPdf(promotion)), await(generateStockTransferPdf(transfer))}) {
         const PdfFile file(bytes);
         QCOMPARE(file.pageCount(), 1);
         QVERIFY(file.text().contains(QStringLiteral("Page 1 / 1")));
@@ -697,7 +715,8 @@ void TestBackOfficeDocuments::cashupFallsBack()
     Office office;
     CashUp bare(CashUpFields {.sguid = "no-such-site", .userGuid = "gone", .note = "null"});
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const CashupDTO dto = await(prepareCashupData(bare, {}, office.sites(), office.users(), {}, 0, 0, 0, office.logos()));
+    const CashupDTO dto
+        = await(prepareCashupData(bare, {}, office.sites(), office.users(), {}, 0, 0, 0, office.logos()));
     QCOMPARE(dto.storeName, QStringLiteral("Unknown Store"));
     QCOMPARE(dto.typeName, QStringLiteral("Cashier Cash Up"));
     QCOMPARE(dto.completedBy, QStringLiteral("Unknown Cashier "));
@@ -727,8 +746,8 @@ void TestBackOfficeDocuments::promotionSheetVariants()
 {
     Office office;
     Promotion bare(PromotionFields {.cguid = "no-such-company"});
-    const PromotionDTO dto
-        = await(preparePromotionData(bare, {}, office.sites(), office.companies(), office.products(), office.communities(), QString(), office.logos()));
+    const PromotionDTO dto = await(preparePromotionData(bare, {}, office.sites(), office.companies(), office.products(),
+        office.communities(), QString(), office.logos()));
     QCOMPARE(dto.companyName, QStringLiteral("Unknown Company"));
     QCOMPARE(dto.name, QStringLiteral("Unknown Promotion"));
     QVERIFY(dto.customers.isEmpty() && dto.locations.isEmpty());
@@ -744,9 +763,10 @@ void TestBackOfficeDocuments::promotionSheetVariants()
         .sguids = QStringList {"site-3", "site-2", "site-2"},
         .internalLinks = QStringList {"customer-2", "customer-1"},
         .endDate = kDate});
-    const auto rows = std::vector {std::make_shared<PromotionProduct>(PromotionProductFields {.productGuid = "p-milk"})};
-    const PromotionDTO names = await(preparePromotionData(
-        listed, rows, office.sites(), office.companies(), office.products(), office.communities(), QString(), office.logos()));
+    const auto rows
+        = std::vector {std::make_shared<PromotionProduct>(PromotionProductFields {.productGuid = "p-milk"})};
+    const PromotionDTO names = await(preparePromotionData(listed, rows, office.sites(), office.companies(),
+        office.products(), office.communities(), QString(), office.logos()));
     QCOMPARE(names.customers, (QStringList {QStringLiteral("Blue Crane Cafe"), QStringLiteral("Unknown Customer")}));
     QCOMPARE(names.locations, (QStringList {QStringLiteral("Beachfront"), QStringLiteral("Unknown Location")}));
     QCOMPARE(names.products.front().newSell, 20.0);
@@ -757,7 +777,8 @@ void TestBackOfficeDocuments::logoOfTheRightSite()
 {
     // A stock return shows its sending location's logo even when the document's site has none.
     Office office;
-    const auto sending = std::make_shared<Site>(SiteFields {.guid = "site-logo", .name = "Depot",
+    const auto sending = std::make_shared<Site>(SiteFields {.guid = "site-logo",
+        .name = "Depot",
         .imagePath = serveSiteLogo(office.backend(), QStringLiteral("site-logo"))});
     office.add("siteBox", sending);
     SupplierOrder document = office.document(3);
@@ -774,7 +795,8 @@ void TestBackOfficeDocuments::logoOfTheRightSite()
 
     // A logo the server will not give leaves the document without one.
     office.site->imagePath = serveSiteLogo(office.backend(), QStringLiteral("site-1"), LogoAnswer::notAnImage);
-    const auto take = await(prepareStocktakeData(office.stockTake(), {}, office.products(), office.sites(), office.logos()));
+    const auto take
+        = await(prepareStocktakeData(office.stockTake(), {}, office.products(), office.sites(), office.logos()));
     QVERIFY(!take.logo);
     QCOMPARE(PdfFile(await(generateStockTakePdf(take))).pageCount(), 1);
 }
@@ -792,10 +814,13 @@ void TestBackOfficeDocuments::labelsReadBack_data()
     QTest::newRow("Code 39") << QStringLiteral("Code39") << QStringLiteral("TEA-42") << QStringLiteral("TEA-42");
     QTest::newRow("Code 93") << QStringLiteral("Code93") << QStringLiteral("TEA42") << QStringLiteral("TEA42");
     QTest::newRow("EAN-8") << QStringLiteral("EAN-8") << QStringLiteral("1234567") << QStringLiteral("12345670");
-    QTest::newRow("UPC-A") << QStringLiteral("UPC-A") << QStringLiteral("03600029145") << QStringLiteral("0036000291452"); // read as EAN-13
-    QTest::newRow("UPC-E") << QStringLiteral("UPC-E") << QStringLiteral("0123456") << QStringLiteral("0012345000065"); // read expanded to EAN-13
+    QTest::newRow("UPC-A") << QStringLiteral("UPC-A") << QStringLiteral("03600029145")
+                           << QStringLiteral("0036000291452"); // read as EAN-13
+    QTest::newRow("UPC-E") << QStringLiteral("UPC-E") << QStringLiteral("0123456")
+                           << QStringLiteral("0012345000065"); // read expanded to EAN-13
     QTest::newRow("ITF") << QStringLiteral("ITF") << QStringLiteral("12345678") << QStringLiteral("12345678");
-    QTest::newRow("ISBN") << QStringLiteral("ISBN") << QStringLiteral("9780306406157") << QStringLiteral("9780306406157");
+    QTest::newRow("ISBN") << QStringLiteral("ISBN") << QStringLiteral("9780306406157")
+                          << QStringLiteral("9780306406157");
     QTest::newRow("GS1-128") << QStringLiteral("GS1-128") << QStringLiteral("[01]09501101530003")
                              << QStringLiteral("0109501101530003");
     QTest::newRow("EAN-5") << QStringLiteral("EAN-5") << QStringLiteral("52495") << QString();
@@ -844,14 +869,15 @@ void TestBackOfficeDocuments::labelSizes()
     QFETCH(QString, pageSize);
     QFETCH(bool, named);
 
-    const QString longName = QStringLiteral("Extra Large Family Size Rooibos Tea With Honey And Vanilla Flavour, 160 bags");
-    const PdfFile file(await(BarcodePdfLabel::generateMulti({QStringLiteral("6001234567890"), QString(),
-                                                               QStringLiteral("ABC-12")},
-        heightMm, QStringLiteral("12.50"), longName, BarcodeSymbols::Symbology::code128, widthMm)));
+    const QString longName
+        = QStringLiteral("Extra Large Family Size Rooibos Tea With Honey And Vanilla Flavour, 160 bags");
+    const PdfFile file(
+        await(BarcodePdfLabel::generateMulti({QStringLiteral("6001234567890"), QString(), QStringLiteral("ABC-12")},
+            heightMm, QStringLiteral("12.50"), longName, BarcodeSymbols::Symbology::code128, widthMm)));
     // One page per code; the empty one is left out.
     QCOMPARE(file.pageCount(), 2);
-    const QString info = pdf_readers::run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                                         QStringLiteral("-l"), QStringLiteral("2"), file.path()});
+    const QString info = pdf_readers::run(QStringLiteral("pdfinfo"),
+        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), file.path()});
     QVERIFY2(info.count(pageSize) == 2, qPrintable(info));
     QCOMPARE(file.barcodes(1), QStringList {QStringLiteral("6001234567890")});
     QCOMPARE(file.barcodes(2), QStringList {QStringLiteral("ABC-12")});
@@ -889,12 +915,12 @@ void TestBackOfficeDocuments::labelsWithoutACodeMakeNoFile()
                       BarcodeSymbols::Symbology::ean13, 90, office.output()))
                 .isEmpty());
     QCOMPARE(office.screen()->toasts().size(), size_t(2));
-    const QString made = await(BarcodePdfLabel::viewSingleBarcodePdf(QStringLiteral("€ 本"), 17, QString(), QString(),
-        BarcodeSymbols::Symbology::code128, 54, office.output()));
+    const QString made = await(BarcodePdfLabel::viewSingleBarcodePdf(
+        QStringLiteral("€ 本"), 17, QString(), QString(), BarcodeSymbols::Symbology::code128, 54, office.output()));
     QVERIFY(QFileInfo(made).fileName().startsWith(QStringLiteral("barcode_")));
     QCOMPARE(PdfFile(readFile(made)).barcodes(1), QStringList {});
-    const QString many = await(BarcodePdfLabel::viewMultiBarcodePdf({QStringLiteral("A1")}, 17, QString(), QString(),
-        BarcodeSymbols::Symbology::code128, 54, office.output()));
+    const QString many = await(BarcodePdfLabel::viewMultiBarcodePdf(
+        {QStringLiteral("A1")}, 17, QString(), QString(), BarcodeSymbols::Symbology::code128, 54, office.output()));
     QVERIFY(QFileInfo(many).fileName().startsWith(QStringLiteral("barcodes_")));
     QCOMPARE(office.opener().openedWithDefault, (QStringList {made, many}));
 }
@@ -909,8 +935,7 @@ void TestBackOfficeDocuments::failuresAreToastedNeverRaised()
         QString path = QStringLiteral("<raised>");
         try {
             path = viewDocument(office, doc);
-        } catch (...) {
-        }
+        } catch (...) { }
         QCOMPARE(path, QString());
     }
     QCOMPARE(office.screen()->toasts().size(), size_t(8));

@@ -1,7 +1,7 @@
-#include "pdf_readers.h"
 #include "output/pdfs/pdf_blocks.h"
 #include "output/pdfs/pdf_document.h"
 #include "output/pdfs/pdf_fonts.h"
+#include "pdf_readers.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -8,21 +8,21 @@
 #include "models/site.h"
 #include "models/tender_type.h"
 #include "models/user.h"
-#include "pdf_readers.h"
-#include "platform/file_opener.h"
-#include "platform/open_outcome.h"
 #include "output/pdfs/data/account_payment_data.h"
 #include "output/pdfs/data/logo_fetcher.h"
-#include "output/pdfs/pdf_preparation.h"
 #include "output/pdfs/data/tax_invoice_data.h"
 #include "output/pdfs/pdf_account_payment.h"
 #include "output/pdfs/pdf_delivery_note.h"
 #include "output/pdfs/pdf_pay_out_receipt.h"
+#include "output/pdfs/pdf_preparation.h"
 #include "output/pdfs/pdf_pro_forma_invoice.h"
 #include "output/pdfs/pdf_quote.h"
 #include "output/pdfs/pdf_tax_invoice.h"
 #include "output/pdfs/pdf_unsuccessful_transaction.h"
 #include "output/pdfs/sale_documents.h"
+#include "pdf_readers.h"
+#include "platform/file_opener.h"
+#include "platform/open_outcome.h"
 #include "site_logo.h"
 #include "store/box.h"
 #include "support/fake_platform.h"
@@ -239,8 +239,8 @@ public:
     }
 
 private:
-    void addReceiptLine(const QString& content, qint64 top, bool deleted = false,
-        const QString& site = QStringLiteral("site-1"))
+    void addReceiptLine(
+        const QString& content, qint64 top, bool deleted = false, const QString& site = QStringLiteral("site-1"))
     {
         auto line = std::make_shared<ReceiptLine>();
         line->content = content;
@@ -336,7 +336,6 @@ QByteArray makeDocument(Shop& shop, Kind kind)
     }
     return {};
 }
-
 
 } // namespace
 
@@ -451,9 +450,8 @@ void TestSaleDocuments::documentsReadBack_data()
             QStringLiteral("Page 1 / ")};
     const QStringList priced {QStringLiteral("EXCL."), QStringLiteral("INCL."),
         // 2 × 28.75 less its share of the sale's 5.00 off, and the VAT of what it was charged.
-        QStringLiteral("Flat White SKU-FLAT 2.00 48.04 7.21 55.25"),
-        QStringLiteral("Disc. -10.00%"), QStringLiteral("Note: warm"), QStringLiteral("Discount: 5.00"),
-        QStringLiteral("TOTAL")};
+        QStringLiteral("Flat White SKU-FLAT 2.00 48.04 7.21 55.25"), QStringLiteral("Disc. -10.00%"),
+        QStringLiteral("Note: warm"), QStringLiteral("Discount: 5.00"), QStringLiteral("TOTAL")};
     const QStringList customer {QStringLiteral("CUSTOMER DETAILS"), QStringLiteral("Blue Crane Cafe"),
         QStringLiteral("CUSTOMER VAT NUMBER"), QStringLiteral("CUSTOMER ADDRESS"), QStringLiteral("3 Long Street")};
     const QStringList payments {QStringLiteral("Cash Tendered 150.00"), QStringLiteral("Change Tendered -50.00"),
@@ -850,8 +848,9 @@ void TestSaleDocuments::viewingWritesAndOpensTheFile()
     Basket refund = shop.cashSale(QStringLiteral("basket-refund"), QStringLiteral("S-TMW-9"));
     refund.excl = -86.96;
     QCOMPARE(QFileInfo(await(documents.viewSaleDocument(refund))).fileName(), QStringLiteral("return_S-TMW-9.pdf"));
-    QCOMPARE(QFileInfo(await(documents.viewQuote(shop.cashSale(QStringLiteral("basket-open"), QStringLiteral("S-TM-3")))))
-                 .fileName(),
+    QCOMPARE(
+        QFileInfo(await(documents.viewQuote(shop.cashSale(QStringLiteral("basket-open"), QStringLiteral("S-TM-3")))))
+            .fileName(),
         QStringLiteral("quote_S-TM-3.pdf"));
     // A number is never a way out of the folder.
     QCOMPARE(QFileInfo(await(documents.viewTaxInvoice(shop.cashSale(QStringLiteral("basket-odd"), "../x/y"))))
@@ -903,14 +902,30 @@ void TestSaleDocuments::documentsOutliveWhoStartedThem()
     {
         auto documents = std::make_unique<SaleDocuments>(shop.sources(), shop.output());
         switch (kind) {
-        case 0: view.emplace(documents->viewTaxInvoice(sale)); break;
-        case 1: view.emplace(documents->viewSaleDocument(shop.basket(QStringLiteral("basket-pay"), 5, "CP-TM-1"))); break;
-        case 2: view.emplace(documents->viewProFormaInvoice(sale)); break;
-        case 3: view.emplace(documents->viewQuote(sale)); break;
-        case 4: view.emplace(documents->viewDeliveryNote(sale)); break;
-        case 5: view.emplace(documents->viewPayOutReceipt(shop.basket(QStringLiteral("basket-po"), 6, "PO-TM-1"))); break;
-        case 6: view.emplace(documents->viewUnsuccessfulTransaction(sale, shop.declined(), QStringLiteral("250"))); break;
-        default: bytes.emplace(documents->taxInvoiceBytes(sale)); break;
+        case 0:
+            view.emplace(documents->viewTaxInvoice(sale));
+            break;
+        case 1:
+            view.emplace(documents->viewSaleDocument(shop.basket(QStringLiteral("basket-pay"), 5, "CP-TM-1")));
+            break;
+        case 2:
+            view.emplace(documents->viewProFormaInvoice(sale));
+            break;
+        case 3:
+            view.emplace(documents->viewQuote(sale));
+            break;
+        case 4:
+            view.emplace(documents->viewDeliveryNote(sale));
+            break;
+        case 5:
+            view.emplace(documents->viewPayOutReceipt(shop.basket(QStringLiteral("basket-po"), 6, "PO-TM-1")));
+            break;
+        case 6:
+            view.emplace(documents->viewUnsuccessfulTransaction(sale, shop.declined(), QStringLiteral("250")));
+            break;
+        default:
+            bytes.emplace(documents->taxInvoiceBytes(sale));
+            break;
         }
         // Gone before the logo comes back (under ASan a read of it is a heap-use-after-free).
         documents.reset();

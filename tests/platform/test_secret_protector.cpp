@@ -37,8 +37,8 @@ void TestSecretProtector::roundTrip()
     QVERIFY(plain.isEmpty() || !stored.contains(plain));
     QCOMPARE(protector.unprotect(stored), std::optional<QString>(plain));
     // A second protector over the same key folder (the next start of the till) reads it too.
-    QCOMPARE(KeyFileSecretProtector(dir.filePath(QStringLiteral("keys"))).unprotect(stored),
-             std::optional<QString>(plain));
+    QCOMPARE(
+        KeyFileSecretProtector(dir.filePath(QStringLiteral("keys"))).unprotect(stored), std::optional<QString>(plain));
 }
 
 void TestSecretProtector::freshNonceEveryTime()
@@ -73,7 +73,8 @@ void TestSecretProtector::otherKeyOrDamageCannotUnprotect()
     QCOMPARE(theirs.unprotect(stored), std::nullopt);
 
     QString tampered = stored;
-    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    tampered[tampered.size() - 3]
+        = tampered[tampered.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     QCOMPARE(mine.unprotect(tampered), std::nullopt);
     QCOMPARE(mine.unprotect(SecretProtector::marker + QStringLiteral("not base64!")), std::nullopt);
     QCOMPARE(mine.unprotect(QStringLiteral("9876")), std::nullopt); // plain text is not protected

@@ -6,10 +6,10 @@
 #include "support/person.h"
 
 #include "blocs/product_bloc.h"
+#include "components/customer_confirm_dialog.h"
+#include "flows/products/product_saver.h"
 #include "models/composite.h"
 #include "models/product.h"
-#include "flows/products/product_saver.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/products/composite_editor.h"
 #include "store/box.h"
 
@@ -29,7 +29,8 @@ std::shared_ptr<Product> addProduct(CustomersFixture& f, ProductFields fields)
 }
 
 // A row as the download brings it: the backend has it.
-std::shared_ptr<Composite> heldRow(CustomersFixture& f, const QString& guid, const Product& box, const Product& part, double qty)
+std::shared_ptr<Composite> heldRow(
+    CustomersFixture& f, const QString& guid, const Product& box, const Product& part, double qty)
 {
     f.backend().addRecord(QStringLiteral("/composite_products"),
         {{"guid", guid.toStdString()}, {"main_product_id", box.guid->toStdString()},
@@ -76,7 +77,8 @@ void TestCompositeComponents::removingAHeldComponentRepricesTheComposite()
     CustomersFixture f;
     auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .cost = 4.0, .sell = 10.0, .type = 1});
     auto cake = addProduct(f, {.guid = "cake", .name = "Cake", .cost = 6.0, .sell = 20.0, .type = 1});
-    auto combo = addProduct(f, {.guid = "combo", .name = "Combo", .sku = "CMB", .cost = 10.0, .sell = 30.0, .vat = 15.0, .type = 2});
+    auto combo = addProduct(
+        f, {.guid = "combo", .name = "Combo", .sku = "CMB", .cost = 10.0, .sell = 30.0, .vat = 15.0, .type = 2});
     heldRow(f, "row-tea", *combo, *tea, 1.0);
     auto cakeRow = heldRow(f, "row-cake", *combo, *cake, 1.0);
 
@@ -128,7 +130,8 @@ void TestCompositeComponents::pickingAHeldComponentAgainUpdatesItsRow()
     CustomersFixture f;
     auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .cost = 4.0, .sell = 10.0, .type = 1});
     addProduct(f, {.guid = "cake", .name = "Cake", .cost = 6.0, .sell = 20.0, .type = 1});
-    auto combo = addProduct(f, {.guid = "combo", .name = "Combo", .sku = "CMB", .cost = 4.0, .sell = 10.0, .vat = 15.0, .type = 2});
+    auto combo = addProduct(
+        f, {.guid = "combo", .name = "Combo", .sku = "CMB", .cost = 4.0, .sell = 10.0, .vat = 15.0, .type = 2});
     auto teaRow = heldRow(f, "row-tea", *combo, *tea, 1.0);
 
     awaitTask(service<ProductBloc>().createComposite(combo, tea));

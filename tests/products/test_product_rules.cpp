@@ -59,51 +59,54 @@ void TestProductRules::priceEdits_data()
 
     const Mode keepSell = Mode::keepsSell;
     const Mode keepMarkup = Mode::keepsMarkup;
-    QTest::newRow("markup 50 on cost 10 tax 15") << keepSell << Field::markup << QStringList {"10", "0", "0", "15"}
-                                                 << QStringList {"10.00", "0.00", "50", "15"}
-                                                 << QStringList {"10.00", "17.25", "50.00", "15.00"} << "17.25" << ""
-                                                 << true;
-    QTest::newRow("sell 23 on cost 10 tax 15") << keepSell << Field::sell << QStringList {"10", "0", "0", "15"}
-                                               << QStringList {"10.00", "23", "0.00", "15"}
-                                               << QStringList {"10.00", "23.00", "100.00", "15.00"} << ""
-                                               << "100.00" << true;
-    QTest::newRow("tax 15 to 0 keeps sell") << keepSell << Field::vat << QStringList {"10", "23", "100", "15"}
-                                            << QStringList {"10.00", "23.00", "100.00", "0"}
-                                            << QStringList {"10.00", "23.00", "130.00", "0.00"} << "" << "130.00"
-                                            << true;
+    QTest::newRow("markup 50 on cost 10 tax 15")
+        << keepSell << Field::markup << QStringList {"10", "0", "0", "15"} << QStringList {"10.00", "0.00", "50", "15"}
+        << QStringList {"10.00", "17.25", "50.00", "15.00"} << "17.25"
+        << "" << true;
+    QTest::newRow("sell 23 on cost 10 tax 15")
+        << keepSell << Field::sell << QStringList {"10", "0", "0", "15"} << QStringList {"10.00", "23", "0.00", "15"}
+        << QStringList {"10.00", "23.00", "100.00", "15.00"} << ""
+        << "100.00" << true;
+    QTest::newRow("tax 15 to 0 keeps sell")
+        << keepSell << Field::vat << QStringList {"10", "23", "100", "15"}
+        << QStringList {"10.00", "23.00", "100.00", "0"} << QStringList {"10.00", "23.00", "130.00", "0.00"} << ""
+        << "130.00" << true;
     QTest::newRow("cost emptied") << keepSell << Field::cost << QStringList {"10", "23", "100", "15"}
                                   << QStringList {"", "23.00", "100.00", "15"}
-                                  << QStringList {"-", "23.00", "0.00", "15.00"} << "" << "0.00" << true;
+                                  << QStringList {"-", "23.00", "0.00", "15.00"} << ""
+                                  << "0.00" << true;
     QTest::newRow("sell with cost 0") << keepSell << Field::sell << QStringList {"0", "5", "0", "15"}
                                       << QStringList {"0", "40", "12", "15"}
-                                      << QStringList {"0.00", "40.00", "0.00", "15.00"} << "" << "0.00" << true;
-    QTest::newRow("markup emptied resets") << keepSell << Field::markup << QStringList {"10", "23", "100", "15"}
-                                           << QStringList {"10.00", "23.00", "", "15"}
-                                           << QStringList {"10.00", "11.50", "0.00", "15.00"} << "11.50" << "0"
-                                           << false;
-    QTest::newRow("cost typed while markup empty") << keepSell << Field::cost << QStringList {"-", "-", "-", "-"}
-                                                   << QStringList {"1", "", "", ""}
-                                                   << QStringList {"-", "0.00", "0.00", "-"} << "0.00" << "0"
-                                                   << false;
+                                      << QStringList {"0.00", "40.00", "0.00", "15.00"} << ""
+                                      << "0.00" << true;
+    QTest::newRow("markup emptied resets")
+        << keepSell << Field::markup << QStringList {"10", "23", "100", "15"}
+        << QStringList {"10.00", "23.00", "", "15"} << QStringList {"10.00", "11.50", "0.00", "15.00"} << "11.50"
+        << "0" << false;
+    QTest::newRow("cost typed while markup empty")
+        << keepSell << Field::cost << QStringList {"-", "-", "-", "-"} << QStringList {"1", "", "", ""}
+        << QStringList {"-", "0.00", "0.00", "-"} << "0.00"
+        << "0" << false;
     QTest::newRow("zero tax factor leaves sell undivided")
         << keepSell << Field::sell << QStringList {"10", "0", "0", "-100"} << QStringList {"10", "30", "0", "-100"}
-        << QStringList {"10.00", "30.00", "200.00", "-100.00"} << "" << "200.00" << true;
-    QTest::newRow("keeps markup: tax 15 to 0") << keepMarkup << Field::vat << QStringList {"10", "17.25", "50", "15"}
-                                               << QStringList {"10.00", "17.25", "50.00", "0"}
-                                               << QStringList {"10.00", "15.00", "50.00", "0.00"} << "15.00" << ""
-                                               << true;
-    QTest::newRow("keeps markup: cost edit") << keepMarkup << Field::cost << QStringList {"10", "17.25", "50", "15"}
-                                             << QStringList {"20", "17.25", "50.00", "15"}
-                                             << QStringList {"20.00", "34.50", "50.00", "15.00"} << "34.50" << ""
-                                             << true;
-    QTest::newRow("keeps markup: sell edit") << keepMarkup << Field::sell << QStringList {"10", "17.25", "50", "15"}
-                                             << QStringList {"10.00", "23", "50.00", "15"}
-                                             << QStringList {"10.00", "23.00", "100.00", "15.00"} << ""
-                                             << "100.00" << true;
-    QTest::newRow("negative markup is a discount") << keepSell << Field::markup << QStringList {"10", "0", "0", "0"}
-                                                   << QStringList {"10", "0", "-20", "0"}
-                                                   << QStringList {"10.00", "8.00", "-20.00", "0.00"} << "8.00" << ""
-                                                   << true;
+        << QStringList {"10.00", "30.00", "200.00", "-100.00"} << ""
+        << "200.00" << true;
+    QTest::newRow("keeps markup: tax 15 to 0")
+        << keepMarkup << Field::vat << QStringList {"10", "17.25", "50", "15"}
+        << QStringList {"10.00", "17.25", "50.00", "0"} << QStringList {"10.00", "15.00", "50.00", "0.00"} << "15.00"
+        << "" << true;
+    QTest::newRow("keeps markup: cost edit")
+        << keepMarkup << Field::cost << QStringList {"10", "17.25", "50", "15"}
+        << QStringList {"20", "17.25", "50.00", "15"} << QStringList {"20.00", "34.50", "50.00", "15.00"} << "34.50"
+        << "" << true;
+    QTest::newRow("keeps markup: sell edit")
+        << keepMarkup << Field::sell << QStringList {"10", "17.25", "50", "15"}
+        << QStringList {"10.00", "23", "50.00", "15"} << QStringList {"10.00", "23.00", "100.00", "15.00"} << ""
+        << "100.00" << true;
+    QTest::newRow("negative markup is a discount")
+        << keepSell << Field::markup << QStringList {"10", "0", "0", "0"} << QStringList {"10", "0", "-20", "0"}
+        << QStringList {"10.00", "8.00", "-20.00", "0.00"} << "8.00"
+        << "" << true;
 }
 
 void TestProductRules::priceEdits()
@@ -119,8 +122,8 @@ void TestProductRules::priceEdits()
 
     const Prices before {num(stored[0]), num(stored[1]), num(stored[2]), num(stored[3])};
     const PriceUpdate update = applyEdit(mode, field, before, {texts[0], texts[1], texts[2], texts[3]});
-    const QStringList got {shown(update.prices.cost), shown(update.prices.sell), shown(update.prices.markup),
-        shown(update.prices.vat)};
+    const QStringList got {
+        shown(update.prices.cost), shown(update.prices.sell), shown(update.prices.markup), shown(update.prices.vat)};
     QCOMPARE(got, after);
     QCOMPARE(update.sellText.value_or(QString()), sellText);
     QCOMPARE(update.markupText.value_or(QString()), markupText);
@@ -218,8 +221,10 @@ void TestProductRules::compositeCycles()
     auto store = openRecordStore(temp.folder() + "/records");
     Box* rows = store->box("compositeBox");
     // A holds B, B holds C.
-    rows->add(std::make_shared<Composite>(CompositeFields {.guid = "r1", .parentGuid = "A", .productGuid = "B", .live = "1"}));
-    rows->add(std::make_shared<Composite>(CompositeFields {.guid = "r2", .parentGuid = "B", .productGuid = "C", .live = "1"}));
+    rows->add(std::make_shared<Composite>(
+        CompositeFields {.guid = "r1", .parentGuid = "A", .productGuid = "B", .live = "1"}));
+    rows->add(std::make_shared<Composite>(
+        CompositeFields {.guid = "r2", .parentGuid = "B", .productGuid = "C", .live = "1"}));
     QVERIFY(!CompositeRules::canContain(rows, "A", "A"));
     QVERIFY(!CompositeRules::canContain(rows, "C", "A"));
     QVERIFY(!CompositeRules::canContain(rows, "C", "B"));

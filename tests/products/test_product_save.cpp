@@ -1,15 +1,14 @@
-#include "store/box.h"
 #include "../catalogue/catalogue_fixture.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
+#include "blocs/screen_context.h"
 #include "blocs/variant_bloc.h"
 #include "flows/products/product_saver.h"
-#include "blocs/screen_context.h"
-#include "sync/sync_rows.h"
 #include "store/box.h"
+#include "sync/sync_rows.h"
 
 #include <QtTest>
 
@@ -42,14 +41,16 @@ QStringList targets(CatalogueFixture& f)
 {
     QStringList out;
     for (const auto& request : f.backend()->requests())
-        out << QString::fromLatin1(request.request.method + ' ') + QString::fromLatin1(request.request.target).section('?', 0, 0);
+        out << QString::fromLatin1(request.request.method + ' ')
+                + QString::fromLatin1(request.request.target).section('?', 0, 0);
     return out;
 }
 
 bool backendHas(CatalogueFixture& f, const QString& path, const QString& guid)
 {
     for (const auto& record : f.backend()->records(path)) {
-        if (const auto* g = record.if_contains("guid"); g && g->is_string() && QString::fromStdString(std::string(g->as_string())) == guid)
+        if (const auto* g = record.if_contains("guid");
+            g && g->is_string() && QString::fromStdString(std::string(g->as_string())) == guid)
             return true;
     }
     return false;
@@ -126,8 +127,15 @@ void TestProductSave::standardProductSavedAndReadBack()
 {
     CatalogueFixture f;
     Services s;
-    auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .sku = "T-1", .cost = 10.0, .sell = 17.25, .markup = 50.0,
-        .vat = 15.0, .type = 1});
+    auto tea = addProduct(f,
+        {.guid = "tea",
+            .name = "Tea",
+            .sku = "T-1",
+            .cost = 10.0,
+            .sell = 17.25,
+            .markup = 50.0,
+            .vat = 15.0,
+            .type = 1});
     auto barcode = awaitTask(s.barcodes.createBarcode("tea"));
     awaitTask(s.barcodes.updateBarcode(barcode, "6001"));
     QStringList failures;
@@ -173,13 +181,20 @@ void TestProductSave::variantProductSavedInOrder()
 {
     CatalogueFixture f;
     Services s;
-    auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25,
-        .markup = 50.0, .vat = 15.0, .type = 3});
+    auto shirt = addProduct(f,
+        {.guid = "shirt",
+            .name = "Shirt",
+            .sku = "SH",
+            .cost = 10.0,
+            .sell = 17.25,
+            .markup = 50.0,
+            .vat = 15.0,
+            .type = 3});
     shirt->printLabel = "0";
     // 3 attributes of 10 options each: 1,000 variants.
     for (int a = 0; a < 3; ++a) {
-        auto attribute = std::make_shared<Attribute>(
-            AttributeFields {.guid = QString("att-%1").arg(a), .cguid = "c-1", .name = QString("A%1").arg(a), .live = "1"});
+        auto attribute = std::make_shared<Attribute>(AttributeFields {
+            .guid = QString("att-%1").arg(a), .cguid = "c-1", .name = QString("A%1").arg(a), .live = "1"});
         f.box("attributeBox")->add(attribute);
         for (int o = 0; o < 10; ++o) {
             f.box("attributeLineBox")

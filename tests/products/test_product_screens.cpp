@@ -9,7 +9,11 @@
 #include "blocs/screen_context.h"
 #include "blocs/tax_type_bloc.h"
 #include "blocs/variant_bloc.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/image_pickers/image_file_picker.h"
+#include "components/slide_up_modal.h"
+#include "components/themes.h"
+#include "components/v_avatar.h"
 #include "components/v_barcode_label_preview.h"
 #include "components/v_button_large.h"
 #include "components/v_dropdown_catalogue.h"
@@ -18,26 +22,21 @@
 #include "components/v_table_products.h"
 #include "components/v_textfield_sku.h"
 #include "components/v_toast_service.h"
+#include "flows/display_helpers.h"
+#include "flows/products/product_table_model.h"
+#include "flows/till/product_search_index.h"
 #include "models/attribute.h"
 #include "models/brand.h"
 #include "models/company.h"
 #include "models/composite.h"
 #include "models/product.h"
 #include "models/user.h"
-#include "platform/url_launcher.h"
+#include "models/v_category.h"
 #include "output/pdfs/barcode_pdf_label.h"
-#include "flows/products/product_table_model.h"
-#include "components/themes.h"
-#include "flows/till/product_search_index.h"
-#include "sync/retrieval_utility.h"
-#include "components/slide_up_modal.h"
-#include "components/customer_confirm_dialog.h"
+#include "platform/url_launcher.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/products/attribute_selector.h"
 #include "screens/products/barcode_editor.h"
-#include "components/v_avatar.h"
-#include "flows/display_helpers.h"
-#include "models/v_category.h"
 #include "screens/products/composite_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
@@ -47,18 +46,19 @@
 #include "store/box.h"
 #include "support/person.h"
 #include "support/solid_pictures.h"
+#include "sync/retrieval_utility.h"
 
 #include <QAbstractButton>
-#include <QHeaderView>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QRegularExpression>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -164,8 +164,8 @@ private slots:
 void TestProductScreens::standardPricingFollowsTheFields()
 {
     CustomersFixture f;
-    auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .sku = "T", .cost = 10.0, .sell = 0.0, .markup = 0.0,
-        .vat = 15.0, .type = 1});
+    auto tea = addProduct(f,
+        {.guid = "tea", .name = "Tea", .sku = "T", .cost = 10.0, .sell = 0.0, .markup = 0.0, .vat = 15.0, .type = 1});
     StandardEditor editor(tea);
     PriceBlock* prices = editor.prices();
     type(prices->markupField(), "50");
@@ -229,7 +229,8 @@ void TestProductScreens::saveRefusesDuplicatesAndIncompleteForms()
     addProduct(f, {.guid = "other", .name = "Other", .sku = "TAKEN", .type = 1});
     auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .sku = "TAKEN", .type = 1});
     bool back = false;
-    auto* editor = new ProductsEditorScreen(tea, {}, [&] { back = true; }, &window);
+    auto* editor = new ProductsEditorScreen(
+        tea, {}, [&] { back = true; }, &window);
     window.show();
     editor->save();
     QTRY_VERIFY(toastTitles(&window).contains("SKU Already Exists"));
@@ -252,14 +253,21 @@ void TestProductScreens::openingACompositeOrVariantWritesNothing()
     addProduct(f, {.guid = "a", .name = "A", .cost = 4.0, .sell = 6.9, .type = 1});
     addProduct(f, {.guid = "b", .name = "B", .cost = 6.0, .sell = 11.5, .type = 1});
     // Its markup is out of step with its prices.
-    auto box = addProduct(f, {.guid = "box", .name = "Box", .sku = "BX", .cost = 16.0, .sell = 29.9, .markup = 10.0,
-        .vat = 15.0, .type = 2});
+    auto box = addProduct(f,
+        {.guid = "box",
+            .name = "Box",
+            .sku = "BX",
+            .cost = 16.0,
+            .sell = 29.9,
+            .markup = 10.0,
+            .vat = 15.0,
+            .type = 2});
     box->isSynced = box->isUploaded = true;
     box->createdAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
     box->save();
     awaitTask(service<ProductBloc>().createComposite(box, service<ProductBloc>().productByGuid("a")));
-    auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0,
-        .type = 3});
+    auto shirt = addProduct(
+        f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0, .type = 3});
     awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
     auto variant = service<VariantBloc>().children(*shirt).front();
     variant->markup = 1.0;
@@ -290,8 +298,8 @@ void TestProductScreens::openingACompositeOrVariantWritesNothing()
 void TestProductScreens::variantRowsShowTheirOptionsAndOpenOnTheirControl()
 {
     CustomersFixture f;
-    auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0,
-        .type = 3});
+    auto shirt = addProduct(
+        f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0, .type = 3});
     awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
     awaitTask(service<VariantBloc>().createVariantFromAttributeLine(
         shirt, service<AttributeBloc>().attributeBox()->valuesAs<Attribute>().front()));
@@ -354,7 +362,8 @@ void TestProductScreens::compositeTotalsFromItsRows()
     QCOMPARE(shownOffer->findChild<QLabel*>(QStringLiteral("componentName"))->text(), QStringLiteral("A"));
     QCOMPARE(shownOffer->findChild<QLabel*>(QStringLiteral("componentSku"))->text(), QStringLiteral("A-1"));
     QCOMPARE(shownOffer->findChild<QLabel*>(QStringLiteral("componentPrice"))->text(), QStringLiteral("6.90"));
-    auto shirts = std::make_shared<Product>(ProductFields {.guid = "shirts", .name = "Shirts", .sell = 20.0, .type = 3});
+    auto shirts
+        = std::make_shared<Product>(ProductFields {.guid = "shirts", .name = "Shirts", .sell = 20.0, .type = 3});
     std::unique_ptr<QWidget> shownShirts(CompositeEditor::pickerItem(shirts).child(nullptr));
     QCOMPARE(shownShirts->findChild<QLabel*>(QStringLiteral("componentPrice"))->text(), QStringLiteral("Configurable"));
     awaitTask(editor.addComponent(a));
@@ -380,10 +389,11 @@ void TestProductScreens::compositeTotalsFromItsRows()
 void TestProductScreens::compositeRowHeaderOpensTheRowAndShowsTheComponent()
 {
     CustomersFixture f;
-    f.box("categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "coffee", .cguid = kCompany,
-        .name = "Coffee", .color = "E53935", .live = "1"}));
-    auto flatWhite = addProduct(f, {.guid = "fw", .name = "Flat White", .categoryGuid = "coffee", .cost = 10.0,
-        .sell = 9.0, .type = 1});
+    f.box("categoryBox")
+        ->add(std::make_shared<VCategory>(
+            VCategoryFields {.guid = "coffee", .cguid = kCompany, .name = "Coffee", .color = "E53935", .live = "1"}));
+    auto flatWhite = addProduct(
+        f, {.guid = "fw", .name = "Flat White", .categoryGuid = "coffee", .cost = 10.0, .sell = 9.0, .type = 1});
     addProduct(f, {.guid = "muffin", .name = "Muffin", .cost = 6.0, .sell = 11.5, .type = 1});
     auto box = addProduct(f, {.guid = "box", .name = "Box", .sku = "BX", .vat = 15.0, .type = 2});
     QWidget window;
@@ -429,8 +439,8 @@ void TestProductScreens::compositeRowHeaderOpensTheRowAndShowsTheComponent()
 
     // A variant's fields under its open row.
     auto parent = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .type = 3});
-    auto variant = addProduct(f, {.guid = "shirt-s", .name = "Shirt S", .sku = "SH-S", .cost = 5.0, .sell = 10.0,
-        .parent = "shirt", .type = 4});
+    auto variant = addProduct(f,
+        {.guid = "shirt-s", .name = "Shirt S", .sku = "SH-S", .cost = 5.0, .sell = 10.0, .parent = "shirt", .type = 4});
     StandardEditor variantFields(variant, {.variantFields = true, .parent = parent});
     QCOMPARE(variantFields.prices()->markupLabel(), QStringLiteral("Mark-up Percentage *"));
     settle(f);
@@ -463,8 +473,8 @@ void TestProductScreens::rowDeletesAskFirst()
     QTRY_COMPARE(editor.rows().size(), 0);
     QCOMPARE(box->cost, std::optional<double>(0.0));
 
-    auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0,
-        .type = 3});
+    auto shirt = addProduct(
+        f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0, .type = 3});
     awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
     AttributeSelector selector(shirt);
     selector.resize(1000, 800);
@@ -672,8 +682,12 @@ void TestProductScreens::labelsKeepEveryMarkOnTheLabel()
     QFETCH(int, heightMm);
     QFETCH(QString, name);
     const auto symbology = BarcodeSymbols::symbologyFor(type);
-    BarcodePdfLabel::Label label {.codes = {code}, .heightMm = heightMm, .widthMm = heightMm == 17 ? 54 : 90,
-        .price = "1 234.50", .productName = name, .symbology = symbology};
+    BarcodePdfLabel::Label label {.codes = {code},
+        .heightMm = heightMm,
+        .widthMm = heightMm == 17 ? 54 : 90,
+        .price = "1 234.50",
+        .productName = name,
+        .symbology = symbology};
     const QByteArray bytes = awaitTask(BarcodePdfLabel::build(label));
     pdf_readers::keepForALook(bytes);
     pdf_readers::PdfFile file(bytes);
@@ -783,8 +797,13 @@ void TestProductScreens::productListPagesAndSearches()
 {
     CustomersFixture f;
     for (int i = 0; i < 100; ++i)
-        addProduct(f, {.guid = QString("p%1").arg(i), .name = QString("Item %1").arg(i, 3, 10, QChar('0')),
-            .sku = QString("S%1").arg(i), .cost = 0.5, .sell = 1.0, .type = 1});
+        addProduct(f,
+            {.guid = QString("p%1").arg(i),
+                .name = QString("Item %1").arg(i, 3, 10, QChar('0')),
+                .sku = QString("S%1").arg(i),
+                .cost = 0.5,
+                .sell = 1.0,
+                .type = 1});
     addProduct(f, {.guid = "var", .name = "Item variant", .type = 4});
     auto gone = addProduct(f, {.guid = "gone", .name = "Item gone", .type = 1});
     gone->deletedAt = QDateTime::currentDateTime();
@@ -826,8 +845,12 @@ void TestProductScreens::productListFirstPageComesBeforeTheIndex()
 {
     CustomersFixture f;
     for (int i = 0; i < 120; ++i)
-        addProduct(f, {.guid = QString("p%1").arg(i), .name = QString("Item %1").arg(119 - i, 3, 10, QChar('0')),
-            .sku = QString("S%1").arg(i), .sell = 1.0, .type = 1});
+        addProduct(f,
+            {.guid = QString("p%1").arg(i),
+                .name = QString("Item %1").arg(119 - i, 3, 10, QChar('0')),
+                .sku = QString("S%1").arg(i),
+                .sell = 1.0,
+                .type = 1});
     ProductSearchIndex index;
     ProductTableModel model;
     model.setAllProducts(index);
@@ -958,8 +981,8 @@ void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
     }
     settle(f);
     // A sale made the backend's stock record of the product: a level, no prices of its own.
-    f.backend().addRecord("/onhand", boost::json::object {{"sguid", kSite},
-                                         {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"}});
+    f.backend().addRecord("/onhand",
+        boost::json::object {{"sguid", kSite}, {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"}});
     f.backend().setChecksumStamp("sguid", kSite, "onhand", QDateTime::currentDateTimeUtc().addSecs(60));
     RetrievalUtility retrieval;
     DetachedScreenContext context;
@@ -977,10 +1000,11 @@ void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
     // A stock record with prices of the site's own still brings them. The backend dates the
     // change with its stamp, so that a change download (the box holds the opening stock) finds it.
     const QDateTime changedAt = QDateTime::currentDateTimeUtc().addSecs(120);
-    f.backend().addRecord("/onhand", boost::json::object {{"sguid", kSite},
-                                         {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"},
-                                         {"sell", "30.0"}, {"cost", "12.0"},
-                                         {"updated_at", QLocale::c().toString(changedAt, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString()}});
+    f.backend().addRecord("/onhand",
+        boost::json::object {{"sguid", kSite}, {"pguid", saved->guid.value().toStdString()}, {"onhand", "-1.0"},
+            {"sell", "30.0"}, {"cost", "12.0"},
+            {"updated_at",
+                QLocale::c().toString(changedAt, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString()}});
     f.backend().setChecksumStamp("sguid", kSite, "onhand", changedAt);
     awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
     QCOMPARE(saved->sell, std::optional<double>(30.0));
@@ -1135,8 +1159,9 @@ void TestProductScreens::openingRefreshesCompositeRows()
     box->isSynced = true;
     box->isUploaded = true;
     box->save();
-    f.backend().addRecord("/composite_products", boost::json::object {{"guid", "row-r"}, {"main_product_id", "box-r"},
-                                                     {"product_id", "a"}, {"qty", "2"}, {"live", "1"}});
+    f.backend().addRecord("/composite_products",
+        boost::json::object {
+            {"guid", "row-r"}, {"main_product_id", "box-r"}, {"product_id", "a"}, {"qty", "2"}, {"live", "1"}});
     ProductsEditorScreen editor(box, {}, {});
     editor.resize(1200, 900);
     editor.show();
@@ -1157,8 +1182,8 @@ void TestProductScreens::openingRefreshesCompositeRows()
 void TestProductScreens::createVariantsIsBusyWhileTheOpeningRefreshRuns()
 {
     CustomersFixture f;
-    auto shirt = addProduct(f, {.guid = "shirt-r", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25,
-        .vat = 15.0, .type = 3});
+    auto shirt = addProduct(
+        f, {.guid = "shirt-r", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0, .type = 3});
     shirt->createdAt = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
     shirt->isSynced = true;
     shirt->isUploaded = true;
@@ -1299,8 +1324,9 @@ void TestProductScreens::productAndVariantRowsShowTheirPictures()
         CustomersFixture f;
         const std::vector<std::pair<QString, QString>> listed {{"A Tomato", "https://img.test/red.png"},
             {"B Tea", "https://img.test/green.png"}, {"C Broken", "https://img.test/broken.png"}, {"D Plain", ""}};
-        f.box("categoryBox")->add(std::make_shared<VCategory>(VCategoryFields {.guid = "drinks", .cguid = kCompany,
-            .name = "Drinks", .color = "8E24AA", .live = "1"}));
+        f.box("categoryBox")
+            ->add(std::make_shared<VCategory>(VCategoryFields {
+                .guid = "drinks", .cguid = kCompany, .name = "Drinks", .color = "8E24AA", .live = "1"}));
         for (const auto& [name, address] : listed) {
             auto product = addProduct(f, {.guid = name, .name = name, .sku = name.left(1), .sell = 5.0, .type = 1});
             if (!address.isEmpty())
@@ -1332,8 +1358,8 @@ void TestProductScreens::productAndVariantRowsShowTheirPictures()
         shoot(&window, "product_list_pictures");
 
         // A variant row paints its own picture the same way.
-        auto shirt = addProduct(f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25,
-            .vat = 15.0, .type = 3});
+        auto shirt = addProduct(
+            f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0, .type = 3});
         awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
         awaitTask(service<VariantBloc>().createVariantFromAttributeLine(
             shirt, service<AttributeBloc>().attributeBox()->valuesAs<Attribute>().front()));
@@ -1375,12 +1401,25 @@ void TestProductScreens::screenshots()
         CustomersFixture f;
         applyTheme(dark ? darkTheme() : lightTheme());
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
-        auto a = addProduct(f, {.guid = "a", .name = "Espresso Beans", .sku = "ESP-1", .cost = 80.0, .sell = 139.99,
-            .vat = 15.0, .type = 1, .isPhysical = 1});
-        auto b = addProduct(f, {.guid = "b", .name = "Milk 1L", .sku = "MLK", .cost = 12.0, .sell = 19.5, .vat = 15.0, .type = 1});
+        auto a = addProduct(f,
+            {.guid = "a",
+                .name = "Espresso Beans",
+                .sku = "ESP-1",
+                .cost = 80.0,
+                .sell = 139.99,
+                .vat = 15.0,
+                .type = 1,
+                .isPhysical = 1});
+        auto b = addProduct(
+            f, {.guid = "b", .name = "Milk 1L", .sku = "MLK", .cost = 12.0, .sell = 19.5, .vat = 15.0, .type = 1});
         for (int i = 0; i < 30; ++i)
-            addProduct(f, {.guid = QString("x%1").arg(i), .name = QString("Pastry %1").arg(i), .sku = QString("P%1").arg(i),
-                .sell = 25.0 + i, .type = 1, .isPhysical = 1});
+            addProduct(f,
+                {.guid = QString("x%1").arg(i),
+                    .name = QString("Pastry %1").arg(i),
+                    .sku = QString("P%1").arg(i),
+                    .sell = 25.0 + i,
+                    .type = 1,
+                    .isPhysical = 1});
         auto barcode = awaitTask(service<BarcodeBloc>().createBarcode("a"));
         awaitTask(service<BarcodeBloc>().updateBarcode(barcode, "6001234567890"));
         for (const int width : {1300, 560}) {
@@ -1426,8 +1465,15 @@ void TestProductScreens::screenshots()
                 row->toggleAccordion();
             shoot(&window, "editor_composite" + suffix);
         }
-        auto shirt = addProduct(f, {.guid = "shirt", .name = "T-Shirt", .sku = "TS", .cost = 60.0, .sell = 149.0,
-            .markup = 115.94, .vat = 15.0, .type = 3});
+        auto shirt = addProduct(f,
+            {.guid = "shirt",
+                .name = "T-Shirt",
+                .sku = "TS",
+                .cost = 60.0,
+                .sell = 149.0,
+                .markup = 115.94,
+                .vat = 15.0,
+                .type = 3});
         awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
         awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
         {

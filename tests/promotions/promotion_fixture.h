@@ -22,9 +22,10 @@ public:
     {
         AnalyticsService::setLayer(m_analytics);
         m_app = std::make_unique<AppStore>(m_storeDir.path());
-        box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
-        box("siteBox")->add(
-            std::make_shared<Site>(SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
+        box("companyBox")
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
+        box("siteBox")->add(std::make_shared<Site>(
+            SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
         box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .cguid = "c-1", .name = "Beachfront"}));
     }
     ~PromotionFixture()

@@ -2,11 +2,11 @@
 #include "blocs/promotion_bloc.h"
 #include "blocs/promotion_product_bloc.h"
 #include "blocs/screen_context.h"
+#include "flows/till/product_selection.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/user.h"
 #include "promotion_fixture.h"
-#include "flows/till/product_selection.h"
 #include "sync/retrieval_utility.h"
 #include "sync/sync_rows.h"
 
@@ -26,14 +26,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<double>("expected"); // -1: no answer at all
-        QTest::newRow("a number") << QByteArray(R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":12}]}]})") << 12.0;
-        QTest::newRow("a numeric text") << QByteArray(R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":"12.50"}]}]})") << 12.5;
-        QTest::newRow("a text that is no number") << QByteArray(R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":"abc"}]}]})") << 0.0;
+        QTest::newRow("a number") << QByteArray(
+            R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":12}]}]})")
+                                  << 12.0;
+        QTest::newRow("a numeric text") << QByteArray(
+            R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":"12.50"}]}]})")
+                                        << 12.5;
+        QTest::newRow("a text that is no number")
+            << QByteArray(R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":"abc"}]}]})")
+            << 0.0;
         QTest::newRow("no promotions at all") << QByteArray(R"({"code":"ok","products":[]})") << 0.0;
-        QTest::newRow("another code") << QByteArray(R"({"code":"error","products":[{"product_id":"p1","promotions":[{"discount_value":12}]}]})") << 0.0;
-        QTest::newRow("another product") << QByteArray(R"({"code":"ok","products":[{"product_id":"p2","promotions":[{"discount_value":12}]}]})") << 0.0;
-        QTest::newRow("listed twice, the first empty") << QByteArray(R"({"code":"ok","products":[{"product_id":"p1","promotions":[]},{"product_id":"p1","promotions":[{"discount_value":"15"}]}]})") << 15.0;
-        QTest::newRow("a null discount is passed over") << QByteArray(R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":null}]},{"product_id":"p1","promotions":[{"discount_value":7}]}]})") << 7.0;
+        QTest::newRow("another code") << QByteArray(
+            R"({"code":"error","products":[{"product_id":"p1","promotions":[{"discount_value":12}]}]})")
+                                      << 0.0;
+        QTest::newRow("another product") << QByteArray(
+            R"({"code":"ok","products":[{"product_id":"p2","promotions":[{"discount_value":12}]}]})")
+                                         << 0.0;
+        QTest::newRow("listed twice, the first empty") << QByteArray(
+            R"({"code":"ok","products":[{"product_id":"p1","promotions":[]},{"product_id":"p1","promotions":[{"discount_value":"15"}]}]})")
+                                                       << 15.0;
+        QTest::newRow("a null discount is passed over") << QByteArray(
+            R"({"code":"ok","products":[{"product_id":"p1","promotions":[{"discount_value":null}]},{"product_id":"p1","promotions":[{"discount_value":7}]}]})")
+                                                        << 7.0;
         QTest::newRow("a JSON list") << QByteArray(R"([1,2])") << -1.0;
         QTest::newRow("not JSON") << QByteArray("<html>") << -1.0;
     }
@@ -56,13 +70,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("customer");
         QTest::addColumn<QString>("product");
         QTest::addColumn<double>("expected");
-        QTest::newRow("the product's own rate") << "null" << "null" << "espresso" << 10.0;
-        QTest::newRow("another product, no rate") << "null" << "null" << "water" << 0.0;
-        QTest::newRow("the coupon's product without the coupon") << "null" << "null" << "muffin" << 0.0;
-        QTest::newRow("the coupon's product with the coupon") << "MUFFIN20" << "null" << "muffin" << 20.0;
-        QTest::newRow("a wrong coupon") << "MUFFIN2" << "null" << "muffin" << 0.0;
-        QTest::newRow("the customer's promotion") << "null" << "cafe" << "water" << 5.0;
-        QTest::newRow("another customer") << "null" << "other" << "water" << 0.0;
+        QTest::newRow("the product's own rate") << "null"
+                                                << "null"
+                                                << "espresso" << 10.0;
+        QTest::newRow("another product, no rate") << "null"
+                                                  << "null"
+                                                  << "water" << 0.0;
+        QTest::newRow("the coupon's product without the coupon") << "null"
+                                                                 << "null"
+                                                                 << "muffin" << 0.0;
+        QTest::newRow("the coupon's product with the coupon") << "MUFFIN20"
+                                                              << "null"
+                                                              << "muffin" << 20.0;
+        QTest::newRow("a wrong coupon") << "MUFFIN2"
+                                        << "null"
+                                        << "muffin" << 0.0;
+        QTest::newRow("the customer's promotion") << "null"
+                                                  << "cafe"
+                                                  << "water" << 5.0;
+        QTest::newRow("another customer") << "null"
+                                          << "other"
+                                          << "water" << 0.0;
     }
     void theBackendAnswersFromItsPromotions()
     {
@@ -79,8 +107,7 @@ private Q_SLOTS:
         f.backendRow("coupon", "muffin", 20.0);
         f.backendPromotion({{"guid", "trade"}, {"cguid", "c-1"}, {"name", "Trade"}, {"customers", json::array {"cafe"}},
             {"discount_value", 5.0}, {"active", 1}});
-        const double discount
-            = awaitTask(service<PromotionBloc>().getPromotionDiscount(coupon, customer, product));
+        const double discount = awaitTask(service<PromotionBloc>().getPromotionDiscount(coupon, customer, product));
         QCOMPARE(discount, expected);
         const auto request = f.backend().last("/apply-promotions").request;
         QCOMPARE(request.queryValue("sguid"), QStringLiteral("s-1"));
@@ -122,12 +149,11 @@ private Q_SLOTS:
         QStringList keys;
         for (const auto& [key, value] : form)
             keys << key;
-        QCOMPARE(keys, (QStringList {"guid", "cguid", "name", "type", "sguid", "internal_link", "discount_value",
-                           "start_date", "end_date", "priority", "stackable", "coupon_code", "created_at",
-                           "updated_at"}));
-        for (const char* key :
-            {"type", "sguid", "internal_link", "discount_value", "start_date", "end_date", "priority", "stackable",
-                "created_at"})
+        QCOMPARE(keys,
+            (QStringList {"guid", "cguid", "name", "type", "sguid", "internal_link", "discount_value", "start_date",
+                "end_date", "priority", "stackable", "coupon_code", "created_at", "updated_at"}));
+        for (const char* key : {"type", "sguid", "internal_link", "discount_value", "start_date", "end_date",
+                 "priority", "stackable", "created_at"})
             QCOMPARE(formOf(form, key), QStringLiteral("null"));
         QCOMPARE(formOf(form, "coupon_code"), QString());
         QVERIFY(promotion->isUploaded && promotion->isSynced && promotion->createdAt.isValid());
@@ -253,7 +279,8 @@ private Q_SLOTS:
     void aPromotionDeletedOfflineStaysDeleted()
     {
         PromotionFixture f;
-        f.backendPromotion({{"guid", "old"}, {"cguid", "c-1"}, {"name", "Old"}, {"discount_value", 5.0}, {"active", 1}});
+        f.backendPromotion(
+            {{"guid", "old"}, {"cguid", "c-1"}, {"name", "Old"}, {"discount_value", 5.0}, {"active", 1}});
         DetachedScreenContext context;
         RetrievalUtility retrieval;
         awaitTask(retrieval.fetchUpsert("fetchUpsertPromotions", context));
@@ -338,7 +365,8 @@ private Q_SLOTS:
         QVERIFY(!isEmptyText(mine->guid));
         // The DELETE names the row by promotion and product.
         QVERIFY(awaitTask(rows.deletePromotionProductConveyan(mine)).succeeded);
-        QCOMPARE(f.backend().last("/product_promotions").form, (TextPairs {{"promotion_id", "b"}, {"product_id", "p2"}}));
+        QCOMPARE(
+            f.backend().last("/product_promotions").form, (TextPairs {{"promotion_id", "b"}, {"product_id", "p2"}}));
     }
 
     // What the till's promotion step leaves on a line.
@@ -379,9 +407,8 @@ private Q_SLOTS:
             update.discountMode = DiscountMode::percentage;
             awaitTask(baskets.updateBasketLine(basket, line, update));
         }
-        const auto answer = [](double value) -> std::optional<double> {
-            return value == -1.0 ? std::nullopt : std::optional(value);
-        };
+        const auto answer
+            = [](double value) -> std::optional<double> { return value == -1.0 ? std::nullopt : std::optional(value); };
         for (double value : {first, second}) {
             if (value == -2.0)
                 continue;

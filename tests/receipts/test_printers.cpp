@@ -1,47 +1,47 @@
-#include "components/v_toast_service.h"
 #include "../app/app_fixture.h"
 #include "blocs/receipt_printer_bloc.h"
-#include "components/v_button_base.h"
-#include "components/v_drop_multi_categories.h"
-#include "components/v_table.h"
+#include "blocs/screen_context.h"
+#include "blocs/socket_mobile_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_button_base.h"
+#include "components/v_drop_multi_categories.h"
+#include "components/v_palette.h"
+#include "components/v_table.h"
 #include "components/v_table_printers_network.h"
+#include "components/v_textfield.h"
+#include "components/v_toast_service.h"
+#include "flows/till/sale_printing.h"
+#include "models/community.h"
 #include "models/receipt_line.h"
 #include "models/receipt_printer.h"
 #include "models/site.h"
 #include "models/tender.h"
 #include "models/tender_type.h"
-#include "models/community.h"
 #include "models/v_category.h"
+#include "output/receipts/extension_service.h"
+#include "output/receipts/kitchen_order.h"
+#include "output/receipts/open_cashdrawer.h"
+#include "output/receipts/printer_discovery.h"
+#include "output/receipts/tax_invoice.h"
+#include "output/receipts/test_print.h"
+#include "output/receipts/unsuccessful_transaction.h"
 #include "platform/analytics.h"
 #include "platform/device_info.h"
 #include "platform/network_printer.h"
 #include "platform/raw_spooler.h"
 #include "platform/sunmi_printer.h"
 #include "printer_sim.h"
-#include "blocs/socket_mobile_bloc.h"
-#include "output/receipts/extension_service.h"
-#include "output/receipts/printer_discovery.h"
-#include "flows/till/sale_printing.h"
-#include "output/receipts/test_print.h"
 #include "screens/hardware/connected_printer_card.h"
 #include "screens/hardware/hardware_manage.h"
-#include "support/fake_platform.h"
 #include "slip_fixture.h"
-#include "components/v_palette.h"
-#include "components/v_textfield.h"
-#include "blocs/screen_context.h"
+#include "support/fake_platform.h"
 #include <qcoro/qcorotimer.h>
-#include "output/receipts/kitchen_order.h"
-#include "output/receipts/open_cashdrawer.h"
-#include "output/receipts/tax_invoice.h"
-#include "output/receipts/unsuccessful_transaction.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -223,9 +223,8 @@ private slots:
         QVERIFY(first.listen(QHostAddress(QStringLiteral("127.0.0.42")), 0));
         PrinterSim second;
         QVERIFY(second.listen(QHostAddress(QStringLiteral("127.0.0.7")), first.port()));
-        const PrinterDiscovery discovery({.subnet = QStringLiteral("127.0.0"),
-            .port = first.port(),
-            .timeout = std::chrono::milliseconds(1500)});
+        const PrinterDiscovery discovery(
+            {.subnet = QStringLiteral("127.0.0"), .port = first.port(), .timeout = std::chrono::milliseconds(1500)});
         QCOMPARE(discovery.targets().size(), std::size_t(254));
         const auto found = awaitValue(discovery.scan());
         QCOMPARE(found.size(), std::size_t(2));
@@ -252,11 +251,11 @@ private slots:
         QCOMPARE(asked, 0);
         // Without a subnet only 127.0.0.x is asked.
         std::vector<QHostAddress> hosts;
-        const PrinterDiscovery local({.prober = [&hosts](QHostAddress host, quint16, std::chrono::milliseconds)
-                                          -> QCoro::Task<bool> {
-            hosts.push_back(host);
-            co_return false;
-        }});
+        const PrinterDiscovery local(
+            {.prober = [&hosts](QHostAddress host, quint16, std::chrono::milliseconds) -> QCoro::Task<bool> {
+                hosts.push_back(host);
+                co_return false;
+            }});
         QVERIFY(awaitValue(local.scan()).empty());
         QCOMPARE(hosts.size(), std::size_t(254));
         for (const QHostAddress& host : hosts)
@@ -278,18 +277,19 @@ private slots:
         QCOMPARE(spooler->jobs[0].bytes, QByteArray("\x1b@job", 5));
         // A printer renamed in the spooler, and a spooler that refuses, are failures the caller sees.
         const auto renamed = printerOf(QStringLiteral("usb"), QStringLiteral("Receipt 2"));
-        QCOMPARE(errorOf(ExtensionService().printReceipt(*renamed, "x")), QStringLiteral("Could not find printer Receipt 2"));
+        QCOMPARE(errorOf(ExtensionService().printReceipt(*renamed, "x")),
+            QStringLiteral("Could not find printer Receipt 2"));
         spooler->refuse = QStringLiteral("The print spooler refused the job: paused");
         QCOMPARE(errorOf(ExtensionService().printReceipt(*receipt, "x")), spooler->refuse);
         QCOMPARE(spooler->jobs.size(), std::size_t(1));
         // Listed as spooler printers with name and N/A as serial. The network part of the search
         // finds nothing here, whatever else listens on this machine's printer port.
         int probes = 0;
-        PrinterDiscovery::setDefaultOptions({.prober = [&probes](QHostAddress, quint16, std::chrono::milliseconds)
-                                                 -> QCoro::Task<bool> {
-            ++probes;
-            co_return false;
-        }});
+        PrinterDiscovery::setDefaultOptions(
+            {.prober = [&probes](QHostAddress, quint16, std::chrono::milliseconds) -> QCoro::Task<bool> {
+                ++probes;
+                co_return false;
+            }});
         const auto found = awaitValue(ExtensionService().getPrinters());
         QVERIFY(probes > 0);
         QCOMPARE(found.size(), std::size_t(2));
@@ -310,8 +310,8 @@ private slots:
         QVERIFY(!sunmi->printed.contains(QByteArray(43, '-')));
         // Offered only on a device whose brand is exactly SUNMI.
         RawSpooler::setInstance(std::make_shared<FakeSpooler>());
-        PrinterDiscovery::setDefaultOptions({.prober = [](QHostAddress, quint16, std::chrono::milliseconds)
-                                                 -> QCoro::Task<bool> { co_return false; }});
+        PrinterDiscovery::setDefaultOptions(
+            {.prober = [](QHostAddress, quint16, std::chrono::milliseconds) -> QCoro::Task<bool> { co_return false; }});
         platformBrand() = QStringLiteral("Sunmi");
         QVERIFY(awaitValue(ExtensionService().getPrinters()).empty());
         platformBrand() = QStringLiteral("SUNMI");
@@ -371,7 +371,8 @@ private slots:
     void slipLookupReadsTheSalesOwnSiteAndTenderTypes()
     {
         AppStore app;
-        app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
+        app.box("siteBox")->add(
+            std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Main Street", .isSignedIn = true}));
         app.box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .name = "Harbour"}));
         int key = 0;
         const auto receiptLine = [&](const char* site, qint64 top, const char* text, bool removed = false) {
@@ -387,15 +388,23 @@ private slots:
         receiptLine("s-1", 1, "An old greeting", true);
         receiptLine("s-2", 0, "Harbour: no refunds");
         receiptLine("s-1", 0, "Main Street thanks you");
-        app.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-acc", .name = "Account"}));
-        app.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-cash", .name = "Cash"}));
+        app.box("tenderTypeBox")
+            ->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-acc", .name = "Account"}));
+        app.box("tenderTypeBox")
+            ->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "tt-cash", .name = "Cash"}));
         // Titles and tender types disagree: the type decides what went on the account.
-        app.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {
-            .guid = "t-1", .basketGuid = "b-1", .tenderTypeGuid = "tt-acc", .title = "On Account", .amount = 40.0}));
-        app.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {
-            .guid = "t-2", .basketGuid = "b-1", .tenderTypeGuid = "tt-cash", .title = "Account", .amount = 25.0}));
-        app.box("communityBox")->add(std::make_shared<Community>(
-            CommunityFields {.guid = "c-1", .name = "Acme Ltd", .type = "0", .currentBalance = 150.0}));
+        app.box("tenderBox")
+            ->add(std::make_shared<Tender>(TenderFields {.guid = "t-1",
+                .basketGuid = "b-1",
+                .tenderTypeGuid = "tt-acc",
+                .title = "On Account",
+                .amount = 40.0}));
+        app.box("tenderBox")
+            ->add(std::make_shared<Tender>(TenderFields {
+                .guid = "t-2", .basketGuid = "b-1", .tenderTypeGuid = "tt-cash", .title = "Account", .amount = 25.0}));
+        app.box("communityBox")
+            ->add(std::make_shared<Community>(
+                CommunityFields {.guid = "c-1", .name = "Acme Ltd", .type = "0", .currentBalance = 150.0}));
 
         Basket basket;
         basket.guid = QStringLiteral("b-1");
@@ -498,12 +507,11 @@ private slots:
             printerOf(QStringLiteral("ip"), QStringLiteral("Ethernet Printer 1"), "127.0.0.5"), // configured already
             printerOf(QStringLiteral("sunmi"), QStringLiteral("InnerPrinter")),
             printerOf(QStringLiteral("ip"), QStringLiteral("Ethernet Printer 127.0.0.6"), "127.0.0.6")};
-        HardwareManageScreen screen({},
-            [&]() -> QCoro::Task<std::vector<std::shared_ptr<ReceiptPrinter>>> {
-                ++searches;
-                co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-                co_return std::vector(answer);
-            });
+        HardwareManageScreen screen({}, [&]() -> QCoro::Task<std::vector<std::shared_ptr<ReceiptPrinter>>> {
+            ++searches;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            co_return std::vector(answer);
+        });
         screen.resize(1200, 800);
         screen.show();
         QTest::qWait(50);
@@ -613,8 +621,10 @@ private slots:
         // Centred double-size title, the shop, the rows as the paper shows them, the cuts and the pulse.
         QVERIFY2(lines.contains(QString(10, QLatin1Char(' ')) + QStringLiteral("[2x]*TAX INVOICE*")), qPrintable(text));
         QVERIFY(lines.contains(QStringLiteral("Store: Main Street")));
-        QVERIFY(lines.contains(QStringLiteral("*") + row(QStringLiteral("Cola"), QStringLiteral("20.00")) + QStringLiteral("*")));
-        QVERIFY(lines.contains(QStringLiteral("[2x]*") + row(QStringLiteral("TOTAL"), QStringLiteral("60.00"), 21) + QStringLiteral("*")));
+        QVERIFY(lines.contains(
+            QStringLiteral("*") + row(QStringLiteral("Cola"), QStringLiteral("20.00")) + QStringLiteral("*")));
+        QVERIFY(lines.contains(
+            QStringLiteral("[2x]*") + row(QStringLiteral("TOTAL"), QStringLiteral("60.00"), 21) + QStringLiteral("*")));
         QVERIFY(lines.contains(QString(29, QLatin1Char(' ')) + QStringLiteral("Change: 10.00")));
         QCOMPARE(lines.count(QStringLiteral("~~~~~~~~ cut ~~~~~~~~")), 3);
         QCOMPARE(lines.last(), QStringLiteral("[drawer pulse]"));
@@ -629,7 +639,8 @@ private slots:
             picture.save(folder + QStringLiteral("/slip_receipt.png"));
             PrinterSim::renderPng(buildKitchenOrder(shop.basket, shop.lines, *printer, lookup))
                 .save(folder + QStringLiteral("/slip_kitchen.png"));
-            PrinterSim::renderPng(buildUnsuccessfulReceipt("3050", shop.basket, shop.lines, shop.printer, lookup, *shop.card))
+            PrinterSim::renderPng(
+                buildUnsuccessfulReceipt("3050", shop.basket, shop.lines, shop.printer, lookup, *shop.card))
                 .save(folder + QStringLiteral("/slip_card_failed.png"));
             PrinterSim::renderPng(buildPrintTest()).save(folder + QStringLiteral("/slip_test_print.png"));
         }
@@ -673,7 +684,8 @@ private slots:
         QCOMPARE(codePage->openCard()->shownLabels(), (QStringList {"PC858", "PC437", "PC850"}));
         codePage->openCard()->tapEntry(1);
         QCOMPARE(printer->compatibilityMode, QStringLiteral("PC437"));
-        QCOMPARE(app.box("receiptPrinterBox")->valuesAs<ReceiptPrinter>().front()->compatibilityMode, QStringLiteral("PC437"));
+        QCOMPARE(app.box("receiptPrinterBox")->valuesAs<ReceiptPrinter>().front()->compatibilityMode,
+            QStringLiteral("PC437"));
         SlipFixture shop;
         const QByteArray slip = buildReceipt(shop.basket, shop.lines, false, *printer, shop.lookup);
         QVERIFY(slip.startsWith(QByteArray("\x1b\x40\x1c\x2e\x1b\x74\x00", 7)));
@@ -723,8 +735,8 @@ private slots:
         AppStore app;
         PrinterSim sim;
         QVERIFY(sim.listen(QHostAddress(QStringLiteral("127.0.0.31")), 0));
-        PrinterDiscovery::setDefaultOptions({.subnet = QStringLiteral("127.0.0"), .port = sim.port(),
-            .timeout = std::chrono::milliseconds(1500)});
+        PrinterDiscovery::setDefaultOptions(
+            {.subnet = QStringLiteral("127.0.0"), .port = sim.port(), .timeout = std::chrono::milliseconds(1500)});
         NetworkPrinter::setDefaultOptions({.port = sim.port()});
         RawSpooler::setInstance(std::make_shared<FakeSpooler>());
 
@@ -764,7 +776,9 @@ private slots:
         NetworkPrinter::setDefaultOptions({.port = quint16(sim.port() == 65535 ? 1 : sim.port() + 1),
             .connectTimeout = std::chrono::milliseconds(500)});
         press(visible<QWidget>(screen->cards().front(), "testButton").front());
-        QTRY_VERIFY(labelTexts(root.window()).join('\n').contains(QStringLiteral("Could not print on Ethernet Printer 127.0.0.31.")));
+        QTRY_VERIFY(labelTexts(root.window())
+                        .join('\n')
+                        .contains(QStringLiteral("Could not print on Ethernet Printer 127.0.0.31.")));
     }
 };
 

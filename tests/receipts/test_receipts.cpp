@@ -1,14 +1,14 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/receipt_printer.h"
-#include "platform/network_printer.h"
-#include "printer_sim.h"
 #include "output/receipts/extension_service.h"
 #include "output/receipts/kitchen_order.h"
-#include "output/receipts/slip_formats.h"
 #include "output/receipts/open_cashdrawer.h"
 #include "output/receipts/receipt_command_generator.h"
+#include "output/receipts/slip_formats.h"
 #include "output/receipts/tax_invoice.h"
+#include "platform/network_printer.h"
+#include "printer_sim.h"
 #include "slip_fixture.h"
 #include "support/log_capture.h"
 
@@ -362,8 +362,8 @@ private slots:
         QFETCH(QStringList, rows);
         KitchenFixture shop;
         shop.lookup.products.value(QStringLiteral("p-burger"))->name = name;
-        const QByteArray slip
-            = buildKitchenOrder(shop.basket, shop.lines, *networkPrinter(QStringLiteral("127.0.0.1"), width), shop.lookup, kPrintedAt);
+        const QByteArray slip = buildKitchenOrder(
+            shop.basket, shop.lines, *networkPrinter(QStringLiteral("127.0.0.1"), width), shop.lookup, kPrintedAt);
         QByteArray expected;
         for (const QString& row : rows) {
             QVERIFY(row.size() <= width / 2);
@@ -529,13 +529,12 @@ void TestReceipts::slipsPrintWhatTheyHave_data()
         << QStringList {"TAX INVOICE", "Email: shop@main.test", "Phone: 0215550000", "VAT No: 4100200300",
                "Note: Table 4", "Customer: Acme Ltd", "Change: 10.00"}
         << QStringList {"Change Tendered"};
-    QTest::newRow("account payment")
-        << QStringLiteral("account payment")
-        << QStringList {"ACCOUNT PAYMENT", "Customer: Acme Ltd", "Account Balance Before: 210.00",
-               "Account Balance After: 150.00"}
-        << QStringList {"VAT No:"};
-    QTest::newRow("refund") << QStringLiteral("refund")
-                            << QStringList {"TAX INVOICE", "VAT No: 4100200300", "Cash Tendered: -60.00", "Change: 0.00"}
+    QTest::newRow("account payment") << QStringLiteral("account payment")
+                                     << QStringList {"ACCOUNT PAYMENT", "Customer: Acme Ltd",
+                                            "Account Balance Before: 210.00", "Account Balance After: 150.00"}
+                                     << QStringList {"VAT No:"};
+    QTest::newRow("refund") << QStringLiteral(
+        "refund") << QStringList {"TAX INVOICE", "VAT No: 4100200300", "Cash Tendered: -60.00", "Change: 0.00"}
                             << QStringList {"Change Tendered", "Account Balance"};
 }
 
@@ -582,7 +581,8 @@ void TestReceipts::slipsPrintWhatTheyHave()
     for (const QString& line : present)
         QVERIFY2(printed.contains(line) || paper.contains(line), qPrintable(line + QStringLiteral("\n") + paper));
     for (const QString& label : absent)
-        QVERIFY2(std::none_of(printed.begin(), printed.end(), [&](const QString& line) { return line.startsWith(label); }),
+        QVERIFY2(
+            std::none_of(printed.begin(), printed.end(), [&](const QString& line) { return line.startsWith(label); }),
             qPrintable(label + QStringLiteral("\n") + paper));
     // The change is said once, whatever tenders made it.
     QCOMPARE(paper.count(QStringLiteral("Change")), 1);

@@ -18,19 +18,19 @@ const QString kRule(42, QLatin1Char('-'));
 QStringList shopHeading(const QString& title, const QString& documentNumber = QStringLiteral("INV-0007"))
 {
     return {QStringLiteral("[align 1]"), QStringLiteral("[size 17]"), QStringLiteral("[bold 1]"), title, QString(),
-        QStringLiteral("[size 1]"), QStringLiteral("Main Street"), QStringLiteral("[size 0]"), QStringLiteral("[bold 0]"),
-        documentNumber, QString(), QStringLiteral("[align 0]"), QStringLiteral("[bold 1]"),
+        QStringLiteral("[size 1]"), QStringLiteral("Main Street"), QStringLiteral("[size 0]"),
+        QStringLiteral("[bold 0]"), documentNumber, QString(), QStringLiteral("[align 0]"), QStringLiteral("[bold 1]"),
         row(QStringLiteral("Date: 04-03-2026"), QStringLiteral("Time: 09:05:07")), QStringLiteral("[bold 0]"),
-        QStringLiteral("Store: Main Street"), QStringLiteral("Email: shop@main.test"), QStringLiteral("Phone: 0215550000"),
-        QStringLiteral("Address: 12 Long St"), QStringLiteral("         Gardens"), QStringLiteral("         Cape Town"),
-        QStringLiteral("Cashier: Ann Lee")};
+        QStringLiteral("Store: Main Street"), QStringLiteral("Email: shop@main.test"),
+        QStringLiteral("Phone: 0215550000"), QStringLiteral("Address: 12 Long St"), QStringLiteral("         Gardens"),
+        QStringLiteral("         Cape Town"), QStringLiteral("Cashier: Ann Lee")};
 }
 
 const QStringList kHeaderLines {kRule, QStringLiteral("Welcome!"), QString(), kRule};
 
-const QStringList kCustomer {QString(), QStringLiteral("Customer: Acme Ltd"), QStringLiteral("Customer Phone: 0215550100"),
-    QStringLiteral("Customer Email: acc@acme.test"), QStringLiteral("Customer VAT: Unkown"),
-    QStringLiteral("Address: 1 Dock Rd")};
+const QStringList kCustomer {QString(), QStringLiteral("Customer: Acme Ltd"),
+    QStringLiteral("Customer Phone: 0215550100"), QStringLiteral("Customer Email: acc@acme.test"),
+    QStringLiteral("Customer VAT: Unkown"), QStringLiteral("Address: 1 Dock Rd")};
 
 const QStringList kLines {QStringLiteral("[bold 1]"), row(QStringLiteral("Cola"), QStringLiteral("20.00")),
     QStringLiteral("[bold 0]"), QStringLiteral("   2.0 X 10.00"), QStringLiteral("[bold 1]"),
@@ -43,22 +43,27 @@ const QStringList kTotals {QStringLiteral("[align 2]"), QStringLiteral("[size 16
     QStringLiteral("Total VAT   = 7.83"), QStringLiteral("Total Incl. = 60.00"), QString()};
 
 const QStringList kClosing {QStringLiteral("No refunds without slip"), kRule, QString(), QStringLiteral("[align 1]"),
-    QStringLiteral("Powered by Tuvane 2.0"), QStringLiteral("Thank you!"), QString(), QString(), QStringLiteral("[cut]")};
+    QStringLiteral("Powered by Tuvane 2.0"), QStringLiteral("Thank you!"), QString(), QString(),
+    QStringLiteral("[cut]")};
 
 // The card table of one copy, from the date row to "Budget Plan:".
 QStringList cardRows(bool merchant, const QString& documentNumber, const Tender& t)
 {
     QStringList rows {row(QStringLiteral("Date: 04-03-2026"), QStringLiteral("Time: 09:05:07")),
-        row(QStringLiteral("Merchant ID:"), t.mid.value_or("")), row(QStringLiteral("Terminal ID:"), t.tid.value_or("")),
+        row(QStringLiteral("Merchant ID:"), t.mid.value_or("")),
+        row(QStringLiteral("Terminal ID:"), t.tid.value_or("")),
         row(QStringLiteral("Merchant Name:"), QStringLiteral("Main Street")),
-        row(QStringLiteral("Invoice Number:"), documentNumber), row(QStringLiteral("Operator:"), QStringLiteral("Ann Lee")),
+        row(QStringLiteral("Invoice Number:"), documentNumber),
+        row(QStringLiteral("Operator:"), QStringLiteral("Ann Lee")),
         row(QStringLiteral("Merchant Ref:"), t.rrn.value_or("")),
         row(QStringLiteral("Authorisation:"), t.authId.value_or("")),
-        row(QStringLiteral("Card Number:"), t.cardMasked.value_or("")), row(QStringLiteral("UUID:"), t.eftuuid.value_or("")),
+        row(QStringLiteral("Card Number:"), t.cardMasked.value_or("")),
+        row(QStringLiteral("UUID:"), t.eftuuid.value_or("")),
         row(QStringLiteral("POS Entry Mode:"), t.posEntryCode.value_or("")),
         row(QStringLiteral("Status:"), t.resCode.value_or("") + " - " + t.resDesc.value_or("")),
         row(QStringLiteral("PIN Statement:"), t.cvr.value_or("")),
-        row(QStringLiteral("EMV App ID:"), t.identifier.value_or("")), row(QStringLiteral("EMV TVR:"), t.tvr.value_or("")),
+        row(QStringLiteral("EMV App ID:"), t.identifier.value_or("")),
+        row(QStringLiteral("EMV TVR:"), t.tvr.value_or("")),
         row(QStringLiteral("EMV AID:"), t.identifier.value_or(""))};
     if (merchant)
         rows << row(QStringLiteral("EMV TSI:"), t.statusinfo.value_or(""))
@@ -70,7 +75,8 @@ QStringList cardRows(bool merchant, const QString& documentNumber, const Tender&
 
 QStringList notRequired()
 {
-    return {QString(), QStringLiteral("[align 1]"), QStringLiteral("Signature not required"), QStringLiteral("[align 0]")};
+    return {
+        QString(), QStringLiteral("[align 1]"), QStringLiteral("Signature not required"), QStringLiteral("[align 0]")};
 }
 
 QStringList copyHead(const QStringList& kind, const QString& documentNumber, bool merchant)
@@ -105,8 +111,8 @@ private slots:
         const QStringList card = copyHead({QStringLiteral("PURCHASE")}, QStringLiteral("INV-0007"), true);
         QStringList expected = QStringList {QStringLiteral("[init 19]")} + shopHeading(QStringLiteral("TAX INVOICE"))
             + QStringList {QStringLiteral("Note: Table 4"), QString()} + kHeaderLines + kCustomer
-            + QStringList {QStringLiteral("         Cape Town"), QStringLiteral("[align 2]"), QStringLiteral("[align 0]"),
-                QString(), kRule}
+            + QStringList {QStringLiteral("         Cape Town"), QStringLiteral("[align 2]"),
+                QStringLiteral("[align 0]"), QString(), kRule}
             + kLines + kTotals
             + QStringList {QStringLiteral("[align 2]"), QStringLiteral("Cash Tendered: 40.00"),
                 QStringLiteral("PAX Tendered: 30.00"), QStringLiteral("Tendered Total: 70.00"),
@@ -152,7 +158,8 @@ private slots:
         QCOMPARE(count(slip, QStringLiteral("TAX INVOICE")), copies);
         QCOMPARE(count(slip, QStringLiteral("[cut]")), copies + 2);
         QCOMPARE(count(slip, QStringLiteral("Merchant Copy")), 1);
-        QVERIFY(slip.indexOf(QStringLiteral("Merchant Copy")) > slip.lastIndexOf(QStringLiteral("Powered by Tuvane 2.0")));
+        QVERIFY(
+            slip.indexOf(QStringLiteral("Merchant Copy")) > slip.lastIndexOf(QStringLiteral("Powered by Tuvane 2.0")));
     }
 
     void clampedCopiesAreLogged()
@@ -171,14 +178,22 @@ private slots:
         QTest::addColumn<QString>("receipt");
         QTest::addColumn<QString>("failed");
         using S = std::optional<qint64>;
-        QTest::newRow("unset") << S() << "RECEIPT" << "RECEIPT";
-        QTest::newRow("0") << S(0) << "RECEIPT" << "RECEIPT";
-        QTest::newRow("1") << S(1) << "TAX INVOICE" << "UNSUCCESSFUL TRANSACTION";
-        QTest::newRow("3") << S(3) << "TAX INVOICE" << "UNSUCCESSFUL TRANSACTION";
-        QTest::newRow("4 void") << S(4) << "TAX INVOICE" << "TAX INVOICE";
-        QTest::newRow("5") << S(5) << "ACCOUNT PAYMENT" << "UNSUCCESSFUL TRANSACTION";
-        QTest::newRow("6") << S(6) << "PETTY CASH RECEIPT" << "PETTY CASH RECEIPT";
-        QTest::newRow("9") << S(9) << "RECEIPT" << "RECEIPT";
+        QTest::newRow("unset") << S() << "RECEIPT"
+                               << "RECEIPT";
+        QTest::newRow("0") << S(0) << "RECEIPT"
+                           << "RECEIPT";
+        QTest::newRow("1") << S(1) << "TAX INVOICE"
+                           << "UNSUCCESSFUL TRANSACTION";
+        QTest::newRow("3") << S(3) << "TAX INVOICE"
+                           << "UNSUCCESSFUL TRANSACTION";
+        QTest::newRow("4 void") << S(4) << "TAX INVOICE"
+                                << "TAX INVOICE";
+        QTest::newRow("5") << S(5) << "ACCOUNT PAYMENT"
+                           << "UNSUCCESSFUL TRANSACTION";
+        QTest::newRow("6") << S(6) << "PETTY CASH RECEIPT"
+                           << "PETTY CASH RECEIPT";
+        QTest::newRow("9") << S(9) << "RECEIPT"
+                           << "RECEIPT";
     }
     void titlesByStatus()
     {
@@ -188,7 +203,8 @@ private slots:
         SlipFixture shop;
         shop.basket.status = status;
         QCOMPARE(describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup)).at(4), receipt);
-        QCOMPARE(describeSlip(buildUnsuccessfulReceipt("250", shop.basket, shop.lines, shop.printer, shop.lookup, *shop.card))
+        QCOMPARE(describeSlip(
+                     buildUnsuccessfulReceipt("250", shop.basket, shop.lines, shop.printer, shop.lookup, *shop.card))
                      .at(4),
             failed);
         QCOMPARE(describeSlip(buildProForma(shop.basket, shop.lines, shop.printer, shop.lookup)).at(4),
@@ -253,7 +269,8 @@ private slots:
         if (!cashTender)
             shop.lookup.tenders.erase(shop.lookup.tenders.begin());
         shop.basket.tenderChange = change;
-        const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, requested, shop.printer, shop.lookup));
+        const QStringList slip
+            = describeSlip(buildReceipt(shop.basket, shop.lines, requested, shop.printer, shop.lookup));
         QCOMPARE(count(slip, QStringLiteral("[drawer]")), pulse ? 1 : 0);
         if (pulse)
             QCOMPARE(slip.last(), QStringLiteral("[drawer]"));
@@ -310,10 +327,11 @@ private slots:
         shop.card->cvmresults.reset();
         LogCapture log({"tuvane.receipts"});
         const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
-        for (const QString& line : {QStringLiteral("Unknown Store"), QStringLiteral("B-0001"), QStringLiteral("Store: Unknown"),
-                 QStringLiteral("Cashier: Unkown "), QStringLiteral("   1.0 X 10.00"),
+        for (const QString& line : {QStringLiteral("Unknown Store"), QStringLiteral("B-0001"),
+                 QStringLiteral("Store: Unknown"), QStringLiteral("Cashier: Unkown "), QStringLiteral("   1.0 X 10.00"),
                  row(QStringLiteral("Date: 00-00-0000"), QStringLiteral("Time: 00:00:00")),
-                 row(QStringLiteral("Unkown"), QStringLiteral("10.00")), row(QStringLiteral("TOTAL"), QStringLiteral("0.00"), 21),
+                 row(QStringLiteral("Unkown"), QStringLiteral("10.00")),
+                 row(QStringLiteral("TOTAL"), QStringLiteral("0.00"), 21),
                  row(QStringLiteral("Operator:"), QStringLiteral("Unkown Unkown")),
                  row(QStringLiteral("TOTAL:"), QStringLiteral("0.00")), row(QStringLiteral("CVM Results:"), QString())})
             QVERIFY2(slip.contains(line), qPrintable(line));
@@ -322,7 +340,8 @@ private slots:
             QVERIFY2(std::none_of(slip.begin(), slip.end(), [&](const QString& l) { return l.startsWith(label); }),
                 qPrintable(label));
         // Missing fields print as nothing: a customer never reads the word "null" on a slip.
-        QVERIFY2(!slip.join(QLatin1Char('\n')).contains(QLatin1String("null")), qPrintable(slip.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            !slip.join(QLatin1Char('\n')).contains(QLatin1String("null")), qPrintable(slip.join(QLatin1Char('\n'))));
         QVERIFY(log.anyContains(QStringLiteral("no signed-in site")));
         QVERIFY(log.anyContains(QStringLiteral("product not found")));
     }
@@ -335,9 +354,10 @@ private slots:
         shop.lookup.showAccountBalance = true;
         shop.addTender(QStringLiteral("Account"), 10);
         const QStringList slip = describeSlip(buildProForma(shop.basket, shop.lines, shop.printer, shop.lookup));
-        const QStringList expected = QStringList {QStringLiteral("[init 19]")} + shopHeading(QStringLiteral("PRO FORMA"))
-            + QStringList {QStringLiteral("Note: Table 4"), QString()} + kHeaderLines + kCustomer
-            + QStringList {QString(), kRule} + kLines + kTotals + QStringList {kRule} + kClosing;
+        const QStringList expected = QStringList {QStringLiteral("[init 19]")}
+            + shopHeading(QStringLiteral("PRO FORMA")) + QStringList {QStringLiteral("Note: Table 4"), QString()}
+            + kHeaderLines + kCustomer + QStringList {QString(), kRule} + kLines + kTotals + QStringList {kRule}
+            + kClosing;
         QCOMPARE(slip, expected);
     }
 
@@ -350,8 +370,8 @@ private slots:
         const QStringList slip = describeSlip(
             buildUnsuccessfulReceipt("-250", shop.basket, shop.lines, shop.printer, shop.lookup, *shop.card));
         QStringList expected = QStringList {QStringLiteral("[init 19]")}
-            + shopHeading(QStringLiteral("UNSUCCESSFUL TRANSACTION"), QStringLiteral("B-0001")) + QStringList {QString()}
-            + kHeaderLines + kLines + kTotals + QStringList {kRule} + kClosing;
+            + shopHeading(QStringLiteral("UNSUCCESSFUL TRANSACTION"), QStringLiteral("B-0001"))
+            + QStringList {QString()} + kHeaderLines + kLines + kTotals + QStringList {kRule} + kClosing;
         Tender failed = *shop.card;
         for (const bool merchant : {true, false}) {
             expected += copyHead({QStringLiteral("TRANSACTION UNSUCCESSFUL")}, QString(), merchant);
@@ -374,7 +394,8 @@ private slots:
             buildUnsuccessfulAccountPaymentReceipt("250", shop.basket, shop.printer, shop.lookup, *shop.card));
         QStringList expected = QStringList {QStringLiteral("[init 19]")}
             + shopHeading(QStringLiteral("UNSUCCESSFUL TRANSACTION")) + QStringList {QString(), QString(), kRule}
-            + kTotals + QStringList {kRule, QString(), QStringLiteral("[align 1]"), QStringLiteral("Powered by Tuvane 2.0"),
+            + kTotals
+            + QStringList {kRule, QString(), QStringLiteral("[align 1]"), QStringLiteral("Powered by Tuvane 2.0"),
                 QStringLiteral("Thank you!"), QString(), QString(), QStringLiteral("[cut]")};
         for (const bool merchant : {true, false}) {
             expected += copyHead({QStringLiteral("TRANSACTION UNSUCCESSFUL")}, QStringLiteral("INV-0007"), merchant);
@@ -390,11 +411,16 @@ private slots:
     {
         QTest::addColumn<QString>("cents");
         QTest::addColumn<QString>("money");
-        QTest::newRow("250") << "250" << "2.50";
-        QTest::newRow("-250") << "-250" << "-2.50";
-        QTest::newRow("empty") << "" << "0.00";
-        QTest::newRow("letters") << "abc" << "0.00";
-        QTest::newRow("5") << "5" << "0.05";
+        QTest::newRow("250") << "250"
+                             << "2.50";
+        QTest::newRow("-250") << "-250"
+                              << "-2.50";
+        QTest::newRow("empty") << ""
+                               << "0.00";
+        QTest::newRow("letters") << "abc"
+                                 << "0.00";
+        QTest::newRow("5") << "5"
+                           << "0.05";
     }
     void centsAsMoney()
     {
@@ -451,15 +477,15 @@ private slots:
 
     void testPrintGolden()
     {
-        const QStringList sample {QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("abcdefghijklmnopqrstuvwxyz"),
-            QStringLiteral("0123456789"), QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~")};
-        const QStringList expected = QStringList {QStringLiteral("[init 19]"), QStringLiteral("[align 1]"),
-                                         QStringLiteral("[size 17]"), QStringLiteral("[bold 1]"),
-                                         QStringLiteral("TEST PRINT"), QString(), QStringLiteral("[size 1]"),
-                                         QStringLiteral("Test Print"), QStringLiteral("[size 0]"), QString(),
-                                         QStringLiteral("[align 0]"), QStringLiteral("Seperator: 42"), QString(42, '-'),
-                                         QString(), QStringLiteral("Seperator: 48"), QString(48, '-'), QString(),
-                                         QStringLiteral("[size 0]")}
+        const QStringList sample {QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+            QStringLiteral("abcdefghijklmnopqrstuvwxyz"), QStringLiteral("0123456789"),
+            QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~")};
+        const QStringList expected
+            = QStringList {QStringLiteral("[init 19]"), QStringLiteral("[align 1]"), QStringLiteral("[size 17]"),
+                  QStringLiteral("[bold 1]"), QStringLiteral("TEST PRINT"), QString(), QStringLiteral("[size 1]"),
+                  QStringLiteral("Test Print"), QStringLiteral("[size 0]"), QString(), QStringLiteral("[align 0]"),
+                  QStringLiteral("Seperator: 42"), QString(42, '-'), QString(), QStringLiteral("Seperator: 48"),
+                  QString(48, '-'), QString(), QStringLiteral("[size 0]")}
             + sample + QStringList {QStringLiteral("[bold 0]"), QString()} + sample
             + QStringList {QString(), QString(), QStringLiteral("[cut]")};
         QCOMPARE(describeSlip(buildPrintTest()), expected);

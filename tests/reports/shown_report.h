@@ -18,10 +18,12 @@ template<class T> T* shownReport(ReportsScreen* hub, int section, const QString&
     T* screen = nullptr;
     waitUntil([&] { return (screen = qobject_cast<T*>(group->reportScreen())) != nullptr; }, 5000);
     if (screen) {
-        waitUntil([&] {
-            auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
-            return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
-        }, 15000);
+        waitUntil(
+            [&] {
+                auto* list = screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
+                return screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
+            },
+            15000);
     }
     return screen;
 }

@@ -3,17 +3,17 @@
 // movements to its closing balance, the closing balance is the stock on hand, the In Stock totals
 // are the sums of their rows, and a statement's closing balance is its opening plus its entries.
 
-#include "report_endpoints.h"
 #include "flows/reports/report_utility.h"
 #include "flows/reports/report_values.h"
+#include "report_endpoints.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QSignalSpy>
-#include <QNetworkRequest>
 #include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <boost/json.hpp>
 
@@ -39,7 +39,8 @@ qint64 centsOfText(const json::value* value)
 
 std::string at(const QDate& day, int minute)
 {
-    return (day.toString(QStringLiteral("yyyy-MM-dd")) + QTime(8, 0).addSecs(minute * 60).toString(QStringLiteral(" HH:mm:ss")))
+    return (day.toString(QStringLiteral("yyyy-MM-dd"))
+        + QTime(8, 0).addSecs(minute * 60).toString(QStringLiteral(" HH:mm:ss")))
         .toStdString();
 }
 
@@ -75,7 +76,8 @@ private:
     {
         DevBackend& b = m_backend->backend();
         b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
-        b.addRecord(QStringLiteral("/categories"), {{"guid", "cat-a"}, {"cguid", kCompany}, {"name", "A"}, {"live", 1}});
+        b.addRecord(
+            QStringLiteral("/categories"), {{"guid", "cat-a"}, {"cguid", kCompany}, {"name", "A"}, {"live", 1}});
         b.addRecord(QStringLiteral("/communities"),
             {{"guid", "cust"}, {"cguid", kCompany}, {"name", "Kim"}, {"type", 0}, {"live", 1}});
         const QDate today = QDate::currentDate();
@@ -83,9 +85,9 @@ private:
         for (int p = 0; p < products; ++p) {
             const std::string guid = "p-" + std::to_string(p);
             b.addRecord(QStringLiteral("/products"),
-                {{"guid", guid}, {"cguid", kCompany}, {"name", "Product " + std::to_string(p)}, {"sku", "S" + std::to_string(p)},
-                    {"category_id", p % 2 ? "cat-a" : "none"}, {"cost", 1.0 + p}, {"sell", 2.5 + p}, {"type", 1},
-                    {"live", 1}, {"is_physical", 1}});
+                {{"guid", guid}, {"cguid", kCompany}, {"name", "Product " + std::to_string(p)},
+                    {"sku", "S" + std::to_string(p)}, {"category_id", p % 2 ? "cat-a" : "none"}, {"cost", 1.0 + p},
+                    {"sell", 2.5 + p}, {"type", 1}, {"live", 1}, {"is_physical", 1}});
             // The stock on hand is what the product's movements leave.
             int stock = 0;
             for (int m = 0; m < 8; ++m) {
@@ -108,7 +110,8 @@ private:
                 case 2: {
                     const int difference = random.bounded(-3, 4);
                     b.addRecord(QStringLiteral("/stocktake"),
-                        {{"guid", id}, {"sguid", kSite}, {"status", 1}, {"created_at", at(day, m)}, {"updated_at", at(day, m)}});
+                        {{"guid", id}, {"sguid", kSite}, {"status", 1}, {"created_at", at(day, m)},
+                            {"updated_at", at(day, m)}});
                     b.addRecord(QStringLiteral("/stocktakelines"),
                         {{"guid", id + "-l"}, {"stocktakeguid", id}, {"pguid", guid}, {"difference", difference}});
                     stock += difference;
@@ -120,18 +123,21 @@ private:
                     const int qty = random.bounded(1, 4);
                     stock -= qty;
                     b.addRecord(QStringLiteral("/baskets"),
-                        {{"guid", id}, {"sguid", kSite}, {"status", 3}, {"document_number", "S-" + std::to_string(document)},
-                            {"incl", sell * qty}, {"community_guid", account ? "cust" : ""}, {"created_at", at(day, m)}});
+                        {{"guid", id}, {"sguid", kSite}, {"status", 3},
+                            {"document_number", "S-" + std::to_string(document)}, {"incl", sell * qty},
+                            {"community_guid", account ? "cust" : ""}, {"created_at", at(day, m)}});
                     b.addRecord(QStringLiteral("/basketlines"),
                         {{"guid", id + "-l"}, {"basket_guid", id}, {"product_guid", guid}, {"qty", qty}, {"sell", sell},
                             {"cost", 1.0 + p}, {"vat", 15}});
                     b.addRecord(QStringLiteral("/tenders"),
-                        {{"guid", id + "-t"}, {"sguid", kSite}, {"basket_guid", id}, {"title", account ? "Account" : "Cash"},
-                            {"category", account ? "2" : "0"}, {"amount", sell * qty}});
+                        {{"guid", id + "-t"}, {"sguid", kSite}, {"basket_guid", id},
+                            {"title", account ? "Account" : "Cash"}, {"category", account ? "2" : "0"},
+                            {"amount", sell * qty}});
                     if (account && random.bounded(0, 2)) {
                         b.addRecord(QStringLiteral("/baskets"),
-                            {{"guid", id + "-pay"}, {"sguid", kSite}, {"status", 5}, {"incl", double(random.bounded(1, 20))},
-                                {"community_guid", "cust"}, {"created_at", at(day, m + 1)}});
+                            {{"guid", id + "-pay"}, {"sguid", kSite}, {"status", 5},
+                                {"incl", double(random.bounded(1, 20))}, {"community_guid", "cust"},
+                                {"created_at", at(day, m + 1)}});
                     }
                 }
                 }
@@ -142,7 +148,10 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { ReportUtility::setPermissionCheck([](const QString&) { return true; }); }
+    void initTestCase()
+    {
+        ReportUtility::setPermissionCheck([](const QString&) { return true; });
+    }
     void cleanupTestCase()
     {
         ReportUtility::setPermissionCheck({});
@@ -167,8 +176,10 @@ private Q_SLOTS:
         };
         const double opened = levelOf("demo-site-0001", "demo-product-espresso");
         QVERIFY(opened > 0);
-        for (const QByteArray& write : {QByteArray("/basketlines\nguid=audit-line&basket_guid=audit-sale&line_no=1&product_guid=demo-product-espresso&qty=1.0&sell=25.0&cost=8.5&vat=15"),
-                 QByteArray("/baskets\nguid=audit-sale&sguid=demo-site-0001&status=3&incl=25.0&excl=21.74&vat=3.26")}) {
+        for (const QByteArray& write :
+            {QByteArray("/basketlines\nguid=audit-line&basket_guid=audit-sale&line_no=1&product_guid=demo-product-"
+                        "espresso&qty=1.0&sell=25.0&cost=8.5&vat=15"),
+                QByteArray("/baskets\nguid=audit-sale&sguid=demo-site-0001&status=3&incl=25.0&excl=21.74&vat=3.26")}) {
             const QList<QByteArray> parts = write.split('\n');
             QNetworkRequest request(QUrl(b.baseUrl() + QString::fromLatin1(parts[0])));
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
@@ -182,8 +193,8 @@ private Q_SLOTS:
 
         const QDate today = QDate::currentDate();
         for (const char* site : {"demo-site-0001", "demo-site-0002"}) {
-            const json::object audit = view(ReportKind::itemAudit, reportStartText(today.addDays(-1)), reportEndText(today),
-                {}, {}, {}, QStringLiteral("demo-company-0001"), QString::fromLatin1(site));
+            const json::object audit = view(ReportKind::itemAudit, reportStartText(today.addDays(-1)),
+                reportEndText(today), {}, {}, {}, QStringLiteral("demo-company-0001"), QString::fromLatin1(site));
             QStringList listed;
             for (const json::value& category : rv::arrayOr(audit, "categories")) {
                 for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
@@ -194,7 +205,8 @@ private Q_SLOTS:
                     QCOMPARE(centsOfText(rv::member(row, "closing_balance")), std::llround((opened - 1) * 100));
                 }
             }
-            QCOMPARE(listed, QLatin1String(site) == QLatin1String("demo-site-0001") ? QStringList {"Espresso"} : QStringList {});
+            QCOMPARE(listed,
+                QLatin1String(site) == QLatin1String("demo-site-0001") ? QStringList {"Espresso"} : QStringList {});
         }
     }
 
@@ -272,11 +284,12 @@ private Q_SLOTS:
         m_backend = std::make_unique<BackendFixture>();
         DevBackend& b = m_backend->backend();
         b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
-        b.addRecord(QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Other"}, {"live", 1}});
+        b.addRecord(
+            QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Other"}, {"live", 1}});
         for (const char* guid : {"combo", "bun"}) {
             b.addRecord(QStringLiteral("/products"),
-                {{"guid", guid}, {"cguid", kCompany}, {"name", guid}, {"cost", 1.0}, {"sell", 2.0}, {"type", 1}, {"live", 1},
-                    {"is_physical", 1}});
+                {{"guid", guid}, {"cguid", kCompany}, {"name", guid}, {"cost", 1.0}, {"sell", 2.0}, {"type", 1},
+                    {"live", 1}, {"is_physical", 1}});
             b.addRecord(QStringLiteral("/onhand"), {{"sguid", kSite}, {"pguid", guid}, {"onhand", 20.0}});
         }
         const QDate today = QDate::currentDate();
@@ -332,7 +345,8 @@ private Q_SLOTS:
         QRandomGenerator random(56);
         seed(random, 6);
         DevBackend& b = m_backend->backend();
-        b.addRecord(QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
+        b.addRecord(
+            QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
 
         const QDate today = QDate::currentDate();
         const QString start = reportStartText(today.addDays(-13));
@@ -353,13 +367,16 @@ private Q_SLOTS:
         ReportOptions oneProduct;
         oneProduct.productGuid = QStringLiteral("p-1");
         const std::vector<Asked> asked {{ReportKind::inStock, {}, QStringLiteral("true"), {}},
-            {ReportKind::inStock, {}, QStringLiteral("false"), {}}, {ReportKind::inStock, oneCategory, QStringLiteral("false"), {}},
+            {ReportKind::inStock, {}, QStringLiteral("false"), {}},
+            {ReportKind::inStock, oneCategory, QStringLiteral("false"), {}},
             {ReportKind::inStock, oneProduct, QStringLiteral("false"), {}}, {ReportKind::lowStock, {}, {}, {}},
             {ReportKind::itemAudit, {}, {}, {}}, {ReportKind::movementSummary, allSites, {}, {}},
             {ReportKind::saleSummary, allSites, {}, {}}, {ReportKind::saleSummary, oneSite, {}, {}},
             {ReportKind::saleDetailedSummary, oneSite, {}, {}}, {ReportKind::saleDailySummary, {}, {}, {}},
-            {ReportKind::saleAudit, oneSite, {}, {}}, {ReportKind::topProducts, {}, {}, QStringLiteral("Total Quantity")},
-            {ReportKind::topCustomers, {}, {}, QStringLiteral("Total Amount")}, {ReportKind::customerBalances, {}, {}, {}}};
+            {ReportKind::saleAudit, oneSite, {}, {}},
+            {ReportKind::topProducts, {}, {}, QStringLiteral("Total Quantity")},
+            {ReportKind::topCustomers, {}, {}, QStringLiteral("Total Amount")},
+            {ReportKind::customerBalances, {}, {}, {}}};
 
         const auto post = [&](const char* verb, const QString& path, const FormFields& form) {
             QNetworkRequest request(QUrl(b.baseUrl() + path));
@@ -381,13 +398,14 @@ private Q_SLOTS:
                 // A product made with a quantity at a store: its level opens the audit.
                 const QString guid = QStringLiteral("new-%1").arg(++made);
                 post("POST", QStringLiteral("/products"),
-                    {{"guid", guid}, {"cguid", QString::fromStdString(kCompany)}, {"name", QStringLiteral("New %1").arg(made)},
-                        {"sku", QStringLiteral("N%1").arg(made)}, {"category_id", made % 2 ? "cat-a" : "none"},
-                        {"cost", text(1.25 * made)}, {"sell", text(3.5 * made)}, {"vat", "15"}, {"type", "1"}, {"live", "1"},
-                        {"is_physical", "1"}, {"low_stock_warning_amount", "5"}});
+                    {{"guid", guid}, {"cguid", QString::fromStdString(kCompany)},
+                        {"name", QStringLiteral("New %1").arg(made)}, {"sku", QStringLiteral("N%1").arg(made)},
+                        {"category_id", made % 2 ? "cat-a" : "none"}, {"cost", text(1.25 * made)},
+                        {"sell", text(3.5 * made)}, {"vat", "15"}, {"type", "1"}, {"live", "1"}, {"is_physical", "1"},
+                        {"low_stock_warning_amount", "5"}});
                 post("POST", QStringLiteral("/onhand"),
-                    {{"sguid", site}, {"pguid", guid}, {"onhand", text(random.bounded(0, 9))}, {"cost", text(1.25 * made)},
-                        {"sell", text(3.5 * made)}});
+                    {{"sguid", site}, {"pguid", guid}, {"onhand", text(random.bounded(0, 9))},
+                        {"cost", text(1.25 * made)}, {"sell", text(3.5 * made)}});
                 break;
             }
             case 1:
@@ -414,13 +432,14 @@ private Q_SLOTS:
             case 5:
                 // Its prices, VAT and whether it is sold change its figures at every store, or take it off the list.
                 post("PATCH", QStringLiteral("/products"),
-                    {{"guid", product}, {"cost", text(0.5 + random.bounded(0, 8))}, {"vat", random.bounded(0, 2) ? "15" : "0"},
-                        {"live", random.bounded(0, 4) ? "1" : "0"}});
+                    {{"guid", product}, {"cost", text(0.5 + random.bounded(0, 8))},
+                        {"vat", random.bounded(0, 2) ? "15" : "0"}, {"live", random.bounded(0, 4) ? "1" : "0"}});
                 break;
             case 3:
                 // A category renamed moves its products in the category order.
                 post("PATCH", QStringLiteral("/categories"),
-                    {{"guid", "cat-a"}, {"name", random.bounded(0, 2) ? QStringLiteral("Zed %1").arg(step) : QStringLiteral("Alpha")}});
+                    {{"guid", "cat-a"},
+                        {"name", random.bounded(0, 2) ? QStringLiteral("Zed %1").arg(step) : QStringLiteral("Alpha")}});
                 break;
             default: {
                 // A completed sale moves stock and takings.
@@ -428,8 +447,9 @@ private Q_SLOTS:
                 const int qty = random.bounded(1, 4);
                 const double sell = 2.5 + random.bounded(0, 10);
                 post("POST", QStringLiteral("/basketlines"),
-                    {{"guid", guid + QStringLiteral("-l")}, {"basket_guid", guid}, {"line_no", "1"}, {"product_guid", product},
-                        {"qty", text(qty)}, {"sell", text(sell)}, {"cost", "1.0"}, {"vat", "15"}});
+                    {{"guid", guid + QStringLiteral("-l")}, {"basket_guid", guid}, {"line_no", "1"},
+                        {"product_guid", product}, {"qty", text(qty)}, {"sell", text(sell)}, {"cost", "1.0"},
+                        {"vat", "15"}});
                 post("POST", QStringLiteral("/tenders"),
                     {{"guid", guid + QStringLiteral("-t")}, {"sguid", site}, {"basket_guid", guid}, {"title", "Cash"},
                         {"category", "0"}, {"amount", text(sell * qty)}});
@@ -497,9 +517,12 @@ private Q_SLOTS:
         const QString company = QString::fromStdString(kCompany);
         const QStringList sites {QString::fromStdString(kSite), QStringLiteral("site-2")};
         b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
-        b.addRecord(QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
-        b.addRecord(QStringLiteral("/categories"), {{"guid", "cat-a"}, {"cguid", kCompany}, {"name", "A"}, {"live", 1}});
-        b.addRecord(QStringLiteral("/categories"), {{"guid", "cat-b"}, {"cguid", kCompany}, {"name", "B"}, {"live", 1}});
+        b.addRecord(
+            QStringLiteral("/sites"), {{"guid", "site-2"}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
+        b.addRecord(
+            QStringLiteral("/categories"), {{"guid", "cat-a"}, {"cguid", kCompany}, {"name", "A"}, {"live", 1}});
+        b.addRecord(
+            QStringLiteral("/categories"), {{"guid", "cat-b"}, {"cguid", kCompany}, {"name", "B"}, {"live", 1}});
         const QStringList names {"Bread", "Bread", "Milk", "Apple", "Zest"};
         const QStringList categories {"cat-a", "cat-b", "none"};
         const auto text = [](double number) { return QString::number(number); };
@@ -530,8 +553,10 @@ private Q_SLOTS:
                 case 0:
                 case 1:
                     status = b.applyWriteFromElsewhere(QStringLiteral("/onhand"), "POST",
-                        {{"sguid", pick(sites)}, {"pguid", product}, {"onhand", text(random.bounded(-2, 9) + 0.5 * random.bounded(0, 2))},
-                            {"cost", text(random.bounded(0, 2) ? 0.0 : 1.75)}, {"sell", text(random.bounded(0, 2) ? 0.0 : 6.5)}});
+                        {{"sguid", pick(sites)}, {"pguid", product},
+                            {"onhand", text(random.bounded(-2, 9) + 0.5 * random.bounded(0, 2))},
+                            {"cost", text(random.bounded(0, 2) ? 0.0 : 1.75)},
+                            {"sell", text(random.bounded(0, 2) ? 0.0 : 6.5)}});
                     break;
                 case 2:
                     status = b.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
@@ -539,12 +564,14 @@ private Q_SLOTS:
                     break;
                 case 3:
                     status = b.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
-                        {{"guid", product}, {"cost", text(0.25 * random.bounded(1, 40))}, {"vat", random.bounded(0, 2) ? "15" : "0"},
-                            {"live", random.bounded(0, 4) ? "1" : "0"}, {"sku", QStringLiteral("\"%1\"").arg(step)}});
+                        {{"guid", product}, {"cost", text(0.25 * random.bounded(1, 40))},
+                            {"vat", random.bounded(0, 2) ? "15" : "0"}, {"live", random.bounded(0, 4) ? "1" : "0"},
+                            {"sku", QStringLiteral("\"%1\"").arg(step)}});
                     break;
                 case 4:
                     status = b.applyWriteFromElsewhere(QStringLiteral("/products"), "PATCH",
-                        {{"guid", product}, {"is_physical", random.bounded(0, 3) ? "1" : "0"}, {"sell", text(random.bounded(1, 30))}});
+                        {{"guid", product}, {"is_physical", random.bounded(0, 3) ? "1" : "0"},
+                            {"sell", text(random.bounded(1, 30))}});
                     break;
                 default:
                     addProduct(random.bounded(0, 4) ? company : QStringLiteral("co-other"));
@@ -571,12 +598,14 @@ private Q_SLOTS:
                     HttpRequest request;
                     request.method = "GET";
                     request.path = QStringLiteral("/stock_report");
-                    request.query = {{QStringLiteral("report_type"), QStringLiteral("In Stock")}, {QStringLiteral("cguid"), company},
-                        {QStringLiteral("sguid"), site}, {QStringLiteral("date_start"), QStringLiteral("2026-01-01 00:00:00")},
+                    request.query = {{QStringLiteral("report_type"), QStringLiteral("In Stock")},
+                        {QStringLiteral("cguid"), company}, {QStringLiteral("sguid"), site},
+                        {QStringLiteral("date_start"), QStringLiteral("2026-01-01 00:00:00")},
                         {QStringLiteral("date_end"), QStringLiteral("2026-01-31 23:59:59")},
                         {QStringLiteral("category_guid"), QString::fromLatin1(filter.category)},
                         {QStringLiteral("product_guid"), QString::fromLatin1(filter.product)},
-                        {QStringLiteral("zeroquantity"), filter.excludeZero ? QStringLiteral("true") : QStringLiteral("false")}};
+                        {QStringLiteral("zeroquantity"),
+                            filter.excludeZero ? QStringLiteral("true") : QStringLiteral("false")}};
                     DevBackend fresh;
                     QVERIFY(fresh.setDataFile(copy));
                     const auto anew = answerReport(fresh, request);

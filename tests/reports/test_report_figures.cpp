@@ -169,7 +169,8 @@ private:
     std::map<std::string, double> m_during;
     std::map<std::string, double> m_stock;
 
-    json::object view(ReportKind kind, ReportOptions options = {}, QString fixed = {}, std::optional<QString> extra = {})
+    json::object view(
+        ReportKind kind, ReportOptions options = {}, QString fixed = {}, std::optional<QString> extra = {})
     {
         ReportInputs inputs;
         inputs.cguid = QString::fromStdString(kCompany);
@@ -198,13 +199,15 @@ private:
         DevBackend& b = m_backend->backend();
         b.addRecord(QStringLiteral("/companies"), {{"guid", kCompany}, {"name", "Bayside Traders"}, {"live", 1}});
         b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
-        b.addRecord(QStringLiteral("/sites"), {{"guid", kOtherSite}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
+        b.addRecord(
+            QStringLiteral("/sites"), {{"guid", kOtherSite}, {"cguid", kCompany}, {"name", "Second"}, {"live", 1}});
         for (const char* category : {"cat-a", "cat-b", "cat-unsold"})
-            b.addRecord(QStringLiteral("/categories"), {{"guid", category}, {"cguid", kCompany}, {"name", category}, {"live", 1}});
+            b.addRecord(QStringLiteral("/categories"),
+                {{"guid", category}, {"cguid", kCompany}, {"name", category}, {"live", 1}});
         for (const char* customer : {"cust-1", "cust-2"})
             b.addRecord(QStringLiteral("/communities"),
-                {{"guid", customer}, {"cguid", kCompany}, {"name", customer}, {"number", "ACC-" + std::string(customer)},
-                    {"type", 0}, {"live", 1}});
+                {{"guid", customer}, {"cguid", kCompany}, {"name", customer},
+                    {"number", "ACC-" + std::string(customer)}, {"type", 0}, {"live", 1}});
         m_products.clear();
         for (int p = 0; p < 8; ++p) {
             Product product;
@@ -355,7 +358,8 @@ private:
                 b.addRecord(QStringLiteral("/supplierorderlines"),
                     {{"guid", guid + "-" + std::to_string(++number)}, {"order_guid", guid}, {"line_no", number},
                         {"product_guid", product.guid}, {"qty", qty}, {"cost", money(lineExcl)}, {"sell", money(unit)},
-                        {"vat", money(lineVat)}, {"movementguid", processed ? guid + "-m" + std::to_string(number) : ""}});
+                        {"vat", money(lineVat)},
+                        {"movementguid", processed ? guid + "-m" + std::to_string(number) : ""}});
                 if (processed) {
                     const double sign = type == 2 ? 1.0 : -1.0;
                     move(product, day, sign * qty);
@@ -396,8 +400,8 @@ private:
         for (int p = 0; p < 3; ++p) {
             const int difference = random.bounded(-3, 4);
             b.addRecord(QStringLiteral("/stocktakelines"),
-                {{"guid", "take-1-" + std::to_string(p)}, {"stocktakeguid", "take-1"}, {"pguid", m_products[size_t(p)].guid},
-                    {"difference", difference}});
+                {{"guid", "take-1-" + std::to_string(p)}, {"stocktakeguid", "take-1"},
+                    {"pguid", m_products[size_t(p)].guid}, {"difference", difference}});
             move(m_products[size_t(p)], m_today, difference);
         }
         // The store's levels are what its movements leave.
@@ -432,7 +436,10 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { ReportUtility::setPermissionCheck([](const QString&) { return true; }); }
+    void initTestCase()
+    {
+        ReportUtility::setPermissionCheck([](const QString&) { return true; });
+    }
     void cleanupTestCase()
     {
         ReportUtility::setPermissionCheck({});
@@ -512,7 +519,8 @@ private Q_SLOTS:
         for (const json::value& row : rv::arrayOr(top, "customers")) {
             const json::object& customer = row.get_object();
             ranked[rv::text(customer, "name").toStdString()]
-                = {qint64(rv::member(customer, "sale_count")->to_number<double>()), cents(rv::member(customer, "total_value"))};
+                = {qint64(rv::member(customer, "sale_count")->to_number<double>()),
+                    cents(rv::member(customer, "total_value"))};
         }
         QCOMPARE(ranked, m_customers);
     }
@@ -531,8 +539,8 @@ private Q_SLOTS:
         std::map<QString, SupplierTotals> moved = totalsByType(movements);
         const json::object suppliers = view(ReportKind::supplierSummary, here);
         std::map<QString, SupplierTotals> documented;
-        const QHash<QString, QString> kindOf {{"Stock Received", "Received"}, {"Supplier Return", "Return"},
-            {"Stock Transfer", "Transfer"}};
+        const QHash<QString, QString> kindOf {
+            {"Stock Received", "Received"}, {"Supplier Return", "Return"}, {"Stock Transfer", "Transfer"}};
         for (const json::value& store : rv::arrayOr(suppliers, "movements")) {
             for (const json::value& type : rv::arrayOr(store.get_object(), "types")) {
                 const json::object& totals = *rv::object(type.get_object(), "totals");
@@ -554,9 +562,11 @@ private Q_SLOTS:
         for (const json::value& category : rv::arrayOr(audit, "categories")) {
             for (const json::value& entry : rv::arrayOr(category.get_object(), "products")) {
                 const json::object& row = entry.get_object();
-                const std::string guid = "p-" + rv::text(row, "product_name").section(QLatin1Char(' '), 1).toStdString();
+                const std::string guid
+                    = "p-" + rv::text(row, "product_name").section(QLatin1Char(' '), 1).toStdString();
                 QCOMPARE(cents(rv::member(row, "opening_balance")), std::llround(m_before[guid] * 100));
-                QCOMPARE(cents(rv::member(row, "closing_balance")), std::llround((m_before[guid] + m_during[guid]) * 100));
+                QCOMPARE(
+                    cents(rv::member(row, "closing_balance")), std::llround((m_before[guid] + m_during[guid]) * 100));
                 QCOMPARE(cents(rv::member(row, "closing_balance")), cents(rv::member(row, "onhand")));
                 ++audited;
             }
@@ -634,25 +644,32 @@ private Q_SLOTS:
 
         const QString statement = exported(ReportKind::customerStatement, true, QStringLiteral("cust-1"));
         QVERIFY(!statement.isEmpty());
-        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), statement, QStringLiteral("-")});
-        for (const QString& wanted : {QStringLiteral("Customer Statement"), QStringLiteral("Bayside Traders"),
-                 QStringLiteral("Customer: cust-1"), QStringLiteral("Account: ACC-cust-1"),
-                 QStringLiteral("Period: %1 to %2").arg(reportStartText(m_from), reportEndText(m_today)),
-                 QStringLiteral("Opening Balance"), QStringLiteral("Closing Balance"), QStringLiteral("Payment Method")})
+        const QString text
+            = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), statement, QStringLiteral("-")});
+        for (const QString& wanted :
+            {QStringLiteral("Customer Statement"), QStringLiteral("Bayside Traders"),
+                QStringLiteral("Customer: cust-1"), QStringLiteral("Account: ACC-cust-1"),
+                QStringLiteral("Period: %1 to %2").arg(reportStartText(m_from), reportEndText(m_today)),
+                QStringLiteral("Opening Balance"), QStringLiteral("Closing Balance"), QStringLiteral("Payment Method")})
             QVERIFY2(text.contains(wanted), qPrintable(wanted + QStringLiteral(" in\n") + text));
 
         const QString sheet = exported(ReportKind::saleSummary, false);
         QVERIFY(!sheet.isEmpty());
-        const QString cells = run(QStringLiteral("unzip"), {QStringLiteral("-p"), sheet, QStringLiteral("xl/worksheets/sheet1.xml")});
-        const QString styles = run(QStringLiteral("unzip"), {QStringLiteral("-p"), sheet, QStringLiteral("xl/styles.xml")});
-        QVERIFY2(styles.contains(QLatin1String("formatCode=\"0.00%\"")) && styles.contains(QLatin1String("formatCode=\"0.00\"")),
+        const QString cells
+            = run(QStringLiteral("unzip"), {QStringLiteral("-p"), sheet, QStringLiteral("xl/worksheets/sheet1.xml")});
+        const QString styles
+            = run(QStringLiteral("unzip"), {QStringLiteral("-p"), sheet, QStringLiteral("xl/styles.xml")});
+        QVERIFY2(styles.contains(QLatin1String("formatCode=\"0.00%\""))
+                && styles.contains(QLatin1String("formatCode=\"0.00\"")),
             qPrintable(styles));
         // Row 3 is the totals': its Sell (column G) and its GP % (column I) are numbers, not texts.
         const ReportOptions here {.siteFilter = true};
         const json::object summary = view(ReportKind::saleSummary, here);
         const json::object& totals = *rv::object(summary, "totals");
-        for (const auto& [column, key, scale] : {std::tuple {"G", "sell", 1.0}, std::tuple {"I", "gp_percent", 100.0}}) {
-            const QRegularExpression cell(QStringLiteral("<c r=\"%1%2\"([^>]*)><v>([^<]*)</v>").arg(QLatin1String(column)).arg(3));
+        for (const auto& [column, key, scale] :
+            {std::tuple {"G", "sell", 1.0}, std::tuple {"I", "gp_percent", 100.0}}) {
+            const QRegularExpression cell(
+                QStringLiteral("<c r=\"%1%2\"([^>]*)><v>([^<]*)</v>").arg(QLatin1String(column)).arg(3));
             const QRegularExpressionMatch match = cell.match(cells);
             QVERIFY2(match.hasMatch(), qPrintable(cells));
             QVERIFY2(!match.captured(1).contains(QLatin1String("t=")), qPrintable(match.captured(0)));

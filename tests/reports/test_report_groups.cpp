@@ -4,15 +4,20 @@
 
 #include "../app/app_fixture.h"
 
+#include "app/route_table.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_button_primary.h"
 #include "components/v_toast_service.h"
+#include "flows/reports/report_utility.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "models/permission.h"
+#include "models/product.h"
 #include "models/site.h"
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "flows/reports/report_utility.h"
+#include "models/v_category.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_filters.h"
@@ -25,11 +30,6 @@
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/person.h"
-#include "app/route_table.h"
-#include "components/searchable_dropdown/searchable_dropdown.h"
-#include "components/searchable_dropdown/searchable_dropdown_card.h"
-#include "models/product.h"
-#include "models/v_category.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -39,7 +39,8 @@
 
 namespace {
 
-const QByteArray kCommon = "&cguid=company-1&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59";
+const QByteArray kCommon
+    = "&cguid=company-1&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59";
 
 QString pathOf(ReportKind kind)
 {
@@ -89,8 +90,8 @@ QByteArray randomInStockReply(QRandomGenerator& random, int mostProducts)
 {
     const auto pick = [&random](int below) { return int(random.bounded(below)); };
     const auto name = [&] {
-        static const char* const pieces[] = {"Bun", "Caf\u00e9", "\"Big\" Tea", "Back\\slash", "\u65e5\u672c", "Line\nTwo",
-            "Tab\tbed", "A very long product name that runs well past the inline size"};
+        static const char* const pieces[] = {"Bun", "Caf\u00e9", "\"Big\" Tea", "Back\\slash", "\u65e5\u672c",
+            "Line\nTwo", "Tab\tbed", "A very long product name that runs well past the inline size"};
         std::string out;
         for (int i = 0, n = 1 + pick(3); i < n; ++i)
             out += (i ? " " : "") + std::string(pieces[pick(8)]);
@@ -110,8 +111,8 @@ QByteArray randomInStockReply(QRandomGenerator& random, int mostProducts)
             "[\"a\",{\"b\":true}]", "true", "false", "null", "3.5", "{}", "[]"};
         return std::string(values[pick(9)]);
     };
-    static const char* const kFigures[] = {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit",
-        "gross_profit_percent"};
+    static const char* const kFigures[]
+        = {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit", "gross_profit_percent"};
     const auto figures = [&](bool product) {
         std::vector<std::string> members;
         if (product && pick(6))
@@ -139,7 +140,8 @@ QByteArray randomInStockReply(QRandomGenerator& random, int mostProducts)
             members.push_back("\"name\":" + name());
         std::string products = "{";
         for (int p = 0, count = big ? mostProducts : pick(mostProducts + 1); p < count; ++p)
-            products += (p ? "," : "") + jsonText("guid-" + std::to_string(c) + "-" + std::to_string(p)) + ":" + figures(true);
+            products += (p ? "," : "") + jsonText("guid-" + std::to_string(c) + "-" + std::to_string(p)) + ":"
+                + figures(true);
         members.push_back("\"products\":" + products + "}");
         const int totals = pick(4);
         if (totals == 1)
@@ -159,7 +161,8 @@ QByteArray randomInStockReply(QRandomGenerator& random, int mostProducts)
     std::string reply = "{";
     if (pick(2))
         reply += "\"before\":" + unread() + ",";
-    reply += "\"instock\":{\"categories\":[" + categories + "]" + (pick(2) ? ",\"more\":" + unread() : std::string()) + "}";
+    reply += "\"instock\":{\"categories\":[" + categories + "]" + (pick(2) ? ",\"more\":" + unread() : std::string())
+        + "}";
     if (pick(4))
         reply += ",\"totals\":" + figures(false);
     reply += "}";
@@ -195,8 +198,9 @@ private:
             m_app->box(QStringLiteral("permissionBox"))
                 ->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name, .live = 1}));
             m_app->box(QStringLiteral("userPermissionBox"))
-                ->add(std::make_shared<UserPermission>(UserPermissionFields {
-                    .guid = guid + QStringLiteral("-grant"), .userGuid = QStringLiteral("user-1"), .permissionGuid = guid}));
+                ->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = guid + QStringLiteral("-grant"),
+                    .userGuid = QStringLiteral("user-1"),
+                    .permissionGuid = guid}));
         }
     }
     template<class T> T* open(int width = 1300)
@@ -219,7 +223,8 @@ private:
     {
         const int before = requestCount(kind);
         screen->fetchData();
-        return waitUntil([&] { return requestCount(kind) == before + 1 && !screen->isLoading() && built(screen); }, 5000);
+        return waitUntil(
+            [&] { return requestCount(kind) == before + 1 && !screen->isLoading() && built(screen); }, 5000);
     }
     // Long bodies build their sections over several turns of the event loop.
     static bool built(ReportScreenBase* screen)
@@ -244,20 +249,27 @@ private Q_SLOTS:
         m_app->box(QStringLiteral("companyBox"))
             ->add(std::make_shared<Company>(CompanyFields {.guid = QStringLiteral("company-1"), .isSignedIn = true}));
         m_app->box(QStringLiteral("siteBox"))
-            ->add(std::make_shared<Site>(SiteFields {
-                .guid = QStringLiteral("site-1"), .name = QStringLiteral("Main Street"), .live = 1, .isSignedIn = true}));
+            ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"),
+                .name = QStringLiteral("Main Street"),
+                .live = 1,
+                .isSignedIn = true}));
         m_app->box(QStringLiteral("siteBox"))
-            ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-2"), .name = QStringLiteral("Harbour"), .live = 1}));
+            ->add(std::make_shared<Site>(
+                SiteFields {.guid = QStringLiteral("site-2"), .name = QStringLiteral("Harbour"), .live = 1}));
         m_app->box(QStringLiteral("userBox"))
-            ->add(std::make_shared<User>(UserFields {.guid = QStringLiteral("user-1"), .fname = QStringLiteral("Ann"),
-                .live = true, .isSignedIn = true}));
+            ->add(std::make_shared<User>(UserFields {
+                .guid = QStringLiteral("user-1"), .fname = QStringLiteral("Ann"), .live = true, .isSignedIn = true}));
         // A customer without an account first: the statement presets the first account customer.
         m_app->box(QStringLiteral("communityBox"))
-            ->add(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("walk-in"), .name = QStringLiteral("Walk In"),
-                .type = QStringLiteral("2"), .live = QStringLiteral("1")}));
+            ->add(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("walk-in"),
+                .name = QStringLiteral("Walk In"),
+                .type = QStringLiteral("2"),
+                .live = QStringLiteral("1")}));
         m_app->box(QStringLiteral("communityBox"))
-            ->add(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("cust-a"), .name = QStringLiteral("Acme"),
-                .type = QStringLiteral("0"), .live = QStringLiteral("1")}));
+            ->add(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("cust-a"),
+                .name = QStringLiteral("Acme"),
+                .type = QStringLiteral("0"),
+                .live = QStringLiteral("1")}));
         for (const QString path : {"/stock_report", "/movement_report", "/top_report", "/community_report"})
             (*m_backend)->setFault(path, DevBackend::statusFault(200, "{}"));
     }
@@ -293,7 +305,8 @@ private Q_SLOTS:
                                   << QStringList {"Top Customers"} << "Top Sell Reports" << 1;
         QTest::newRow("statements") << int(ReportsScreen::customers)
                                     << QStringList {"Customer Statements Report", "Customer Purchase Detailed Report"}
-                                    << QStringList {"Customer Statement", "Purchase Detailed"} << "Customer Reports" << 1;
+                                    << QStringList {"Customer Statement", "Purchase Detailed"} << "Customer Reports"
+                                    << 1;
     }
     // The customer list's "Statements" page opens the hub only for a user who may open the Reports
     // tab; any other user gets the customer reports alone, rights checked as the application does.
@@ -301,10 +314,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("granted");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("statements only") << QStringList {"Customer Statements Report", "Sales Summary Report", "In Stock Report"}
-                                         << QStringList {"Customer Reports"};
-        QTest::newRow("with the tab") << QStringList {"Allow Reports", "Customer Statements Report", "Sales Summary Report"}
-                                      << QStringList {"Sales Reports", "Customer Reports", "Legacy Reports"};
+        QTest::newRow("statements only") << QStringList {"Customer Statements Report", "Sales Summary Report",
+            "In Stock Report"} << QStringList {"Customer Reports"};
+        QTest::newRow("with the tab") << QStringList {"Allow Reports", "Customer Statements Report",
+            "Sales Summary Report"} << QStringList {"Sales Reports", "Customer Reports", "Legacy Reports"};
     }
     void statementsPageKeepsToItsGroup()
     {
@@ -320,7 +333,8 @@ private Q_SLOTS:
         QCOMPARE(hub->sidebarTitles(), titles);
         QCOMPARE(hub->selectedSection(), int(ReportsScreen::customers));
         QVERIFY(hub->findChild<QWidget*>(QStringLiteral("closeReports")));
-        QCOMPARE(hub->findChild<QWidget*>(QStringLiteral("section_1")) != nullptr, titles.contains(QStringLiteral("Sales Reports")));
+        QCOMPARE(hub->findChild<QWidget*>(QStringLiteral("section_1")) != nullptr,
+            titles.contains(QStringLiteral("Sales Reports")));
     }
 
     // Each report asks for its own right, through the check the application makes: granted, the
@@ -336,7 +350,8 @@ private Q_SLOTS:
             {ReportKind::inStock, "In Stock Report"}, {ReportKind::lowStock, "Low Stock Report"},
             {ReportKind::movementSummary, "Movement Summary Report"}, {ReportKind::itemAudit, "Movement Audit Report"},
             {ReportKind::supplierSummary, "Supplier Summary Report"}, {ReportKind::topProducts, "Top Products Report"},
-            {ReportKind::topCustomers, "Top Customers Report"}, {ReportKind::customerBalances, "Customer Balances Report"},
+            {ReportKind::topCustomers, "Top Customers Report"},
+            {ReportKind::customerBalances, "Customer Balances Report"},
             {ReportKind::customerStatement, "Customer Statements Report"},
             {ReportKind::customerPurchaseSummary, "Customer Purchase Summary Report"},
             {ReportKind::customerPurchaseDetailed, "Customer Purchase Detailed Report"}};
@@ -421,7 +436,8 @@ private Q_SLOTS:
         hub.selectSection(ReportsScreen::customers);
         hub.selectSection(ReportsScreen::stock);
         hub.selectSection(ReportsScreen::customers);
-        QCOMPARE(qobject_cast<ReportsGroupScreen*>(hub.content())->selectedReport(), QStringLiteral("Customer Balances"));
+        QCOMPARE(
+            qobject_cast<ReportsGroupScreen*>(hub.content())->selectedReport(), QStringLiteral("Customer Balances"));
     }
 
     // The first request of every report: its path, the fixed and preset keys, and nothing else;
@@ -435,11 +451,12 @@ private Q_SLOTS:
         QTest::newRow("in stock") << opener<InStockScreen>() << ReportKind::inStock << QByteArray("&zeroquantity=true")
                                   << QByteArray();
         QTest::newRow("low stock") << opener<LowStockScreen>() << ReportKind::lowStock << QByteArray() << QByteArray();
-        QTest::newRow("item audit") << opener<ItemAuditScreen>() << ReportKind::itemAudit << QByteArray() << QByteArray();
-        QTest::newRow("movement summary") << opener<MovementSummaryScreen>() << ReportKind::movementSummary << QByteArray()
-                                          << QByteArray("&site_filter=true");
-        QTest::newRow("supplier summary") << opener<SupplierSummaryScreen>() << ReportKind::supplierSummary << QByteArray()
-                                          << QByteArray("&site_filter=true");
+        QTest::newRow("item audit") << opener<ItemAuditScreen>() << ReportKind::itemAudit << QByteArray()
+                                    << QByteArray();
+        QTest::newRow("movement summary") << opener<MovementSummaryScreen>() << ReportKind::movementSummary
+                                          << QByteArray() << QByteArray("&site_filter=true");
+        QTest::newRow("supplier summary") << opener<SupplierSummaryScreen>() << ReportKind::supplierSummary
+                                          << QByteArray() << QByteArray("&site_filter=true");
         QTest::newRow("top products") << opener<TopProductsScreen>() << ReportKind::topProducts << QByteArray()
                                       << QByteArray("&sort_order=Total+Quantity");
         QTest::newRow("top customers") << opener<TopCustomersScreen>() << ReportKind::topCustomers << QByteArray()
@@ -448,8 +465,8 @@ private Q_SLOTS:
                                   << QByteArray();
         QTest::newRow("statement") << opener<CustomerStatementScreen>() << ReportKind::customerStatement
                                    << QByteArray("&cashier_guid=user-1") << QByteArray("&customer_guid=cust-a");
-        QTest::newRow("purchase summary") << opener<CustomerPurchaseSummaryScreen>() << ReportKind::customerPurchaseSummary
-                                          << QByteArray() << QByteArray();
+        QTest::newRow("purchase summary") << opener<CustomerPurchaseSummaryScreen>()
+                                          << ReportKind::customerPurchaseSummary << QByteArray() << QByteArray();
         QTest::newRow("purchase detailed") << opener<CustomerPurchaseDetailedScreen>()
                                            << ReportKind::customerPurchaseDetailed << QByteArray() << QByteArray();
     }
@@ -463,8 +480,8 @@ private Q_SLOTS:
         screen->show();
         QTRY_VERIFY(screen->showsLoadingPanel());
         QVERIFY(waitUntil([&] { return requestCount(kind) == 1 && !screen->isLoading(); }, 5000));
-        const QByteArray start = pathOf(kind).toLatin1() + "?report_type=" + QByteArray(reportRow(kind).reportType).replace(' ', '+')
-            + kCommon + fixed;
+        const QByteArray start = pathOf(kind).toLatin1()
+            + "?report_type=" + QByteArray(reportRow(kind).reportType).replace(' ', '+') + kCommon + fixed;
         QCOMPARE(lastTarget(kind), start + optional);
         screen->fetchData(true, false);
         QVERIFY(waitUntil([&] { return requestCount(kind) == 2 && !screen->isDownloading(); }, 5000));
@@ -477,11 +494,11 @@ private Q_SLOTS:
     void pickersShowWhatIsApplied()
     {
         m_app->box(QStringLiteral("categoryBox"))
-            ->add(std::make_shared<VCategory>(
-                VCategoryFields {.guid = QStringLiteral("cat-1"), .name = QStringLiteral("Drinks"), .live = QStringLiteral("1")}));
+            ->add(std::make_shared<VCategory>(VCategoryFields {
+                .guid = QStringLiteral("cat-1"), .name = QStringLiteral("Drinks"), .live = QStringLiteral("1")}));
         m_app->box(QStringLiteral("productBox"))
-            ->add(std::make_shared<Product>(
-                ProductFields {.guid = QStringLiteral("p-1"), .name = QStringLiteral("Espresso"), .live = QStringLiteral("1")}));
+            ->add(std::make_shared<Product>(ProductFields {
+                .guid = QStringLiteral("p-1"), .name = QStringLiteral("Espresso"), .live = QStringLiteral("1")}));
         answer(ReportKind::inStock, R"({"instock":{"categories":[]},"totals":{}})");
         auto* stock = open<InStockScreen>();
         QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 1 && !stock->isLoading(); }, 5000));
@@ -492,14 +509,18 @@ private Q_SLOTS:
         };
         QString seen;
         const auto reads = [&](const QString& store, const QString& category, const QString& product) {
-            const bool same = waitUntil([&] {
-                SearchableDropdown* s = picker("storePicker");
-                SearchableDropdown* c = picker("categoryPicker");
-                SearchableDropdown* p = picker("productPicker");
-                seen = QStringLiteral("%1 | %2 | %3")
-                           .arg(s ? s->shownText() : QString(), c ? c->shownText() : QString(), p ? p->shownText() : QString());
-                return s && c && p && s->shownText() == store && c->shownText() == category && p->shownText() == product;
-            }, 3000);
+            const bool same = waitUntil(
+                [&] {
+                    SearchableDropdown* s = picker("storePicker");
+                    SearchableDropdown* c = picker("categoryPicker");
+                    SearchableDropdown* p = picker("productPicker");
+                    seen = QStringLiteral("%1 | %2 | %3")
+                               .arg(s ? s->shownText() : QString(), c ? c->shownText() : QString(),
+                                   p ? p->shownText() : QString());
+                    return s && c && p && s->shownText() == store && c->shownText() == category
+                        && p->shownText() == product;
+                },
+                3000);
             if (!same)
                 qWarning().noquote() << "the pickers read" << seen;
             return same;
@@ -527,7 +548,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return person::press(stock->refreshButton()); }, 10000));
         QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 2 && !stock->isLoading(); }, 5000));
         const QByteArray sent = lastTarget(ReportKind::inStock);
-        QVERIFY2(sent.contains("&sguid=site-2&") && sent.endsWith("&zeroquantity=false&category_guid=cat-1&product_guid=p-1"),
+        QVERIFY2(sent.contains("&sguid=site-2&")
+                && sent.endsWith("&zeroquantity=false&category_guid=cat-1&product_guid=p-1"),
             sent.constData());
 
         // "All Categories" again: the picker reads it, and the request drops the category.
@@ -545,7 +567,9 @@ private Q_SLOTS:
         auto* picker = purchases->findChild<SearchableDropdown*>(QStringLiteral("customerPicker"));
         QVERIFY(picker);
         QVERIFY(person::click(picker->face()));
-        QVERIFY(waitUntil([&] { return picker->openCard() && picker->openCard()->page() == SearchableDropdownCard::Page::list; }, 3000));
+        QVERIFY(waitUntil(
+            [&] { return picker->openCard() && picker->openCard()->page() == SearchableDropdownCard::Page::list; },
+            3000));
         QCOMPARE(picker->openCard()->shownLabels(), (QStringList {"All Customers", "Acme", "Walk In"}));
         picker->closeCard();
         delete purchases;
@@ -584,7 +608,8 @@ private Q_SLOTS:
 
         const int audits = requestCount(ReportKind::itemAudit);
         auto* movements = open<MovementSummaryScreen>();
-        QVERIFY(waitUntil([&] { return requestCount(ReportKind::movementSummary) == audits + 1 && !movements->isLoading(); }, 5000));
+        QVERIFY(waitUntil(
+            [&] { return requestCount(ReportKind::movementSummary) == audits + 1 && !movements->isLoading(); }, 5000));
         QVERIFY(lastTarget(ReportKind::movementSummary).endsWith(kCommon + "&site_filter=true"));
         movements->pickStore(std::nullopt);
         QVERIFY(refreshed(movements, ReportKind::movementSummary));
@@ -597,7 +622,8 @@ private Q_SLOTS:
         QVERIFY(lastTarget(ReportKind::topCustomers).endsWith("&sort_order=Total+Sales"));
 
         auto* purchases = open<CustomerPurchaseSummaryScreen>();
-        QVERIFY(waitUntil([&] { return requestCount(ReportKind::customerPurchaseSummary) == 1 && !purchases->isLoading(); }, 5000));
+        QVERIFY(waitUntil(
+            [&] { return requestCount(ReportKind::customerPurchaseSummary) == 1 && !purchases->isLoading(); }, 5000));
         purchases->pickCustomer(QStringLiteral("cust-a"));
         QVERIFY(refreshed(purchases, ReportKind::customerPurchaseSummary));
         QVERIFY(lastTarget(ReportKind::customerPurchaseSummary).endsWith("&customer_filter=true&customer_guid=cust-a"));
@@ -664,7 +690,8 @@ private Q_SLOTS:
             const QByteArray reply = randomInStockReply(random, round == 0 ? 4000 : 12);
             LogCapture log({"tuvane.reports"});
             auto* screen = shown<InStockScreen>(ReportKind::inStock, reply);
-            QVERIFY2(log.anyContains(QStringLiteral("Report In Stock: status 200, ")) && !log.anyContains(QStringLiteral("items")),
+            QVERIFY2(log.anyContains(QStringLiteral("Report In Stock: status 200, "))
+                    && !log.anyContains(QStringLiteral("items")),
                 qPrintable(log.joined()));
             const QList<QStringList> fromRows = inStockShown(screen);
             QVERIFY(screen->applyReply(boost::json::parse(reply.toStdString()).as_object()));
@@ -681,31 +708,35 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("shows");
         const QByteArray product = R"("sku":"B","name":"Bun","unit_cost":1,"unit_sell":2,"onhand":3,"cost":4,"sell":5)";
-        QTest::newRow("product twice") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)" + product
-                                                  + R"(},"c":{"name":"Cake"},"b":{"name":"Again","cost":9}}}]},"totals":{}})")
+        QTest::newRow("product twice") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)"
+            + product + R"(},"c":{"name":"Cake"},"b":{"name":"Again","cost":9}}}]},"totals":{}})")
                                        << true;
-        QTest::newRow("member twice") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)" + product
-                                                 + R"(,"name":"Second","cost":"7"}}}]},"totals":{"cost":1,"cost":2}})")
+        QTest::newRow("member twice") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)"
+            + product + R"(,"name":"Second","cost":"7"}}}]},"totals":{"cost":1,"cost":2}})")
                                       << true;
-        QTest::newRow("figure as text") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)" + product
-                                                   + R"(,"gross_profit":"n/a","gross_profit_percent":"12.5"}}}]}})")
+        QTest::newRow("figure as text") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{)"
+            + product + R"(,"gross_profit":"n/a","gross_profit_percent":"12.5"}}}]}})")
                                         << true;
-        QTest::newRow("category as list") << QByteArray(R"({"instock":{"categories":[["x"],{"name":"Bakery","totals":{"cost":1}}]}})")
-                                          << true;
-        QTest::newRow("name as number") << QByteArray(R"({"instock":{"categories":[{"name":5,"products":{"b":{"sku":7,"name":null}}}]}})")
+        QTest::newRow("category as list")
+            << QByteArray(R"({"instock":{"categories":[["x"],{"name":"Bakery","totals":{"cost":1}}]}})") << true;
+        QTest::newRow("name as number") << QByteArray(
+            R"({"instock":{"categories":[{"name":5,"products":{"b":{"sku":7,"name":null}}}]}})")
                                         << true;
-        QTest::newRow("categories twice") << QByteArray(R"({"instock":{"categories":[],"categories":[{"name":"Late"}]}})") << true;
+        QTest::newRow("categories twice")
+            << QByteArray(R"({"instock":{"categories":[],"categories":[{"name":"Late"}]}})") << true;
         QTest::newRow("no list") << QByteArray(R"({"instock":{"categories":{}},"totals":{}})") << false;
         QTest::newRow("value after") << QByteArray(R"({"instock":{"categories":[]}} {"more":1})") << false;
         // Found out long after the rows began, in a reply that comes in many pieces.
         QByteArray late = R"({"instock":{"categories":[{"name":"Big","products":{)";
         for (int i = 0; i < 12000; ++i)
-            late += "\"g" + QByteArray::number(i) + "\":{\"sku\":\"S" + QByteArray::number(i) + "\",\"cost\":" + QByteArray::number(i) + "},";
+            late += "\"g" + QByteArray::number(i) + "\":{\"sku\":\"S" + QByteArray::number(i)
+                + "\",\"cost\":" + QByteArray::number(i) + "},";
         late += R"("g7":{"name":"Again","cost":1.5}},"totals":{"cost":2}}]},"totals":{"cost":3}})";
         QTest::newRow("product twice, late") << late << true;
         QTest::newRow("a number") << QByteArray("5") << false;
         QTest::newRow("a text") << QByteArray(R"("instock")") << false;
-        QTest::newRow("cut short") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{"sku")") << false;
+        QTest::newRow("cut short") << QByteArray(R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{"sku")")
+                                   << false;
     }
     void inStockOddRepliesShowAsTheirTree()
     {
@@ -768,7 +799,8 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(tables[0]),
             (QList<QStringList> {{"Opening Balance", "", "12.00"}, {"2026-03-04 10:00:00", "Sale", "-4.50"},
                 {"", "Return", "0.00"}, {"Closing Balance", "", "7.50"}}));
-        QCOMPARE(rowsOf(tables[1]), (QList<QStringList> {{"Opening Balance", "", "-3.46"}, {"Closing Balance", "", "0.00"}}));
+        QCOMPARE(rowsOf(tables[1]),
+            (QList<QStringList> {{"Opening Balance", "", "-3.46"}, {"Closing Balance", "", "0.00"}}));
         const QStringList labels = labelTexts(screen->body());
         QVERIFY(labels.contains(QStringLiteral("Uncategorized")));
         QVERIFY(labels.contains(QStringLiteral("Unknown Product")));
@@ -824,10 +856,12 @@ private Q_SLOTS:
             R"("gp_amount":1,"gp_percent":1},"z":{"rank":2,"sku":"B1","name":"Bun","total_sold":1,"gp_amount":1,"gp_percent":1},)"
             R"("w":{"rank":2,"sku":"B2","name":"Bagel","total_sold":1,"gp_amount":1,"gp_percent":1}}}]}})");
         const VReportTable* table = products->tables().first();
-        QCOMPARE(table->headings(), (QStringList {"Rank", "SKU", "Product", "Onhand", "Total Sold", "GP Amount", "GP %"}));
+        QCOMPARE(
+            table->headings(), (QStringList {"Rank", "SKU", "Product", "Onhand", "Total Sold", "GP Amount", "GP %"}));
         QCOMPARE(rowsOf(table),
-            (QList<QStringList> {{"1", "A", "Apple", "12", "1.00", "1.00", "1.00"}, {"2", "B1", "Bun", "", "1.00", "1.00", "1.00"},
-                {"2", "B2", "Bagel", "", "1.00", "1.00", "1.00"}, {"3", "C", "Cake", "", "7.00", "-4.50", "33.33"}}));
+            (QList<QStringList> {{"1", "A", "Apple", "12", "1.00", "1.00", "1.00"},
+                {"2", "B1", "Bun", "", "1.00", "1.00", "1.00"}, {"2", "B2", "Bagel", "", "1.00", "1.00", "1.00"},
+                {"3", "C", "Cake", "", "7.00", "-4.50", "33.33"}}));
         QVERIFY(labelTexts(products->body()).contains(QStringLiteral("Uncategorized")));
 
         auto* customers = shown<TopCustomersScreen>(ReportKind::topCustomers,
@@ -856,7 +890,8 @@ private Q_SLOTS:
         QVERIFY(!screen->showsNoData());
         QCOMPARE(screen->heading(), QStringLiteral("Unknown Customer"));
         QCOMPARE(rowsOf(screen->table()),
-            (QList<QStringList> {{"Opening Balance", "", "", "", "", "150.00"}, {"Closing Balance", "", "", "", "", "150.00"}}));
+            (QList<QStringList> {
+                {"Opening Balance", "", "", "", "", "150.00"}, {"Closing Balance", "", "", "", "", "150.00"}}));
 
         answer(ReportKind::customerStatement, R"({"transactions":[]})");
         QVERIFY(refreshed(screen, ReportKind::customerStatement));
@@ -874,11 +909,12 @@ private Q_SLOTS:
 
     void purchaseReports()
     {
-        const QByteArray sales = R"({"customers":[{"customer_name":"Acme","sales_total":99.5,"baskets":[)"
-                                 R"({"document_number":"S-AB-9","created_at":"d9","excl":1,"vat":0,"incl":1,"tenders":[{"title":"Cash"},{"title":"Card"}]},)"
-                                 R"({"document_number":"S-AB-100","vat":2,"incl":12.0},{"document_number":"none","incl":3},)"
-                                 R"({"document_number":"S-AB-10","excl":"8","vat":1,"incl":9}],"totals":{"excl":9,"vat":3,"incl":25}},)"
-                                 R"({"baskets":[]}]})";
+        const QByteArray sales
+            = R"({"customers":[{"customer_name":"Acme","sales_total":99.5,"baskets":[)"
+              R"({"document_number":"S-AB-9","created_at":"d9","excl":1,"vat":0,"incl":1,"tenders":[{"title":"Cash"},{"title":"Card"}]},)"
+              R"({"document_number":"S-AB-100","vat":2,"incl":12.0},{"document_number":"none","incl":3},)"
+              R"({"document_number":"S-AB-10","excl":"8","vat":1,"incl":9}],"totals":{"excl":9,"vat":3,"incl":25}},)"
+              R"({"baskets":[]}]})";
         auto* summary = shown<CustomerPurchaseSummaryScreen>(ReportKind::customerPurchaseSummary, sales);
         const QList<VReportTable*> tables = summary->tables();
         QCOMPARE(tables.size(), 2);
@@ -887,7 +923,8 @@ private Q_SLOTS:
                 {"d9", "S-AB-9", "1", "0", "1", "Cash, Card"}, {"", "none", "0.0", "0.0", "3", ""},
                 {"Total", "", "9", "3", "25", ""}}));
         QCOMPARE(tables[1]->reportModel()->rowCount(), 0);
-        QCOMPARE(labelTexts(summary->body(), QStringLiteral("salesTotal")), (QStringList {"Total Sales: 99.5", "Total Sales: 0.00"}));
+        QCOMPARE(labelTexts(summary->body(), QStringLiteral("salesTotal")),
+            (QStringList {"Total Sales: 99.5", "Total Sales: 0.00"}));
         QVERIFY(labelTexts(summary->body()).contains(QStringLiteral("Unknown Customer")));
 
         auto* detailed = shown<CustomerPurchaseDetailedScreen>(ReportKind::customerPurchaseDetailed,
@@ -899,15 +936,17 @@ private Q_SLOTS:
         const QList<VReportTable*> lines = detailed->lineTables();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(rowsOf(lines[0]),
-            (QList<QStringList> {{"E", "Espresso\nDisc. 10%", "2", "20.00", "3.00", "12.50"}, {"", "Tea", "0.0", "0.00", "0.00", "0.00"},
-                {"X", "Unknown Product\nDisc. 0.00%", "0.0", "0.00", "0.00", "0.00"}, {"Total", "", "2", "20.00", "3.00", "23.00"}}));
+            (QList<QStringList> {{"E", "Espresso\nDisc. 10%", "2", "20.00", "3.00", "12.50"},
+                {"", "Tea", "0.0", "0.00", "0.00", "0.00"},
+                {"X", "Unknown Product\nDisc. 0.00%", "0.0", "0.00", "0.00", "0.00"},
+                {"Total", "", "2", "20.00", "3.00", "23.00"}}));
         QCOMPARE(lines[1]->reportModel()->rowCount(), 0);
         const QList<VReportTable*> totals = detailed->totalTables();
         QCOMPARE(rowsOf(totals[0]), (QList<QStringList> {{"Grand Total", "", "2", "20.00", "3.00", "23.00"}}));
         QCOMPARE(totals[1]->reportModel()->rowCount(), 0);
         const QStringList labels = labelTexts(detailed->body());
-        for (const char* expected : {"Discount: 2.50", "VAT: 3", "Total Incl.: 23", "Cash: 30", "Card: ", "Tendered Total: 30",
-                 "Change: 7", "Discount: 0.00", "VAT: 0.00", "Total Incl.: 0.00"})
+        for (const char* expected : {"Discount: 2.50", "VAT: 3", "Total Incl.: 23", "Cash: 30",
+                 "Card: ", "Tendered Total: 30", "Change: 7", "Discount: 0.00", "VAT: 0.00", "Total Incl.: 0.00"})
             QVERIFY2(labels.contains(QString::fromLatin1(expected)), expected);
     }
 
@@ -924,7 +963,8 @@ private Q_SLOTS:
         QStringList messages;
         for (VToastCard* card : VToastService::instance().cards(m_window.get()))
             messages << card->content().message;
-        QVERIFY2(messages.contains(QStringLiteral("Failed to load top products")), qPrintable(messages.join(QLatin1Char('|'))));
+        QVERIFY2(messages.contains(QStringLiteral("Failed to load top products")),
+            qPrintable(messages.join(QLatin1Char('|'))));
     }
 };
 

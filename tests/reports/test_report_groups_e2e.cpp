@@ -8,9 +8,9 @@
 #include "shown_report.h"
 
 #include "app/root_routes.h"
+#include "components/themes.h"
 #include "components/v_button_primary.h"
 #include "components/v_popup_menu_button.h"
-#include "components/themes.h"
 #include "flows/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
@@ -22,11 +22,11 @@
 #include "screens/reports/top_sell/top_sell_reports.h"
 
 #include <QDir>
-#include <QMenu>
-#include <QScreen>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 using namespace e2e;
@@ -65,7 +65,8 @@ double heldOnhand(const DevBackend& backend, const char* product)
 {
     double onhand = -1;
     for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
-        if (jsonText(record, "sguid") == QLatin1String("demo-site-0001") && jsonText(record, "pguid") == QLatin1String(product))
+        if (jsonText(record, "sguid") == QLatin1String("demo-site-0001")
+            && jsonText(record, "pguid") == QLatin1String(product))
             onhand = jsonText(record, "onhand").toDouble();
     }
     return onhand;
@@ -137,29 +138,36 @@ void TestReportGroupsE2e::everyReportFitsTheWindow()
                     QVERIFY(screen);
                     waitUntil([&] { return screen->hasLoadedOnce() && !screen->isLoading(); }, 10000);
                     const QString where = QStringLiteral("%1 at %2").arg(report).arg(size.width());
-                    QVERIFY2(window->width() <= size.width(), qPrintable(where + QStringLiteral(": window ") + QString::number(window->width())));
+                    QVERIFY2(window->width() <= size.width(),
+                        qPrintable(where + QStringLiteral(": window ") + QString::number(window->width())));
                     QVERIFY2(window->minimumSizeHint().width() <= size.width(),
-                        qPrintable(where + QStringLiteral(": needs ") + QString::number(window->minimumSizeHint().width())));
+                        qPrintable(
+                            where + QStringLiteral(": needs ") + QString::number(window->minimumSizeHint().width())));
                     for (VPrimaryButton* button : shownGroup->findChildren<VPrimaryButton*>()) {
                         if (button->objectName().startsWith(QLatin1String("reportButton_")) && button->isVisible())
-                            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(where + QStringLiteral(": a cut report button")));
+                            QVERIFY2(button->width() >= button->sizeHint().width(),
+                                qPrintable(where + QStringLiteral(": a cut report button")));
                     }
                     if (screen->storePicker())
-                        QVERIFY2(screen->storePicker()->height() >= 40, qPrintable(where + QStringLiteral(": a crushed filter")));
+                        QVERIFY2(screen->storePicker()->height() >= 40,
+                            qPrintable(where + QStringLiteral(": a crushed filter")));
                     if (!folder.isEmpty() && screen->exportMenu() && report == reports.first()) {
                         // The export menu as it opens over the report.
                         VPopupMenuButton* menu = screen->exportMenu();
                         QTest::mouseClick(menu, Qt::LeftButton);
                         QVERIFY(waitUntil([&] { return menu->openMenu() && menu->openMenu()->isVisible(); }, 2000));
                         QTest::qWait(100);
-                        QVERIFY(window->screen()->grabWindow(0).save(QStringLiteral("%1/report_export_menu_%2_%3_%4.png")
-                                .arg(folder, QString::number(section), QString::number(size.width()), dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+                        QVERIFY(window->screen()->grabWindow(0).save(
+                            QStringLiteral("%1/report_export_menu_%2_%3_%4.png")
+                                .arg(folder, QString::number(section), QString::number(size.width()),
+                                    dark ? QStringLiteral("dark") : QStringLiteral("light"))));
                         menu->openMenu()->close();
                     }
                     if (!folder.isEmpty()) {
                         const QString name = QString(report).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
                         QVERIFY(window->grab().save(QStringLiteral("%1/report_%2_%3_%4.png")
-                                .arg(folder, name, QString::number(size.width()), dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+                                                        .arg(folder, name, QString::number(size.width()),
+                                                            dark ? QStringLiteral("dark") : QStringLiteral("light"))));
                     }
                 }
             }
@@ -185,7 +193,10 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     // Minutes before the till's sales: a fixed hour of today would fall after them when the test
     // runs just after midnight.
     const auto minutesAgo = [](int minutes) {
-        return QDateTime::currentDateTime().addSecs(-60 * minutes).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+        return QDateTime::currentDateTime()
+            .addSecs(-60 * minutes)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .toStdString();
     };
     // A product running low, ten espressos received from the bakery supplier a few minutes ago.
     world.backend->addRecord(QStringLiteral("/products"),
@@ -196,8 +207,8 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
         {{"sguid", "demo-site-0001"}, {"pguid", "e2e-product-milk"}, {"onhand", 3.0}, {"cost", 12.0}, {"sell", 20.0}});
     world.backend->addRecord(QStringLiteral("/supplierorder"),
         {{"guid", "e2e-receipt-1"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 2},
-            {"status", 1}, {"doc_number", "INV-77"}, {"name", "SR-0001"}, {"excl", 85.0}, {"vat", 12.75}, {"incl", 97.75},
-            {"created_at", minutesAgo(3)}});
+            {"status", 1}, {"doc_number", "INV-77"}, {"name", "SR-0001"}, {"excl", 85.0}, {"vat", 12.75},
+            {"incl", 97.75}, {"created_at", minutesAgo(3)}});
     world.backend->addRecord(QStringLiteral("/supplierorderlines"),
         {{"guid", "e2e-receipt-line-1"}, {"order_guid", "e2e-receipt-1"}, {"line_no", 1},
             {"product_guid", "demo-product-espresso"}, {"qty", 10}, {"cost", 85.0}, {"vat", 12.75},
@@ -274,7 +285,8 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
 
     auto* lowStock = shownReport<LowStockScreen>(hub, ReportsScreen::stock, QStringLiteral("Low Stock"));
     QVERIFY(lowStock);
-    QCOMPARE(rowWith(lowStock->table(), 1, QStringLiteral("Milk 1L")), (QStringList {"MLK-1", "Milk 1L", "5.00", "3.00"}));
+    QCOMPARE(
+        rowWith(lowStock->table(), 1, QStringLiteral("Milk 1L")), (QStringList {"MLK-1", "Milk 1L", "5.00", "3.00"}));
 
     // Item Audit: yesterday's account sale, the receipt and today's two sales, from the balance the
     // earlier movements give to one that ends on the stock the till reported.
@@ -295,9 +307,11 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     const QString auditSheet = exported(audit, false);
     QVERIFY(auditSheet.endsWith(QLatin1String(".xlsx")));
     const QString auditCsv = run(QStringLiteral("xlsx2csv"), {auditSheet});
-    QVERIFY2(auditCsv.contains(QLatin1String("Espresso")) && auditCsv.contains(QLatin1String("Received,10")), qPrintable(auditCsv));
+    QVERIFY2(auditCsv.contains(QLatin1String("Espresso")) && auditCsv.contains(QLatin1String("Received,10")),
+        qPrintable(auditCsv));
 
-    auto* suppliers = shownReport<SupplierSummaryScreen>(hub, ReportsScreen::movements, QStringLiteral("Supplier Summary"));
+    auto* suppliers
+        = shownReport<SupplierSummaryScreen>(hub, ReportsScreen::movements, QStringLiteral("Supplier Summary"));
     QVERIFY(suppliers);
     QCOMPARE(suppliers->tables().size(), 1);
     QCOMPARE(suppliers->tables().first()->rowTexts(0).mid(1),
@@ -316,10 +330,12 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     QVERIFY(topCustomers);
     QCOMPARE(topCustomers->table()->rowTexts(0), (QStringList {"1", "Harbour Cafe", "1", "25.00", "25.00"}));
     const QString topPdf = exported(topCustomers, true);
-    QVERIFY2(run(QStringLiteral("pdftotext"), {topPdf, QStringLiteral("-")}).contains(QLatin1String("Harbour Cafe")), qPrintable(topPdf));
+    QVERIFY2(run(QStringLiteral("pdftotext"), {topPdf, QStringLiteral("-")}).contains(QLatin1String("Harbour Cafe")),
+        qPrintable(topPdf));
 
     // The statement of the cafe, asked for by the signed-in user: the sale on account and the payment.
-    auto* statement = shownReport<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
+    auto* statement
+        = shownReport<CustomerStatementScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Statement"));
     QVERIFY(statement);
     const QByteArray target = world.backend.last(QStringLiteral("/community_report")).request.target;
     QVERIFY2(target.contains("&cashier_guid=demo-user-owner&customer_guid=demo-customer-cafe"), target.constData());
@@ -342,10 +358,12 @@ void TestReportGroupsE2e::stockSoldAndOwedShowsInTheReports()
     QVERIFY(close);
     // Its first fetch runs to the end; "Back" then returns to the list.
     QPointer<ReportsScreen> shown(pushed);
-    waitUntil([&] {
-        auto* opened = group->reportScreen();
-        return opened && opened->hasLoadedOnce() && !opened->isLoading();
-    }, 15000);
+    waitUntil(
+        [&] {
+            auto* opened = group->reportScreen();
+            return opened && opened->hasLoadedOnce() && !opened->isLoading();
+        },
+        15000);
     // The side bar may have been built again meanwhile.
     close = pushed->findChild<QWidget*>(QStringLiteral("closeReports"));
     QVERIFY(close);

@@ -5,9 +5,14 @@
 #include "../app/app_fixture.h"
 
 #include "app/placeholder_screen.h"
+#include "backend/http_client.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/themes.h"
+#include "components/v_popup_menu_button.h"
 #include "components/v_toast_service.h"
+#include "flows/reports/report_utility.h"
+#include "flows/reports/report_values.h"
 #include "models/basket.h"
 #include "models/company.h"
 #include "models/permission.h"
@@ -17,10 +22,6 @@
 #include "models/user_permission.h"
 #include "models/v_category.h"
 #include "platform/url_launcher.h"
-#include "components/themes.h"
-#include "backend/http_client.h"
-#include "flows/reports/report_utility.h"
-#include "flows/reports/report_values.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
@@ -34,7 +35,6 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/person.h"
-#include "components/v_popup_menu_button.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -115,7 +115,10 @@ private:
     {
         (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::statusFault(status, body));
     }
-    QString lastQuery() const { return QString::fromLatin1(m_backend->last(QStringLiteral("/sales_report")).request.target); }
+    QString lastQuery() const
+    {
+        return QString::fromLatin1(m_backend->last(QStringLiteral("/sales_report")).request.target);
+    }
     int requestCount() const { return int((*m_backend)->requestsTo(QStringLiteral("/sales_report")).size()); }
     void grant(const QStringList& names)
     {
@@ -124,14 +127,16 @@ private:
             m_app->box(QStringLiteral("permissionBox"))
                 ->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name, .live = 1}));
             m_app->box(QStringLiteral("userPermissionBox"))
-                ->add(std::make_shared<UserPermission>(
-                    UserPermissionFields {.guid = guid + QStringLiteral("-grant"), .userGuid = QStringLiteral("user-1"), .permissionGuid = guid}));
+                ->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = guid + QStringLiteral("-grant"),
+                    .userGuid = QStringLiteral("user-1"),
+                    .permissionGuid = guid}));
         }
     }
     template<class T> T* open(int width = 1300)
     {
         m_window->resize(width, 900);
-        auto* screen = new T(QStringLiteral("2026-03-04 00:00:00"), QStringLiteral("2026-03-05 23:59:59"), m_window.get());
+        auto* screen
+            = new T(QStringLiteral("2026-03-04 00:00:00"), QStringLiteral("2026-03-05 23:59:59"), m_window.get());
         screen->resize(width, 900);
         screen->show();
         return screen;
@@ -164,12 +169,18 @@ private Q_SLOTS:
         m_app->box(QStringLiteral("companyBox"))
             ->add(std::make_shared<Company>(CompanyFields {.guid = QStringLiteral("company-1"), .isSignedIn = true}));
         m_app->box(QStringLiteral("siteBox"))
-            ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"), .name = QStringLiteral("Main Street"),
-                .live = 1, .isSignedIn = true}));
+            ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"),
+                .name = QStringLiteral("Main Street"),
+                .live = 1,
+                .isSignedIn = true}));
         m_app->box(QStringLiteral("siteBox"))
-            ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-2"), .name = QStringLiteral("Harbour"), .live = 1}));
-        m_user = std::make_shared<User>(UserFields {.guid = QStringLiteral("user-1"), .fname = QStringLiteral("Ann"),
-            .sname = QStringLiteral("Lee"), .live = true, .isSignedIn = true});
+            ->add(std::make_shared<Site>(
+                SiteFields {.guid = QStringLiteral("site-2"), .name = QStringLiteral("Harbour"), .live = 1}));
+        m_user = std::make_shared<User>(UserFields {.guid = QStringLiteral("user-1"),
+            .fname = QStringLiteral("Ann"),
+            .sname = QStringLiteral("Lee"),
+            .live = true,
+            .isSignedIn = true});
         m_app->box(QStringLiteral("userBox"))->add(m_user);
     }
     void cleanup()
@@ -187,13 +198,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QList<QStringList>>("rows");
-        QTest::newRow("empty sites, totals given") << QByteArray(R"({"sites":[],"totals":{"sell":5}})") << QList<QStringList> {};
-        QTest::newRow("store and totals")
-            << QByteArray(R"({"sites":[{"site_name":"Zed","total_sales":42,"discount":15,"cost":1.006,"sell_excl":2,"vat":0.3,)"
-                          R"("sell":2.3,"gp_amount":1,"gp_percent":12.5},{"total_sales":1}],"totals":{"total_sales":43,"sell":2.3,"gp_percent":12.5}})")
-            << QList<QStringList> {{"Zed", "42", "15.00", "1.01", "2.00", "0.30", "2.30", "1.00", "12.50%"},
-                   {"", "1", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00%"},
-                   {"Total", "43", "0.00", "0.00", "0.00", "0.00", "2.30", "0.00", "12.50%"}};
+        QTest::newRow("empty sites, totals given")
+            << QByteArray(R"({"sites":[],"totals":{"sell":5}})") << QList<QStringList> {};
+        QTest::newRow("store and totals") << QByteArray(
+            R"({"sites":[{"site_name":"Zed","total_sales":42,"discount":15,"cost":1.006,"sell_excl":2,"vat":0.3,)"
+            R"("sell":2.3,"gp_amount":1,"gp_percent":12.5},{"total_sales":1}],"totals":{"total_sales":43,"sell":2.3,"gp_percent":12.5}})")
+                                          << QList<QStringList> {{"Zed", "42", "15.00", "1.01", "2.00", "0.30", "2.30",
+                                                                     "1.00", "12.50%"},
+                                                 {"", "1", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00%"},
+                                                 {"Total", "43", "0.00", "0.00", "0.00", "0.00", "2.30", "0.00",
+                                                     "12.50%"}};
     }
     void summaryTable()
     {
@@ -202,8 +216,9 @@ private Q_SLOTS:
         answer(reply);
         auto* screen = open<SalesSummaryScreen>();
         QVERIFY(settled(screen));
-        QCOMPARE(lastQuery(), QStringLiteral("/sales_report?report_type=Sales+Summary&cguid=company-1&sguid=site-1"
-                                             "&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59"));
+        QCOMPARE(lastQuery(),
+            QStringLiteral("/sales_report?report_type=Sales+Summary&cguid=company-1&sguid=site-1"
+                           "&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59"));
         if (rows.isEmpty()) {
             QVERIFY(screen->showsNoData());
             return;
@@ -224,8 +239,10 @@ private Q_SLOTS:
         QVERIFY(settled(screen));
         VReportTable* table = screen->table();
         QVERIFY(table);
-        QCOMPARE(table->headings(), (QStringList {"Date", "Sales", "A", "B", "C", "D", "Discount", "Total", "GP Amount", "GP %"}));
-        QCOMPARE(table->rowTexts(0), (QStringList {"2026-03-05", "12", "1.00", "2.00", "0.00", "0.00", "0.00", "12.50", "0.00", "0.00%"}));
+        QCOMPARE(table->headings(),
+            (QStringList {"Date", "Sales", "A", "B", "C", "D", "Discount", "Total", "GP Amount", "GP %"}));
+        QCOMPARE(table->rowTexts(0),
+            (QStringList {"2026-03-05", "12", "1.00", "2.00", "0.00", "0.00", "0.00", "12.50", "0.00", "0.00%"}));
         QCOMPARE(table->rowTexts(1).mid(0, 5), (QStringList {"2026-03-01", "12.5", "0.00", "3.00", "4.00"}));
         QCOMPARE(table->rowTexts(2).at(0), QStringLiteral("2026-03-03"));
         QCOMPARE(table->rowTexts(3).at(0), QStringLiteral("Total"));
@@ -244,14 +261,16 @@ private Q_SLOTS:
     // Products keep the reply's order; the category and grand-total formats differ.
     void detailedSummaryTables()
     {
-        answer(R"({"sites":[{"site_name":"Main","cashiers":[{"categories":[{"category_name":"Drinks",)"
-               R"("products":{"zeta":{"sku":"Z1","product_name":"Zeta","qty":2,"cost":"12.5","vat":"n/a","gp_percent":12.3},)"
-               R"("alpha":{"sku":"A1","product_name":"Alpha"}},"category_totals":{"qty":2,"sell":100}},{"products":{}, "category_totals":{}}]}]},)"
-               R"({"cashiers":[]}],"totals":{"qty":2,"sell":100,"gp_percent":12.5}})");
+        answer(
+            R"({"sites":[{"site_name":"Main","cashiers":[{"categories":[{"category_name":"Drinks",)"
+            R"("products":{"zeta":{"sku":"Z1","product_name":"Zeta","qty":2,"cost":"12.5","vat":"n/a","gp_percent":12.3},)"
+            R"("alpha":{"sku":"A1","product_name":"Alpha"}},"category_totals":{"qty":2,"sell":100}},{"products":{}, "category_totals":{}}]}]},)"
+            R"({"cashiers":[]}],"totals":{"qty":2,"sell":100,"gp_percent":12.5}})");
         auto* screen = open<SalesDetailedSummaryScreen>();
         QVERIFY(settled(screen));
         // Opens on the signed-in store, filtered by it.
-        QVERIFY(lastQuery().endsWith(QLatin1String("&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59&site_filter=true")));
+        QVERIFY(lastQuery().endsWith(QLatin1String(
+            "&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59&site_filter=true")));
         const auto tables = screen->categoryTables();
         QCOMPARE(tables.size(), 2);
         QCOMPARE(tables[0]->rowTexts(0),
@@ -279,7 +298,8 @@ private Q_SLOTS:
         QCOMPARE(requestCount(), 1);
         screen->fetchData();
         QVERIFY(settled(screen));
-        QVERIFY(lastQuery().endsWith(QLatin1String("&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-05+23%3A59%3A59&category_guid=cat-1&cashier_guid=user-1")));
+        QVERIFY(lastQuery().endsWith(QLatin1String("&sguid=site-1&date_start=2026-03-04+00%3A00%3A00&date_end=2026-03-"
+                                                   "05+23%3A59%3A59&category_guid=cat-1&cashier_guid=user-1")));
         screen->pickCategory(QString());
         screen->fetchData();
         QVERIFY(settled(screen));
@@ -290,13 +310,14 @@ private Q_SLOTS:
     // its Part says; closing it during the first wait sends nothing.
     void auditCards()
     {
-        answer(R"({"sites":[{"site_name":"Main","site_totals":{"qty":3,"cost":12.5,"gp_percent":7},"baskets":[)"
-               R"({"document_number":"S-0012","note":"null","customer_name":""},)"
-               R"({"document_number":"S-0100","note":"Deliver","customer_name":"Kim","customer_number":"082","customer_email":"k@x",)"
-               R"("basket_lines":[{"sku":"E1","product_name":"Espresso","qty":1,"cost":12.5,"discount":0,"gp_percent":40.123},)"
-               R"({"sku":"T1","line_note":"no sugar"}],"basket_line_totals":{"discount":1,"vat":3.26,"qty":2},)"
-               R"("tenders":[{"title":"Cash","amount":50}],"incl":25,"tender_total":50,"tender_change":-25},)"
-               R"({"document_number":"S-0009"},{"document_number":"NONE"}]}]})");
+        answer(
+            R"({"sites":[{"site_name":"Main","site_totals":{"qty":3,"cost":12.5,"gp_percent":7},"baskets":[)"
+            R"({"document_number":"S-0012","note":"null","customer_name":""},)"
+            R"({"document_number":"S-0100","note":"Deliver","customer_name":"Kim","customer_number":"082","customer_email":"k@x",)"
+            R"("basket_lines":[{"sku":"E1","product_name":"Espresso","qty":1,"cost":12.5,"discount":0,"gp_percent":40.123},)"
+            R"({"sku":"T1","line_note":"no sugar"}],"basket_line_totals":{"discount":1,"vat":3.26,"qty":2},)"
+            R"("tenders":[{"title":"Cash","amount":50}],"incl":25,"tender_total":50,"tender_change":-25},)"
+            R"({"document_number":"S-0009"},{"document_number":"NONE"}]}]})");
         auto* screen = open<SalesAuditScreen>();
         QVERIFY(settled(screen));
         QTRY_COMPARE(screen->body()->findChildren<QWidget*>(QStringLiteral("basketCard")).size(), 4);
@@ -322,8 +343,10 @@ private Q_SLOTS:
         QVERIFY(second.contains(QStringLiteral("Discount: 0.00")));
         QVERIFY(second.contains(QStringLiteral("Total Incl.: 0.00")));
         auto* lines = cards[0]->findChild<VReportTable*>();
-        QCOMPARE(lines->rowTexts(0), (QStringList {"E1", "Espresso", "1", "12.50", "0.00", "0.00", "0.00", "0.00", "40.123%"}));
-        QCOMPARE(lines->rowTexts(1).mid(0, 3), (QStringList {"T1", "Unknown Product\nDisc. 0.00%\nNote: no sugar", "0.0"}));
+        QCOMPARE(lines->rowTexts(0),
+            (QStringList {"E1", "Espresso", "1", "12.50", "0.00", "0.00", "0.00", "0.00", "40.123%"}));
+        QCOMPARE(
+            lines->rowTexts(1).mid(0, 3), (QStringList {"T1", "Unknown Product\nDisc. 0.00%\nNote: no sugar", "0.0"}));
         QCOMPARE(lines->rowTexts(2).at(0), QStringLiteral("Total"));
         auto* totals = screen->body()->findChild<VReportSplitTable*>(QStringLiteral("salesAuditTotalsTable"));
         QCOMPARE(totals->rowTexts(0), (QStringList {"Main", "", "3", "", "12.5", "", "", "", "", "7%"}));
@@ -360,21 +383,27 @@ private Q_SLOTS:
         delete audit;
 
         m_app->box(QStringLiteral("categoryBox"))
-            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = QStringLiteral("cat-1"), .name = QStringLiteral("Drinks"), .live = QStringLiteral("1")}));
+            ->add(std::make_shared<VCategory>(VCategoryFields {
+                .guid = QStringLiteral("cat-1"), .name = QStringLiteral("Drinks"), .live = QStringLiteral("1")}));
         m_app->box(QStringLiteral("productBox"))
-            ->add(std::make_shared<Product>(ProductFields {.guid = QStringLiteral("prod-1"), .name = QStringLiteral("Espresso"), .live = QStringLiteral("1")}));
+            ->add(std::make_shared<Product>(ProductFields {
+                .guid = QStringLiteral("prod-1"), .name = QStringLiteral("Espresso"), .live = QStringLiteral("1")}));
         auto* detailed = open<SalesDetailedSummaryScreen>();
         QVERIFY(settled(detailed));
-        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("categoryPicker")), QStringLiteral("Drinks")));
-        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("productPicker")), QStringLiteral("Espresso")));
-        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("cashierPicker")), QStringLiteral("Ann Lee")));
+        QVERIFY(clickEntry(
+            detailed->findChild<SearchableDropdown*>(QStringLiteral("categoryPicker")), QStringLiteral("Drinks")));
+        QVERIFY(clickEntry(
+            detailed->findChild<SearchableDropdown*>(QStringLiteral("productPicker")), QStringLiteral("Espresso")));
+        QVERIFY(clickEntry(
+            detailed->findChild<SearchableDropdown*>(QStringLiteral("cashierPicker")), QStringLiteral("Ann Lee")));
         QCOMPARE(detailed->categoryFilter(), QStringLiteral("cat-1"));
         QCOMPARE(detailed->productFilter(), QStringLiteral("prod-1"));
         QCOMPARE(detailed->cashierFilter(), QStringLiteral("user-1"));
         QTest::mouseClick(detailed->refreshButton(), Qt::LeftButton);
         QVERIFY(settled(detailed));
         QVERIFY(lastQuery().endsWith(QLatin1String("&category_guid=cat-1&product_guid=prod-1&cashier_guid=user-1")));
-        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("categoryPicker")), QStringLiteral("All Categories")));
+        QVERIFY(clickEntry(detailed->findChild<SearchableDropdown*>(QStringLiteral("categoryPicker")),
+            QStringLiteral("All Categories")));
         QVERIFY(!detailed->categoryFilter());
         QTest::mouseClick(detailed->refreshButton(), Qt::LeftButton);
         QVERIFY(settled(detailed));
@@ -396,8 +425,9 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        answer(R"({"sites":[{"site_name":"Main","baskets":[{"document_number":"S-1","basket_lines":[)"
-               R"({"sku":"T1","product_name":"Tea","discount":5,"line_note":"no sugar"},{"sku":"E1","product_name":"Espresso","discount":0}]}]}]})");
+        answer(
+            R"({"sites":[{"site_name":"Main","baskets":[{"document_number":"S-1","basket_lines":[)"
+            R"({"sku":"T1","product_name":"Tea","discount":5,"line_note":"no sugar"},{"sku":"E1","product_name":"Espresso","discount":0}]}]}]})");
         auto* screen = open<SalesAuditScreen>(width);
         QVERIFY(settled(screen));
         auto* lines = screen->body()->findChild<VReportTable*>(QStringLiteral("salesAuditTable"));
@@ -441,7 +471,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("toast");
         QTest::newRow("html as pdf") << true << 200 << QByteArray("<html>oops</html>")
                                      << QStringLiteral("Failed to download the file: the reply is not a PDF document.");
-        QTest::newRow("500") << false << 500 << QByteArray() << QStringLiteral("Failed to download the file. Status: 500");
+        QTest::newRow("500") << false << 500 << QByteArray()
+                             << QStringLiteral("Failed to download the file. Status: 500");
         QTest::newRow("saved pdf") << true << 200 << QByteArray("%PDF-1.4 body") << QString();
     }
     void refusedExport()
@@ -488,7 +519,9 @@ private Q_SLOTS:
         // No view has shown: the failure stands where the report would, never "No Data Found".
         QVERIFY(screen->showsFailure());
         QVERIFY(!screen->showsNoData());
-        QVERIFY(labelsOf(screen->body()).join(QLatin1Char(' ')).contains(QLatin1String("Failed to load sale per customer")));
+        QVERIFY(labelsOf(screen->body())
+                    .join(QLatin1Char(' '))
+                    .contains(QLatin1String("Failed to load sale per customer")));
         QTRY_VERIFY(toastMessages(m_window.get()).contains(QStringLiteral("Failed to load sale per customer")));
         QVERIFY(!lastQuery().contains(QLatin1String("site_filter")));
     }
@@ -518,12 +551,14 @@ private Q_SLOTS:
         second->isUploaded = true;
         second->save();
         QVERIFY(person::press(screen->refreshButton()));
-        QVERIFY(waitUntil([&] { return requestCount() == 2 && !screen->isLoading() && screen->waitingSales() == 1; }, 5000));
+        QVERIFY(waitUntil(
+            [&] { return requestCount() == 2 && !screen->isLoading() && screen->waitingSales() == 1; }, 5000));
         QVERIFY(notice->text().startsWith(QLatin1String("1 sale made on this till is not")));
         first->isUploaded = true;
         first->save();
         QVERIFY(person::press(screen->refreshButton()));
-        QVERIFY(waitUntil([&] { return requestCount() == 3 && !screen->isLoading() && screen->waitingSales() == 0; }, 5000));
+        QVERIFY(waitUntil(
+            [&] { return requestCount() == 3 && !screen->isLoading() && screen->waitingSales() == 0; }, 5000));
         QVERIFY(!notice->isVisible());
     }
 
@@ -589,7 +624,8 @@ private Q_SLOTS:
             QCOMPARE(section.selectedReport(), QStringLiteral("Sales Audit"));
             QVERIFY(qobject_cast<SalesAuditScreen*>(section.reportScreen()));
             const QDate today = QDate::currentDate();
-            QCOMPARE(section.startText(), today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
+            QCOMPARE(section.startText(),
+                today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
             QCOMPARE(section.endText(), today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59"));
             section.clearRange();
             QCOMPARE(section.startDate(), today.addDays(-7));
@@ -648,34 +684,48 @@ private Q_SLOTS:
 
 namespace {
 
-const QByteArray kSummaryReply = R"({"sites":[{"site_name":"Main Street","total_sales":128,"discount":42.5,"cost":5120.4,)"
-                                 R"("sell_excl":9876.1,"vat":1481.42,"sell":11357.52,"gp_amount":4755.7,"gp_percent":48.15},)"
-                                 R"({"site_name":"Harbour","total_sales":64,"discount":0,"cost":2010,"sell_excl":4400,"vat":660,)"
-                                 R"("sell":5060,"gp_amount":2390,"gp_percent":54.32}],"totals":{"total_sales":192,"discount":42.5,)"
-                                 R"("cost":7130.4,"sell_excl":14276.1,"vat":2141.42,"sell":16417.52,"gp_amount":7145.7,"gp_percent":50.05}})";
+const QByteArray kSummaryReply
+    = R"({"sites":[{"site_name":"Main Street","total_sales":128,"discount":42.5,"cost":5120.4,)"
+      R"("sell_excl":9876.1,"vat":1481.42,"sell":11357.52,"gp_amount":4755.7,"gp_percent":48.15},)"
+      R"({"site_name":"Harbour","total_sales":64,"discount":0,"cost":2010,"sell_excl":4400,"vat":660,)"
+      R"("sell":5060,"gp_amount":2390,"gp_percent":54.32}],"totals":{"total_sales":192,"discount":42.5,)"
+      R"("cost":7130.4,"sell_excl":14276.1,"vat":2141.42,"sell":16417.52,"gp_amount":7145.7,"gp_percent":50.05}})";
 
 QByteArray detailedReply()
 {
     QByteArray products;
-    const char* names[] = {"Flat White", "Cappuccino", "Rooibos Tea", "Blueberry Muffin", "Croissant with a very long name indeed"};
+    const char* names[]
+        = {"Flat White", "Cappuccino", "Rooibos Tea", "Blueberry Muffin", "Croissant with a very long name indeed"};
     for (int i = 0; i < 5; ++i) {
         if (i)
             products += ',';
-        products += QStringLiteral(R"("p%1":{"sku":"SKU-%2","product_name":"%3","qty":%4,"onhand":%5,"discount":0,"cost":%6,)"
-                                   R"("sell_excl":%7,"vat":%8,"sell":%9,"gp_amount":%10,"gp_percent":%11})")
-                        .arg(i).arg(100 + i).arg(QString::fromLatin1(names[i])).arg(12 - i).arg(40 + i).arg(8.5 * (12 - i))
-                        .arg(21.74 * (12 - i)).arg(3.26 * (12 - i)).arg(25.0 * (12 - i)).arg(13.24 * (12 - i)).arg(60.9)
+        products += QStringLiteral(
+            R"("p%1":{"sku":"SKU-%2","product_name":"%3","qty":%4,"onhand":%5,"discount":0,"cost":%6,)"
+            R"("sell_excl":%7,"vat":%8,"sell":%9,"gp_amount":%10,"gp_percent":%11})")
+                        .arg(i)
+                        .arg(100 + i)
+                        .arg(QString::fromLatin1(names[i]))
+                        .arg(12 - i)
+                        .arg(40 + i)
+                        .arg(8.5 * (12 - i))
+                        .arg(21.74 * (12 - i))
+                        .arg(3.26 * (12 - i))
+                        .arg(25.0 * (12 - i))
+                        .arg(13.24 * (12 - i))
+                        .arg(60.9)
                         .toUtf8();
     }
     return R"({"sites":[{"site_name":"Main Street","cashiers":[{"cashier_name":"Ann Lee","categories":[{"category_name":"Coffee","products":{)"
-        + products + R"(},"category_totals":{"qty":50,"discount":0,"cost":425,"sell_excl":1087,"vat":163,"sell":1250,"gp_amount":662,"gp_percent":60.9}}]}]}],)"
+        + products
+        + R"(},"category_totals":{"qty":50,"discount":0,"cost":425,"sell_excl":1087,"vat":163,"sell":1250,"gp_amount":662,"gp_percent":60.9}}]}]}],)"
         + R"("totals":{"qty":50,"onhand":200,"discount":0,"cost":425,"sell_excl":1087,"vat":163,"sell":1250,"gp_amount":662,"gp_percent":60.9}})";
 }
 
-const QByteArray kDailyReply = R"({"days":{"2026-03-05":{"sales":812.5,"tenders":{"Cash":500,"Card":312.5},"discount":12,"total":812.5,)"
-                               R"("gp_amount":301.2,"gp_percent":42.1},"2026-03-04":{"sales":640,"tenders":{"Card":600,"Account":40},)"
-                               R"("discount":0,"total":640,"gp_amount":250,"gp_percent":44.6}},"totals":{"sales":1452.5,)"
-                               R"("tenders":{"Cash":500,"Card":912.5,"Account":40},"discount":12,"total":1452.5,"gp_amount":551.2,"gp_percent":43.2}})";
+const QByteArray kDailyReply
+    = R"({"days":{"2026-03-05":{"sales":812.5,"tenders":{"Cash":500,"Card":312.5},"discount":12,"total":812.5,)"
+      R"("gp_amount":301.2,"gp_percent":42.1},"2026-03-04":{"sales":640,"tenders":{"Card":600,"Account":40},)"
+      R"("discount":0,"total":640,"gp_amount":250,"gp_percent":44.6}},"totals":{"sales":1452.5,)"
+      R"("tenders":{"Cash":500,"Card":912.5,"Account":40},"discount":12,"total":1452.5,"gp_amount":551.2,"gp_percent":43.2}})";
 
 QByteArray auditReply(const char* listKey)
 {
@@ -683,20 +733,22 @@ QByteArray auditReply(const char* listKey)
     for (int i = 0; i < 3; ++i) {
         if (i)
             baskets += ',';
-        baskets += QStringLiteral(R"({"document_number":"S-DS-00%1","created_at":"2026-03-05 1%1:2%1:00","cashier":"Ann Lee",)"
-                                  R"("note":"%2","customer_name":"%3","customer_number":"082 555 0101","customer_email":"kim@example.com",)"
-                                  R"("basket_lines":[{"sku":"SKU-100","product_name":"Flat White","qty":2,"discount":10,"line_note":"oat milk",)"
-                                  R"("cost":17,"sell_excl":39.13,"vat":5.87,"sell":45,"gp_amount":22.13,"gp_percent":56.55},)"
-                                  R"({"sku":"SKU-103","product_name":"Blueberry Muffin","qty":1,"discount":0,"cost":9,"sell_excl":19.13,)"
-                                  R"("vat":2.87,"sell":22,"gp_amount":10.13,"gp_percent":52.95}],"basket_line_totals":{"qty":3,)"
-                                  R"("discount":5,"cost":26,"sell_excl":58.26,"vat":8.74,"sell":67,"gp_amount":32.26,"gp_percent":55.37},)"
-                                  R"("tenders":[{"title":"Cash","amount":100},{"title":"Change","amount":-33}],"incl":67,"tender_total":100,"tender_change":-33})")
-                        .arg(i + 1)
-                        .arg(i == 0 ? QStringLiteral("Deliver to the back door") : QString())
-                        .arg(i == 1 ? QStringLiteral("Kim Naidoo") : QString())
-                        .toUtf8();
+        baskets += QStringLiteral(
+            R"({"document_number":"S-DS-00%1","created_at":"2026-03-05 1%1:2%1:00","cashier":"Ann Lee",)"
+            R"("note":"%2","customer_name":"%3","customer_number":"082 555 0101","customer_email":"kim@example.com",)"
+            R"("basket_lines":[{"sku":"SKU-100","product_name":"Flat White","qty":2,"discount":10,"line_note":"oat milk",)"
+            R"("cost":17,"sell_excl":39.13,"vat":5.87,"sell":45,"gp_amount":22.13,"gp_percent":56.55},)"
+            R"({"sku":"SKU-103","product_name":"Blueberry Muffin","qty":1,"discount":0,"cost":9,"sell_excl":19.13,)"
+            R"("vat":2.87,"sell":22,"gp_amount":10.13,"gp_percent":52.95}],"basket_line_totals":{"qty":3,)"
+            R"("discount":5,"cost":26,"sell_excl":58.26,"vat":8.74,"sell":67,"gp_amount":32.26,"gp_percent":55.37},)"
+            R"("tenders":[{"title":"Cash","amount":100},{"title":"Change","amount":-33}],"incl":67,"tender_total":100,"tender_change":-33})")
+                       .arg(i + 1)
+                       .arg(i == 0 ? QStringLiteral("Deliver to the back door") : QString())
+                       .arg(i == 1 ? QStringLiteral("Kim Naidoo") : QString())
+                       .toUtf8();
     }
-    const QByteArray totals = R"("site_totals":{"qty":9,"discount":15,"cost":78,"sell_excl":174.78,"vat":26.22,"sell":201,"gp_amount":96.78,"gp_percent":55.37})";
+    const QByteArray totals
+        = R"("site_totals":{"qty":9,"discount":15,"cost":78,"sell_excl":174.78,"vat":26.22,"sell":201,"gp_amount":96.78,"gp_percent":55.37})";
     if (QByteArray(listKey) == "customers")
         return R"({"customers":[{"customer_name":"Kim Naidoo","account_sale_total":201,"baskets":[)" + baskets + "]}]}";
     return R"({"sites":[{"site_name":"Main Street",)" + totals + R"(,"baskets":[)" + baskets + "]}]}";
@@ -725,17 +777,22 @@ private Q_SLOTS:
                 ReportUtility::setPermissionCheck([](const QString&) { return true; });
                 ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(10));
                 app.box(QStringLiteral("companyBox"))
-                    ->add(std::make_shared<Company>(CompanyFields {.guid = QStringLiteral("company-1"), .isSignedIn = true}));
+                    ->add(std::make_shared<Company>(
+                        CompanyFields {.guid = QStringLiteral("company-1"), .isSignedIn = true}));
                 app.box(QStringLiteral("siteBox"))
-                    ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"), .name = QStringLiteral("Main Street"),
-                        .live = 1, .isSignedIn = true}));
-                auto user = std::make_shared<User>(UserFields {.guid = QStringLiteral("user-1"), .live = true, .isSignedIn = true});
+                    ->add(std::make_shared<Site>(SiteFields {.guid = QStringLiteral("site-1"),
+                        .name = QStringLiteral("Main Street"),
+                        .live = 1,
+                        .isSignedIn = true}));
+                auto user = std::make_shared<User>(
+                    UserFields {.guid = QStringLiteral("user-1"), .live = true, .isSignedIn = true});
                 user->technician = true;
                 app.box(QStringLiteral("userBox"))->add(user);
                 const auto shot = [&](QWidget* widget, const QString& name) {
                     QTest::qWait(250);
                     const QString file = QStringLiteral("%1/reports_%2_%3_%4.png")
-                                             .arg(folder, name, QString::number(width), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                                             .arg(folder, name, QString::number(width),
+                                                 dark ? QStringLiteral("dark") : QStringLiteral("light"));
                     QVERIFY(widget->grab().save(file));
                 };
                 const auto answer = [&](const QByteArray& body) {
@@ -746,7 +803,8 @@ private Q_SLOTS:
                 hub.resize(width, 1000);
                 hub.show();
                 auto* section = qobject_cast<ReportsSalesManageScreen*>(hub.content());
-                QVERIFY(waitUntil([&] { return section->reportScreen() && !section->reportScreen()->isLoading(); }, 5000));
+                QVERIFY(
+                    waitUntil([&] { return section->reportScreen() && !section->reportScreen()->isLoading(); }, 5000));
                 shot(&hub, QStringLiteral("summary"));
                 if (width < 1200) {
                     hub.toggleSidebar();
@@ -764,10 +822,12 @@ private Q_SLOTS:
                 for (const auto& [name, body] : reports) {
                     answer(body);
                     section->selectReport(name);
-                    QVERIFY(waitUntil([&] {
-                        return section->reportScreen() && section->selectedReport() == name && !section->reportScreen()->isLoading()
-                            && section->reportScreen()->hasLoadedOnce();
-                    }, 5000));
+                    QVERIFY(waitUntil(
+                        [&] {
+                            return section->reportScreen() && section->selectedReport() == name
+                                && !section->reportScreen()->isLoading() && section->reportScreen()->hasLoadedOnce();
+                        },
+                        5000));
                     shot(&hub, QString(name).toLower().replace(QLatin1Char(' '), QLatin1Char('_')));
                 }
                 ReportUtility::setPermissionCheck({});
@@ -789,19 +849,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("two");
         QTest::addColumn<QString>("three");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("absent") << QByteArray() << "0.00" << "0.000" << "";
-        QTest::newRow("integer") << QByteArray("15") << "15.00" << "15.000" << "15";
-        QTest::newRow("fraction") << QByteArray("12.5") << "12.50" << "12.500" << "12.5";
-        QTest::newRow("negative") << QByteArray("-2.345") << "-2.35" << "-2.345" << "-2.345";
-        QTest::newRow("text number") << QByteArray("\"12.5\"") << "12.50" << "12.500" << "12.5";
-        QTest::newRow("empty text") << QByteArray("\"\"") << "0.00" << "0.000" << "";
-        QTest::newRow("other text") << QByteArray("\"n/a\"") << "n/a" << "n/a" << "n/a";
-        QTest::newRow("null") << QByteArray("null") << "0.00" << "0.000" << "";
+        QTest::newRow("absent") << QByteArray() << "0.00"
+                                << "0.000"
+                                << "";
+        QTest::newRow("integer") << QByteArray("15") << "15.00"
+                                 << "15.000"
+                                 << "15";
+        QTest::newRow("fraction") << QByteArray("12.5") << "12.50"
+                                  << "12.500"
+                                  << "12.5";
+        QTest::newRow("negative") << QByteArray("-2.345") << "-2.35"
+                                  << "-2.345"
+                                  << "-2.345";
+        QTest::newRow("text number") << QByteArray("\"12.5\"") << "12.50"
+                                     << "12.500"
+                                     << "12.5";
+        QTest::newRow("empty text") << QByteArray("\"\"") << "0.00"
+                                    << "0.000"
+                                    << "";
+        QTest::newRow("other text") << QByteArray("\"n/a\"") << "n/a"
+                                    << "n/a"
+                                    << "n/a";
+        QTest::newRow("null") << QByteArray("null") << "0.00"
+                              << "0.000"
+                              << "";
         // Past what a count of cents holds: shown as it is, never wrapped round to a wrong sign.
         QTest::newRow("largest unsigned") << QByteArray("18446744073709551615") << "18446744073709551616.00"
-                                          << "18446744073709551616.000" << "18446744073709551615";
+                                          << "18446744073709551616.000"
+                                          << "18446744073709551615";
         QTest::newRow("smallest integer") << QByteArray("-9223372036854775808") << "-9223372036854775808.00"
-                                          << "-9223372036854775808.000" << "-9223372036854775808";
+                                          << "-9223372036854775808.000"
+                                          << "-9223372036854775808";
     }
     void formats()
     {

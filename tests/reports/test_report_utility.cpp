@@ -61,8 +61,8 @@ QCoro::Task<ReportReply> common(ReportUtility& service, ReportKind kind, const R
     case ReportKind::customerBalances:
         return service.getCustomerBalances(c, kAwkward, start, end, options);
     case ReportKind::customerStatement:
-        return service.getCustomerStatement(c, kAwkward, start, end, QStringLiteral("cashier-1"),
-            options.customerGuid, options);
+        return service.getCustomerStatement(
+            c, kAwkward, start, end, QStringLiteral("cashier-1"), options.customerGuid, options);
     case ReportKind::customerPurchaseSummary:
         return service.getCustomerPurchaseSummary(c, kAwkward, start, end, options);
     case ReportKind::customerPurchaseDetailed:
@@ -103,7 +103,8 @@ private:
 
     void answerAll(DevBackend::Fault fault)
     {
-        for (const char* path : {"/sales_report", "/stock_report", "/movement_report", "/top_report", "/community_report"})
+        for (const char* path :
+            {"/sales_report", "/stock_report", "/movement_report", "/top_report", "/community_report"})
             (*m_backend)->setFault(QString::fromLatin1(path), fault);
     }
     QStringList saved() const { return QDir(m_folders.downloads).entryList(QDir::Files); }
@@ -197,11 +198,13 @@ private Q_SLOTS:
             {"in stock both", ReportKind::inStock, stockBoth, "/stock_report", "In+Stock", "&zeroquantity=false",
                 "&category_guid=cat-2&product_guid=p+3", "Failed to load in stock"},
             {"item audit every filter", ReportKind::itemAudit, audit, "/movement_report", "Item+Audit", "",
-                "&movement_type=Stock+Take+Difference&category_guid=cat-1&product_guid=p-1", "Failed to load item audit"},
+                "&movement_type=Stock+Take+Difference&category_guid=cat-1&product_guid=p-1",
+                "Failed to load item audit"},
             {"supplier store", ReportKind::supplierSummary, site, "/movement_report", "Supplier+Summary", "",
                 "&site_filter=true", "Failed to load supplier summary"},
             {"statement empty customer", ReportKind::customerStatement, emptyCustomer, "/community_report",
-                "Customer+Statement", "&cashier_guid=cashier-1", "&customer_guid=", "Failed to load customer statement"},
+                "Customer+Statement", "&cashier_guid=cashier-1",
+                "&customer_guid=", "Failed to load customer statement"},
             {"purchase detailed customer", ReportKind::customerPurchaseDetailed, customer, "/community_report",
                 "Purchase+Detailed", "", cust, "Failed to load sale per customer"},
             {"low stock", ReportKind::lowStock, none, "/stock_report", "Low+Stock", "", "", "Failed to load low stock"},
@@ -221,10 +224,10 @@ private Q_SLOTS:
                 "&cashier_guid=cashier-1", "", "Failed to load customer statement"},
             {"statement customer", ReportKind::customerStatement, customer, "/community_report", "Customer+Statement",
                 "&cashier_guid=cashier-1", "&customer_guid=" + kAwkwardEncoded, "Failed to load customer statement"},
-            {"purchase summary", ReportKind::customerPurchaseSummary, customer, "/community_report",
-                "Purchase+Summary", "", cust, "Failed to load sale per customer"},
-            {"purchase detailed", ReportKind::customerPurchaseDetailed, none, "/community_report",
-                "Purchase+Detailed", "", "", "Failed to load sale per customer"},
+            {"purchase summary", ReportKind::customerPurchaseSummary, customer, "/community_report", "Purchase+Summary",
+                "", cust, "Failed to load sale per customer"},
+            {"purchase detailed", ReportKind::customerPurchaseDetailed, none, "/community_report", "Purchase+Detailed",
+                "", "", "Failed to load sale per customer"},
         };
         for (const Row& row : rows) {
             for (const Form form : {Form::view, Form::pdf, Form::excel}) {
@@ -283,13 +286,14 @@ private Q_SLOTS:
     // log line names the report and the count only.
     void viewKeepsOrderAndLogsNoBody()
     {
-        const QByteArray body = R"({"days":{"2026-03-05":{"sales":3,"tenders":{"Zapper":1,"Cash":2}},)"
-                                R"("2026-03-01":{"sales":1},"2026-03-03":{"sales":2}},"totals":{"note":"SECRET-CUSTOMER"}})";
+        const QByteArray body
+            = R"({"days":{"2026-03-05":{"sales":3,"tenders":{"Zapper":1,"Cash":2}},)"
+              R"("2026-03-01":{"sales":1},"2026-03-03":{"sales":2}},"totals":{"note":"SECRET-CUSTOMER"}})";
         answerAll(DevBackend::statusFault(200, body));
         LogCapture log({"tuvane.reports"});
         ReportUtility service;
-        const ReportReply reply = awaitTask(service.getSaleDailySummary(
-            QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("2026-03-01 00:00:00"), QStringLiteral("2026-03-05 23:59:59")));
+        const ReportReply reply = awaitTask(service.getSaleDailySummary(QStringLiteral("c"), QStringLiteral("s"),
+            QStringLiteral("2026-03-01 00:00:00"), QStringLiteral("2026-03-05 23:59:59")));
         QVERIFY(reply.view);
         QStringList days;
         for (const auto& entry : reply.view->at("days").get_object())
@@ -299,7 +303,8 @@ private Q_SLOTS:
         for (const auto& entry : reply.view->at("days").at("2026-03-05").at("tenders").get_object())
             tenders << QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size()));
         QCOMPARE(tenders, (QStringList {"Zapper", "Cash"}));
-        QVERIFY2(log.contains(QStringLiteral("Report Sales Daily Summary: status 200, 3 items")), qPrintable(log.joined()));
+        QVERIFY2(
+            log.contains(QStringLiteral("Report Sales Daily Summary: status 200, 3 items")), qPrintable(log.joined()));
         QVERIFY(!log.anyContains(QStringLiteral("SECRET-CUSTOMER")));
     }
 
@@ -323,7 +328,8 @@ private Q_SLOTS:
         ReportUtility service;
         QString raised;
         try {
-            awaitTask(service.getSaleAudit(QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("b")));
+            awaitTask(service.getSaleAudit(
+                QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("b")));
         } catch (const ReportError& e) {
             raised = e.message();
         }
@@ -344,11 +350,14 @@ private Q_SLOTS:
         QTest::newRow("html as pdf") << true << 200 << QByteArray("<html>error</html>")
                                      << QStringLiteral("Failed to download the file: the reply is not a PDF document.");
         QTest::newRow("pdf as xlsx") << false << 200 << QByteArray("%PDF-1.4")
-                                     << QStringLiteral("Failed to download the file: the reply is not an Excel workbook.");
+                                     << QStringLiteral(
+                                            "Failed to download the file: the reply is not an Excel workbook.");
         QTest::newRow("empty pdf") << true << 200 << QByteArray()
                                    << QStringLiteral("Failed to download the file: the reply is not a PDF document.");
-        QTest::newRow("204") << true << 204 << QByteArray() << QStringLiteral("Failed to download the file. Status: 204");
-        QTest::newRow("500") << false << 500 << QByteArray("%PDF-") << QStringLiteral("Failed to download the file. Status: 500");
+        QTest::newRow("204") << true << 204 << QByteArray()
+                             << QStringLiteral("Failed to download the file. Status: 204");
+        QTest::newRow("500") << false << 500 << QByteArray("%PDF-")
+                             << QStringLiteral("Failed to download the file. Status: 500");
     }
     void exports()
     {
@@ -377,7 +386,8 @@ private Q_SLOTS:
         }
         QCOMPARE(saved().size(), 1);
         const QString name = saved().first();
-        QVERIFY2(name.startsWith(QLatin1String("Sales-Summary-") + before.toString(QStringLiteral("yyyy-MM-dd"))), qPrintable(name));
+        QVERIFY2(name.startsWith(QLatin1String("Sales-Summary-") + before.toString(QStringLiteral("yyyy-MM-dd"))),
+            qPrintable(name));
         QVERIFY2(QRegularExpression(QStringLiteral("^Sales-Summary-\\d{4}-\\d\\d-\\d\\d \\d\\d_\\d\\d_\\d\\d\\.%1$")
                                         .arg(pdf ? QStringLiteral("pdf") : QStringLiteral("xlsx")))
                      .match(name)
@@ -413,7 +423,8 @@ private Q_SLOTS:
         ReportUtility service;
         QString raised;
         try {
-            awaitTask(service.getSaleSummary(QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("b")));
+            awaitTask(service.getSaleSummary(
+                QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("b")));
         } catch (const ReportError& e) {
             raised = e.message();
         }
@@ -434,7 +445,8 @@ private Q_SLOTS:
         bool transport = false;
         ReportUtility service;
         try {
-            awaitTask(service.getSaleSummary(QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("b")));
+            awaitTask(service.getSaleSummary(
+                QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("b")));
         } catch (const TransportError&) {
             transport = true;
         }
@@ -447,7 +459,8 @@ private Q_SLOTS:
     {
         QCOMPARE(reportStartText(QDate(2026, 3, 4)), QStringLiteral("2026-03-04 00:00:00"));
         QCOMPARE(reportEndText(QDate(2026, 3, 5)), QStringLiteral("2026-03-05 23:59:59"));
-        QCOMPARE(ReportUtility::exportFileName(ReportKind::saleAudit, false, QDateTime(QDate(2026, 3, 5), QTime(9, 8, 7))),
+        QCOMPARE(
+            ReportUtility::exportFileName(ReportKind::saleAudit, false, QDateTime(QDate(2026, 3, 5), QTime(9, 8, 7))),
             QStringLiteral("Sales-Audit-2026-03-05 09:08:07.xlsx"));
     }
 };

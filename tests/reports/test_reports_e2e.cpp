@@ -5,10 +5,10 @@
 #include "../e2e/e2e_fixture.h"
 
 #include "app/upload_pass.h"
+#include "backend/http_client.h"
 #include "blocs/screen_context.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_popup_menu_item.h"
-#include "backend/http_client.h"
 #include "flows/reports/report_utility.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_screen.h"
@@ -192,12 +192,14 @@ void TestReportsE2e::salesAtTheTillShowInTheReports()
     QVERIFY2(QFileInfo(pdf).fileName().startsWith(QLatin1String("Sales-Summary-")), qPrintable(pdf));
     QVERIFY(pdf.endsWith(QLatin1String(".pdf")));
     const QString pdfText = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    QVERIFY2(pdfText.contains(QLatin1String("Demo Store")) && pdfText.contains(QLatin1String("70.00")), qPrintable(pdfText));
+    QVERIFY2(
+        pdfText.contains(QLatin1String("Demo Store")) && pdfText.contains(QLatin1String("70.00")), qPrintable(pdfText));
     QVERIFY(summary->openSavedButton()->isVisible());
     QVERIFY(chooseFromExportMenu(summary, QStringLiteral("Export Excel")));
     QTRY_VERIFY_WITH_TIMEOUT(!summary->isDownloading() && summary->savedPath().endsWith(QLatin1String(".xlsx")), 10000);
     const QString csv = run(QStringLiteral("xlsx2csv"), {summary->savedPath()});
-    QVERIFY2(csv.contains(QLatin1String("Store,Total Sales")) && csv.contains(QLatin1String("Demo Store,3")), qPrintable(csv));
+    QVERIFY2(csv.contains(QLatin1String("Store,Total Sales")) && csv.contains(QLatin1String("Demo Store,3")),
+        qPrintable(csv));
     QVERIFY(world.backend.last(QStringLiteral("/sales_report")).request.target.endsWith("&excel=true"));
 
     // Sales Daily Summary: today, then yesterday, as the reply orders them; a column per method.
@@ -209,7 +211,8 @@ void TestReportsE2e::salesAtTheTillShowInTheReports()
     // Today's cash first, then yesterday's card. The change handed back is no method of its own:
     // it comes off the cash it was given from (30 + 50 handed over for two sales of 22.50, 7.50 +
     // 27.50 back): the cash is what the sales came to.
-    QCOMPARE(days->headings(), (QStringList {"Date", "Sales", "Cash", "Card", "Discount", "Total", "GP Amount", "GP %"}));
+    QCOMPARE(
+        days->headings(), (QStringList {"Date", "Sales", "Cash", "Card", "Discount", "Total", "GP Amount", "GP %"}));
     QCOMPARE(days->reportModel()->rowCount(), 3);
     QCOMPARE(days->rowTexts(0).at(0), today.toString(QStringLiteral("yyyy-MM-dd")));
     QCOMPARE(days->rowTexts(0).at(2), QStringLiteral("45.00"));

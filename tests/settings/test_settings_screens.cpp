@@ -1,11 +1,17 @@
 #include "settings_fixture.h"
 #include "support/person.h"
 
-#include "app/main_screen.h"
 #include "app/app_connection_context.h"
+#include "app/main_screen.h"
+#include "app/open_failure_toasts.h"
 #include "app/upload_pass.h"
+#include "backend/detached_task.h"
+#include "backend/http_client.h"
+#include "backend/http_utility.h"
+#include "backend/write_through.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/permission_grants.h"
 #include "blocs/receipt_line_bloc.h"
 #include "blocs/screen_context.h"
@@ -13,34 +19,27 @@
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "components/image_pickers/image_file_picker.h"
-#include "components/v_palette.h"
-#include "components/v_screen_context.h"
-#include "components/v_question_dialog.h"
 #include "components/slide_up_modal.h"
-#include "screens/payments/payment_method_settings.h"
-#include "components/v_toast_service.h"
-#include "app/open_failure_toasts.h"
-#include "platform/open_outcome.h"
-#include "platform/url_launcher.h"
 #include "components/v_button_base.h"
-#include "backend/detached_task.h"
+#include "components/v_palette.h"
+#include "components/v_question_dialog.h"
+#include "components/v_screen_context.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
-#include "models/general_setting.h"
-#include "sync/cloud_sync_utility.h"
-#include "models/tender.h"
-#include "models/basket_line.h"
+#include "components/v_toast_service.h"
 #include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/general_setting.h"
 #include "models/product.h"
 #include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
-#include "backend/http_client.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
-#include "sync/sync_rows.h"
-#include "backend/write_through.h"
-#include "blocs/permission_checks.h"
+#include "models/tender.h"
+#include "platform/open_outcome.h"
+#include "platform/url_launcher.h"
+#include "screens/customers/customer_picture_box.h"
+#include "screens/onboarding/users_editor_onboarding_screen.h"
+#include "screens/payments/payment_method_settings.h"
 #include "screens/settings/account/account_settings_screen.h"
 #include "screens/settings/general/general_settings_screen.h"
 #include "screens/settings/general/manage_lines_modal.h"
@@ -49,10 +48,11 @@
 #include "screens/settings/support/support_details_screen.h"
 #include "screens/settings/updates/update_manage_screen.h"
 #include "screens/settings/users/permissions_editor.h"
-#include "screens/customers/customer_picture_box.h"
-#include "screens/onboarding/users_editor_onboarding_screen.h"
 #include "screens/settings/users/user_editor.h"
 #include "screens/settings/users/users_manage.h"
+#include "sync/cloud_sync_utility.h"
+#include "sync/retrieval_utility.h"
+#include "sync/sync_rows.h"
 
 #include "components/v_switch.h"
 #include "support/person.h"
@@ -853,17 +853,28 @@ void TestSettingsScreens::whatTheMachineWillNotOpenIsTold_data()
     const QString pdf = QStringLiteral("/tmp/docs/tax_invoice.pdf");
     const QString saved = QStringLiteral("Document Saved|This document could not be opened here. It was saved as %1.")
                               .arg(QDir::toNativeSeparators(pdf));
-    QTest::newRow("address opened") << "https://help.tuvane.app/a" << "" << "" << false << "";
-    QTest::newRow("address refused") << "https://help.tuvane.app/a" << "no browser" << "" << false
-                                     << "Could Not Open|https://help.tuvane.app/a could not be opened on this computer.";
-    QTest::newRow("mail refused") << "mailto:help@tuvane.app" << "no mail program" << "" << false
+    QTest::newRow("address opened") << "https://help.tuvane.app/a"
+                                    << ""
+                                    << "" << false << "";
+    QTest::newRow("address refused")
+        << "https://help.tuvane.app/a"
+        << "no browser"
+        << "" << false << "Could Not Open|https://help.tuvane.app/a could not be opened on this computer.";
+    QTest::newRow("mail refused") << "mailto:help@tuvane.app"
+                                  << "no mail program"
+                                  << "" << false
                                   << "Could Not Open|mailto:help@tuvane.app could not be opened on this computer.";
-    QTest::newRow("file opened") << pdf << "" << "" << false << "";
-    QTest::newRow("file refused, no second try") << pdf << "no viewer" << "" << false << saved;
-    QTest::newRow("file refused, the shell opens it") << pdf << "no viewer" << "" << true << "";
-    QTest::newRow("file refused twice") << pdf << "no viewer" << "no shell" << true << saved;
+    QTest::newRow("file opened") << pdf << ""
+                                 << "" << false << "";
+    QTest::newRow("file refused, no second try") << pdf << "no viewer"
+                                                 << "" << false << saved;
+    QTest::newRow("file refused, the shell opens it") << pdf << "no viewer"
+                                                      << "" << true << "";
+    QTest::newRow("file refused twice") << pdf << "no viewer"
+                                        << "no shell" << true << saved;
     // Nothing on the machine shows PDFs: said at once, nothing is started that would fail unheard.
-    QTest::newRow("no program for the file") << pdf << "" << "" << true << saved;
+    QTest::newRow("no program for the file") << pdf << ""
+                                             << "" << true << saved;
 }
 
 void TestSettingsScreens::whatTheMachineWillNotOpenIsTold()
@@ -1087,37 +1098,36 @@ void TestSettingsScreens::accessRulesOnTheUserEditor_data()
     QTest::newRow("hands on a right held") << manager << false << QStringList() << "grant:" + kManager << true;
     QTest::newRow("hands on a right not held") << gated << false << QStringList() << "grant:" + kManager << false;
     // Free of the manager's PIN, they do unasked what a manager's PIN lets through.
-    QTest::newRow("free of the PIN, makes a manager") << users << false << QStringList() << "grant:" + kManager
-                                                      << true;
-    QTest::newRow("anyone puts a cashier under the PIN") << gated << false << QStringList {} << "grant:" + kGate
-                                                         << true;
+    QTest::newRow("free of the PIN, makes a manager") << users << false << QStringList() << "grant:" + kManager << true;
+    QTest::newRow("anyone puts a cashier under the PIN")
+        << gated << false << QStringList {} << "grant:" + kGate << true;
     QTest::newRow("hands on another right not held") << users << false << QStringList() << "grant:" + sale << false;
-    QTest::newRow("technician hands on anything") << QStringList() << true << QStringList() << "grant:" + kManager
-                                                  << true;
+    QTest::newRow("technician hands on anything")
+        << QStringList() << true << QStringList() << "grant:" + kManager << true;
     // A user holding a right the editor lacks is not theirs to change.
     QTest::newRow("takes away a right not held") << users << false << QStringList {sale} << "revoke:" + sale << false;
     QTest::newRow("PIN of a weaker user") << users << false << QStringList {} << QStringLiteral("pin") << true;
-    QTest::newRow("PIN of a manager, not one") << gated << false << QStringList {kManager} << QStringLiteral("pin")
-                                               << false;
-    QTest::newRow("PIN of a manager, by the owner") << owner << false << QStringList {kManager, sale}
-                                                    << QStringLiteral("pin") << true;
+    QTest::newRow("PIN of a manager, not one")
+        << gated << false << QStringList {kManager} << QStringLiteral("pin") << false;
+    QTest::newRow("PIN of a manager, by the owner")
+        << owner << false << QStringList {kManager, sale} << QStringLiteral("pin") << true;
     // The owner does unasked what the cashier must fetch a manager for: the cashier is theirs.
     QTest::newRow("PIN of a cashier under the PIN, by the owner")
         << owner << false << cashier << QStringLiteral("pin") << true;
     QTest::newRow("PIN of a cashier free of the PIN, by one under it")
         << QStringList {kAllowUsers, sale, kGate} << false << QStringList {sale} << QStringLiteral("pin") << false;
     QTest::newRow("owner frees a cashier of the PIN") << owner << false << cashier << "revoke:" + kGate << true;
-    QTest::newRow("PIN of a manager, as one") << manager << false << QStringList {kManager} << QStringLiteral("pin")
-                                              << true;
-    QTest::newRow("PIN of a manager, technician") << QStringList() << true << QStringList {kManager}
-                                                  << QStringLiteral("pin") << true;
-    QTest::newRow("reset of a stronger user") << users << false << QStringList {sale} << QStringLiteral("reset")
-                                              << false;
-    QTest::newRow("reset of an equal user") << users << false << QStringList {kAllowUsers} << QStringLiteral("reset")
-                                            << true;
+    QTest::newRow("PIN of a manager, as one")
+        << manager << false << QStringList {kManager} << QStringLiteral("pin") << true;
+    QTest::newRow("PIN of a manager, technician")
+        << QStringList() << true << QStringList {kManager} << QStringLiteral("pin") << true;
+    QTest::newRow("reset of a stronger user")
+        << users << false << QStringList {sale} << QStringLiteral("reset") << false;
+    QTest::newRow("reset of an equal user")
+        << users << false << QStringList {kAllowUsers} << QStringLiteral("reset") << true;
     // The way round: make a user a manager, then choose their PIN.
-    QTest::newRow("grant then PIN, not a manager") << gated << false << QStringList() << "grant+pin:" + kManager
-                                                   << false;
+    QTest::newRow("grant then PIN, not a manager")
+        << gated << false << QStringList() << "grant+pin:" + kManager << false;
 }
 
 void TestSettingsScreens::accessRulesOnTheUserEditor()
@@ -1218,8 +1228,8 @@ void TestSettingsScreens::usersTableOfRightsAndActions_data()
     QTest::newRow("equal, deactivate") << manager << false << manager << false << "deactivate" << true;
     QTest::newRow("equal, delete") << manager << false << manager << false << "delete" << true;
     QTest::newRow("stronger, edit") << gated << false << manager << false << "edit" << false;
-    QTest::newRow("stronger, revoke its users right") << gated << false << manager << false << "revoke:" + kAllowUsers
-                                                      << false;
+    QTest::newRow("stronger, revoke its users right")
+        << gated << false << manager << false << "revoke:" + kAllowUsers << false;
     QTest::newRow("stronger, revoke manager") << gated << false << manager << false << "revoke:" + kManager << false;
     QTest::newRow("stronger, deactivate") << gated << false << manager << false << "deactivate" << false;
     QTest::newRow("stronger, delete") << gated << false << manager << false << "delete" << false;
@@ -1229,31 +1239,30 @@ void TestSettingsScreens::usersTableOfRightsAndActions_data()
     QTest::newRow("owner, cashier, revoke") << companyOwner << false << cashier << false << "revoke:" + sale << true;
     QTest::newRow("owner, cashier, deactivate") << companyOwner << false << cashier << false << "deactivate" << true;
     QTest::newRow("owner, cashier, delete") << companyOwner << false << cashier << false << "delete" << true;
-    QTest::newRow("owner, manager, edit") << companyOwner << false << QStringList {kManager, sale} << false << "edit"
-                                          << true;
-    QTest::newRow("owner, manager, revoke manager") << companyOwner << false << QStringList {kManager, sale} << false
-                                                    << "revoke:" + kManager << true;
+    QTest::newRow("owner, manager, edit")
+        << companyOwner << false << QStringList {kManager, sale} << false << "edit" << true;
+    QTest::newRow("owner, manager, revoke manager")
+        << companyOwner << false << QStringList {kManager, sale} << false << "revoke:" + kManager << true;
     QTest::newRow("owner, manager, delete") << companyOwner << false << manager << false << "delete" << true;
     // One under the PIN touches nobody free of it.
     QTest::newRow("under the PIN, cashier free of it, edit")
         << QStringList {kAllowUsers, sale, kGate} << false << QStringList {sale} << false << "edit" << false;
     QTest::newRow("under the PIN, cashier under it, edit")
         << QStringList {kAllowUsers, sale, kGate} << false << cashier << false << "edit" << true;
-    QTest::newRow("owner by a manager, revoke manager") << manager << false << owner << false << "revoke:" + kManager
-                                                        << false;
+    QTest::newRow("owner by a manager, revoke manager")
+        << manager << false << owner << false << "revoke:" + kManager << false;
     // A support technician may touch anyone, but never leave the company without "Allow Users".
-    QTest::newRow("technician, stronger, revoke") << QStringList() << true << owner << true << "revoke:" + sale
-                                                  << true;
+    QTest::newRow("technician, stronger, revoke") << QStringList() << true << owner << true << "revoke:" + sale << true;
     QTest::newRow("technician, last holder, edit") << QStringList() << true << users << false << "edit" << true;
-    QTest::newRow("technician, last holder, revoke") << QStringList() << true << users << false
-                                                     << "revoke:" + kAllowUsers << false;
-    QTest::newRow("technician, last holder, deactivate") << QStringList() << true << users << false << "deactivate"
-                                                         << false;
+    QTest::newRow("technician, last holder, revoke")
+        << QStringList() << true << users << false << "revoke:" + kAllowUsers << false;
+    QTest::newRow("technician, last holder, deactivate")
+        << QStringList() << true << users << false << "deactivate" << false;
     QTest::newRow("technician, last holder, delete") << QStringList() << true << users << false << "delete" << false;
-    QTest::newRow("technician, one of two holders, revoke") << QStringList() << true << users << true
-                                                            << "revoke:" + kAllowUsers << true;
-    QTest::newRow("technician, one of two holders, delete") << QStringList() << true << users << true << "delete"
-                                                            << true;
+    QTest::newRow("technician, one of two holders, revoke")
+        << QStringList() << true << users << true << "revoke:" + kAllowUsers << true;
+    QTest::newRow("technician, one of two holders, delete")
+        << QStringList() << true << users << true << "delete" << true;
 }
 
 // Each (acting rights, target rights, action) done as a person does it on the user editor, against
@@ -1300,7 +1309,8 @@ void TestSettingsScreens::usersTableOfRightsAndActions()
         }
     } else {
         if (kind == QStringLiteral("edit"))
-            QVERIFY(person::typeInto(screen->findChild<QWidget*>(QStringLiteral("lastNameField")), QStringLiteral("son")));
+            QVERIFY(
+                person::typeInto(screen->findChild<QWidget*>(QStringLiteral("lastNameField")), QStringLiteral("son")));
         if (kind == QStringLiteral("revoke")) {
             QCheckBox* box = screen->permissions()->row(right);
             QVERIFY(box);
@@ -1366,8 +1376,8 @@ void TestSettingsScreens::wizardHandsOnOnlyHeldRights()
         QVERIFY(!grants.isOffered(kManager));
         QVERIFY(!grants.set(kManager, true));
         QVERIFY(grants.set(QStringLiteral("Allow Sale"), true));
-        grants.applyTemplate({SettingsFixture::permissionGuid(kManager),
-            SettingsFixture::permissionGuid(QStringLiteral("Allow Sale"))});
+        grants.applyTemplate(
+            {SettingsFixture::permissionGuid(kManager), SettingsFixture::permissionGuid(QStringLiteral("Allow Sale"))});
         QVERIFY(!grants.holds(kManager));
         QVERIFY(grants.holds(QStringLiteral("Allow Sale")));
         // Who needs a manager's PIN makes only users who need one too, and frees nobody of it.
@@ -1688,17 +1698,21 @@ void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
         ++passesEnded;
     });
     // A sale never sent, and a sent one whose only unsent part is a later change.
-    auto sale = std::make_shared<Basket>(BasketFields {.guid = "b-new", .sguid = kSettingsSite, .status = 3, .incl = 25.0});
+    auto sale
+        = std::make_shared<Basket>(BasketFields {.guid = "b-new", .sguid = kSettingsSite, .status = 3, .incl = 25.0});
     auto line = std::make_shared<BasketLine>(
         BasketLineFields {.guid = "l-new", .basketGuid = "b-new", .productGuid = "p-tea", .qty = 1.0, .sell = 25.0});
-    auto paid = std::make_shared<Tender>(TenderFields {.guid = "t-new", .sguid = kSettingsSite, .basketGuid = "b-new", .amount = 25.0});
-    auto changed = std::make_shared<Basket>(BasketFields {.guid = "b-old", .sguid = kSettingsSite, .status = 3, .incl = 10.0});
+    auto paid = std::make_shared<Tender>(
+        TenderFields {.guid = "t-new", .sguid = kSettingsSite, .basketGuid = "b-new", .amount = 25.0});
+    auto changed
+        = std::make_shared<Basket>(BasketFields {.guid = "b-old", .sguid = kSettingsSite, .status = 3, .incl = 10.0});
     changed->createdAt = QDateTime::currentDateTime();
     changed->isUploaded = true;
     auto oldLine = std::make_shared<BasketLine>(
         BasketLineFields {.guid = "l-old", .basketGuid = "b-old", .productGuid = "p-tea", .qty = 1.0, .sell = 10.0});
     oldLine->isUploaded = oldLine->isSynced = true;
-    auto oldPaid = std::make_shared<Tender>(TenderFields {.guid = "t-old", .sguid = kSettingsSite, .basketGuid = "b-old", .amount = 10.0});
+    auto oldPaid = std::make_shared<Tender>(
+        TenderFields {.guid = "t-old", .sguid = kSettingsSite, .basketGuid = "b-old", .amount = 10.0});
     oldPaid->isUploaded = oldPaid->isSynced = true;
     f.box("basketBox")->addAll({sale, changed});
     f.box("basketLineBox")->addAll({line, oldLine});
@@ -1724,7 +1738,8 @@ void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
     // Tried again: the backend still refuses, and everything stays.
     QVERIFY(person::press(&w.window, QStringLiteral("Try Again")));
     QTRY_COMPARE(passes, 1);
-    QTRY_VERIFY(!f.requests(QStringLiteral("/baskets"), "POST").isEmpty() || !f.requests(QStringLiteral("/baskets"), "PATCH").isEmpty());
+    QTRY_VERIFY(!f.requests(QStringLiteral("/baskets"), "POST").isEmpty()
+        || !f.requests(QStringLiteral("/baskets"), "PATCH").isEmpty());
     // That try ends before the manager goes on (a whole pass: slow on a busy machine); a question
     // asked while it runs would join it rather than try again.
     QTRY_COMPARE_WITH_TIMEOUT(passesEnded, 1, 20000);
@@ -1786,8 +1801,11 @@ void TestSettingsScreens::userAndLocationPicturesAreUploaded()
     QTRY_VERIFY(closed);
     QCOMPARE(storedUser(f, kTarget)->imagePath, editor->picture()->address());
 
-    auto site = std::make_shared<Site>(SiteFields {.guid = "s-pic", .cguid = kSettingsCompany, .name = "Pier",
-        .live = 1, .createdAt = QDateTime(QDate(2024, 2, 2), QTime(9, 0))});
+    auto site = std::make_shared<Site>(SiteFields {.guid = "s-pic",
+        .cguid = kSettingsCompany,
+        .name = "Pier",
+        .live = 1,
+        .createdAt = QDateTime(QDate(2024, 2, 2), QTime(9, 0))});
     f.box("siteBox")->add(site);
     auto* location = new LocationEditorScreen(site, {}, {});
     Window w2(location);
@@ -1866,10 +1884,14 @@ void TestSettingsScreens::bothUserEditorsAskBeforeDeleting_data()
     QTest::addColumn<bool>("wizard");
     QTest::addColumn<QString>("lastName");
     QTest::addColumn<QString>("question");
-    QTest::newRow("settings") << false << "Smith" << "Delete \"Tia Smith\"?";
-    QTest::newRow("settings, no last name") << false << "" << "Delete user?";
-    QTest::newRow("wizard") << true << "Smith" << "Delete \"TiaSmith\"?";
-    QTest::newRow("wizard, no last name") << true << "" << "Delete user?";
+    QTest::newRow("settings") << false << "Smith"
+                              << "Delete \"Tia Smith\"?";
+    QTest::newRow("settings, no last name") << false << ""
+                                            << "Delete user?";
+    QTest::newRow("wizard") << true << "Smith"
+                            << "Delete \"TiaSmith\"?";
+    QTest::newRow("wizard, no last name") << true << ""
+                                          << "Delete user?";
 }
 
 void TestSettingsScreens::bothUserEditorsAskBeforeDeleting()

@@ -2,12 +2,12 @@
 #include "components/image_pickers/platform_image_picker_mobile.h"
 #include "components/image_pickers/platform_image_picker_web.h"
 #include "components/v_display_helpers.h"
+#include "flows/display_helpers.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "models/v_category.h"
 #include "records_fixture.h"
-#include "flows/display_helpers.h"
 #include "support/backend_fixture.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+#include "blocs/document_numbers.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/basket.h"
@@ -7,7 +8,6 @@
 #include "models/supplier_order.h"
 #include "models/user.h"
 #include "records_fixture.h"
-#include "blocs/document_numbers.h"
 
 #include "store/file_sync.h"
 

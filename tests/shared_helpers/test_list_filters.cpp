@@ -1,3 +1,4 @@
+#include "flows/list_filters.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/community.h"
@@ -8,7 +9,6 @@
 #include "models/supplier_order.h"
 #include "models/v_category.h"
 #include "records_fixture.h"
-#include "flows/list_filters.h"
 
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+#include "blocs/permission_checks.h"
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_base.h"
 #include "components/v_spinner.h"
@@ -8,7 +9,6 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "records_fixture.h"
-#include "blocs/permission_checks.h"
 #include "support/backend_fixture.h"
 
 #include <QLabel>

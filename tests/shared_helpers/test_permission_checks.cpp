@@ -1,3 +1,4 @@
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/company.h"
@@ -6,7 +7,6 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "records_fixture.h"
-#include "blocs/permission_checks.h"
 #include "support/backend_fixture.h"
 
 #include <QtTest>

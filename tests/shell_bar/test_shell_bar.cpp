@@ -130,8 +130,9 @@ public:
     {
         const QString guid = "p-" + permission;
         box("permissionBox")->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = permission}));
-        box("userPermissionBox")->add(std::make_shared<UserPermission>(
-            UserPermissionFields {.guid = "up-" + permission, .userGuid = QString("u1"), .permissionGuid = guid}));
+        box("userPermissionBox")
+            ->add(std::make_shared<UserPermission>(
+                UserPermissionFields {.guid = "up-" + permission, .userGuid = QString("u1"), .permissionGuid = guid}));
     }
 
     void setOnline(bool online)
@@ -169,7 +170,8 @@ struct BarWindow
     explicit BarWindow(int width, int selected = 0)
     {
         window.resize(width, 760);
-        bar = new VNavigationBar(selected, [this](int index) { selections << index; }, &window);
+        bar = new VNavigationBar(
+            selected, [this](int index) { selections << index; }, &window);
         bar->setGeometry(0, 0, width, VNavigationBar::barHeight);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -326,12 +328,14 @@ private slots:
         QTest::addColumn<std::optional<QString>>("sname");
         QTest::addColumn<QString>("nameLine");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("both") << std::optional<QString>("ann") << std::optional<QString>("lee") << "ann lee" << "AL";
+        QTest::newRow("both") << std::optional<QString>("ann") << std::optional<QString>("lee") << "ann lee"
+                              << "AL";
         QTest::newRow("no surname") << std::optional<QString>("Ann") << std::optional<QString>() << "Ann My User"
                                     << "A";
         QTest::newRow("empty surname") << std::optional<QString>("Ann") << std::optional<QString>("") << "Ann "
                                        << "A";
-        QTest::newRow("no first name") << std::optional<QString>() << std::optional<QString>("Lee") << " Lee" << "L";
+        QTest::newRow("no first name") << std::optional<QString>() << std::optional<QString>("Lee") << " Lee"
+                                       << "L";
     }
 
     void userAreaShowsNameSiteAndInitials()
@@ -564,8 +568,8 @@ private slots:
         click(menu->termsLink());
         click(menu->privacyLink());
         QCOMPARE(fixture.launcher.launched,
-            (QList<QUrl> {QUrl("https://www.tuvane.app/terms-and-conditions/"),
-                QUrl("https://www.tuvane.app/privacy-policy/")}));
+            (QList<QUrl> {
+                QUrl("https://www.tuvane.app/terms-and-conditions/"), QUrl("https://www.tuvane.app/privacy-policy/")}));
         QVERIFY(w.bar->isDropdownOpen());
     }
 
@@ -642,8 +646,8 @@ private slots:
         QFETCH(bool, shown);
         ShellFixture fixture;
         fixture.signIn();
-        boost::json::object windows {{"version", version.toStdString()},
-            {"url", "https://downloads.example/setup.exe"}, {"fileName", "setup.exe"}};
+        boost::json::object windows {{"version", version.toStdString()}, {"url", "https://downloads.example/setup.exe"},
+            {"fileName", "setup.exe"}};
         fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
         BackendLogCapture log("tuvane.bar");
         BarWindow w(1000);
@@ -777,18 +781,22 @@ private slots:
 
         // An open basket counts neither itself nor its lines; a waiting sale counts both.
         fixture.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = QString("open"), .status = 1}));
-        fixture.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("open")}));
+        fixture.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("open")}));
         QCOMPARE(counts()["Baskets"], (std::pair<int, bool> {0, false}));
         fixture.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = QString("sale"), .status = 3}));
-        fixture.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sale")}));
-        fixture.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sale")}));
+        fixture.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sale")}));
+        fixture.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sale")}));
         QCOMPARE(counts()["Baskets"], (std::pair<int, bool> {3, true}));
         // Status 0 counts for the number but not the state; a line of an uploaded basket counts nowhere.
         auto sent = std::make_shared<Basket>(BasketFields {.guid = QString("sent"), .status = 3});
         sent->isUploaded = true;
         sent->isSynced = true;
         fixture.box("basketBox")->add(sent);
-        fixture.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sent")}));
+        fixture.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(BasketLineFields {.basketGuid = QString("sent")}));
         fixture.box("basketBox")->add(std::make_shared<Basket>(BasketFields {.guid = QString("zero"), .status = 0}));
         QCOMPARE(counts()["Baskets"], (std::pair<int, bool> {4, true}));
 
@@ -920,8 +928,9 @@ private slots:
         // Configured card terminal: the SAF queue counts every advice not soft-deleted.
         for (const char* key : {"merchant_id", "terminal_id", "vuvez_url", "vuvez_timeout", "vuvez_auth_approve_codes",
                  "vuvez_auth_reverse_codes", "vuvez_adv_approve_codes", "vuvez_currency_code", "vuvez_client_type"})
-            fixture.box("generalSettingBox")->add(std::make_shared<GeneralSetting>(
-                GeneralSettingFields {.setting = QString(key), .value = QString("x"), .active = 0}));
+            fixture.box("generalSettingBox")
+                ->add(std::make_shared<GeneralSetting>(
+                    GeneralSettingFields {.setting = QString(key), .value = QString("x"), .active = 0}));
         auto uploaded = std::make_shared<Advise>();
         uploaded->isUploaded = true;
         fixture.box("adviseBox")->add(uploaded);
@@ -952,7 +961,8 @@ private slots:
         ShellFixture fixture;
         const QByteArray installer(20 * 1024, 'z');
         const QString url = fixture.backend->addReleaseFile("TuvaneSetup.exe", installer);
-        boost::json::object windows {{"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "../TuvaneSetup.exe"}};
+        boost::json::object windows {
+            {"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "../TuvaneSetup.exe"}};
         fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
         VUpdatesScreen screen;
         screen.resize(900, 640);
@@ -996,7 +1006,8 @@ private slots:
         // The section is left with "Confirm Update" still open; a late "Yes" must not act on the gone page.
         ShellFixture fixture;
         const QString url = fixture.backend->addReleaseFile("TuvaneSetup.exe", QByteArray(1024, 'z'));
-        boost::json::object windows {{"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "TuvaneSetup.exe"}};
+        boost::json::object windows {
+            {"version", "1.90.0"}, {"url", url.toStdString()}, {"fileName", "TuvaneSetup.exe"}};
         fixture.backend->setReleaseMetadata(boost::json::object {{"windows", windows}});
         QWidget window;
         window.resize(900, 640);
@@ -1025,7 +1036,7 @@ private slots:
         QTRY_VERIFY(screen.findChild<QLabel*>("note")->text().startsWith("Could not check for updates"));
         QTRY_COMPARE(screen.findChild<QLabel*>("heading")->text(), QString("Update Check Failed"));
         QVERIFY(!screen.findChild<QLabel*>("body")
-                     || !screen.findChild<QLabel*>("body")->text().contains(QStringLiteral("latest version")));
+            || !screen.findChild<QLabel*>("body")->text().contains(QStringLiteral("latest version")));
 
         // Answered again: up to date, and said so.
         fixture.backend->clearFaults();

@@ -1,7 +1,7 @@
+#include "backend/desktop_updates/update_check.h"
 #include "config/publisher_config.h"
 #include "platform/installer_signature.h"
 #include "rules/initials.h"
-#include "backend/desktop_updates/update_check.h"
 #include "support/backend_fixture.h"
 
 #include <QFile>
@@ -60,26 +60,46 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("expected"); // newer, notNewer or malformed
 
-        QTest::newRow("equal") << "1.83.1" << "notNewer";
-        QTest::newRow("patch up") << "1.83.2" << "newer";
-        QTest::newRow("minor up, fewer parts") << "1.84" << "newer";
-        QTest::newRow("major only") << "2" << "newer";
-        QTest::newRow("fewer parts, equal so far") << "1.83" << "notNewer";
-        QTest::newRow("extra part") << "1.83.1.1" << "newer";
-        QTest::newRow("extra zero part") << "1.83.1.0" << "newer";
-        QTest::newRow("extra zero parts") << "1.83.1.0.0" << "newer";
-        QTest::newRow("fewer parts, zero") << "1.83.0" << "notNewer";
-        QTest::newRow("two digits after one") << "1.100" << "newer";
-        QTest::newRow("numeric not textual") << "1.9.0" << "notNewer";
-        QTest::newRow("leading zero") << "1.83.01" << "notNewer";
-        QTest::newRow("older major") << "0.99.99" << "notNewer";
-        QTest::newRow("hyphen suffix") << "1.84.0-beta" << "malformed";
-        QTest::newRow("empty") << "" << "malformed";
-        QTest::newRow("empty part") << "1..2" << "malformed";
-        QTest::newRow("trailing dot") << "1.84." << "malformed";
-        QTest::newRow("plus sign") << "+2" << "malformed";
-        QTest::newRow("blank") << " 1.84" << "malformed";
-        QTest::newRow("huge part") << "1.99999999999999999999" << "malformed";
+        QTest::newRow("equal") << "1.83.1"
+                               << "notNewer";
+        QTest::newRow("patch up") << "1.83.2"
+                                  << "newer";
+        QTest::newRow("minor up, fewer parts") << "1.84"
+                                               << "newer";
+        QTest::newRow("major only") << "2"
+                                    << "newer";
+        QTest::newRow("fewer parts, equal so far") << "1.83"
+                                                   << "notNewer";
+        QTest::newRow("extra part") << "1.83.1.1"
+                                    << "newer";
+        QTest::newRow("extra zero part") << "1.83.1.0"
+                                         << "newer";
+        QTest::newRow("extra zero parts") << "1.83.1.0.0"
+                                          << "newer";
+        QTest::newRow("fewer parts, zero") << "1.83.0"
+                                           << "notNewer";
+        QTest::newRow("two digits after one") << "1.100"
+                                              << "newer";
+        QTest::newRow("numeric not textual") << "1.9.0"
+                                             << "notNewer";
+        QTest::newRow("leading zero") << "1.83.01"
+                                      << "notNewer";
+        QTest::newRow("older major") << "0.99.99"
+                                     << "notNewer";
+        QTest::newRow("hyphen suffix") << "1.84.0-beta"
+                                       << "malformed";
+        QTest::newRow("empty") << ""
+                               << "malformed";
+        QTest::newRow("empty part") << "1..2"
+                                    << "malformed";
+        QTest::newRow("trailing dot") << "1.84."
+                                      << "malformed";
+        QTest::newRow("plus sign") << "+2"
+                                   << "malformed";
+        QTest::newRow("blank") << " 1.84"
+                               << "malformed";
+        QTest::newRow("huge part") << "1.99999999999999999999"
+                                   << "malformed";
     }
 
     void versionComparison()
@@ -98,14 +118,22 @@ private slots:
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("kept"); // empty: refused
 
-        QTest::newRow("plain") << "TuvaneSetup-1.84.0.exe" << "TuvaneSetup-1.84.0.exe";
-        QTest::newRow("parent") << "../../evil.exe" << "evil.exe";
-        QTest::newRow("absolute") << "/usr/bin/evil" << "evil";
-        QTest::newRow("windows path") << "C:\\Windows\\System32\\evil.exe" << "evil.exe";
-        QTest::newRow("only dots") << ".." << "";
-        QTest::newRow("trailing slash") << "setup/" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("drive colon") << "C:evil.exe" << "";
+        QTest::newRow("plain") << "TuvaneSetup-1.84.0.exe"
+                               << "TuvaneSetup-1.84.0.exe";
+        QTest::newRow("parent") << "../../evil.exe"
+                                << "evil.exe";
+        QTest::newRow("absolute") << "/usr/bin/evil"
+                                  << "evil";
+        QTest::newRow("windows path") << "C:\\Windows\\System32\\evil.exe"
+                                      << "evil.exe";
+        QTest::newRow("only dots") << ".."
+                                   << "";
+        QTest::newRow("trailing slash") << "setup/"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("drive colon") << "C:evil.exe"
+                                     << "";
     }
 
     void installerFileNameKeepsTheLastComponent()
@@ -164,9 +192,11 @@ private slots:
         QTest::newRow("array") << QByteArray("[1]");
         QTest::newRow("windows not object") << QByteArray(R"({"windows": "1.84"})");
         QTest::newRow("version not text") << QByteArray(R"({"windows": {"version": 2, "url": "u", "fileName": "f"}})");
-        QTest::newRow("version suffix") << QByteArray(R"({"windows": {"version": "1.84-rc1", "url": "u", "fileName": "f"}})");
+        QTest::newRow("version suffix") << QByteArray(
+            R"({"windows": {"version": "1.84-rc1", "url": "u", "fileName": "f"}})");
         QTest::newRow("url missing") << QByteArray(R"({"windows": {"version": "1.84", "fileName": "f"}})");
-        QTest::newRow("file name is a folder") << QByteArray(R"({"windows": {"version": "1.84", "url": "u", "fileName": "../"}})");
+        QTest::newRow("file name is a folder")
+            << QByteArray(R"({"windows": {"version": "1.84", "url": "u", "fileName": "../"}})");
     }
 
     void unreadableMetadataFails()
@@ -210,8 +240,8 @@ private slots:
         const QByteArray bytes(64 * 1024, 'y');
         const QString url = fixture->addReleaseFile("setup.exe", bytes, false);
         int reports = 0;
-        const QString path
-            = awaitTask(downloadInstallerWithProgressCallback("setup.exe", [&](double) { ++reports; }, url));
+        const QString path = awaitTask(downloadInstallerWithProgressCallback(
+            "setup.exe", [&](double) { ++reports; }, url));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), bytes);
@@ -289,8 +319,7 @@ private slots:
 
         FakeSignatureCheck check;
         int ended = 0;
-        QVERIFY_THROWS_EXCEPTION(
-            InstallerError, awaitTask(runInstaller(installer, check, [&] { ++ended; })));
+        QVERIFY_THROWS_EXCEPTION(InstallerError, awaitTask(runInstaller(installer, check, [&] { ++ended; })));
         QCOMPARE(check.checkedFiles, QStringList {installer});
         QCOMPARE(check.askedPublisher, installerPublisher());
         QVERIFY(!QFile::exists(marker));

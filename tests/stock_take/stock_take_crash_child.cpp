@@ -51,7 +51,8 @@ void makeTake(Store& store)
     store.box(QStringLiteral("companyBox"))
         ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
     store.box(QStringLiteral("siteBox"))
-        ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
+        ->add(std::make_shared<Site>(
+            SiteFields {.guid = "s-1", .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
     auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
     user->technician = true;
     store.box(QStringLiteral("userBox"))->add(user);
@@ -60,7 +61,8 @@ void makeTake(Store& store)
         store.box(QStringLiteral("productBox"))
             ->add(std::make_shared<Product>(ProductFields {
                 .guid = guid, .name = guid, .live = "1", .sku = guid.toUpper(), .type = 1, .isPhysical = 1}));
-        auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = guid, .onhandQty = 10.0 + i});
+        auto onhand
+            = std::make_shared<Onhand>(OnhandFields {.sguid = "s-1", .productGuid = guid, .onhandQty = 10.0 + i});
         onhand->isUploaded = true;
         onhand->isSynced = true;
         store.box(QStringLiteral("onhandBox"))->add(onhand);

@@ -9,12 +9,12 @@
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "models/company.h"
-#include "models/v_local_config.h"
 #include "models/onhand.h"
 #include "models/product.h"
 #include "models/site.h"
 #include "models/stock_take.h"
 #include "models/stock_take_line.h"
+#include "models/v_local_config.h"
 #include "platform/analytics.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
@@ -30,9 +30,10 @@ public:
     {
         AnalyticsService::setLayer(m_analytics);
         m_app = std::make_unique<AppStore>();
-        box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
-        box("siteBox")->add(
-            std::make_shared<Site>(SiteFields {.guid = kSite, .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
+        box("companyBox")
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
+        box("siteBox")->add(std::make_shared<Site>(
+            SiteFields {.guid = kSite, .cguid = "c-1", .name = "Main Road", .isSignedIn = true}));
         box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .cguid = "c-1", .name = "Beachfront"}));
         box("localConfigBox")->add(std::make_shared<VLocalConfig>());
     }
@@ -76,7 +77,8 @@ public:
     // same record on the stand-in.
     std::shared_ptr<Onhand> onhand(const QString& productGuid, double qty, const QString& site = kSite)
     {
-        auto record = std::make_shared<Onhand>(OnhandFields {.sguid = site, .productGuid = productGuid, .onhandQty = qty});
+        auto record
+            = std::make_shared<Onhand>(OnhandFields {.sguid = site, .productGuid = productGuid, .onhandQty = qty});
         record->isUploaded = true;
         record->isSynced = true;
         box("onhandBox")->add(record);

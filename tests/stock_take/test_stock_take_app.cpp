@@ -11,23 +11,18 @@
 #include "../support/person.h"
 
 #include "app/upload_pass.h"
-#include "backend/write_journal.h"
 #include "app/v_sync_modal_screen.h"
+#include "backend/write_journal.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/stock_take_bloc.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/v_textfield_qty.h"
+#include "flows/products/product_table_model.h"
 #include "models/onhand.h"
+#include "models/product.h"
 #include "models/stock_take.h"
 #include "models/stock_take_line.h"
-#include "components/customer_confirm_dialog.h"
-#include "blocs/onhand_bloc.h"
-#include "models/product.h"
-#include "flows/products/product_table_model.h"
-#include "sync/retrieval_utility.h"
 #include "screens/inventory/inventory_screen.h"
-#include "screens/products/price_block.h"
-#include "screens/products/product_editor.h"
-#include "screens/products/products_manage.h"
-#include "screens/products/standard_editor.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
 #include "screens/inventory/stock_take/stock_take_detail_screen.h"
@@ -35,6 +30,11 @@
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
+#include "screens/products/price_block.h"
+#include "screens/products/product_editor.h"
+#include "screens/products/products_manage.h"
+#include "screens/products/standard_editor.h"
+#include "sync/retrieval_utility.h"
 
 #include "../suppliers/supplier_document_steps.h"
 #include "components/v_table.h"
@@ -62,8 +62,8 @@ void addSodas(DevBackend& backend)
         const std::string guid = "e2e-soda-" + n;
         backend.addRecord(QStringLiteral("/products"),
             {{"guid", guid}, {"cguid", "demo-company-0001"}, {"name", "Zest Soda " + n}, {"sku", "ZST-" + n},
-                {"cost", 5.0}, {"sell", 12.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1},
-                {"is_physical", 1}, {"print_label", 0}, {"favourite", 0}, {"unit", "each"}, {"category_id", kDrinks}});
+                {"cost", 5.0}, {"sell", 12.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+                {"print_label", 0}, {"favourite", 0}, {"unit", "each"}, {"category_id", kDrinks}});
         backend.addRecord(QStringLiteral("/onhand"),
             {{"sguid", "demo-site-0001"}, {"pguid", guid}, {"onhand", "10.0"}, {"checked", 0}, {"sell", 12.0},
                 {"cost", 5.0}});
@@ -188,7 +188,8 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     start->chooseCategory(QString::fromLatin1(kDrinks));
     QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
     StockTakeCountScreen* counting = nullptr;
-    QVERIFY(waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
+    QVERIFY(
+        waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
     QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
     QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 15, 5000);
     QCOMPARE(counting->pageText(), QStringLiteral("Page 1 of 2"));
@@ -262,14 +263,16 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
     // Thirteen of the fifteen drinks were not counted: asked first.
     CustomerConfirmDialog* question = nullptr;
-    QVERIFY(waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
     QVERIFY2(question->findChild<QLabel*>(QStringLiteral("text"))->text().contains(QStringLiteral("13 products")),
         qPrintable(question->findChild<QLabel*>(QStringLiteral("text"))->text()));
     QVERIFY(person::press(question, QStringLiteral("Complete")));
     QVERIFY(counting->isBusy());
     QVERIFY(!counting->action(QStringLiteral("refresh"))->isEnabled());
     StockTakeDetailScreen* detail = nullptr;
-    QVERIFY(waitUntil([&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
+    QVERIFY(
+        waitUntil([&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
     QCOMPARE(take->status, 1);
     QCOMPARE(takes.linesOf(*take).size(), std::size_t(2));
     QCOMPARE(onhandOf(world.store(), QStringLiteral("demo-product-espresso"))->onhandQty, 7.0);
@@ -282,7 +285,8 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QVERIFY(waitUntil([&] { return opener.openedWithDefault.size() == 2; }, 15000));
     QVERIFY(opener.openedWithDefault.back().endsWith(QStringLiteral("stock_take.pdf")));
     QString result = openedText(opener);
-    QVERIFY2(result.contains(QStringLiteral("Stock Take")) && result.contains(QStringLiteral("ZST-12")), qPrintable(result));
+    QVERIFY2(
+        result.contains(QStringLiteral("Stock Take")) && result.contains(QStringLiteral("ZST-12")), qPrintable(result));
     QVERIFY(!result.contains(QStringLiteral("Zest Soda 01")));
     // The detail's Print gives the same sheet again.
     auto* print = detail->findChild<QWidget*>(QStringLiteral("print"));
@@ -314,7 +318,8 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         QCOMPARE(world.backend->records(QStringLiteral("/stocktake")).size(), std::size_t(1));
         world.backend.restart();
         QVERIFY(writeJournal().isMarked(QStringLiteral("/stocktake"), *take->guid));
-        writeJournal().markAgain(QStringLiteral("/stocktake"), *take->guid, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        writeJournal().markAgain(
+            QStringLiteral("/stocktake"), *take->guid, QDateTime::currentDateTimeUtc().addSecs(-3600));
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
         QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
@@ -372,17 +377,21 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
     QVERIFY(hub);
     hub->selectTab(InventoryScreen::products);
     QVERIFY(person::show(world.window()));
-    QVERIFY(waitUntil([&] {
-        auto* list = qobject_cast<ProductsManageScreen*>(hub->content());
-        if (!list || !list->isVisible())
-            return false;
-        return person::press(list, QStringLiteral("Add Product"));
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            auto* list = qobject_cast<ProductsManageScreen*>(hub->content());
+            if (!list || !list->isVisible())
+                return false;
+            return person::press(list, QStringLiteral("Add Product"));
+        },
+        10000));
     ProductsEditorScreen* editor = nullptr;
-    QVERIFY(waitUntil([&] {
-        editor = qobject_cast<ProductsEditorScreen*>(hub->content());
-        return editor && editor->isVisible() && editor->nameField()->isVisible();
-    }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            editor = qobject_cast<ProductsEditorScreen*>(hub->content());
+            return editor && editor->isVisible() && editor->nameField()->isVisible();
+        },
+        5000));
     auto* standard = editor->findChild<StandardEditor*>();
     QVERIFY(standard);
     QVERIFY(person::typeInto(editor->nameField(), QStringLiteral("Harbour Lager")));
@@ -508,7 +517,8 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
         QCOMPARE(world.backend->appliedCount(QString::fromLatin1(document.kind), processed), 1);
         // The till's own stock follows once the upload pass has the document processed.
         QVERIFY2(waitUntil([&] { return service<OnhandBloc>().quantityShown(*lager) == document.after; }, 10000),
-            qPrintable(QStringLiteral("%1: %2").arg(document.steps.create).arg(service<OnhandBloc>().quantityShown(*lager))));
+            qPrintable(
+                QStringLiteral("%1: %2").arg(document.steps.create).arg(service<OnhandBloc>().quantityShown(*lager))));
         expectAll(document.after, qPrintable(document.steps.create));
     }
     QCOMPARE(lager->qty, std::optional<double>(30.0));
@@ -553,7 +563,8 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
     for (qsizetype i = 1; i + 1 < kinds.size(); ++i)
         moved << kinds[i] + QLatin1Char(' ') + figures[i];
     moved.sort();
-    QCOMPARE(moved, (QStringList {"Received 10.00", "Return -3.00", "Sale -1.00", "Stock Take Difference 6.00", "Transfer -2.00"}));
+    QCOMPARE(moved,
+        (QStringList {"Received 10.00", "Return -3.00", "Sale -1.00", "Stock Take Difference 6.00", "Transfer -2.00"}));
 }
 
 // The espresso is counted at 20 while 24 are expected; one is sold at the till before the take is
@@ -575,7 +586,8 @@ void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
     start->chooseCategory(QString::fromLatin1(kDrinks));
     QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
     StockTakeCountScreen* counting = nullptr;
-    QVERIFY(waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
+    QVERIFY(
+        waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
     QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
     const auto take = counting->take();
     StockTakeBloc& takes = service<StockTakeBloc>();
@@ -599,7 +611,8 @@ void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
         }
         return QStringLiteral("<none>");
     };
-    QVERIFY2(waitUntil([&] { return backendEspresso() == QLatin1String("23.0"); }, 10000), qPrintable(backendEspresso()));
+    QVERIFY2(
+        waitUntil([&] { return backendEspresso() == QLatin1String("23.0"); }, 10000), qPrintable(backendEspresso()));
     {
         RetrievalUtility retrieval;
         DetachedScreenContext context;
@@ -609,24 +622,29 @@ void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
 
     // Back to the take (the section opens on the take in progress, or its list has it), and Complete.
     QVERIFY((hub = openInventory(world)));
-    QVERIFY(waitUntil([&] {
-        counting = qobject_cast<StockTakeCountScreen*>(hub->content());
-        list = qobject_cast<StockTakeManageScreen*>(hub->content());
-        return counting || (list && !tableRows(list, "historyTable").isEmpty());
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            counting = qobject_cast<StockTakeCountScreen*>(hub->content());
+            list = qobject_cast<StockTakeManageScreen*>(hub->content());
+            return counting || (list && !tableRows(list, "historyTable").isEmpty());
+        },
+        10000));
     if (!counting) {
         QVERIFY(person::click(list->findChild<VTable*>(QStringLiteral("historyTable"))->rowWidget(0)));
-        QVERIFY(waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 10000));
+        QVERIFY(waitUntil(
+            [&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 10000));
     }
     QCOMPARE(counting->take(), take);
     QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
     world.backend->clearRequests();
     QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
     CustomerConfirmDialog* question = nullptr;
-    QVERIFY(waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
     QVERIFY(person::press(question, QStringLiteral("Complete")));
     StockTakeDetailScreen* detail = nullptr;
-    QVERIFY(waitUntil([&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
+    QVERIFY(
+        waitUntil([&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
     QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
     QCOMPARE(onhandOf(world.store(), QStringLiteral("demo-product-espresso"))->onhandQty, 20.0);
 

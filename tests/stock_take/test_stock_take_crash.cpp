@@ -47,13 +47,15 @@ private slots:
 void TestStockTakeCrash::completionSurvivesKills_data()
 {
     QTest::addColumn<QString>("haltAfter");
-    for (const char* point : {"expected quantities restated", "stock take snapshot stored", "stock take lines removed", "stock take on hand stored",
-             "stock take stored", "stock take flushed"})
+    for (const char* point : {"expected quantities restated", "stock take snapshot stored", "stock take lines removed",
+             "stock take on hand stored", "stock take stored", "stock take flushed"})
         QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point));
     // The take, then each of the five lines: killed after the answer came and after it settled.
     for (int n : {1, 2, 4, 6}) {
-        QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(n))) << QStringLiteral("backend write answered:%1").arg(n);
-        QTest::newRow(qPrintable(QStringLiteral("settled %1").arg(n))) << QStringLiteral("backend write settled:%1").arg(n);
+        QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(n)))
+            << QStringLiteral("backend write answered:%1").arg(n);
+        QTest::newRow(qPrintable(QStringLiteral("settled %1").arg(n)))
+            << QStringLiteral("backend write settled:%1").arg(n);
     }
     QTest::newRow("never killed") << QString();
 }
@@ -116,7 +118,8 @@ void TestStockTakeCrash::completionSurvivesKills()
             const QJsonObject line = value.toObject();
             const int i = line[QStringLiteral("product")].toString().mid(1).toInt();
             QCOMPARE(line[QStringLiteral("expected")].toDouble(), i == 0 ? 9.0 : 10.0 + i);
-            QCOMPARE(line[QStringLiteral("difference")].toDouble(), double(i * 2) - line[QStringLiteral("expected")].toDouble());
+            QCOMPARE(line[QStringLiteral("difference")].toDouble(),
+                double(i * 2) - line[QStringLiteral("expected")].toDouble());
             linesExpected += line[QStringLiteral("expected")].toDouble();
         }
         QCOMPARE(linesExpected, 59.0);

@@ -2,13 +2,16 @@
 // blind mode, refused counts and scans, its actions held while a completion runs, the permission
 // a completion needs, the start modal's refusals, the hub's resume rule and the list's pages.
 
+#include "components/v_image_cache.h"
 #include "stock_take_fixture.h"
 #include "support/person.h"
 #include "support/solid_pictures.h"
-#include "components/v_image_cache.h"
 
 #include "blocs/product_bloc.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/manager_pin_dialog.h"
+#include "components/slide_up_modal.h"
+#include "components/themes.h"
 #include "components/v_button_base.h"
 #include "components/v_list_body.h"
 #include "components/v_table.h"
@@ -19,9 +22,6 @@
 #include "models/general_setting.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "components/themes.h"
-#include "components/slide_up_modal.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
@@ -134,7 +134,8 @@ void TestStockTakeScreens::pagesSearchAndBanner()
     take->createdAt = QDateTime::currentDateTime().addSecs(-60);
     take->save();
     // A sale after the take began moved stock.
-    f.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
+    f.box("tenderBox")
+        ->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
     f.storedOnhand("p00")->onhandQty = 2;
     f.storedOnhand("p00")->save();
     Counting c;
@@ -172,8 +173,12 @@ void TestStockTakeScreens::blindModeHidesExpectedFigures()
     addUsers(f, true);
     if (blind)
         f.box("generalSettingBox")
-            ->add(std::make_shared<GeneralSetting>(
-                GeneralSettingFields {.guid = "g-1", .cguid = "c-1", .sguid = kSite, .setting = "blind_stocktake", .value = "1", .active = 1}));
+            ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = "g-1",
+                .cguid = "c-1",
+                .sguid = kSite,
+                .setting = "blind_stocktake",
+                .value = "1",
+                .active = 1}));
     takeOf(f, 3);
     Counting c;
     StockTakeCountOverview* overview = c.screen->overview();
@@ -235,11 +240,21 @@ void TestStockTakeScreens::scans_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("countedProduct");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("two characters count nothing") << "P0" << "" << "";
-    QTest::newRow("a barcode wins over another's SKU") << "SHARED" << "p01" << "";
-    QTest::newRow("by SKU") << "P02" << "p02" << "";
-    QTest::newRow("product outside the take") << "OUTSIDE" << "" << "Product not in Stock Take";
-    QTest::newRow("unknown code") << "NOPE-9" << "" << "Product Not Found";
+    QTest::newRow("two characters count nothing") << "P0"
+                                                  << ""
+                                                  << "";
+    QTest::newRow("a barcode wins over another's SKU") << "SHARED"
+                                                       << "p01"
+                                                       << "";
+    QTest::newRow("by SKU") << "P02"
+                            << "p02"
+                            << "";
+    QTest::newRow("product outside the take") << "OUTSIDE"
+                                              << ""
+                                              << "Product not in Stock Take";
+    QTest::newRow("unknown code") << "NOPE-9"
+                                  << ""
+                                  << "Product Not Found";
 }
 
 void TestStockTakeScreens::scans()
@@ -252,7 +267,8 @@ void TestStockTakeScreens::scans()
     f.product("p00", {.sku = "SHARED"});
     f.product("p01");
     f.product("p02");
-    f.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.guid = "b-1", .productGuid = "p01", .barcode = "SHARED"}));
+    f.box("barcodeBox")
+        ->add(std::make_shared<Barcode>(BarcodeFields {.guid = "b-1", .productGuid = "p01", .barcode = "SHARED"}));
     awaitTask(f.takes().createFullStockTake());
     const auto take = f.takes().takeInProgress();
     f.product("outside", {.sku = "OUTSIDE"});
@@ -278,10 +294,14 @@ void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft_data()
     QTest::addColumn<QString>("leaveBy");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<double>("counted");
-    QTest::newRow("Tab") << "tab" << "18" << 18.0;
-    QTest::newRow("a click in the search") << "click" << "7" << 7.0;
-    QTest::newRow("the next page") << "page" << "2.5" << 2.5;
-    QTest::newRow("Enter") << "enter" << "40" << 40.0;
+    QTest::newRow("Tab") << "tab"
+                         << "18" << 18.0;
+    QTest::newRow("a click in the search") << "click"
+                                           << "7" << 7.0;
+    QTest::newRow("the next page") << "page"
+                                   << "2.5" << 2.5;
+    QTest::newRow("Enter") << "enter"
+                           << "40" << 40.0;
 }
 
 // A tap on a field showing "0.00" selects it, so what is typed is the count; leaving the field
@@ -312,7 +332,8 @@ void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft()
     QTRY_VERIFY_WITH_TIMEOUT(line->counted, 2000);
     QCOMPARE(line->actual, counted);
     QCOMPARE(line->difference, counted - 5.0);
-    QTRY_COMPARE_WITH_TIMEOUT(c.screen->overview()->figure(QStringLiteral("Actual")), QString::number(counted, 'f', 2), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        c.screen->overview()->figure(QStringLiteral("Actual")), QString::number(counted, 'f', 2), 2000);
     if (leaveBy == QLatin1String("page")) {
         QCOMPARE(c.screen->page(), 1);
         c.screen->goToPage(0);
@@ -343,7 +364,9 @@ void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
     StockTakeFixture f;
     addUsers(f, true);
     const auto take = takeOf(f, 23);
-    f.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.guid = "b-1", .productGuid = "p21", .barcode = "6001234567891"}));
+    f.box("barcodeBox")
+        ->add(
+            std::make_shared<Barcode>(BarcodeFields {.guid = "b-1", .productGuid = "p21", .barcode = "6001234567891"}));
     Counting c;
     QVERIFY(person::show(&c.window));
     VTableStockTakeLines* table = c.screen->countTable();
@@ -421,12 +444,14 @@ void TestStockTakeScreens::headerFollowsTheWidth_data()
     QTest::addColumn<bool>("bannerInARow");
     const QStringList wide {"Count Sheet", "Refresh", "Cancel", "Complete"};
     const QStringList icons {"Refresh", "Cancel", "Complete"};
-    QTest::newRow("wide") << 1280 << false << wide << QStringList {"countSheet", "refresh", "cancel", "complete"} << true;
-    QTest::newRow("at the side menu's breakpoint") << 1200 << true << wide
-                                                   << QStringList {"countSheet", "refresh", "cancel", "complete"} << true;
+    QTest::newRow("wide") << 1280 << false << wide << QStringList {"countSheet", "refresh", "cancel", "complete"}
+                          << true;
+    QTest::newRow("at the side menu's breakpoint")
+        << 1200 << true << wide << QStringList {"countSheet", "refresh", "cancel", "complete"} << true;
     QTest::newRow("four buttons fit") << 960 << true << wide
                                       << QStringList {"countSheet", "refresh", "cancel", "complete"} << true;
-    QTest::newRow("three icons") << 959 << true << icons << QStringList {"refreshIcon", "closeIcon", "completeIcon"} << false;
+    QTest::newRow("three icons") << 959 << true << icons << QStringList {"refreshIcon", "closeIcon", "completeIcon"}
+                                 << false;
     QTest::newRow("phone") << 480 << true << icons << QStringList {"refreshIcon", "closeIcon", "completeIcon"} << false;
 }
 
@@ -445,7 +470,8 @@ void TestStockTakeScreens::headerFollowsTheWidth()
     const auto take = takeOf(f, 3);
     take->createdAt = QDateTime::currentDateTime().addSecs(-60);
     take->save();
-    f.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
+    f.box("tenderBox")
+        ->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
     Counting c(width);
     QTRY_COMPARE(c.screen->header()->isMenuIconShown(), menuIcon);
     QCOMPARE(c.screen->offeredActions(), offered);
@@ -743,8 +769,13 @@ void TestStockTakeScreens::startModalClosedWhileTheTakeIsMade()
     for (int i = 0; i < products; ++i) {
         const QString guid = QStringLiteral("bulk-%1").arg(i);
         // The backend's products, as the download stores them.
-        auto product = std::make_shared<Product>(ProductFields {.guid = guid, .name = guid, .live = QStringLiteral("1"),
-            .sku = guid.toUpper(), .type = 1, .isPhysical = 1, .createdAt = QDateTime::currentDateTime()});
+        auto product = std::make_shared<Product>(ProductFields {.guid = guid,
+            .name = guid,
+            .live = QStringLiteral("1"),
+            .sku = guid.toUpper(),
+            .type = 1,
+            .isPhysical = 1,
+            .createdAt = QDateTime::currentDateTime()});
         product->isUploaded = true;
         product->isSynced = true;
         many.emplace_back(BoxKey(1'000'000 + i), std::move(product));
@@ -768,11 +799,11 @@ void TestStockTakeScreens::hubResumesOnlyOneTake()
 {
     StockTakeFixture f;
     addUsers(f, true);
-    auto paused = std::make_shared<StockTake>(StockTakeFields {.guid = "paused", .sguid = kSite, .status = 2,
-        .updatedAt = QDateTime::currentDateTime()});
+    auto paused = std::make_shared<StockTake>(
+        StockTakeFields {.guid = "paused", .sguid = kSite, .status = 2, .updatedAt = QDateTime::currentDateTime()});
     f.box("stockTakeBox")->add(paused);
-    auto done = std::make_shared<StockTake>(StockTakeFields {.guid = "done", .sguid = kSite, .actual = 3,
-        .status = 1, .updatedAt = QDateTime::currentDateTime()});
+    auto done = std::make_shared<StockTake>(StockTakeFields {
+        .guid = "done", .sguid = kSite, .actual = 3, .status = 1, .updatedAt = QDateTime::currentDateTime()});
     f.box("stockTakeBox")->add(done);
     auto counted = std::make_shared<StockTakeLine>(
         StockTakeLineFields {.guid = "l-1", .stocktakeGuid = "done", .expected = 1, .actual = 2});
@@ -811,8 +842,12 @@ void TestStockTakeScreens::listPagesAndSearch()
     addUsers(f, true);
     const QDateTime base(QDate(2025, 3, 4), QTime(10, 15));
     for (int i = 0; i < 51; ++i)
-        f.box("stockTakeBox")->add(std::make_shared<StockTake>(StockTakeFields {.guid = QStringLiteral("t%1").arg(i),
-            .sguid = i == 0 ? QStringLiteral("s-2") : kSite, .type = i % 2, .status = 1, .updatedAt = base.addDays(-i)}));
+        f.box("stockTakeBox")
+            ->add(std::make_shared<StockTake>(StockTakeFields {.guid = QStringLiteral("t%1").arg(i),
+                .sguid = i == 0 ? QStringLiteral("s-2") : kSite,
+                .type = i % 2,
+                .status = 1,
+                .updatedAt = base.addDays(-i)}));
     QWidget window;
     window.resize(1400, 900);
     auto* layout = new QVBoxLayout(&window);
@@ -830,7 +865,8 @@ void TestStockTakeScreens::listPagesAndSearch()
     QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("BEACH"), {}, {}).size(), std::size_t(1));
     // The range holds its edges: t1 and t2 lie on them, t3 just outside.
     QCOMPARE(StockTakeManageScreen::filtered(QString(), base.addDays(-2), base.addDays(-1)).size(), std::size_t(2));
-    QCOMPARE(StockTakeManageScreen::filtered(QString(), base.addDays(-2).addSecs(1), base.addDays(-1)).size(), std::size_t(1));
+    QCOMPARE(StockTakeManageScreen::filtered(QString(), base.addDays(-2).addSecs(1), base.addDays(-1)).size(),
+        std::size_t(1));
     QTest::keyClicks(list->searchField(), QStringLiteral("main road"));
     QTRY_COMPARE_WITH_TIMEOUT(int(list->shown().size()), 50, 1000);
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 1"));
@@ -864,7 +900,8 @@ void TestStockTakeScreens::bothTablesShowTheProductsPictures()
         QWidget window;
         window.resize(1280, 800);
         auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(new StockTakeDetailScreen(take, [] {}, [] {}, &window));
+        layout->addWidget(new StockTakeDetailScreen(
+            take, [] {}, [] {}, &window));
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(pictures->asked.contains(QStringLiteral("https://img.test/green.png")), 5000);
     }
@@ -905,15 +942,20 @@ void TestStockTakeScreens::pictures()
         awaitTask(f.takes().updateStockTakeLine(take, lines[0], 7));
         awaitTask(f.takes().updateStockTakeLine(take, lines[1], 4));
         f.takes().updateStockTakeLineNote(lines[1], QStringLiteral("Two damaged"));
-        f.box("tenderBox")->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
+        f.box("tenderBox")
+            ->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .updatedAt = QDateTime::currentDateTime()}));
         for (const int width : {1280, 480}) {
             Counting c(width);
             QTest::qWait(100);
             saveScreenshot(&c.window, QStringLiteral("stock-take-count-%1%2").arg(width).arg(theme));
         }
         f.box("generalSettingBox")
-            ->add(std::make_shared<GeneralSetting>(
-                GeneralSettingFields {.guid = "g-1", .cguid = "c-1", .sguid = kSite, .setting = "blind_stocktake", .value = "1", .active = 1}));
+            ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {.guid = "g-1",
+                .cguid = "c-1",
+                .sguid = kSite,
+                .setting = "blind_stocktake",
+                .value = "1",
+                .active = 1}));
         for (const int width : {1280, 480}) {
             Counting c(width);
             QTest::qWait(100);
@@ -940,9 +982,14 @@ void TestStockTakeScreens::pictures()
         addUsers(f, true);
         const QDateTime base(QDate(2025, 3, 4), QTime(10, 15));
         for (int i = 0; i < 6; ++i)
-            f.box("stockTakeBox")->add(std::make_shared<StockTake>(StockTakeFields {.guid = QStringLiteral("t%1").arg(i),
-                .sguid = kSite, .type = i % 2, .expected = 120.0 + i, .actual = 118.0 + i, .status = i == 1 ? 2 : 1,
-                .updatedAt = base.addDays(-i)}));
+            f.box("stockTakeBox")
+                ->add(std::make_shared<StockTake>(StockTakeFields {.guid = QStringLiteral("t%1").arg(i),
+                    .sguid = kSite,
+                    .type = i % 2,
+                    .expected = 120.0 + i,
+                    .actual = 118.0 + i,
+                    .status = i == 1 ? 2 : 1,
+                    .updatedAt = base.addDays(-i)}));
         for (const int width : {1400, 480}) {
             QWidget window;
             window.resize(width, 800);
@@ -959,8 +1006,12 @@ void TestStockTakeScreens::pictures()
             fields.name = QStringLiteral("Rooibos Tea %1").arg(i + 1);
             f.product(guid, fields);
             auto line = std::make_shared<StockTakeLine>(StockTakeLineFields {.guid = QStringLiteral("l%1").arg(i),
-                .stocktakeGuid = done->guid, .productGuid = guid, .expected = 10.0, .actual = 9.0 + i,
-                .difference = i - 1.0, .note = i == 0 ? std::optional<QString>(QStringLiteral("Shelf 3")) : std::nullopt});
+                .stocktakeGuid = done->guid,
+                .productGuid = guid,
+                .expected = 10.0,
+                .actual = 9.0 + i,
+                .difference = i - 1.0,
+                .note = i == 0 ? std::optional<QString>(QStringLiteral("Shelf 3")) : std::nullopt});
             line->counted = true;
             f.box("stockTakeLineBox")->add(line);
         }
@@ -968,7 +1019,8 @@ void TestStockTakeScreens::pictures()
             QWidget window;
             window.resize(width, 800);
             auto* layout = new QVBoxLayout(&window);
-            auto* detail = new StockTakeDetailScreen(done, [] {}, [] {}, &window);
+            auto* detail = new StockTakeDetailScreen(
+                done, [] {}, [] {}, &window);
             layout->addWidget(detail);
             window.show();
             QTRY_COMPARE_WITH_TIMEOUT(detail->pageText(), QStringLiteral("Page 1 of 1"), 8000);

@@ -4,13 +4,13 @@
 
 #include "stock_take_fixture.h"
 
+#include "backend/write_journal.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/onhand_bloc.h"
 #include "models/basket_line.h"
 #include "models/check_sum.h"
 #include "sync/retrieval_utility.h"
-#include "backend/write_journal.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -89,23 +89,125 @@ void TestStockTakeService::selectionRules_data()
     QTest::addColumn<bool>("inFull");
     QTest::addColumn<bool>("inPartial");
 
-    QTest::newRow("standard, matching brand") << 1 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << true << true;
-    QTest::newRow("standard, other brand") << 1 << 1 << "1" << "b2" << "c1" << "-" << "-" << "b1" << "-" << true << false;
-    QTest::newRow("both filters must match") << 1 << 1 << "1" << "b1" << "c2" << "-" << "-" << "b1" << "c1" << true << false;
-    QTest::newRow("both filters match") << 1 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "c1" << true << true;
-    QTest::newRow("unset brand never equals a filter") << 1 << 1 << "1" << "-" << "c1" << "-" << "-" << "b1" << "-" << true << false;
-    QTest::newRow("empty filter does not restrict") << 1 << 1 << "1" << "b9" << "c9" << "-" << "-" << "" << "c9" << true << true;
-    QTest::newRow("composite") << 2 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
-    QTest::newRow("product with variants") << 3 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
-    QTest::newRow("inactive") << 1 << 1 << "0" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
-    QTest::newRow("not physical") << 1 << 0 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << false;
-    QTest::newRow("physical unset: partial only") << 1 << -1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << false << true;
-    QTest::newRow("type unset counts") << -1 << 1 << "1" << "b1" << "c1" << "-" << "-" << "b1" << "-" << true << true;
-    QTest::newRow("variant, parent and own match") << 4 << 1 << "1" << "b1" << "c1" << "b1" << "c1" << "b1" << "c1" << true << true;
-    QTest::newRow("variant, parent's brand differs") << 4 << 1 << "1" << "b1" << "c1" << "b2" << "c1" << "b1" << "-" << true << false;
-    QTest::newRow("variant, own category differs") << 4 << 1 << "1" << "b1" << "c2" << "b1" << "c1" << "-" << "c1" << true << false;
-    QTest::newRow("variant, category filter ignores brand") << 4 << 1 << "1" << "b7" << "c1" << "b8" << "c1" << "-" << "c1" << true << true;
-    QTest::newRow("variant without parent") << 4 << 1 << "1" << "b1" << "c1" << "none" << "none" << "b1" << "-" << true << false;
+    QTest::newRow("standard, matching brand") << 1 << 1 << "1"
+                                              << "b1"
+                                              << "c1"
+                                              << "-"
+                                              << "-"
+                                              << "b1"
+                                              << "-" << true << true;
+    QTest::newRow("standard, other brand") << 1 << 1 << "1"
+                                           << "b2"
+                                           << "c1"
+                                           << "-"
+                                           << "-"
+                                           << "b1"
+                                           << "-" << true << false;
+    QTest::newRow("both filters must match") << 1 << 1 << "1"
+                                             << "b1"
+                                             << "c2"
+                                             << "-"
+                                             << "-"
+                                             << "b1"
+                                             << "c1" << true << false;
+    QTest::newRow("both filters match") << 1 << 1 << "1"
+                                        << "b1"
+                                        << "c1"
+                                        << "-"
+                                        << "-"
+                                        << "b1"
+                                        << "c1" << true << true;
+    QTest::newRow("unset brand never equals a filter") << 1 << 1 << "1"
+                                                       << "-"
+                                                       << "c1"
+                                                       << "-"
+                                                       << "-"
+                                                       << "b1"
+                                                       << "-" << true << false;
+    QTest::newRow("empty filter does not restrict") << 1 << 1 << "1"
+                                                    << "b9"
+                                                    << "c9"
+                                                    << "-"
+                                                    << "-"
+                                                    << ""
+                                                    << "c9" << true << true;
+    QTest::newRow("composite") << 2 << 1 << "1"
+                               << "b1"
+                               << "c1"
+                               << "-"
+                               << "-"
+                               << "b1"
+                               << "-" << false << false;
+    QTest::newRow("product with variants") << 3 << 1 << "1"
+                                           << "b1"
+                                           << "c1"
+                                           << "-"
+                                           << "-"
+                                           << "b1"
+                                           << "-" << false << false;
+    QTest::newRow("inactive") << 1 << 1 << "0"
+                              << "b1"
+                              << "c1"
+                              << "-"
+                              << "-"
+                              << "b1"
+                              << "-" << false << false;
+    QTest::newRow("not physical") << 1 << 0 << "1"
+                                  << "b1"
+                                  << "c1"
+                                  << "-"
+                                  << "-"
+                                  << "b1"
+                                  << "-" << false << false;
+    QTest::newRow("physical unset: partial only") << 1 << -1 << "1"
+                                                  << "b1"
+                                                  << "c1"
+                                                  << "-"
+                                                  << "-"
+                                                  << "b1"
+                                                  << "-" << false << true;
+    QTest::newRow("type unset counts") << -1 << 1 << "1"
+                                       << "b1"
+                                       << "c1"
+                                       << "-"
+                                       << "-"
+                                       << "b1"
+                                       << "-" << true << true;
+    QTest::newRow("variant, parent and own match") << 4 << 1 << "1"
+                                                   << "b1"
+                                                   << "c1"
+                                                   << "b1"
+                                                   << "c1"
+                                                   << "b1"
+                                                   << "c1" << true << true;
+    QTest::newRow("variant, parent's brand differs") << 4 << 1 << "1"
+                                                     << "b1"
+                                                     << "c1"
+                                                     << "b2"
+                                                     << "c1"
+                                                     << "b1"
+                                                     << "-" << true << false;
+    QTest::newRow("variant, own category differs") << 4 << 1 << "1"
+                                                   << "b1"
+                                                   << "c2"
+                                                   << "b1"
+                                                   << "c1"
+                                                   << "-"
+                                                   << "c1" << true << false;
+    QTest::newRow("variant, category filter ignores brand") << 4 << 1 << "1"
+                                                            << "b7"
+                                                            << "c1"
+                                                            << "b8"
+                                                            << "c1"
+                                                            << "-"
+                                                            << "c1" << true << true;
+    QTest::newRow("variant without parent") << 4 << 1 << "1"
+                                            << "b1"
+                                            << "c1"
+                                            << "none"
+                                            << "none"
+                                            << "b1"
+                                            << "-" << true << false;
 }
 
 void TestStockTakeService::selectionRules()
@@ -132,12 +234,13 @@ void TestStockTakeService::selectionRules()
     const auto parent = parentBrand == QLatin1String("none")
         ? nullptr
         : std::make_shared<Product>(ProductFields {.guid = "parent",
-              .categoryGuid = textOrUnset(parentCategory),
-              .brandGuid = textOrUnset(parentBrand),
-              .type = 3});
+            .categoryGuid = textOrUnset(parentCategory),
+            .brandGuid = textOrUnset(parentBrand),
+            .type = 3});
     const auto parentOf = [&](const QString& guid) { return guid == QLatin1String("parent") ? parent : nullptr; };
     QCOMPARE(countsInFullStockTake(product), inFull);
-    QCOMPARE(countsInPartialStockTake(product, textOrUnset(filterBrand), textOrUnset(filterCategory), parentOf), inPartial);
+    QCOMPARE(
+        countsInPartialStockTake(product, textOrUnset(filterBrand), textOrUnset(filterCategory), parentOf), inPartial);
 }
 
 void TestStockTakeService::partialTakeThroughTheService()
@@ -157,7 +260,8 @@ void TestStockTakeService::partialTakeThroughTheService()
     QVERIFY(!take->brandGuid);
     QStringList products;
     for (const auto& line : f.takes().linesOf(*take))
-        products << line->productGuid.value_or(QString()) + QLatin1Char('=') + QString::number(line->expected.value_or(-1));
+        products << line->productGuid.value_or(QString()) + QLatin1Char('=')
+                + QString::number(line->expected.value_or(-1));
     QCOMPARE(products, (QStringList {"shirt-m=4", "socks=0"}));
 }
 
@@ -565,8 +669,8 @@ void TestStockTakeService::downloadedLineIsPatched()
     line->isSynced = heldAsSent;
     line->save();
     f.backend()->addRecord("/stocktakelines",
-        boost::json::object {{"guid", line->guid->toStdString()}, {"stocktakeguid", take->guid->toStdString()},
-            {"pguid", "p1"}});
+        boost::json::object {
+            {"guid", line->guid->toStdString()}, {"stocktakeguid", take->guid->toStdString()}, {"pguid", "p1"}});
     awaitTask(f.takes().updateStockTakeLine(take, line, 1));
     QVERIFY(awaitTask(f.takes().completeStockTake(take)).sent);
     const auto sent = f.backend()->requestsTo("/stocktakelines");
@@ -597,7 +701,8 @@ void TestStockTakeService::pendingReturnIsNotCountedTwice()
     StockTakeFixture f;
     f.product("p1");
     if (backendKnowsIt)
-        f.backend()->addRecord("/onhand", boost::json::object {{"sguid", kSite.toStdString()}, {"pguid", "p1"}, {"onhand", "4.0"}});
+        f.backend()->addRecord(
+            "/onhand", boost::json::object {{"sguid", kSite.toStdString()}, {"pguid", "p1"}, {"onhand", "4.0"}});
     auto movement = std::make_shared<Onhand>(OnhandFields {.sguid = kSite, .productGuid = "p1", .onhandQty = returned});
     f.box("onhandBox")->add(movement);
     QVERIFY(OnhandBloc::holdsMovementOnly(*movement));
@@ -676,15 +781,18 @@ void TestStockTakeService::randomReturnsAndCountsEndAtOneFigure()
                 f.onhand(guid, qty); // here and at the backend
                 level.insert(guid, qty);
             } else if (known == 1) {
-                f.backend()->addRecord("/onhand", boost::json::object {{"sguid", kSite.toStdString()},
-                                                      {"pguid", guid.toStdString()}, {"onhand", QString::number(qty, 'f', 1).toStdString()}});
+                f.backend()->addRecord("/onhand",
+                    boost::json::object {{"sguid", kSite.toStdString()}, {"pguid", guid.toStdString()},
+                        {"onhand", QString::number(qty, 'f', 1).toStdString()}});
                 level.insert(guid, qty);
             }
             if (random.bounded(2)) {
                 const double back = double(1 + random.bounded(4));
                 returned[guid] += back;
                 lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = newGuid(),
-                    .basketGuid = QStringLiteral("b-%1").arg(seed), .productGuid = guid, .qty = back}));
+                    .basketGuid = QStringLiteral("b-%1").arg(seed),
+                    .productGuid = guid,
+                    .qty = back}));
             }
         }
         // The backend is out of reach while the items come back: the returns wait here.
@@ -721,21 +829,23 @@ void TestStockTakeService::randomReturnsAndCountsEndAtOneFigure()
                 QCOMPARE(there.toDouble(), level.value(guid));
                 continue;
             }
-            const QString where = QStringLiteral("seed %1, %2 (level %3, returned %4, counted %5)")
-                                      .arg(seed)
-                                      .arg(guid)
-                                      .arg(level.contains(guid) ? QString::number(level.value(guid)) : QStringLiteral("none"))
-                                      .arg(returned.value(guid))
-                                      .arg(counts.contains(guid) ? QString::number(counts.value(guid)) : QStringLiteral("no"));
+            const QString where
+                = QStringLiteral("seed %1, %2 (level %3, returned %4, counted %5)")
+                      .arg(seed)
+                      .arg(guid)
+                      .arg(level.contains(guid) ? QString::number(level.value(guid)) : QStringLiteral("none"))
+                      .arg(returned.value(guid))
+                      .arg(counts.contains(guid) ? QString::number(counts.value(guid)) : QStringLiteral("no"));
             QVERIFY2(here->isUploaded, qPrintable(where));
-            QVERIFY2(here->onhandQty == wanted, qPrintable(QStringLiteral("%1: here %2, wanted %3").arg(where).arg(*here->onhandQty).arg(wanted)));
-            QVERIFY2(there.toDouble() == wanted, qPrintable(QStringLiteral("%1: backend %2, wanted %3").arg(where, there).arg(wanted)));
+            QVERIFY2(here->onhandQty == wanted,
+                qPrintable(QStringLiteral("%1: here %2, wanted %3").arg(where).arg(*here->onhandQty).arg(wanted)));
+            QVERIFY2(there.toDouble() == wanted,
+                qPrintable(QStringLiteral("%1: backend %2, wanted %3").arg(where, there).arg(wanted)));
         }
         if (!counts.isEmpty())
             QCOMPARE(f.backend()->appliedCount("stockTake", *take->guid), 1);
     }
 }
-
 
 // A void's items back owed to the backend and a stock take counted while it was out of reach go
 // up in one upload pass. The owed post reads the backend's level and its answer is slow on the
@@ -758,10 +868,10 @@ void TestStockTakeService::owedReturnReadBeforeTheCountLandsKeepsTheCount()
     f.onhand(QStringLiteral("p0"), 37);
     f.onhand(QStringLiteral("p1"), 5);
     const std::vector<std::shared_ptr<BasketLine>> lines {
-        std::make_shared<BasketLine>(
-            BasketLineFields {.guid = newGuid(), .basketGuid = QStringLiteral("b-void"), .productGuid = "p0", .qty = 2}),
-        std::make_shared<BasketLine>(
-            BasketLineFields {.guid = newGuid(), .basketGuid = QStringLiteral("b-void"), .productGuid = "p1", .qty = 1}),
+        std::make_shared<BasketLine>(BasketLineFields {
+            .guid = newGuid(), .basketGuid = QStringLiteral("b-void"), .productGuid = "p0", .qty = 2}),
+        std::make_shared<BasketLine>(BasketLineFields {
+            .guid = newGuid(), .basketGuid = QStringLiteral("b-void"), .productGuid = "p1", .qty = 1}),
     };
     f.backend()->setRefusingConnections(true);
     awaitTask(service<BasketBloc>().returnStock(lines));
@@ -802,7 +912,8 @@ void TestStockTakeService::owedReturnReadBeforeTheCountLandsKeepsTheCount()
     QCOMPARE(f.backend()->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
     int posted = 0;
     for (const auto& request : f.backend()->requestsTo(QStringLiteral("/onhand")))
-        posted += request.request.method == "POST" && formOf(request.form, QStringLiteral("pguid")) == QLatin1String("p0");
+        posted
+            += request.request.method == "POST" && formOf(request.form, QStringLiteral("pguid")) == QLatin1String("p0");
     QCOMPARE(posted, 1);
 }
 

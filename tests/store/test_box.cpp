@@ -3,9 +3,9 @@
 #include "support/temp_store.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
-#include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
 #include <map>
@@ -362,7 +362,8 @@ void TestBox::textsReadFromTheFileBehaveAsTheirOwn()
         QCOMPARE(name, expectedName(i));
         QCOMPARE(name.utf16()[name.size()], u'\0');
         QCOMPARE(*read[std::size_t(i)]->note, QStringLiteral("n%1").arg(i));
-        if (i > 0 && read[std::size_t(i - 1)]->name.constData() + read[std::size_t(i - 1)]->name.size() + 1
+        if (i > 0
+            && read[std::size_t(i - 1)]->name.constData() + read[std::size_t(i - 1)]->name.size() + 1
                 == name.constData())
             ++adjacent;
     }

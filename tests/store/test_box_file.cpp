@@ -8,12 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 #include <new>
-#include <QRandomGenerator>
 #include <zlib.h>
 
 class TestBoxFile : public QObject

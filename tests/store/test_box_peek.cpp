@@ -1,8 +1,8 @@
 #include "store/box.h"
 #include "support/temp_store.h"
 
-#include <QtTest>
 #include <QRandomGenerator>
+#include <QtTest>
 #include <algorithm>
 #include <map>
 #include <set>

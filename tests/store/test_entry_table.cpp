@@ -281,8 +281,7 @@ void TestEntryTable::edgeCases_data()
         << "a a a a a a a a a a a a a a a a a a a a -8..15 +8 +9 +10 +11 +12 +13 +14 +15 +100" << 21;
     QTest::newRow("texts after integers") << "+b +a a a +0b +z9 a -a" << 6;
     QTest::newRow("erase everything then append") << "a a a a a a a a a a a a a a a a a a a a +t -* a a" << 2;
-    QTest::newRow("erase one by one then append")
-        << "a a a a a a a a a a -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 a a a" << 3;
+    QTest::newRow("erase one by one then append") << "a a a a a a a a a a -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 a a a" << 3;
     QTest::newRow("thinned out, then packed") << "a a a a a a a a a a a a a a a a a a a a -1..6 -9..14 -17 p +3" << 8;
     QTest::newRow("cleared, then used") << "a a a +x c a +y" << 2;
 }

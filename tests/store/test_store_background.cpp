@@ -266,12 +266,11 @@ void TestStoreBackground::readingOrder_data()
         << QStringList {"empty", "community", "tender", "product", "basket"};
     QTest::newRow("equal sizes keep their order")
         << QStringList {"x", "y", "z", "w"} << QList<qint64> {5, 5, 2 * mb, 2 * mb} << QStringList {"x", "y", "z", "w"};
-    QTest::newRow("a file just at the bound is big") << QStringList {"edge", "tiny", "huge"}
-                                                     << QList<qint64> {mb, mb - 1, 3 * mb}
-                                                     << QStringList {"tiny", "huge", "edge"};
+    QTest::newRow("a file just at the bound is big") << QStringList {"edge", "tiny",
+        "huge"} << QList<qint64> {mb, mb - 1, 3 * mb} << QStringList {"tiny", "huge", "edge"};
     QTest::newRow("the sales lines last, small or big")
-        << QStringList {"basketLineBox", "basket", "userBox", "saleLines"}
-        << QList<qint64> {300 * mb, 40 * mb, 10, 0} << QStringList {"userBox", "basket", "saleLines", "basketLineBox"};
+        << QStringList {"basketLineBox", "basket", "userBox", "saleLines"} << QList<qint64> {300 * mb, 40 * mb, 10, 0}
+        << QStringList {"userBox", "basket", "saleLines", "basketLineBox"};
 }
 
 void TestStoreBackground::readingOrder()
@@ -282,7 +281,8 @@ void TestStoreBackground::readingOrder()
     std::vector<std::pair<QString, qint64>> files;
     for (qsizetype i = 0; i < names.size(); ++i)
         files.emplace_back(names[i], sizes[i]);
-    QCOMPARE(::readingOrder(std::move(files), {QStringLiteral("basketlinebox"), QStringLiteral("saleLines")}), expected);
+    QCOMPARE(
+        ::readingOrder(std::move(files), {QStringLiteral("basketlinebox"), QStringLiteral("saleLines")}), expected);
 }
 
 void TestStoreBackground::deferredBoxesOpenWhole_data()
@@ -357,7 +357,8 @@ void TestStoreBackground::readAtThePriorityOfWhoWaits()
     if (how == QLatin1String("start"))
         store->startOpening(box);
     else
-        store->deferOpening(box, how == QLatin1String("screen") ? Store::Reading::forTheScreen : Store::Reading::behind);
+        store->deferOpening(
+            box, how == QLatin1String("screen") ? Store::Reading::forTheScreen : Store::Reading::behind);
     if (how == QLatin1String("behind, used"))
         QCOMPARE(store->box(box.first())->length(), 50'000);
     if (how != QLatin1String("behind, awaited") && how != QLatin1String("behind, used"))

@@ -45,8 +45,8 @@ void TestStoreStart::storeFolder_data()
                                            << PathStyle::Windows << QStringLiteral(R"(C:\Roaming\TuvanePOS)");
     QTest::newRow("posix") << OptionalText("/home/till/.local/share") << none << PathStyle::Posix
                            << QStringLiteral("/home/till/.local/share/TuvanePOS");
-    QTest::newRow("posix trailing slash") << OptionalText("/srv/") << none << PathStyle::Posix
-                                          << QStringLiteral("/srv/TuvanePOS");
+    QTest::newRow("posix trailing slash")
+        << OptionalText("/srv/") << none << PathStyle::Posix << QStringLiteral("/srv/TuvanePOS");
     QTest::newRow("posix neither") << none << none << PathStyle::Posix << QStringLiteral("./TuvanePOS");
 }
 

@@ -6,18 +6,18 @@
 #include "support/temp_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
-#include <QRegularExpression>
-#include <qcoro/qcorotask.h>
-#include <QElapsedTimer>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <qcoro/qcorotask.h>
 #include <thread>
 
 namespace {

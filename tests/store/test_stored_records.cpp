@@ -1,9 +1,9 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/product.h"
-#include "models/tender.h"
 #include "models/promotion.h"
 #include "models/record_adapters.h"
+#include "models/tender.h"
 #include "store/box.h"
 #include "support/temp_store.h"
 
@@ -67,7 +67,10 @@ public:
         m_store = Store::open(m_dir.path(), recordRegistry());
     }
     Box* open(const QString& name) { return await(m_store->openBox(name)); }
-    QString filePath(const QString& boxName) const { return m_dir.filePath(boxName.toLower() + QStringLiteral(".box")); }
+    QString filePath(const QString& boxName) const
+    {
+        return m_dir.filePath(boxName.toLower() + QStringLiteral(".box"));
+    }
     void reopen()
     {
         m_store.reset();
@@ -250,7 +253,8 @@ void TestStoredRecords::integerTooLargeToReadBackIsRefused()
     auto store = Store::open(folder.path(), recordRegistry());
     Box* box = await(store->openBox(QStringLiteral("productBox")));
     box->put(BoxKey(0), std::make_shared<Product>(ProductFields {.id = 1, .guid = QStringLiteral("kept")}));
-    auto tooLarge = std::make_shared<Product>(ProductFields {.id = std::numeric_limits<qint64>::max(), .guid = QStringLiteral("big")});
+    auto tooLarge = std::make_shared<Product>(
+        ProductFields {.id = std::numeric_limits<qint64>::max(), .guid = QStringLiteral("big")});
     QVERIFY_THROWS_EXCEPTION(StoreError, box->put(BoxKey(1), tooLarge));
     QVERIFY_THROWS_EXCEPTION(StoreError, box->putAll({{BoxKey(2), tooLarge}}));
     QCOMPARE(box->length(), 1);
@@ -285,7 +289,9 @@ StoreValue randomValue(const StoredFieldInfo& field, QRandomGenerator& random, i
         case 1:
             return QStringLiteral("site-%1").arg(random.bounded(3));
         case 2:
-            return QStringLiteral("%1-0000-4000-8000-%2").arg(i, 8, 16, QLatin1Char('0')).arg(random.generate(), 12, 16, QLatin1Char('0'));
+            return QStringLiteral("%1-0000-4000-8000-%2")
+                .arg(i, 8, 16, QLatin1Char('0'))
+                .arg(random.generate(), 12, 16, QLatin1Char('0'));
         case 3:
             return QString::fromUtf8("Caf\xc3\xa9 \xe2\x98\x95 %1").arg(random.bounded(50));
         case 4:
@@ -294,8 +300,8 @@ StoreValue randomValue(const StoredFieldInfo& field, QRandomGenerator& random, i
             return QStringLiteral("00");
         }
     case ValueKind::Int: {
-        const qint64 edges[] = {0, -1, qint64(1) << 53, -(qint64(1) << 53), std::numeric_limits<qint64>::min(),
-            qint64(random.generate())};
+        const qint64 edges[] = {
+            0, -1, qint64(1) << 53, -(qint64(1) << 53), std::numeric_limits<qint64>::min(), qint64(random.generate())};
         return edges[random.bounded(6)];
     }
     case ValueKind::Double: {
@@ -342,12 +348,12 @@ void TestStoredRecords::recordsInARowShareTheTextTheyRepeat()
         const QString basket = QStringLiteral("basket-%1").arg(b);
         for (int l = 0; l < 3; ++l)
             lines.emplace_back(BoxKey(quint32(lines.size())),
-                std::make_shared<BasketLine>(BasketLineFields {
-                    .guid = QStringLiteral("line-%1-%2").arg(b).arg(l), .basketGuid = basket}));
+                std::make_shared<BasketLine>(
+                    BasketLineFields {.guid = QStringLiteral("line-%1-%2").arg(b).arg(l), .basketGuid = basket}));
         for (int t = 0; t < 2; ++t)
             tenders.emplace_back(BoxKey(quint32(tenders.size())),
-                std::make_shared<Tender>(TenderFields {
-                    .guid = QStringLiteral("tender-%1-%2").arg(b).arg(t), .basketGuid = basket}));
+                std::make_shared<Tender>(
+                    TenderFields {.guid = QStringLiteral("tender-%1-%2").arg(b).arg(t), .basketGuid = basket}));
     }
     await(store->openBox(QStringLiteral("basketLineBox")))->putAll(lines);
     await(store->openBox(QStringLiteral("tenderBox")))->putAll(tenders);
@@ -389,11 +395,11 @@ void TestStoredRecords::typesSharingABoxKeepEachOthersTexts()
         const QString text = QStringLiteral("p-%1").arg(random.bounded(300));
         texts.push_back(text);
         if (random.bounded(2))
-            records.emplace_back(BoxKey(quint32(i)),
-                std::make_shared<Product>(ProductFields {.name = text, .description = text}));
+            records.emplace_back(
+                BoxKey(quint32(i)), std::make_shared<Product>(ProductFields {.name = text, .description = text}));
         else
-            records.emplace_back(BoxKey(quint32(i)),
-                std::make_shared<BasketLine>(BasketLineFields {.productGuid = text, .sku = text}));
+            records.emplace_back(
+                BoxKey(quint32(i)), std::make_shared<BasketLine>(BasketLineFields {.productGuid = text, .sku = text}));
     }
     box->putAll(records);
     box->flush();
@@ -472,7 +478,8 @@ void TestStoredRecords::randomRecordsReadBackAsWritten()
             const StoreValue expected = adapter->fieldValue(*written[std::size_t(i)].second, f);
             const StoreValue found = adapter->fieldValue(*read[std::size_t(i)], f);
             if (!sameStored(expected, found))
-                QFAIL(qPrintable(QStringLiteral("record %1, field %2 reads back otherwise").arg(i).arg(fields[f].name)));
+                QFAIL(
+                    qPrintable(QStringLiteral("record %1, field %2 reads back otherwise").arg(i).arg(fields[f].name)));
         }
     }
     // Written again, the records give the bytes they were read from.

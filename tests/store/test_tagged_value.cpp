@@ -8,11 +8,11 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimeZone>
+#include <QtTest>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <QtTest>
 #include <variant>
 
 class TestTaggedValue : public QObject
@@ -87,16 +87,16 @@ void TestTaggedValue::roundTrip_data()
     QTest::newRow("text list") << StoreValue(QStringList {QStringLiteral("a"), QString(), QStringLiteral("ü")}) << 9;
     QTest::newRow("text list empty") << StoreValue(QStringList {}) << 9;
     QTest::newRow("list with null") << StoreValue(ValueList {StoreValue(QStringLiteral("x")), StoreValue()}) << 10;
-    QTest::newRow("nested list")
-        << StoreValue(ValueList {StoreValue(ValueList {StoreValue(qint64(1))}), StoreValue(true)}) << 10;
+    QTest::newRow("nested list") << StoreValue(ValueList {StoreValue(ValueList {StoreValue(qint64(1))}),
+        StoreValue(true)}) << 10;
     QTest::newRow("lists nested as deep as allowed") << [] {
         StoreValue value;
         for (int i = 0; i < BinaryReader::maxListDepth; ++i)
             value = ValueList {value};
         return value;
     }() << 10;
-    QTest::newRow("date local")
-        << StoreValue(QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::LocalTime)) << 18;
+    QTest::newRow("date local") << StoreValue(QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::LocalTime))
+                                << 18;
     QTest::newRow("date utc") << StoreValue(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)) << 18;
 }
 
@@ -335,14 +335,14 @@ void TestTaggedValue::adapterIdentity()
     QVERIFY(a == b);
     QCOMPARE(a.hashCode(), b.hashCode());
     QVERIFY(!(a == other));
-    QCOMPARE(a.hashCode(), std::hash<int>{}(TestItemAdapter::id));
+    QCOMPARE(a.hashCode(), std::hash<int> {}(TestItemAdapter::id));
 }
 
 namespace {
 // A record value: type tag, field count, then each field's number and tagged value; `raw` holds
 // `rawCount` more fields written by hand.
-QByteArray recordBytes(int typeId, const QList<QPair<int, StoreValue>>& fields, const QByteArray& raw = {},
-                       int rawCount = 0)
+QByteArray recordBytes(
+    int typeId, const QList<QPair<int, StoreValue>>& fields, const QByteArray& raw = {}, int rawCount = 0)
 {
     BinaryWriter writer;
     writer.writeByte(quint8(typeId + AdapterRegistry::typeTagOffset));
@@ -366,12 +366,10 @@ void TestTaggedValue::checkAgreesWithRead_data()
     const int advise = AdviseAdapter().typeId();
     const StoreValue date = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::LocalTime);
     // Later fields under the same number win, so each row appends its change to a whole record.
-    const QList<QPair<int, StoreValue>> whole {{0, qint64(7)}, {1, QStringLiteral("guid")},
-                                               {3, QStringLiteral("Size")}, {5, QStringList {"S", "M"}},
-                                               {6, true}, {7, date}, {10, false}};
-    const auto attributeWith = [&](const QList<QPair<int, StoreValue>>& change) {
-        return recordBytes(attribute, whole + change);
-    };
+    const QList<QPair<int, StoreValue>> whole {{0, qint64(7)}, {1, QStringLiteral("guid")}, {3, QStringLiteral("Size")},
+        {5, QStringList {"S", "M"}}, {6, true}, {7, date}, {10, false}};
+    const auto attributeWith
+        = [&](const QList<QPair<int, StoreValue>>& change) { return recordBytes(attribute, whole + change); };
 
     QTest::newRow("attribute as written") << attributeWith({}) << true;
     QTest::newRow("a list of texts for a text list")
@@ -392,15 +390,15 @@ void TestTaggedValue::checkAgreesWithRead_data()
         << attributeWith({{3, QStringLiteral("Size")}, {3, qint64(1)}}) << false;
     QTest::newRow("bad utf-8 under a number the type does not use")
         << recordBytes(attribute, whole, QByteArray("\xC8\x04\x02\x00\x00\x00\xC3\x28", 8), 1) << false;
-    QTest::newRow("lists nested too deep under a number the type does not use")
-        << recordBytes(attribute, whole, QByteArray("\xC8") + QByteArray("\x0A\x01\x00\x00\x00", 5).repeated(100) + '\0', 1)
-        << false;
+    QTest::newRow("lists nested too deep under a number the type does not use") << recordBytes(
+        attribute, whole, QByteArray("\xC8") + QByteArray("\x0A\x01\x00\x00\x00", 5).repeated(100) + '\0', 1)
+                                                                                << false;
     QTest::newRow("fields promised but missing") << attributeWith({}).left(30) << false;
-    QTest::newRow("advise with its xml")
-        << recordBytes(advise, {{7, QStringLiteral("<a/>")}, {8, false}, {9, false}}) << true;
+    QTest::newRow("advise with its xml") << recordBytes(advise, {{7, QStringLiteral("<a/>")}, {8, false}, {9, false}})
+                                         << true;
     QTest::newRow("advise without its xml") << recordBytes(advise, {{8, false}, {9, false}}) << false;
-    QTest::newRow("advise with an empty xml") << recordBytes(advise, {{7, StoreValue()}, {8, false}, {9, false}})
-                                              << false;
+    QTest::newRow("advise with an empty xml")
+        << recordBytes(advise, {{7, StoreValue()}, {8, false}, {9, false}}) << false;
     QTest::newRow("an unknown type") << recordBytes(223, {}) << false;
     QTest::newRow("a value, not a record") << QByteArray("\x04\x00\x00\x00\x00", 5) << false;
 }
@@ -450,15 +448,17 @@ void TestTaggedValue::boxKeysOrderAndCopyAsValues()
         keys.push_back(each.index() == 0 ? BoxKey(std::get<0>(each)) : BoxKey(std::get<1>(each)));
     for (std::size_t i = 0; i < plain.size(); ++i) {
         QCOMPARE(keys[i].isInt(), plain[i].index() == 0);
-        QCOMPARE(keys[i].toString(), plain[i].index() == 0 ? QString::number(std::get<0>(plain[i])) : std::get<1>(plain[i]));
+        QCOMPARE(
+            keys[i].toString(), plain[i].index() == 0 ? QString::number(std::get<0>(plain[i])) : std::get<1>(plain[i]));
         for (std::size_t j = 0; j < plain.size(); ++j) {
             // Integers sort before texts; texts by their characters.
             const auto expected = plain[i].index() != plain[j].index() ? plain[i].index() <=> plain[j].index()
-                : plain[i].index() == 0                               ? std::get<0>(plain[i]) <=> std::get<0>(plain[j])
-                : std::get<1>(plain[i]) < std::get<1>(plain[j])      ? std::strong_ordering::less
-                : std::get<1>(plain[j]) < std::get<1>(plain[i])      ? std::strong_ordering::greater
-                                                                      : std::strong_ordering::equal;
-            QVERIFY2((keys[i] <=> keys[j]) == expected, qPrintable(keys[i].toString() + QLatin1Char(' ') + keys[j].toString()));
+                : plain[i].index() == 0                                ? std::get<0>(plain[i]) <=> std::get<0>(plain[j])
+                : std::get<1>(plain[i]) < std::get<1>(plain[j])        ? std::strong_ordering::less
+                : std::get<1>(plain[j]) < std::get<1>(plain[i])        ? std::strong_ordering::greater
+                                                                       : std::strong_ordering::equal;
+            QVERIFY2((keys[i] <=> keys[j]) == expected,
+                qPrintable(keys[i].toString() + QLatin1Char(' ') + keys[j].toString()));
             QCOMPARE(keys[i] == keys[j], expected == 0);
         }
     }
@@ -491,7 +491,8 @@ void TestTaggedValue::boxKeysOrderAndCopyAsValues()
     }
     copies.clear();
     for (std::size_t i = 0; i < keys.size(); ++i)
-        QCOMPARE(keys[i].toString(), plain[i].index() == 0 ? QString::number(std::get<0>(plain[i])) : std::get<1>(plain[i]));
+        QCOMPARE(
+            keys[i].toString(), plain[i].index() == 0 ? QString::number(std::get<0>(plain[i])) : std::get<1>(plain[i]));
 }
 
 namespace {
@@ -615,8 +616,10 @@ StoreValue randomValue(QRandomGenerator& random, ValueKind kind, bool noisy)
             return QString(int(65 + random.bounded(40)), QLatin1Char('y'));
         case 3:
             // A guid's length, ASCII but for one character now and then, anywhere in it.
-            return QStringLiteral("5f1c2d3e-0000-4000-8000-0000000000%1").arg(random.bounded(100)).replace(
-                int(random.bounded(36)), 1, random.bounded(3) == 0 ? QStringLiteral("é") : QStringLiteral("a"));
+            return QStringLiteral("5f1c2d3e-0000-4000-8000-0000000000%1")
+                .arg(random.bounded(100))
+                .replace(
+                    int(random.bounded(36)), 1, random.bounded(3) == 0 ? QStringLiteral("é") : QStringLiteral("a"));
         case 4:
             return QString(int(1 + random.bounded(64)), QLatin1Char('z'));
         default:
@@ -638,8 +641,8 @@ StoreValue randomValue(QRandomGenerator& random, ValueKind kind, bool noisy)
     case ValueKind::List:
         return random.bounded(2) ? ValueList {StoreValue(text())} : ValueList {StoreValue(qint64(1))};
     case ValueKind::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(qint64(random.bounded(quint64(4000000000000))),
-            random.bounded(4) == 0 ? Qt::UTC : Qt::LocalTime);
+        return QDateTime::fromMSecsSinceEpoch(
+            qint64(random.bounded(quint64(4000000000000))), random.bounded(4) == 0 ? Qt::UTC : Qt::LocalTime);
     case ValueKind::Null:
         break;
     }
@@ -725,12 +728,13 @@ void TestTaggedValue::recordsReadAsTheirLayoutSays()
                 const StoreValue theirs = fields->fieldValue(*byLayout, i);
                 // A secret is protected afresh each time it is stored: its plain text is compared.
                 if (!(theirs == fields->fieldValue(*byLayout, i))) {
-                    QCOMPARE(SecretText::fromStored(ours.toText()).plain(), SecretText::fromStored(theirs.toText()).plain());
+                    QCOMPARE(
+                        SecretText::fromStored(ours.toText()).plain(), SecretText::fromStored(theirs.toText()).plain());
                     continue;
                 }
                 if (!(ours == theirs))
-                    QFAIL(qPrintable(QStringLiteral("%1.%2 reads differently")
-                                         .arg(adapter->recordClassName(), stored[i].name)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1.%2 reads differently").arg(adapter->recordClassName(), stored[i].name)));
                 if (ours.kind() == ValueKind::DateTime)
                     QCOMPARE(ours.toDateTime().timeSpec(), theirs.toDateTime().timeSpec());
                 if (ours.kind() == ValueKind::Text)
@@ -796,9 +800,9 @@ bool wellFormedUtf8(const QByteArray& bytes)
 void TestTaggedValue::randomIntegersAreTakenExactlyWhenWholeAndInRange()
 {
     std::mt19937_64 random(20261219);
-    const double edges[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 9007199254740992.0, 9007199254740993.0,
-        4503599627370495.5, -4503599627370495.5, 9223372036854775808.0, -9223372036854775808.0,
-        9223372036854774784.0, -9223372036854777856.0, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+    const double edges[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 9007199254740992.0, 9007199254740993.0, 4503599627370495.5,
+        -4503599627370495.5, 9223372036854775808.0, -9223372036854775808.0, 9223372036854774784.0,
+        -9223372036854777856.0, 1e300, -1e300, std::numeric_limits<double>::infinity(),
         -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
         std::numeric_limits<double>::denorm_min()};
     for (int i = 0; i < 200000; ++i) {

@@ -55,10 +55,12 @@ inline QString processThroughButtons(SuppliersScreen* hub, const DocumentSteps& 
     hub->selectSection(steps.section);
     SupplierDocumentsList* list = nullptr;
     if (!waitUntil([&] { return (list = qobject_cast<SupplierDocumentsList*>(hub->content())) != nullptr; }, 10000)
-        || !waitUntil([&] {
-               QWidget* create = shown(list, steps.create);
-               return !list->isLoading() && create && create->isEnabled();
-           }, 15000))
+        || !waitUntil(
+            [&] {
+                QWidget* create = shown(list, steps.create);
+                return !list->isLoading() && create && create->isEnabled();
+            },
+            15000))
         return fail("no list with its create button");
     if (!person::click(shown(list, steps.create)))
         return fail("create button");
@@ -75,8 +77,7 @@ inline QString processThroughButtons(SuppliersScreen* hub, const DocumentSteps& 
         return fail("product picker");
     if (!person::type(steps.typed)
         || !waitUntil([&] { return picker->shownNames() == QStringList {steps.product}; }, 5000)
-        || !person::pressKey(Qt::Key_Return)
-        || !waitUntil([&] { return editor->lineList()->count() == 1; }, 3000))
+        || !person::pressKey(Qt::Key_Return) || !waitUntil([&] { return editor->lineList()->count() == 1; }, 3000))
         return fail("product not taken");
 
     // The line opened with a tap, its quantity emptied and typed anew.

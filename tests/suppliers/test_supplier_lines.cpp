@@ -9,9 +9,9 @@
 
 #include "components/v_dropdown_product_cost.h"
 #include "components/v_stepper.h"
+#include "flows/display_helpers.h"
 #include "models/attribute_line.h"
 #include "models/product_variant_attribute.h"
-#include "flows/display_helpers.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
 

@@ -5,11 +5,11 @@
 
 #include "supplier_fixture.h"
 
+#include "backend/write_journal.h"
 #include "blocs/community_bloc.h"
 #include "blocs/onhand_bloc.h"
-#include "sync/retrieval_utility.h"
-#include "backend/write_journal.h"
 #include "support/log_capture.h"
+#include "sync/retrieval_utility.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -588,11 +588,12 @@ void TestSupplierOrderService::aLongReceiptMovesEachLineOnce()
     for (const QString& guid : products) {
         const double qty = double(QRandomGenerator::global()->bounded(1, 9));
         quantities.insert(guid, qty);
-        awaitTask(bloc.updateSupplierOrderLine(
-            std::nullopt, qty, bloc.lineOfProduct(*document, guid), std::nullopt, service<ProductBloc>().productByGuid(guid)));
+        awaitTask(bloc.updateSupplierOrderLine(std::nullopt, qty, bloc.lineOfProduct(*document, guid), std::nullopt,
+            service<ProductBloc>().productByGuid(guid)));
     }
     if (fault == 1)
-        f.backend()->setFault(QStringLiteral("/supplierorderlines"), DevBackend::fault(DevBackend::FaultKind::loseReply));
+        f.backend()->setFault(
+            QStringLiteral("/supplierorderlines"), DevBackend::fault(DevBackend::FaultKind::loseReply));
     if (fault == 2)
         f.backend()->setFault(QStringLiteral("/supplierorderlines"), DevBackend::statusFault(503));
     const SupplierProcessOutcome first = f.process(document);

@@ -41,7 +41,8 @@ public:
     }
     void showEditor(std::shared_ptr<Community> supplier)
     {
-        m_editor = new SupplierEditorScreen(std::move(supplier), {}, [this] { QTimer::singleShot(0, this, [this] { showList(); }); });
+        m_editor = new SupplierEditorScreen(
+            std::move(supplier), {}, [this] { QTimer::singleShot(0, this, [this] { showList(); }); });
         m_stack->addWidget(m_editor);
         m_stack->setCurrentWidget(m_editor);
     }
@@ -67,8 +68,8 @@ inline void grantOnly(CustomersFixture& f, const QStringList& names)
     user->technician = false;
     user->save();
     int n = 0;
-    for (const QString& name : {QStringLiteral("Allow Supplier Import and Export"), QStringLiteral("Allow Add Suppliers"),
-             QStringLiteral("Allow Edit or Delete Suppliers")}) {
+    for (const QString& name : {QStringLiteral("Allow Supplier Import and Export"),
+             QStringLiteral("Allow Add Suppliers"), QStringLiteral("Allow Edit or Delete Suppliers")}) {
         const QString guid = QStringLiteral("p-%1").arg(++n);
         f.box("permissionBox")->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name}));
         if (names.contains(name))

@@ -2,13 +2,13 @@
 
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
+#include "components/slide_up_modal.h"
 #include "components/v_toast_service.h"
-#include "rules/barcode_symbols.h"
 #include "models/barcode.h"
 #include "models/product.h"
-#include "platform/url_launcher.h"
 #include "output/pdfs/barcode_pdf_label.h"
-#include "components/slide_up_modal.h"
+#include "platform/url_launcher.h"
+#include "rules/barcode_symbols.h"
 #include "screens/suppliers/barcode_preview_received_modal.h"
 #include "support/fake_platform.h"
 
@@ -43,12 +43,16 @@ struct LabelsFixture : CustomersFixture
 
     void product(const QString& guid, const QString& name, const QString& sku, double sell, QStringList codes = {})
     {
-        box("productBox")->add(std::make_shared<Product>(ProductFields {
-            .guid = guid, .cguid = kCompany, .name = name, .live = "1", .sku = sku, .sell = sell}));
+        box("productBox")
+            ->add(std::make_shared<Product>(
+                ProductFields {.guid = guid, .cguid = kCompany, .name = name, .live = "1", .sku = sku, .sell = sell}));
         int n = 0;
         for (const QString& code : codes)
-            box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {
-                .guid = guid + QStringLiteral("-b%1").arg(++n), .cguid = kCompany, .productGuid = guid, .barcode = code}));
+            box("barcodeBox")
+                ->add(std::make_shared<Barcode>(BarcodeFields {.guid = guid + QStringLiteral("-b%1").arg(++n),
+                    .cguid = kCompany,
+                    .productGuid = guid,
+                    .barcode = code}));
     }
     QStringList pdfs() const { return QDir(dir.path()).entryList({"*.pdf"}, QDir::Files, QDir::Time); }
 
@@ -136,7 +140,8 @@ void TestReceivedLabels::entriesComeFromTheDocumentsLines()
     window.resize(1280, 800);
     window.show();
     // Lines are not merged, lines of unknown products are left out, quantities change nothing.
-    auto* modal = BarcodePreviewReceivedModal::openForLines(&window, lines({"p-tea", "p-sku", "p-gone", "p-sku", "p-none"}));
+    auto* modal
+        = BarcodePreviewReceivedModal::openForLines(&window, lines({"p-tea", "p-sku", "p-gone", "p-sku", "p-none"}));
     QVERIFY(modal);
     QCOMPARE(modal->previewTexts(), QStringList({"6001234000011", "6001234000028", "ABC123", "ABC123"}));
     QStringList names;
@@ -160,7 +165,8 @@ void TestReceivedLabels::sizeSwitchesTheNameAndPriceLine()
 {
     LabelsFixture f;
     f.product("p-1", "Rooibos", "TEA-1", 12.5);
-    BarcodePreviewReceivedModal modal(productsWithBarcodes(lines({"p-1"}), service<ProductBloc>(), service<BarcodeBloc>()));
+    BarcodePreviewReceivedModal modal(
+        productsWithBarcodes(lines({"p-1"}), service<ProductBloc>(), service<BarcodeBloc>()));
     const int tall = modal.findChild<QWidget*>("labelPreview")->height();
     QCOMPARE(modal.labelWidthMm(), 90);
     modal.setLabelSize("17x54");
@@ -182,21 +188,49 @@ void TestReceivedLabels::everyTypeMakesOneReadableLabelPerPress_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("read"); // a part of what zbarimg reads; empty: zbar has no reader for it
-    QTest::newRow("Code128") << "Code128 (Standard Barcode)" << "ABC-123" << "ABC-123";
-    QTest::newRow("EAN-13") << "EAN-13 (Weighted Barcode)" << "4006381333931" << "4006381333931";
-    QTest::newRow("Code39") << "Code39" << "CODE39" << "CODE39";
-    QTest::newRow("Code93") << "Code93" << "CODE93" << "CODE93";
-    QTest::newRow("EAN-8") << "EAN-8" << "9638507" << "96385074";
-    QTest::newRow("EAN-5") << "EAN-5" << "54495" << "";
-    QTest::newRow("EAN-2") << "EAN-2" << "53" << "";
-    QTest::newRow("UPC-A") << "UPC-A" << "03600029145" << "3600029145";
+    QTest::newRow("Code128") << "Code128 (Standard Barcode)"
+                             << "ABC-123"
+                             << "ABC-123";
+    QTest::newRow("EAN-13") << "EAN-13 (Weighted Barcode)"
+                            << "4006381333931"
+                            << "4006381333931";
+    QTest::newRow("Code39") << "Code39"
+                            << "CODE39"
+                            << "CODE39";
+    QTest::newRow("Code93") << "Code93"
+                            << "CODE93"
+                            << "CODE93";
+    QTest::newRow("EAN-8") << "EAN-8"
+                           << "9638507"
+                           << "96385074";
+    QTest::newRow("EAN-5") << "EAN-5"
+                           << "54495"
+                           << "";
+    QTest::newRow("EAN-2") << "EAN-2"
+                           << "53"
+                           << "";
+    QTest::newRow("UPC-A") << "UPC-A"
+                           << "03600029145"
+                           << "3600029145";
     // zbar reads a UPC-E as its UPC-A expansion.
-    QTest::newRow("UPC-E") << "UPC-E" << "0123456" << "12345000065";
-    QTest::newRow("ITF") << "ITF" << "12345678" << "12345678";
-    QTest::newRow("ITF-14") << "ITF-14" << "1234567890123" << "1234567890123";
-    QTest::newRow("ITF-16") << "ITF-16" << "1234567890" << "1234567890";
-    QTest::newRow("GS1-128") << "GS1-128" << "[01]09501101530003" << "09501101530003";
-    QTest::newRow("ISBN") << "ISBN" << "9780306406157" << "9780306406157";
+    QTest::newRow("UPC-E") << "UPC-E"
+                           << "0123456"
+                           << "12345000065";
+    QTest::newRow("ITF") << "ITF"
+                         << "12345678"
+                         << "12345678";
+    QTest::newRow("ITF-14") << "ITF-14"
+                            << "1234567890123"
+                            << "1234567890123";
+    QTest::newRow("ITF-16") << "ITF-16"
+                            << "1234567890"
+                            << "1234567890";
+    QTest::newRow("GS1-128") << "GS1-128"
+                             << "[01]09501101530003"
+                             << "09501101530003";
+    QTest::newRow("ISBN") << "ISBN"
+                          << "9780306406157"
+                          << "9780306406157";
 }
 
 void TestReceivedLabels::everyTypeMakesOneReadableLabelPerPress()

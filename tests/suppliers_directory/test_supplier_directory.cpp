@@ -1,29 +1,29 @@
 #include "supplier_directory_fixture.h"
 
 #include "blocs/local_config_bloc.h"
-#include "flows/suppliers/supplier_form.h"
 #include "blocs/supplier_search_index.h"
-#include "flows/suppliers/supplier_table_model.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/image_pickers/image_file_picker.h"
 #include "components/v_image_cache.h"
 #include "components/v_list_body.h"
 #include "components/v_switch.h"
 #include "components/v_table_suppliers.h"
+#include "flows/list_filters.h"
+#include "flows/suppliers/supplier_form.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "impex_endpoints.h"
 #include "models/v_image.h"
-#include "report_endpoints.h"
 #include "output/impex/impex_files.h"
-#include "flows/list_filters.h"
-#include "components/customer_confirm_dialog.h"
+#include "report_endpoints.h"
 #include "screens/customers/customer_picture_box.h"
-#include "components/catalogue_form_widgets.h"
 #include "support/person.h"
 #include "support/solid_pictures.h"
 
 #include "app/upload_pass.h"
-#include "sync/upload_templates.h"
 #include "blocs/screen_context.h"
 #include "sync/retrieval_utility.h"
+#include "sync/upload_templates.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -253,7 +253,8 @@ void TestSupplierDirectory::pagerFollowsTheListedCount()
     QFETCH(bool, forward);
     CustomersFixture f;
     for (int i = 0; i < suppliers; ++i)
-        addSupplier(f, {.guid = QStringLiteral("s-%1").arg(i), .name = QStringLiteral("Supplier %1").arg(i, 3, 10, QChar('0'))});
+        addSupplier(f,
+            {.guid = QStringLiteral("s-%1").arg(i), .name = QStringLiteral("Supplier %1").arg(i, 3, 10, QChar('0'))});
     Window w;
     SuppliersManageScreen* list = w.host->list();
     QCOMPARE(list->pageText(), pageText);
@@ -300,10 +301,14 @@ void TestSupplierDirectory::searchIndexAgreesWithTheSharedFilter()
     CustomersFixture f;
     const QStringList names {"Ann's Dairy", "ann's dairy", "Zeta", "", "Émile Foods", "bob"};
     for (int i = 0; i < 60; ++i) {
-        addSupplier(f, {.guid = QStringLiteral("s-%1").arg(i), .name = names[i % names.size()],
-            .fname = i % 3 ? QStringLiteral("Ann") : QString(), .email = QStringLiteral("s%1@trade.test").arg(i),
-            .number = i % 4 ? std::optional<QString>(QStringLiteral("021 %1").arg(i)) : std::nullopt,
-            .live = i % 5 ? "1" : "0", .deletedAt = i % 7 ? QDateTime() : QDateTime::currentDateTime()});
+        addSupplier(f,
+            {.guid = QStringLiteral("s-%1").arg(i),
+                .name = names[i % names.size()],
+                .fname = i % 3 ? QStringLiteral("Ann") : QString(),
+                .email = QStringLiteral("s%1@trade.test").arg(i),
+                .number = i % 4 ? std::optional<QString>(QStringLiteral("021 %1").arg(i)) : std::nullopt,
+                .live = i % 5 ? "1" : "0",
+                .deletedAt = i % 7 ? QDateTime() : QDateTime::currentDateTime()});
     }
     f.addCustomer({.guid = "c-1", .name = "Ann Customer", .type = "0"});
     SupplierSearchIndex index(f.box("communityBox"));
@@ -315,7 +320,8 @@ void TestSupplierDirectory::searchIndexAgreesWithTheSharedFilter()
     };
     for (const QString query : {"", "ann", "ANN", "émile", "021 1", "trade.test", "'s d", "\n", "zzz", " "}) {
         std::vector<std::shared_ptr<Community>> shared;
-        filterSuppliers(nullptr, [&](std::vector<std::shared_ptr<Community>> found) { shared = found; }, query);
+        filterSuppliers(
+            nullptr, [&](std::vector<std::shared_ptr<Community>> found) { shared = found; }, query);
         QCOMPARE(guids(index.filter(query)), guids(shared));
     }
     // A change to the box is seen by the next search.
@@ -389,8 +395,8 @@ void TestSupplierDirectory::permissionsGateTheListAndTheEditor()
     SupplierEditorScreen* adding = w.host->editor();
     const bool mayAdd = granted.contains("Allow Add Suppliers");
     QCOMPARE(adding->form().mayWrite(), mayAdd);
-    for (auto [field, text] : {std::pair {SupplierField::name, "New Co"}, {SupplierField::fname, "Nia"},
-             {SupplierField::number, "021"}})
+    for (auto [field, text] :
+        {std::pair {SupplierField::name, "New Co"}, {SupplierField::fname, "Nia"}, {SupplierField::number, "021"}})
         adding->field(field)->setText(text);
     adding->save();
     if (mayAdd)
@@ -408,12 +414,30 @@ void TestSupplierDirectory::formValidation_data()
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("number");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("phone only, no tax number") << "Bayside" << "Ann" << "" << "021" << true;
-    QTest::newRow("e-mail only") << "Bayside" << "Ann" << "a@b.test" << "" << true;
-    QTest::newRow("no first name") << "Bayside" << "" << "a@b.test" << "" << false;
-    QTest::newRow("no name") << "" << "Ann" << "a@b.test" << "021" << false;
-    QTest::newRow("neither e-mail nor phone") << "Bayside" << "Ann" << "" << "" << false;
-    QTest::newRow("a blank counts as text") << " " << " " << " " << "" << true;
+    QTest::newRow("phone only, no tax number") << "Bayside"
+                                               << "Ann"
+                                               << ""
+                                               << "021" << true;
+    QTest::newRow("e-mail only") << "Bayside"
+                                 << "Ann"
+                                 << "a@b.test"
+                                 << "" << true;
+    QTest::newRow("no first name") << "Bayside"
+                                   << ""
+                                   << "a@b.test"
+                                   << "" << false;
+    QTest::newRow("no name") << ""
+                             << "Ann"
+                             << "a@b.test"
+                             << "021" << false;
+    QTest::newRow("neither e-mail nor phone") << "Bayside"
+                                              << "Ann"
+                                              << ""
+                                              << "" << false;
+    QTest::newRow("a blank counts as text") << " "
+                                            << " "
+                                            << " "
+                                            << "" << true;
 }
 
 void TestSupplierDirectory::formValidation()
@@ -434,8 +458,8 @@ void TestSupplierDirectory::formValidation()
     QCOMPARE(editor->form().isValid(), valid);
     editor->save();
     if (!valid) {
-        QTRY_VERIFY(toastTexts(&w.window).contains(
-            "Validation Error: Please check that all required fields are filled."));
+        QTRY_VERIFY(
+            toastTexts(&w.window).contains("Validation Error: Please check that all required fields are filled."));
         QVERIFY(!editor->isClosed());
         QCOMPARE(f.box("communityBox")->length(), 0);
     } else {
@@ -627,7 +651,9 @@ void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
     QVERIFY(requestsOf(f, "/communities", "PATCH").isEmpty());
     bool deletedThere = false;
     for (const auto& record : f.backend().records(QStringLiteral("/communities")))
-        deletedThere = deletedThere || (record.contains("guid") && record.at("guid") == "s-1" && record.contains("deleted_at") && !record.at("deleted_at").is_null());
+        deletedThere = deletedThere
+            || (record.contains("guid") && record.at("guid") == "s-1" && record.contains("deleted_at")
+                && !record.at("deleted_at").is_null());
     QVERIFY(deletedThere);
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
     QCOMPARE(requestsOf(f, "/communities", "DELETE").size(), refused + 1);
@@ -682,7 +708,8 @@ void TestSupplierDirectory::importOfASmallCsvReachesTheBackend()
     QTemporaryDir dir;
     QFile sheet(dir.filePath("suppliers.csv"));
     QVERIFY(sheet.open(QIODevice::WriteOnly));
-    sheet.write("name,fname,email,number\r\n\"Fresh, Farm\",Ann,ann@farm.test,021\r\nDune Dairy,Bo,,082\r\n,no name,,\r\n");
+    sheet.write(
+        "name,fname,email,number\r\n\"Fresh, Farm\",Ann,ann@farm.test,021\r\nDune Dairy,Bo,,082\r\n,no name,,\r\n");
     sheet.close();
     FakeFilePicker picker;
     picker.answer = sheet.fileName();

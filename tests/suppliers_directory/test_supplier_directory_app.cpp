@@ -1,17 +1,17 @@
 #include "../e2e/e2e_fixture.h"
 #include "app/upload_pass.h"
-#include "sync/upload_templates.h"
 #include "blocs/screen_context.h"
-#include "flows/suppliers/supplier_table_model.h"
-#include "components/v_toast_service.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/v_table_suppliers.h"
+#include "components/v_toast_service.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "models/community.h"
 #include "screens/suppliers/supplier_editor_screen.h"
 #include "screens/suppliers/suppliers_manage_screen.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/suppliers/suppliers_screen.h"
 #include "store/box.h"
 #include "support/person.h"
+#include "sync/upload_templates.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -169,24 +169,28 @@ void TestSupplierDirectoryApp::aDeleteNotTakenIsSentAfterARestart()
     else
         backend.setFault(QStringLiteral("/communities"), DevBackend::statusFault(500));
     QAbstractButton* deleteButton = nullptr;
-    QVERIFY(waitUntil([&] {
-        for (auto* button : editor->findChildren<QAbstractButton*>(QStringLiteral("deleteButton")))
-            deleteButton = button->isVisible() ? button : deleteButton;
-        return deleteButton != nullptr;
-    }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            for (auto* button : editor->findChildren<QAbstractButton*>(QStringLiteral("deleteButton")))
+                deleteButton = button->isVisible() ? button : deleteButton;
+            return deleteButton != nullptr;
+        },
+        5000));
     QVERIFY(person::press(deleteButton));
     CustomerConfirmDialog* dialog = nullptr;
     QVERIFY(waitUntil([&] { return (dialog = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 5000));
     QCOMPARE(dialog->title(), QStringLiteral("Delete \"%1\"?").arg(kBakeryName));
     QVERIFY(person::press(dialog, QStringLiteral("Delete")));
     // Told that the backend has not taken it, and back on the list without it.
-    QVERIFY(waitUntil([&] {
-        for (VToastCard* card : VToastService::instance().cards(world.window())) {
-            if (card->content().title == QLatin1String("Deleted on This Till"))
-                return true;
-        }
-        return false;
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            for (VToastCard* card : VToastService::instance().cards(world.window())) {
+                if (card->content().title == QLatin1String("Deleted on This Till"))
+                    return true;
+            }
+            return false;
+        },
+        10000));
     QVERIFY((list = loadedList(hub)));
     QVERIFY(waitUntil([&] { return !listedNames(list).contains(kBakeryName); }, 5000));
     // Refused, it stays owed: a health check of the list shown again may try it once more already.
@@ -209,9 +213,12 @@ void TestSupplierDirectoryApp::aDeleteNotTakenIsSentAfterARestart()
     QVERIFY(!deletedAtBackend(backend, kBakery));
     // The start's own upload pass tried it again, and the backend refused that too.
     if (!offline)
-        QVERIFY(waitUntil([&] {
-            return deletesOf(world.backend.allRequestsTo(QStringLiteral("/communities")), kBakery) > triedBeforeRestart;
-        }, 10000));
+        QVERIFY(waitUntil(
+            [&] {
+                return deletesOf(world.backend.allRequestsTo(QStringLiteral("/communities")), kBakery)
+                    > triedBeforeRestart;
+            },
+            10000));
     QVERIFY(waitUntil([] { return UploadPass::inFlightCount() == 0; }, 10000));
 
     if (offline)
@@ -226,7 +233,8 @@ void TestSupplierDirectoryApp::aDeleteNotTakenIsSentAfterARestart()
     // By its DELETE alone: a write of its fields would have counted as sent and left it standing.
     for (const auto& recorded : sent)
         QVERIFY(recorded.request.method == "DELETE" || formGuid(recorded.form) != kBakery);
-    QTRY_VERIFY(storedSupplier(world.store(), kBakery) == nullptr || storedSupplier(world.store(), kBakery)->isUploaded);
+    QTRY_VERIFY(
+        storedSupplier(world.store(), kBakery) == nullptr || storedSupplier(world.store(), kBakery)->isUploaded);
 
     // Nothing more is owed, and the next start's download brings it back nowhere.
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));

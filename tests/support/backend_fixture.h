@@ -2,9 +2,9 @@
 
 // The real client against the in-process stand-in backend on a free loopback port.
 
+#include "backend/http_client.h"
 #include "dev_backend.h"
 #include "support/log_capture.h"
-#include "backend/http_client.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

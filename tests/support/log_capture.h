@@ -80,6 +80,5 @@ class BackendLogCapture : public LogCapture
 public:
     explicit BackendLogCapture(const char* category = "tuvane.backend")
         : LogCapture({category})
-    {
-    }
+    { }
 };

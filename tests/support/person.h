@@ -315,7 +315,7 @@ inline bool pickInDropdown(SearchableDropdown* dropdown, const QString& text)
         return fail(QStringLiteral("%1 closed before a row was picked").arg(nameOf(dropdown)));
     if (!found || !index)
         return fail(QStringLiteral("%1 shows no row \"%2\" (shown: %3)")
-                .arg(nameOf(dropdown), text, card->shownLabels().join(QStringLiteral(", "))));
+                        .arg(nameOf(dropdown), text, card->shownLabels().join(QStringLiteral(", "))));
     return clickRow(list, *index);
 }
 
@@ -403,8 +403,8 @@ inline bool type(const QString& text)
 
 inline bool pressKey(Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    return detail::key(code, code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r") : QString(),
-        modifiers);
+    return detail::key(
+        code, code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r") : QString(), modifiers);
 }
 
 inline bool leaveByTab()
@@ -476,7 +476,8 @@ inline bool press(QAbstractButton* button)
     if (!button)
         return detail::fail(QStringLiteral("no button to press"));
     if (!button->isEnabled())
-        return detail::fail(QStringLiteral("%1 \"%2\" is disabled").arg(detail::nameOf(button), detail::buttonText(button)));
+        return detail::fail(
+            QStringLiteral("%1 \"%2\" is disabled").arg(detail::nameOf(button), detail::buttonText(button)));
     return click(button);
 }
 
@@ -518,8 +519,8 @@ inline bool press(QWidget* root, const QString& visibleText)
                 : QStringLiteral("\"%1\" is shown under %2 but covered").arg(visibleText, detail::nameOf(root)));
     if (reachable.size() > 1)
         return detail::fail(QStringLiteral("%1 things under %2 read \"%3\"")
-                .arg(reachable.size())
-                .arg(detail::nameOf(root), visibleText));
+                                .arg(reachable.size())
+                                .arg(detail::nameOf(root), visibleText));
     if (auto* button = qobject_cast<QAbstractButton*>(reachable.first()))
         return press(button);
     return click(reachable.first());

@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <typeindex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <typeindex>
 #include <unistd.h>
 
 // The adapters of a registry, each of which notes the priority (nice value) of every thread that

@@ -8,15 +8,14 @@
 #include <QtTest/qtest.h>
 
 #undef QTEST_MAIN_WRAPPER
-#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                            \
-    static int tuvaneRun##TestObject(int argc, char* argv[])                                          \
-    {                                                                                                  \
-        TESTLIB_SELFCOVERAGE_START(#TestObject)                                                        \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                             \
-        __VA_ARGS__                                                                                    \
-        TestObject tc;                                                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                          \
-    }                                                                                                  \
-    static const ::tuvane::test::TestProgramEntry tuvaneEntry##TestObject(TUVANE_TEST_PROGRAM,         \
-                                                                          &tuvaneRun##TestObject);
+#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                            \
+    static int tuvaneRun##TestObject(int argc, char* argv[])                                                           \
+    {                                                                                                                  \
+        TESTLIB_SELFCOVERAGE_START(#TestObject)                                                                        \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
+        __VA_ARGS__                                                                                                    \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }                                                                                                                  \
+    static const ::tuvane::test::TestProgramEntry tuvaneEntry##TestObject(TUVANE_TEST_PROGRAM, &tuvaneRun##TestObject);

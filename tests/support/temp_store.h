@@ -56,8 +56,7 @@ std::shared_ptr<AdapterRegistry> testRegistry();
 std::shared_ptr<TestItem> makeItem(const QString& name, qint64 count = 1);
 
 // Runs a task to its end on a local event loop; an exception the task throws is rethrown.
-template<class T>
-T await(QCoro::Task<T>&& task);
+template<class T> T await(QCoro::Task<T>&& task);
 
 // A store in a temporary folder that tests can close and open again.
 class TempStore
@@ -80,8 +79,7 @@ private:
 #include <qcoro/qcorotask.h>
 
 // QCoro's waitFor never returns when the task throws, so the wrapper catches and rethrows here.
-template<class T>
-T await(QCoro::Task<T>&& task)
+template<class T> T await(QCoro::Task<T>&& task)
 {
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;

@@ -29,11 +29,16 @@ void TestPerson::typingKeepsWhatTheFieldHeld_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("held");
-    QTest::newRow("plain, empty") << "plain" << "";
-    QTest::newRow("plain") << "plain" << "12";
-    QTest::newRow("right aligned") << "right" << "12";
-    QTest::newRow("with a clear button") << "clear" << "12";
-    QTest::newRow("kit field") << "kit" << "12";
+    QTest::newRow("plain, empty") << "plain"
+                                  << "";
+    QTest::newRow("plain") << "plain"
+                           << "12";
+    QTest::newRow("right aligned") << "right"
+                                   << "12";
+    QTest::newRow("with a clear button") << "clear"
+                                         << "12";
+    QTest::newRow("kit field") << "kit"
+                               << "12";
 }
 
 void TestPerson::typingKeepsWhatTheFieldHeld()

@@ -13,7 +13,7 @@ std::map<std::string, TestProgramRun>& registeredPrograms()
     return programs;
 }
 
-}
+} // namespace
 
 TestProgramEntry::TestProgramEntry(const char* program, TestProgramRun run)
 {
@@ -31,4 +31,4 @@ int runTestProgram(const char* program, int argc, char* argv[])
     return found->second(argc, argv);
 }
 
-}
+} // namespace tuvane::test

@@ -13,4 +13,4 @@ struct TestProgramEntry
 
 int runTestProgram(const char* program, int argc, char* argv[]);
 
-}
+} // namespace tuvane::test

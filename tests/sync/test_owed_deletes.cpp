@@ -11,16 +11,16 @@
 #include "models/basket_line.h"
 #include "models/brand.h"
 #include "models/community.h"
-#include "models/receipt_line.h"
-#include "models/product.h"
 #include "models/company.h"
+#include "models/product.h"
+#include "models/receipt_line.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "sync/clean_up_templates.h"
-#include "sync/clean_up_utility.h"
 #include "store/box.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
+#include "sync/clean_up_templates.h"
+#include "sync/clean_up_utility.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,8 +60,8 @@ public:
         std::vector<std::shared_ptr<Record>> lineRecords;
         for (int b = 0; b < baskets; ++b) {
             const QString guid = QStringLiteral("b-%1").arg(b);
-            basketRecords.push_back(std::make_shared<Basket>(BasketFields {
-                .guid = guid, .sguid = "s-1", .status = 3, .lineQty = linesEach, .createdAt = kSold}));
+            basketRecords.push_back(std::make_shared<Basket>(
+                BasketFields {.guid = guid, .sguid = "s-1", .status = 3, .lineQty = linesEach, .createdAt = kSold}));
             for (int l = 0; l < linesEach; ++l) {
                 auto line = std::make_shared<BasketLine>(BasketLineFields {.guid = lineGuid(b * linesEach + l),
                     .basketGuid = guid,
@@ -209,8 +209,8 @@ private Q_SLOTS:
 
         // Replaced under its key by a deleted record; one marked and then taken back is not owed.
         auto replaced = h.byGuid<BasketLine>("basketLineBox", "l-2");
-        auto replacement = std::make_shared<BasketLine>(BasketLineFields {
-            .guid = "l-2r", .basketGuid = "b-0", .deletedAt = QDateTime::currentDateTime()});
+        auto replacement = std::make_shared<BasketLine>(
+            BasketLineFields {.guid = "l-2r", .basketGuid = "b-0", .deletedAt = QDateTime::currentDateTime()});
         lines->put(*replaced->key(), replacement);
         auto undone = h.byGuid<BasketLine>("basketLineBox", "l-3");
         h.markDeleted(undone);
@@ -228,8 +228,8 @@ private Q_SLOTS:
         // A box cleared and written again: only what it holds now.
         h.markDeleted(h.byGuid<BasketLine>("basketLineBox", "l-4"));
         lines->clear();
-        auto afterClear = std::make_shared<BasketLine>(BasketLineFields {
-            .guid = "l-new", .basketGuid = "b-1", .deletedAt = QDateTime::currentDateTime()});
+        auto afterClear = std::make_shared<BasketLine>(
+            BasketLineFields {.guid = "l-new", .basketGuid = "b-1", .deletedAt = QDateTime::currentDateTime()});
         lines->add(afterClear);
         h.pass();
         QCOMPARE(h.deleted("/basketlines"), QStringList {"l-new"});
@@ -312,8 +312,9 @@ private Q_SLOTS:
         History h;
         h.writeSales(200, 25);
         for (int l = 0; l < 2; ++l)
-            h.box("basketLineBox")->add(std::make_shared<BasketLine>(
-                BasketLineFields {.guid = QStringLiteral("open-%1").arg(l), .basketGuid = "b-open"}));
+            h.box("basketLineBox")
+                ->add(std::make_shared<BasketLine>(
+                    BasketLineFields {.guid = QStringLiteral("open-%1").arg(l), .basketGuid = "b-open"}));
         h.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "orphan"}));
         h.reopen();
         Box* lines = h.box("basketLineBox");
@@ -345,7 +346,8 @@ private Q_SLOTS:
         basketBox->add(std::make_shared<Basket>(BasketFields {.guid = "b-open", .sguid = "s-1", .status = 1}));
         basketBox->add(std::make_shared<Basket>(BasketFields {.guid = "b-new", .sguid = "s-1", .status = 0}));
         basketBox->add(std::make_shared<Basket>(BasketFields {.guid = "b-nostatus", .sguid = "s-1"}));
-        h.box("basketLineBox")->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "open-line", .basketGuid = "b-open"}));
+        h.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "open-line", .basketGuid = "b-open"}));
         Box* productBox = h.box("productBox");
         std::vector<std::shared_ptr<Record>> catalogue;
         for (int i = 0; i < 300; ++i) {
@@ -392,7 +394,8 @@ private Q_SLOTS:
         const auto fill = [&](const QString& box, auto make) {
             std::vector<std::shared_ptr<Record>> records;
             for (int i = 0; i < 200; ++i)
-                records.push_back(make(QStringLiteral("%1-%2").arg(box).arg(i), Maybe<QString>(QStringLiteral("x %1").arg(i))));
+                records.push_back(
+                    make(QStringLiteral("%1-%2").arg(box).arg(i), Maybe<QString>(QStringLiteral("x %1").arg(i))));
             records.push_back(make(QStringLiteral("%1-missing").arg(box), Maybe<QString>()));
             records.push_back(make(QStringLiteral("%1-empty").arg(box), Maybe<QString>(QString())));
             h.box(box)->addAll(records);

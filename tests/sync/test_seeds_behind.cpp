@@ -2,30 +2,30 @@
 // behind the screens, while the till goes on writing. Whatever was written meanwhile, the result
 // is what a whole walk of the box would find at the end.
 
+#include "backend/pending_uploads.h"
 #include "blocs/basket_bloc.h"
-#include "blocs/tender_bloc.h"
 #include "blocs/bloc.h"
-#include "blocs/service_registry.h"
-#include "models/site.h"
-#include "models/user.h"
 #include "blocs/indexed_box.h"
 #include "blocs/screen_context.h"
+#include "blocs/service_registry.h"
+#include "blocs/tender_bloc.h"
 #include "models/basket.h"
-#include "models/tender.h"
-#include "sync/clean_up_templates.h"
-#include "sync/clean_up_utility.h"
-#include "sync/sync_rows.h"
-#include "store/box_set.h"
-#include "store/build_behind.h"
-#include "sync/download_templates.h"
 #include "models/basket_line.h"
 #include "models/record_adapters.h"
-#include "backend/pending_uploads.h"
+#include "models/site.h"
+#include "models/tender.h"
+#include "models/user.h"
 #include "store/adapter_registry.h"
 #include "store/box.h"
+#include "store/box_set.h"
+#include "store/build_behind.h"
 #include "store/store.h"
 #include "store/store_value.h"
 #include "store/turn_share.h"
+#include "sync/clean_up_templates.h"
+#include "sync/clean_up_utility.h"
+#include "sync/download_templates.h"
+#include "sync/sync_rows.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -167,7 +167,8 @@ void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
     for (quint32 seed = 1; seed <= 12; ++seed) {
         LineStore lines(seed, 1 + int(QRandomGenerator(seed).bounded(50000)));
         IndexedBox<BasketLine> index(lines.box,
-            std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
+            std::vector<IndexedBox<BasketLine>::Lookup> {
+                {"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
         index.seedBehind(0);
         int made = 1'000'000;
         for (int round = 0; round < 12 && !index.isSeeded(0); ++round) {
@@ -217,7 +218,8 @@ void TestSeedsBehind::aLookupOfManyGroupsMadeInSlicesMatchesAWalk()
             return i < firstInOne ? QStringLiteral("many-0") : QStringLiteral("many-%1").arg(i / linesPerBasket);
         });
         IndexedBox<BasketLine> index(lines.box,
-            std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
+            std::vector<IndexedBox<BasketLine>::Lookup> {
+                {"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
         index.seedBehind(0, std::chrono::nanoseconds(0));
         int made = 1'000'000;
         int slices = 0;
@@ -312,7 +314,8 @@ void TestSeedsBehind::pendingUploadsReadInSlicesMatchAWalk()
 // reader sees it, whether that reader waits for it or blocks on it.
 void TestSeedsBehind::linesOfRemovedBasketsGoBeforeTheirBoxIsRead()
 {
-    const QStringList names = {QStringLiteral("basketBox"), QStringLiteral("tenderBox"), QStringLiteral("basketLineBox")};
+    const QStringList names
+        = {QStringLiteral("basketBox"), QStringLiteral("tenderBox"), QStringLiteral("basketLineBox")};
     for (const bool blockingReader : {false, true}) {
         QTemporaryDir dir;
         {
@@ -364,7 +367,8 @@ void TestSeedsBehind::linesOfRemovedBasketsGoBeforeTheirBoxIsRead()
 void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
 {
     constexpr int count = 100000;
-    const QStringList names = {QStringLiteral("basketBox"), QStringLiteral("tenderBox"), QStringLiteral("basketLineBox")};
+    const QStringList names
+        = {QStringLiteral("basketBox"), QStringLiteral("tenderBox"), QStringLiteral("basketLineBox")};
     QTemporaryDir dir;
     {
         auto writing = Store::open(dir.path(), seedsRegistry());
@@ -372,7 +376,8 @@ void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
         writing->box(names[0])->add(std::make_shared<Basket>(BasketFields {.guid = "open", .status = 1}));
         writing->box(names[0])->add(std::make_shared<Basket>(BasketFields {.guid = "paid", .status = 0}));
         writing->box(names[0])->add(std::make_shared<Basket>(BasketFields {.guid = "sale", .status = 3}));
-        writing->box(names[1])->add(std::make_shared<Tender>(TenderFields {.guid = "t-1", .basketGuid = "paid", .amount = 5.0}));
+        writing->box(names[1])->add(
+            std::make_shared<Tender>(TenderFields {.guid = "t-1", .basketGuid = "paid", .amount = 5.0}));
         std::vector<std::shared_ptr<Record>> lines;
         for (int i = 0; i < count; ++i) {
             const char* basket = i % 1000 == 0 ? "open" : i % 1000 == 1 ? "paid" : "sale";
@@ -422,7 +427,9 @@ void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
         std::map<QString, int> linesOf;
         lineBox->peekStoredValue(quint8(BasketLine::fields().storedNumberOf("basketGuid")),
             [&](const BoxKey&, const Record* built, const StoreValue* stored) {
-                linesOf[built ? static_cast<const BasketLine*>(built)->basketGuid.value_or(QString()) : stored->toText()] += 1;
+                linesOf[built ? static_cast<const BasketLine*>(built)->basketGuid.value_or(QString())
+                              : stored->toText()]
+                    += 1;
             });
         QCOMPARE(linesOf["open"], 0);
         QCOMPARE(linesOf["paid"], count / 1000);
@@ -442,11 +449,14 @@ void TestSeedsBehind::theTillsFirstBasketWaitsForNoSalesHistory()
     {
         auto writing = Store::open(dir.path(), seedsRegistry());
         QCoro::waitFor(openBoxes(*writing, recordBoxNames()));
-        writing->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
-        writing->box(QStringLiteral("userBox"))->add(std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true}));
+        writing->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        writing->box(QStringLiteral("userBox"))
+            ->add(std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true}));
         std::vector<std::shared_ptr<Record>> lines;
         for (int i = 0; i < 5000; ++i)
-            lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("l-%1").arg(i), .basketGuid = "sale"}));
+            lines.push_back(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = QStringLiteral("l-%1").arg(i), .basketGuid = "sale"}));
         writing->box(linesName)->addAll(lines);
     }
     auto store = Store::open(dir.path(), seedsRegistry());
@@ -467,7 +477,8 @@ void TestSeedsBehind::theTillsFirstBasketWaitsForNoSalesHistory()
         // A basket from before is asked of the box, which is read for it.
         QCOMPARE(baskets.linesOf(Basket(BasketFields {.guid = "sale"})).size(), std::size_t(5000));
         QVERIFY(!store->box(linesName)->isOpening());
-        store->box(linesName)->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "new", .basketGuid = basket->guid}));
+        store->box(linesName)->add(
+            std::make_shared<BasketLine>(BasketLineFields {.guid = "new", .basketGuid = basket->guid}));
         QCOMPARE(baskets.linesOf(*basket).size(), std::size_t(1));
     }
     ServiceRegistry::setCurrent(nullptr);
@@ -484,11 +495,14 @@ void TestSeedsBehind::aBasketMadeWhileTheLineLookupIsMadeBehindWaitsForNoneOfIt(
     {
         auto writing = Store::open(dir.path(), seedsRegistry());
         QCoro::waitFor(openBoxes(*writing, recordBoxNames()));
-        writing->box(QStringLiteral("siteBox"))->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
-        writing->box(QStringLiteral("userBox"))->add(std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true}));
+        writing->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        writing->box(QStringLiteral("userBox"))
+            ->add(std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true}));
         std::vector<std::shared_ptr<Record>> lines;
         for (int i = 0; i < 50000; ++i)
-            lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.guid = QStringLiteral("l-%1").arg(i), .basketGuid = "sale"}));
+            lines.push_back(std::make_shared<BasketLine>(
+                BasketLineFields {.guid = QStringLiteral("l-%1").arg(i), .basketGuid = "sale"}));
         writing->box(linesName)->addAll(lines);
     }
     auto store = Store::open(dir.path(), seedsRegistry());
@@ -630,8 +644,8 @@ void TestSeedsBehind::aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt()
     std::vector<std::shared_ptr<BasketLine>> reply;
     std::map<QString, double> sent; // guid: the qty the reply gives it, the last copy's
     auto downloaded = [&](const QString& guid) {
-        auto line = std::make_shared<BasketLine>(BasketLineFields {
-            .guid = guid, .basketGuid = "sale-down", .qty = double(1 + lines.random.bounded(50))});
+        auto line = std::make_shared<BasketLine>(
+            BasketLineFields {.guid = guid, .basketGuid = "sale-down", .qty = double(1 + lines.random.bounded(50))});
         line->isUploaded = line->isSynced = true;
         reply.push_back(line);
         sent[guid] = *line->qty;
@@ -675,7 +689,8 @@ void TestSeedsBehind::aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt()
     };
     // The till completes a sale while the merge reads the box (a small box is read at once: before
     // it); the backend already has that line.
-    auto meanwhile = std::make_shared<BasketLine>(BasketLineFields {.guid = "made-meanwhile", .basketGuid = "sale-down", .qty = 99.0});
+    auto meanwhile = std::make_shared<BasketLine>(
+        BasketLineFields {.guid = "made-meanwhile", .basketGuid = "sale-down", .qty = 99.0});
     meanwhile->isUploaded = meanwhile->isSynced = true;
     const bool large = count >= sync_detail::kMergeIndexedWholeBelow;
     if (!large)
@@ -695,18 +710,17 @@ void TestSeedsBehind::aFewDownloadedRecordsMergeIntoALargeBoxWithoutBuildingIt()
     std::map<QString, int> copies;
     box->peekStoredValue(quint8(BasketLine::fields().storedNumberOf("guid")),
         [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-            const QString guid = built ? static_cast<const BasketLine*>(built)->guid.value_or(QString())
-                                       : (stored ? stored->toText() : box->getAs<BasketLine>(key)->guid.value_or(QString()));
+            const QString guid = built
+                ? static_cast<const BasketLine*>(built)->guid.value_or(QString())
+                : (stored ? stored->toText() : box->getAs<BasketLine>(key)->guid.value_or(QString()));
             if (sent.count(guid))
                 copies[guid] += 1;
         });
     for (const auto& [guid, qty] : sent) {
         QCOMPARE(copies[guid], 1);
         std::shared_ptr<BasketLine> held;
-        for (const BoxKey& key : box->keysWithStoredText(
-                 quint8(BasketLine::fields().storedNumberOf("guid")), {guid}, [](const Record& r) {
-                     return static_cast<const BasketLine&>(r).guid;
-                 }))
+        for (const BoxKey& key : box->keysWithStoredText(quint8(BasketLine::fields().storedNumberOf("guid")), {guid},
+                 [](const Record& r) { return static_cast<const BasketLine&>(r).guid; }))
             held = box->getAs<BasketLine>(key);
         QVERIFY(held);
         if (keptUnsent.count(guid))
@@ -726,7 +740,8 @@ void TestSeedsBehind::countsOfALookupMatchAWalkWithoutBuilding()
     for (quint32 seed = 1; seed <= 8; ++seed) {
         LineStore lines(seed, 2000 + int(QRandomGenerator(seed).bounded(20000)));
         IndexedBox<BasketLine> index(lines.box,
-            std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
+            std::vector<IndexedBox<BasketLine>::Lookup> {
+                {"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
         int made = 1'000'000;
         for (int round = 0; round < 6; ++round) {
             std::map<QString, qsizetype> counted;
@@ -738,7 +753,9 @@ void TestSeedsBehind::countsOfALookupMatchAWalkWithoutBuilding()
                 walked[QStringLiteral("basket-%1").arg(b)] = 0;
             lines.box->peekStoredValue(quint8(BasketLine::fields().storedNumberOf("basketGuid")),
                 [&](const BoxKey&, const Record* built, const StoreValue* stored) {
-                    walked[built ? static_cast<const BasketLine*>(built)->basketGuid.value_or(QString()) : stored->toText()] += 1;
+                    walked[built ? static_cast<const BasketLine*>(built)->basketGuid.value_or(QString())
+                                 : stored->toText()]
+                        += 1;
                 });
             QCOMPARE(counted, walked);
             for (int w = 1 + int(lines.random.bounded(20)); w > 0; --w)
@@ -759,8 +776,8 @@ void TestSeedsBehind::aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile()
         spec->operation = QStringLiteral("cleanLines");
         spec->box = [box] { return box; };
         spec->removes = [](const BasketLine& line) { return !line.isUploaded; };
-        spec->prefilter = CleanUpPrefilter {
-            "isUploaded", [](const StoreValue& stored) { return !(stored.kind() == ValueKind::Bool && stored.toBool()); }};
+        spec->prefilter = CleanUpPrefilter {"isUploaded",
+            [](const StoreValue& stored) { return !(stored.kind() == ValueKind::Bool && stored.toBool()); }};
         const qint64 sentBefore = [&] {
             qint64 sent = 0;
             box->peekStoredBool(quint8(BasketLine::fields().storedNumberOf("isUploaded")),
@@ -777,9 +794,8 @@ void TestSeedsBehind::aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile()
         auto task = cleaning();
         QVERIFY(!done);
         std::set<BoxKey> writtenMeanwhile;
-        const QMetaObject::Connection watch = QObject::connect(box, &Box::keysWritten, [&](const QList<BoxKey>& keys) {
-            writtenMeanwhile.insert(keys.begin(), keys.end());
-        });
+        const QMetaObject::Connection watch = QObject::connect(box, &Box::keysWritten,
+            [&](const QList<BoxKey>& keys) { writtenMeanwhile.insert(keys.begin(), keys.end()); });
         int made = 1'000'000;
         for (int round = 0; round < 60 && !done; ++round) {
             for (int w = int(lines.random.bounded(6)); w > 0; --w)

@@ -3,53 +3,53 @@
 #include "app/service_tree.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "backend/pending_uploads.h"
+#include "backend/write_journal.h"
+#include "backend/write_through.h"
+#include "blocs/barcode_bloc.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/brand_bloc.h"
+#include "blocs/category_bloc.h"
 #include "blocs/check_sum_bloc.h"
+#include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/onhand_bloc.h"
+#include "blocs/open_editors.h"
 #include "blocs/product_bloc.h"
+#include "blocs/promotion_bloc.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "models/attribute.h"
-#include "models/v_category.h"
-#include "blocs/category_bloc.h"
-#include "backend/write_journal.h"
-#include "models/product_variant_attribute.h"
-#include "models/composite.h"
-#include "blocs/open_editors.h"
-#include "blocs/community_bloc.h"
-#include "blocs/promotion_bloc.h"
-#include "blocs/barcode_bloc.h"
-#include "blocs/brand_bloc.h"
-#include "models/promotion.h"
-#include "models/barcode.h"
-#include "models/community.h"
 #include "models/attribute_line.h"
+#include "models/barcode.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/brand.h"
 #include "models/check_sum.h"
+#include "models/community.h"
+#include "models/composite.h"
 #include "models/general_setting.h"
 #include "models/onhand.h"
 #include "models/product.h"
+#include "models/product_variant_attribute.h"
+#include "models/promotion.h"
 #include "models/tender.h"
+#include "models/v_category.h"
 #include "sync/clean_up_templates.h"
 #include "sync/clean_up_utility.h"
 #include "sync/cloud_sync_utility.h"
 #include "sync/download_templates.h"
-#include "backend/pending_uploads.h"
 #include "sync/retrieval_utility.h"
 #include "sync/upload_templates.h"
-#include "backend/write_through.h"
 
-#include <algorithm>
-#include <numeric>
-#include <QRandomGenerator>
-#include <QtTest>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtTest>
+#include <algorithm>
 #include <map>
+#include <numeric>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -182,7 +182,8 @@ boost::json::object productJson(const QString& guid, const QString& name, const 
 
 // A list of `good` then `bad` under `listKey`, read from the parser's events: `good` as
 // T::fromJson makes it, and the reply failing with the words T::fromJson has for `bad`.
-template<class T> void readAsFromJson(const char* listKey, const boost::json::object& good, const boost::json::object& bad)
+template<class T>
+void readAsFromJson(const char* listKey, const boost::json::object& good, const boost::json::object& bad)
 {
     const auto reply = [&](boost::json::array list) {
         return QByteArray::fromStdString(boost::json::serialize(boost::json::object {{listKey, std::move(list)}}));
@@ -294,10 +295,11 @@ private slots:
     void dispatcherSkipsAnIdentifierAlreadyRunning()
     {
         int runs = 0;
-        tables.downloads.push_back(DownloadRow {"slow", [&runs](ScreenContext&) -> QCoro::Task<void> {
-                                                    ++runs;
-                                                    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-                                                },
+        tables.downloads.push_back(DownloadRow {"slow",
+            [&runs](ScreenContext&) -> QCoro::Task<void> {
+                ++runs;
+                co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            },
             {}});
         RetrievalUtility retrieval(tables);
         QCoro::Task<void> first = retrieval.fetchData("slow", context);
@@ -438,7 +440,8 @@ private slots:
                 element["name"] = 5;
             list.push_back(std::move(element));
         }
-        const QByteArray body = QByteArray::fromStdString(boost::json::serialize(boost::json::object {{"brands", list}}));
+        const QByteArray body
+            = QByteArray::fromStdString(boost::json::serialize(boost::json::object {{"brands", list}}));
         if (bad.isEmpty()) {
             const auto brands = sync_detail::parseRecords<Brand>(body, "brands", QStringLiteral("brand"));
             QCOMPARE(int(brands.size()), count);
@@ -446,7 +449,8 @@ private slots:
                 QCOMPARE(*brands[std::size_t(i)]->guid, QStringLiteral("b%1").arg(i));
             return;
         }
-        QVERIFY_THROWS_EXCEPTION(JsonConversionError, sync_detail::parseRecords<Brand>(body, "brands", QStringLiteral("brand")));
+        QVERIFY_THROWS_EXCEPTION(
+            JsonConversionError, sync_detail::parseRecords<Brand>(body, "brands", QStringLiteral("brand")));
         QVERIFY2(log->anyContains(reported + ":"), qPrintable(log->lines().join(QLatin1Char(10))));
         QCOMPARE(log->lines().filter("Could not read brand").size(), 1);
     }
@@ -526,7 +530,8 @@ private slots:
             await(retrieval.fetchData("brand", context));
             const bool leftPending = pass >= kRefusalsBeforeLeftPending;
             QCOMPARE(checksum->brands, leftPending ? at("2024-05-02 10:00:00") : at("2024-05-01 10:00:00"));
-            QCOMPARE(log->anyContains(QStringLiteral("Refused by the backend 3 times, left to the pending uploads: b1")),
+            QCOMPARE(
+                log->anyContains(QStringLiteral("Refused by the backend 3 times, left to the pending uploads: b1")),
                 leftPending);
         }
         QVERIFY(!edited->isUploaded);
@@ -945,8 +950,8 @@ private slots:
             b->isSynced = false;
             edited = b;
         } else if (identifier == QLatin1String("community")) {
-            auto c = std::make_shared<Community>(CommunityFields {
-                .guid = "r1", .cguid = kCompany, .name = "Offline name", .type = "2", .live = "1"});
+            auto c = std::make_shared<Community>(
+                CommunityFields {.guid = "r1", .cguid = kCompany, .name = "Offline name", .type = "2", .live = "1"});
             c->createdAt = created;
             c->isUploaded = true;
             edited = c;
@@ -1023,8 +1028,9 @@ private slots:
         // The full list into an empty box, then the changes over what it holds.
         await(retrieval.fetchData("attributeLine", context));
         QCOMPARE(f->box("attributeLineBox")->length(), 3);
-        f->box("checkSumBox")->add(std::make_shared<CheckSum>(
-            CheckSumFields {.cguid = kCompany, .attributeLines = at("2024-05-01 10:00:00")}));
+        f->box("checkSumBox")
+            ->add(std::make_shared<CheckSum>(
+                CheckSumFields {.cguid = kCompany, .attributeLines = at("2024-05-01 10:00:00")}));
         f->backend->setChecksumStamp("cguid", kCompany, "attribute_lines", at("2024-05-02 10:00:00"));
         await(retrieval.fetchData("attributeLine", context));
         for (const auto& line : f->box("attributeLineBox")->valuesAs<AttributeLine>())
@@ -1085,7 +1091,8 @@ private slots:
             flagsSet = [c] { return c->isUploaded && c->createdAt.isValid(); };
             synced = [c] { return c->isSynced; };
         } else if (record == QLatin1String("promotion")) {
-            auto p = std::make_shared<Promotion>(PromotionFields {.guid = "r1", .cguid = kCompany, .name = "Sent name"});
+            auto p
+                = std::make_shared<Promotion>(PromotionFields {.guid = "r1", .cguid = kCompany, .name = "Sent name"});
             p->createdAt = created;
             p->isUploaded = true;
             f->box("promotionBox")->add(p);
@@ -1096,8 +1103,8 @@ private slots:
             flagsSet = [p] { return p->isUploaded && p->createdAt.isValid(); };
             synced = [p] { return p->isSynced; };
         } else {
-            auto b = std::make_shared<Barcode>(BarcodeFields {
-                .guid = "r1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});
+            auto b = std::make_shared<Barcode>(
+                BarcodeFields {.guid = "r1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});
             f->box("barcodeBox")->add(b);
             path = "/barcodes", key = "barcode", later = "6002";
             write = [b] { return service<BarcodeBloc>().insertBarcodeConveyan(b); };
@@ -1136,8 +1143,15 @@ private slots:
         auto product = sentProduct("p1", 10.0, 5.0);
         product->createdAt = at("2024-04-01 08:00:00");
         f->box("productBox")->add(product);
-        auto variant = std::make_shared<Product>(ProductFields {.guid = "v1", .cguid = kCompany, .name = "Tea large",
-            .live = "1", .sku = "V1", .cost = 5.0, .sell = 12.0, .parent = "p1", .type = 4});
+        auto variant = std::make_shared<Product>(ProductFields {.guid = "v1",
+            .cguid = kCompany,
+            .name = "Tea large",
+            .live = "1",
+            .sku = "V1",
+            .cost = 5.0,
+            .sell = 12.0,
+            .parent = "p1",
+            .type = 4});
         f->box("productBox")->add(variant);
         auto code = std::make_shared<Barcode>(
             BarcodeFields {.guid = "bc1", .cguid = kCompany, .sguid = "s1", .productGuid = "p1", .barcode = "6001"});
@@ -1362,14 +1376,16 @@ private slots:
         f->box("brandBox")->add(brand("b2", "Two", false));
         f->backend->setFault("/brands", DevBackend::Fault {.status = 500, .times = 1});
         bool laterRan = false;
-        tables.uploads.push_back(UploadRow {"uploadBroken", 9, false, [](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
-                                                throw std::runtime_error("no box");
-                                                co_return;
-                                            }});
-        tables.uploads.push_back(UploadRow {"uploadLater", 10, false, [&laterRan](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
-                                                laterRan = true;
-                                                co_return;
-                                            }});
+        tables.uploads.push_back(
+            UploadRow {"uploadBroken", 9, false, [](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                           throw std::runtime_error("no box");
+                           co_return;
+                       }});
+        tables.uploads.push_back(
+            UploadRow {"uploadLater", 10, false, [&laterRan](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                           laterRan = true;
+                           co_return;
+                       }});
         tables.sort();
         await(CloudSyncUtility(tables).syncAllData(context));
         QCOMPARE(f->requestCount("/brands"), 2);
@@ -1384,14 +1400,16 @@ private slots:
     void closedScreenStopsThePassAfterTheRunningUploader()
     {
         bool laterRan = false;
-        tables.uploads.push_back(UploadRow {"closes", 9, false, [this](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
-                                                context.setShown(false);
-                                                co_return;
-                                            }});
-        tables.uploads.push_back(UploadRow {"later", 10, false, [&laterRan](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
-                                                laterRan = true;
-                                                co_return;
-                                            }});
+        tables.uploads.push_back(
+            UploadRow {"closes", 9, false, [this](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                           context.setShown(false);
+                           co_return;
+                       }});
+        tables.uploads.push_back(
+            UploadRow {"later", 10, false, [&laterRan](ScreenContext&, UploadPass&) -> QCoro::Task<void> {
+                           laterRan = true;
+                           co_return;
+                       }});
         tables.sort();
         await(CloudSyncUtility(tables).syncAllData(context));
         QVERIFY(!laterRan);
@@ -1484,14 +1502,16 @@ private slots:
             for (int i = 0, n = int(random.bounded(200)); i < n; ++i) {
                 const QString guid = QStringLiteral("l-%1").arg(i);
                 lineParent[guid] = someBasket();
-                lines->add(std::make_shared<BasketLine>(BasketLineFields {.guid = guid, .basketGuid = lineParent[guid]}));
+                lines->add(
+                    std::make_shared<BasketLine>(BasketLineFields {.guid = guid, .basketGuid = lineParent[guid]}));
             }
             QSet<QString> paid;
             const int tenderCount = int(random.bounded(20));
             for (int i = 0; i < tenderCount; ++i) {
                 const QString basket = someBasket();
                 paid.insert(basket);
-                tenders->add(std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("t-%1").arg(i), .basketGuid = basket}));
+                tenders->add(std::make_shared<Tender>(
+                    TenderFields {.guid = QStringLiteral("t-%1").arg(i), .basketGuid = basket}));
             }
             // Some lookups already made, some not: both ways must agree.
             if (random.bounded(2))
@@ -1523,11 +1543,12 @@ private slots:
         SyncTables rows;
         int ran = 0;
         for (int i = 1; i <= 3; ++i)
-            rows.cleanUps.push_back(CleanUpRow {QString::number(i), double(i), true, [&](ScreenContext&) -> QCoro::Task<void> {
-                                                    ++ran;
-                                                    context.setShown(false);
-                                                    co_return;
-                                                }});
+            rows.cleanUps.push_back(
+                CleanUpRow {QString::number(i), double(i), true, [&](ScreenContext&) -> QCoro::Task<void> {
+                                ++ran;
+                                context.setShown(false);
+                                co_return;
+                            }});
         await(CleanUpUtility(rows).cleanAll(context));
         QCOMPARE(ran, 1);
     }
@@ -1580,19 +1601,22 @@ private slots:
     void replyReadFromEventsGivesWhatTheDocumentGives_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("plain") << QByteArray("{\"attributes\":[{\"id\":1,\"guid\":\"a1\",\"cguid\":\"c-1\",\"name\":\"Size\","
-                                             "\"live\":1,\"lines\":[\"S\",\"M\"],\"updated_at\":\"Thu, 02 May 2024 10:00:00 GMT\"}]}");
-        QTest::newRow("escapes") << QByteArray("{\"attributes\":[{\"guid\":\"a\\u00e9\\\"1\\\\\",\"name\":\"Caf\\u00e9 \\ud83d\\ude00\\n\","
-                                               "\"lines\":[\"a\\tb\",\"\\u0041\"]}]}");
-        QTest::newRow("nulls and missing keys") << QByteArray("{\"attributes\":[{\"guid\":\"a2\",\"name\":null,\"lines\":null},{}]}");
-        QTest::newRow("members around the list")
-            << QByteArray("{\"count\":2,\"meta\":{\"attributes\":[1,2]},\"attributes\":[{\"guid\":\"a3\",\"lines\":[]}],"
-                          "\"after\":[{\"attributes\":[{\"guid\":\"x\"}]},[1,[2]],\"s\"]}");
-        QTest::newRow("unknown members in an element")
-            << QByteArray("{\"attributes\":[{\"guid\":\"a4\",\"extra\":{\"a\":[1,2,{\"b\":null}],\"lines\":[\"no\"]},\"name\":\"N\","
-                          "\"more\":[[],{}],\"lines\":[\"L\"]}]}");
-        QTest::newRow("numbers of every kind")
-            << QByteArray("{\"attributes\":[{\"id\":12.7,\"live\":7},{\"id\":-5,\"live\":0},{\"id\":1e3},{\"id\":4294967296}]}");
+        QTest::newRow("plain") << QByteArray(
+            "{\"attributes\":[{\"id\":1,\"guid\":\"a1\",\"cguid\":\"c-1\",\"name\":\"Size\","
+            "\"live\":1,\"lines\":[\"S\",\"M\"],\"updated_at\":\"Thu, 02 May 2024 10:00:00 GMT\"}]}");
+        QTest::newRow("escapes") << QByteArray(
+            "{\"attributes\":[{\"guid\":\"a\\u00e9\\\"1\\\\\",\"name\":\"Caf\\u00e9 \\ud83d\\ude00\\n\","
+            "\"lines\":[\"a\\tb\",\"\\u0041\"]}]}");
+        QTest::newRow("nulls and missing keys")
+            << QByteArray("{\"attributes\":[{\"guid\":\"a2\",\"name\":null,\"lines\":null},{}]}");
+        QTest::newRow("members around the list") << QByteArray(
+            "{\"count\":2,\"meta\":{\"attributes\":[1,2]},\"attributes\":[{\"guid\":\"a3\",\"lines\":[]}],"
+            "\"after\":[{\"attributes\":[{\"guid\":\"x\"}]},[1,[2]],\"s\"]}");
+        QTest::newRow("unknown members in an element") << QByteArray(
+            "{\"attributes\":[{\"guid\":\"a4\",\"extra\":{\"a\":[1,2,{\"b\":null}],\"lines\":[\"no\"]},\"name\":\"N\","
+            "\"more\":[[],{}],\"lines\":[\"L\"]}]}");
+        QTest::newRow("numbers of every kind") << QByteArray(
+            "{\"attributes\":[{\"id\":12.7,\"live\":7},{\"id\":-5,\"live\":0},{\"id\":1e3},{\"id\":4294967296}]}");
         QTest::newRow("empty list") << QByteArray("{\"attributes\":[]}");
     }
     void replyReadFromEventsGivesWhatTheDocumentGives()
@@ -1614,23 +1638,25 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("formatError");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cut short") << QByteArray("{\"attributes\":[{\"guid\":\"a1\",\"name\":5}") << true << "Reply is not JSON";
+        QTest::newRow("cut short") << QByteArray("{\"attributes\":[{\"guid\":\"a1\",\"name\":5}") << true
+                                   << "Reply is not JSON";
         QTest::newRow("bytes after the reply") << QByteArray("{\"attributes\":[]} x") << true << "Reply is not JSON";
         QTest::newRow("an array") << QByteArray("[]") << true << "Reply is not a JSON object";
         QTest::newRow("no list") << QByteArray("{\"other\":[{\"attributes\":[]}]}") << true
                                  << "Reply has no list under \"attributes\"";
-        QTest::newRow("the list an object") << QByteArray("{\"attributes\":{}}") << true
-                                            << "Reply has no list under \"attributes\"";
+        QTest::newRow("the list an object")
+            << QByteArray("{\"attributes\":{}}") << true << "Reply has no list under \"attributes\"";
         QTest::newRow("an element not an object after a bad one")
             << QByteArray("{\"attributes\":[{\"guid\":\"a1\",\"name\":5},3]}") << true
             << "Element 1 under \"attributes\" is not an object";
-        QTest::newRow("a bad element") << QByteArray("{\"attributes\":[{\"guid\":\"a1\"},{\"name\":5,\"guid\":\"a2\"},{\"name\":6}]}")
+        QTest::newRow("a bad element") << QByteArray(
+            "{\"attributes\":[{\"guid\":\"a1\"},{\"name\":5,\"guid\":\"a2\"},{\"name\":6}]}")
                                        << false << "Could not read attribute a2:";
         QTest::newRow("a guid inside a member nothing reads")
             << QByteArray("{\"attributes\":[{\"guid\":\"a5\",\"extra\":{\"guid\":\"inner\",\"x\":[{}]},\"name\":5}]}")
             << false << "Could not read attribute a5:";
-        QTest::newRow("a guid that is a list")
-            << QByteArray("{\"attributes\":[{\"guid\":[\"a6\"],\"name\":5}]}") << false << "Could not read attribute null:";
+        QTest::newRow("a guid that is a list") << QByteArray("{\"attributes\":[{\"guid\":[\"a6\"],\"name\":5}]}")
+                                               << false << "Could not read attribute null:";
     }
     void replyReadFailsAsTheWholeDocumentWould()
     {
@@ -1665,8 +1691,8 @@ private slots:
         readAsFromJson<Brand>("brands", brandJson("b1", "One"), badBrand);
         if (QTest::currentTestFailed())
             return;
-        readAsFromJson<Attribute>("attributes", {{"guid", "a1"}, {"name", "Size"}, {"live", 1}},
-            {{"guid", "a2"}, {"live", "often"}});
+        readAsFromJson<Attribute>(
+            "attributes", {{"guid", "a1"}, {"name", "Size"}, {"live", 1}}, {{"guid", "a2"}, {"live", "often"}});
         if (QTest::currentTestFailed())
             return;
         boost::json::object badProduct = productJson("p2", "Two", "s1");

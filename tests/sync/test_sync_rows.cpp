@@ -4,14 +4,13 @@
 
 #include "../app/app_fixture.h"
 
-#include "blocs/screen_context.h"
-#include "blocs/user_permission_bloc.h"
+#include "backend/form_encoding.h"
+#include "backend/write_through.h"
 #include "blocs/cashup_notices_owed.h"
 #include "blocs/community_bloc.h"
-#include "rules/payment_money.h"
-#include "models/cash_up.h"
-#include "models/cash_up_line.h"
-#include "models/community.h"
+#include "blocs/screen_context.h"
+#include "blocs/site_bloc.h"
+#include "blocs/user_permission_bloc.h"
 #include "models/advise.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
@@ -19,14 +18,14 @@
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/brand.h"
+#include "models/cash_up.h"
+#include "models/cash_up_line.h"
 #include "models/check_sum.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "models/composite.h"
 #include "models/general_setting.h"
 #include "models/onhand.h"
-#include "models/stock_take.h"
-#include "models/stock_take_line.h"
 #include "models/permission.h"
 #include "models/product.h"
 #include "models/product_tag.h"
@@ -34,11 +33,12 @@
 #include "models/product_variant_attribute.h"
 #include "models/promotion.h"
 #include "models/promotion_product.h"
-#include "blocs/site_bloc.h"
 #include "models/receipt_line.h"
 #include "models/role.h"
 #include "models/role_built.h"
 #include "models/site.h"
+#include "models/stock_take.h"
+#include "models/stock_take_line.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
 #include "models/tender.h"
@@ -49,12 +49,11 @@
 #include "models/v_image.h"
 #include "platform/analytics.h"
 #include "platform/secret_protector.h"
-#include "backend/form_encoding.h"
-#include "sync/sync_rows.h"
-#include "sync/upload_templates.h"
-#include "backend/write_through.h"
+#include "rules/payment_money.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "sync/sync_rows.h"
+#include "sync/upload_templates.h"
 
 #include <QtTest>
 #include <boost/json/serialize.hpp>
@@ -67,11 +66,12 @@ namespace {
 const QString kCompany = QStringLiteral("c-rows");
 const QString kSite = QStringLiteral("s-rows");
 const QString kUser = QStringLiteral("u-rows");
-const char* const kAdviceXml = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                               "xmlns:eft=\"http://127.0.0.1/EFT\"><soapenv:Header/><soapenv:Body><eft:eftAdvReq>"
-                               "<Merchant><MerchantID>12345          </MerchantID><TerminalID>T1</TerminalID></Merchant>"
-                               "<TransID><RRN>261201100000</RRN></TransID></eft:eftAdvReq></soapenv:Body>"
-                               "</soapenv:Envelope>";
+const char* const kAdviceXml
+    = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:eft=\"http://127.0.0.1/EFT\"><soapenv:Header/><soapenv:Body><eft:eftAdvReq>"
+      "<Merchant><MerchantID>12345          </MerchantID><TerminalID>T1</TerminalID></Merchant>"
+      "<TransID><RRN>261201100000</RRN></TransID></eft:eftAdvReq></soapenv:Body>"
+      "</soapenv:Envelope>";
 
 // What a row has to find on the stand-in, and what it must leave in its box.
 struct DownloadRecipe
@@ -125,7 +125,8 @@ template<class T> QString datedAndSynced(Box& box)
     return {};
 }
 
-template<class T, class V> QString fieldIs(Box& box, const QString& guid, V T::*field, const std::type_identity_t<V>& expected)
+template<class T, class V>
+QString fieldIs(Box& box, const QString& guid, V T::*field, const std::type_identity_t<V>& expected)
 {
     const auto record = held<T>(box, guid);
     if (!record)
@@ -320,7 +321,8 @@ std::map<QString, DownloadRecipe> downloadRecipes()
                     : QStringLiteral("the product did not get its picture")});
         }};
     recipes["cashup"] = {"/cashups",
-        {{{"guid", "cu1"}, {"sguid", s}, {"user_id", "u1"}, {"cashup_type", 1}, {"total", "20.0"}, {"difference", "-1.0"}},
+        {{{"guid", "cu1"}, {"sguid", s}, {"user_id", "u1"}, {"cashup_type", 1}, {"total", "20.0"},
+             {"difference", "-1.0"}},
             {{"guid", "cux"}, {"sguid", "other"}, {"cashup_type", 1}, {"total", "3.0"}}},
         "cashUpBox", 1, {{"guid", "cu-new"}, {"sguid", kSite}, {"cashup_type", "2"}, {"total", "5.0"}}, {}, {},
         [](Box& box) {
@@ -330,8 +332,8 @@ std::map<QString, DownloadRecipe> downloadRecipes()
             return cashUp->createdAt.isValid() ? QString() : QStringLiteral("the cash-up has no creation date");
         }};
     recipes["fetchUpsertCashupLines"] = {"/cashuplines",
-        {{{"guid", "cl1"}, {"cashup_guid", "cu1"}, {"tender_type_guid", "tt1"}, {"tender_name", "Cash"}, {"declared", "10.0"},
-             {"calculated", "9.0"}, {"index", 0}},
+        {{{"guid", "cl1"}, {"cashup_guid", "cu1"}, {"tender_type_guid", "tt1"}, {"tender_name", "Cash"},
+             {"declared", "10.0"}, {"calculated", "9.0"}, {"index", 0}},
             {{"guid", "clx"}, {"cashup_guid", "other"}, {"tender_type_guid", "tt1"}, {"declared", "1.0"}}},
         "cashUpLineBox", 1, {}, {"cu1"}, {}, [](Box& box) {
             const auto line = held<CashUpLine>(box, "cl1");
@@ -436,7 +438,8 @@ std::map<QString, DownloadRecipe> downloadRecipes()
     recipes["fetchUpsertOrdersReceived"] = {"/receiving-supplier-order",
         {{{"guid", "r1"}, {"sguid", "second"}, {"type", 5}, {"status", 0}, {"receiving_location_guid", s},
              {"sending_location_guid", "second"}},
-            {{"guid", "rx"}, {"sguid", "second"}, {"type", 5}, {"status", 0}, {"receiving_location_guid", "elsewhere"}}},
+            {{"guid", "rx"}, {"sguid", "second"}, {"type", 5}, {"status", 0},
+                {"receiving_location_guid", "elsewhere"}}},
         "supplierOrderBox", 1,
         {{"guid", "r-new"}, {"sguid", "second"}, {"type", "5"}, {"status", "0"}, {"receiving_location_guid", kSite}},
         {}, {}, [](Box& box) {
@@ -531,8 +534,7 @@ UploadRecipe pendingRecord(const QString& path, const QString& boxName, std::sha
 
 // A record deleted on this till whose DELETE did not get through: the stand-in still has it; after
 // the row it does not, and the local record (kept, marked deleted) counts as sent.
-template<class T>
-UploadRecipe pendingDelete(const QString& path, const QString& boxName, std::shared_ptr<T> record)
+template<class T> UploadRecipe pendingDelete(const QString& path, const QString& boxName, std::shared_ptr<T> record)
 {
     const QString guid = record->guid.value_or(QString());
     return {path,
@@ -621,8 +623,13 @@ std::map<QString, UploadRecipe> uploadRecipes()
             cashUp->isUploaded = true;
             cashUp->isSynced = true;
             store.box("cashUpBox")->add(cashUp);
-            auto line = std::make_shared<CashUpLine>(CashUpLineFields {.guid = "cl-up", .cashupGuid = "cu-done",
-                .tenderTypeGuid = "tt1", .tenderName = "Cash", .declared = 10.0, .calculated = 9.5, .index = 0});
+            auto line = std::make_shared<CashUpLine>(CashUpLineFields {.guid = "cl-up",
+                .cashupGuid = "cu-done",
+                .tenderTypeGuid = "tt1",
+                .tenderName = "Cash",
+                .declared = 10.0,
+                .calculated = 9.5,
+                .index = 0});
             store.box("cashUpLineBox")->add(line);
         },
         [](const std::vector<json::object>& stored) {
@@ -662,8 +669,8 @@ std::map<QString, UploadRecipe> uploadRecipes()
         });
     {
         // A removed code the backend has: its DELETE goes again, and the record leaves the box.
-        auto removed = std::make_shared<Barcode>(
-            BarcodeFields {.guid = "bc-del", .cguid = kCompany, .sguid = kSite, .productGuid = "p1", .barcode = "7001"});
+        auto removed = std::make_shared<Barcode>(BarcodeFields {
+            .guid = "bc-del", .cguid = kCompany, .sguid = kSite, .productGuid = "p1", .barcode = "7001"});
         removed->createdAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
         removed->deletedAt = QDateTime(QDate(2024, 2, 2), QTime(3, 4, 5));
         recipes["uploadBarcodeDeletions"] = {"/barcodes",
@@ -677,12 +684,15 @@ std::map<QString, UploadRecipe> uploadRecipes()
             },
             [](const std::vector<json::object>& stored) {
                 for (const auto& record : stored) {
-                    if (const auto* guid = record.if_contains("guid"); guid && guid->is_string() && guid->as_string() == "bc-del")
+                    if (const auto* guid = record.if_contains("guid");
+                        guid && guid->is_string() && guid->as_string() == "bc-del")
                         return QStringLiteral("the stand-in still holds bc-del");
                 }
                 return QString();
             },
-            [removed](Store&) { return removed->isInBox() ? QStringLiteral("the removed code is still in the box") : QString(); }};
+            [removed](Store&) {
+                return removed->isInBox() ? QStringLiteral("the removed code is still in the box") : QString();
+            }};
     }
     recipes["uploadCompositeData"] = pendingRecord<Composite>("/composite_products", "compositeBox",
         std::make_shared<Composite>(CompositeFields {.guid = "co-up",
@@ -909,8 +919,12 @@ std::map<QString, UploadRecipe> uploadRecipes()
     {
         // A customer the backend holds owes this till's sale of 15.00; another till's payment of
         // 10.00 reached the backend meanwhile: the row adds the sale to what the backend holds.
-        auto customer = std::make_shared<Community>(CommunityFields {
-            .guid = "m-owes", .cguid = kCompany, .name = "Harbour Cafe", .type = "0", .live = "1", .currentBalance = 40.0});
+        auto customer = std::make_shared<Community>(CommunityFields {.guid = "m-owes",
+            .cguid = kCompany,
+            .name = "Harbour Cafe",
+            .type = "0",
+            .live = "1",
+            .currentBalance = 40.0});
         customer->createdAt = QDateTime::currentDateTime();
         customer->isUploaded = true;
         customer->isSynced = true;
@@ -918,8 +932,8 @@ std::map<QString, UploadRecipe> uploadRecipes()
             [customer](Store& store, DevBackend& backend) {
                 store.box("communityBox")->add(customer);
                 backend.addRecord("/communities",
-                    json::object {{"guid", "m-owes"}, {"cguid", kCompany.toStdString()}, {"name", "Harbour Cafe"}, {"type", 0},
-                        {"live", 1}, {"current_balance", "30.00"}});
+                    json::object {{"guid", "m-owes"}, {"cguid", kCompany.toStdString()}, {"name", "Harbour Cafe"},
+                        {"type", 0}, {"live", 1}, {"current_balance", "30.00"}});
                 service<CommunityBloc>().promiseBalanceChange(*customer, 1500, "k-sold", BalanceChange::sale);
                 service<CommunityBloc>().keepBalancePromise(customer, "k-sold", BalanceChange::sale);
                 // Stored as sent meanwhile (a till stopped after the record's save): the row still sends it.
@@ -944,11 +958,24 @@ std::map<QString, UploadRecipe> uploadRecipes()
     {
         // A stock order completed here whose sending was cut short: its line, the order and its
         // processing are sent, and it counts as processed.
-        auto order = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = "so-up", .sguid = kSite,
-            .supplierGuid = "m1", .type = 1, .excl = 9.0, .vat = 1.35, .status = 1, .docNumber = "PO-9",
-            .name = "SO-9", .createdAt = QDateTime::currentDateTime(), .updatedAt = QDateTime::currentDateTime()});
+        auto order = std::make_shared<SupplierOrder>(SupplierOrderFields {.guid = "so-up",
+            .sguid = kSite,
+            .supplierGuid = "m1",
+            .type = 1,
+            .excl = 9.0,
+            .vat = 1.35,
+            .status = 1,
+            .docNumber = "PO-9",
+            .name = "SO-9",
+            .createdAt = QDateTime::currentDateTime(),
+            .updatedAt = QDateTime::currentDateTime()});
         auto line = std::make_shared<SupplierOrderLine>(SupplierOrderLineFields {.guid = "so-up-1",
-            .orderGuid = "so-up", .lineNumber = 1, .productGuid = "p1", .qty = 2.0, .cost = 9.0, .sell = 4.5,
+            .orderGuid = "so-up",
+            .lineNumber = 1,
+            .productGuid = "p1",
+            .qty = 2.0,
+            .cost = 9.0,
+            .sell = 4.5,
             .vat = 1.35});
         UploadRecipe documents {"/supplierorder",
             [order, line](Store& store, DevBackend&) {
@@ -964,23 +991,39 @@ std::map<QString, UploadRecipe> uploadRecipes()
             [order, line](Store&) {
                 if (!line->isUploaded)
                     return QStringLiteral("the line is still pending");
-                return order->isUploaded && order->isSynced ? QString() : QStringLiteral("the document is still pending");
+                return order->isUploaded && order->isSynced ? QString()
+                                                            : QStringLiteral("the document is still pending");
             }};
         recipes["uploadSupplierOrderData"] = documents;
     }
     recipes["uploadStockTakeData"] = pendingRecord<StockTake>("/stocktake", "stockTakeBox",
-        std::make_shared<StockTake>(StockTakeFields {.guid = "st-up", .sguid = kSite, .type = 0, .expected = 4.0,
-            .actual = 3.0, .difference = -1.0, .status = 1, .createdAt = QDateTime::currentDateTime()}),
-        [](const StockTake& t) { return firstProblem({same(t.status == 1, "status"), same(t.actual == 3.0, "actual")}); });
+        std::make_shared<StockTake>(StockTakeFields {.guid = "st-up",
+            .sguid = kSite,
+            .type = 0,
+            .expected = 4.0,
+            .actual = 3.0,
+            .difference = -1.0,
+            .status = 1,
+            .createdAt = QDateTime::currentDateTime()}),
+        [](const StockTake& t) {
+            return firstProblem({same(t.status == 1, "status"), same(t.actual == 3.0, "actual")});
+        });
     {
-        auto line = std::make_shared<StockTakeLine>(StockTakeLineFields {
-            .guid = "sl-up", .stocktakeGuid = "st-sent", .productGuid = "p1", .expected = 4.0, .actual = 3.0, .difference = -1.0});
+        auto line = std::make_shared<StockTakeLine>(StockTakeLineFields {.guid = "sl-up",
+            .stocktakeGuid = "st-sent",
+            .productGuid = "p1",
+            .expected = 4.0,
+            .actual = 3.0,
+            .difference = -1.0});
         line->counted = true;
         UploadRecipe lines {"/stocktakelines",
             [line](Store& store, DevBackend&) {
-                auto take = std::make_shared<StockTake>(
-                    StockTakeFields {.guid = "st-sent", .sguid = kSite, .type = 0, .status = 1,
-                        .createdAt = QDateTime::currentDateTime(), .updatedAt = QDateTime::currentDateTime()});
+                auto take = std::make_shared<StockTake>(StockTakeFields {.guid = "st-sent",
+                    .sguid = kSite,
+                    .type = 0,
+                    .status = 1,
+                    .createdAt = QDateTime::currentDateTime(),
+                    .updatedAt = QDateTime::currentDateTime()});
                 take->isUploaded = true;
                 take->isSynced = true;
                 store.box("stockTakeBox")->add(take);
@@ -990,7 +1033,8 @@ std::map<QString, UploadRecipe> uploadRecipes()
                 const auto read = readBack<StockTakeLine>(stored, "guid", "sl-up");
                 if (!read)
                     return QStringLiteral("the stand-in holds no line sl-up");
-                return firstProblem({same(read->actual == 3.0, "actual"), same(read->stocktakeGuid == "st-sent", "stocktakeGuid")});
+                return firstProblem(
+                    {same(read->actual == 3.0, "actual"), same(read->stocktakeGuid == "st-sent", "stocktakeGuid")});
             },
             [line](Store&) { return line->isUploaded ? QString() : QStringLiteral("the line is still pending"); }};
         recipes["uploadStockTakeLinesData"] = lines;
@@ -1036,13 +1080,13 @@ std::map<QString, UploadRecipe> uploadRecipes()
         std::make_shared<Product>(ProductFields {.guid = "p-gone", .cguid = kCompany, .name = "Gone", .type = 1}));
     recipes["uploadCompositeDeletions"] = pendingDelete<Composite>("/composite_products", "compositeBox",
         std::make_shared<Composite>(CompositeFields {.guid = "c-gone", .parentGuid = "p-box", .productGuid = "p1"}));
-    recipes["uploadVariantJoinDeletions"] = pendingDelete<ProductVariantAttributeJoin>("/variants",
-        "productVariantAttributeJoinBox",
-        std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {.guid = "j-gone"}));
+    recipes["uploadVariantJoinDeletions"]
+        = pendingDelete<ProductVariantAttributeJoin>("/variants", "productVariantAttributeJoinBox",
+            std::make_shared<ProductVariantAttributeJoin>(ProductVariantAttributeJoinFields {.guid = "j-gone"}));
     recipes["uploadCategoryDeletions"] = pendingDelete<VCategory>("/categories", "categoryBox",
         std::make_shared<VCategory>(VCategoryFields {.guid = "cat-gone", .cguid = kCompany, .name = "Gone"}));
-    recipes["uploadBrandDeletions"] = pendingDelete<Brand>(
-        "/brands", "brandBox", std::make_shared<Brand>(BrandFields {.guid = "br-gone", .cguid = kCompany, .name = "Gone"}));
+    recipes["uploadBrandDeletions"] = pendingDelete<Brand>("/brands", "brandBox",
+        std::make_shared<Brand>(BrandFields {.guid = "br-gone", .cguid = kCompany, .name = "Gone"}));
     recipes["uploadAttributeDeletions"] = pendingDelete<Attribute>("/attributes", "attributeBox",
         std::make_shared<Attribute>(AttributeFields {.guid = "at-gone", .cguid = kCompany, .name = "Gone"}));
     recipes["uploadAttributeLineDeletions"] = pendingDelete<AttributeLine>("/attributelines", "attributeLineBox",
@@ -1077,8 +1121,10 @@ std::map<QString, UploadRecipe> uploadRecipes()
         }};
     // A receipt line removed here whose removal did not get through when it was made.
     {
-        auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.cguid = kCompany, .sguid = kSite,
-            .content = "Old", .createdAt = QDateTime(QDate(2024, 3, 1), QTime(9, 0)),
+        auto line = std::make_shared<ReceiptLine>(ReceiptLineFields {.cguid = kCompany,
+            .sguid = kSite,
+            .content = "Old",
+            .createdAt = QDateTime(QDate(2024, 3, 1), QTime(9, 0)),
             .deletedAt = QDateTime::currentDateTime()});
         line->guid = QStringLiteral("rl-gone");
         line->top = 1;
@@ -1102,8 +1148,8 @@ std::map<QString, UploadRecipe> uploadRecipes()
     // A location added on this till while the backend did not answer.
     recipes["uploadSiteData"] = {"/sites",
         [](Store& store, DevBackend&) {
-            store.box("siteBox")->add(std::make_shared<Site>(SiteFields {
-                .guid = "s-new", .cguid = kCompany, .name = "Harbour", .live = 1, .pendingUpload = true}));
+            store.box("siteBox")->add(std::make_shared<Site>(
+                SiteFields {.guid = "s-new", .cguid = kCompany, .name = "Harbour", .live = 1, .pendingUpload = true}));
         },
         [](const std::vector<json::object>& stored) {
             for (const json::object& record : stored) {
@@ -1115,7 +1161,8 @@ std::map<QString, UploadRecipe> uploadRecipes()
         [](Store& store) {
             for (const auto& site : store.box("siteBox")->valuesAs<Site>()) {
                 if (site->guid == QStringLiteral("s-new"))
-                    return site->pendingUpload || !site->createdAt.isValid() ? QStringLiteral("still pending") : QString();
+                    return site->pendingUpload || !site->createdAt.isValid() ? QStringLiteral("still pending")
+                                                                             : QString();
             }
             return QStringLiteral("the site is gone");
         }};

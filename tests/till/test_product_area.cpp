@@ -1,4 +1,3 @@
-#include "support/person.h"
 #include "app/app_fixture.h"
 #include "blocs/product_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -11,6 +10,9 @@
 #include "components/v_image_cache.h"
 #include "components/v_image_fetcher.h"
 #include "components/v_textfield.h"
+#include "flows/till/list_page.h"
+#include "flows/till/product_browser.h"
+#include "flows/till/product_search_index.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/company.h"
@@ -21,9 +23,6 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "models/v_category.h"
-#include "flows/till/list_page.h"
-#include "flows/till/product_browser.h"
-#include "flows/till/product_search_index.h"
 #include "screens/till/products/favorites_grid.h"
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_list_modal.h"
@@ -35,9 +34,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QListView>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -100,7 +99,8 @@ public:
     void category(const QString& guid, const QString& name)
     {
         box("categoryBox")
-            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = guid, .name = name, .color = "3366CC", .live = "1"}));
+            ->add(std::make_shared<VCategory>(
+                VCategoryFields {.guid = guid, .name = name, .color = "3366CC", .live = "1"}));
     }
     ProductsAndSearch* open()
     {
@@ -188,11 +188,14 @@ private slots:
         QTest::addColumn<std::optional<double>>("sell");
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("search");
-        QTest::newRow("standard") << qint64(1) << std::optional<double>(12.5) << "12.50" << "12.50";
-        QTest::newRow("standard without price") << qint64(1) << std::optional<double>() << "0.00" << "0.0";
+        QTest::newRow("standard") << qint64(1) << std::optional<double>(12.5) << "12.50"
+                                  << "12.50";
+        QTest::newRow("standard without price") << qint64(1) << std::optional<double>() << "0.00"
+                                                << "0.0";
         QTest::newRow("composite priced 0") << qint64(2) << std::optional<double>(0.0) << "Select Option"
                                             << "Select Option";
-        QTest::newRow("composite priced") << qint64(2) << std::optional<double>(12.5) << "12.50" << "12.50";
+        QTest::newRow("composite priced") << qint64(2) << std::optional<double>(12.5) << "12.50"
+                                          << "12.50";
         QTest::newRow("with variants") << qint64(3) << std::optional<double>(9.0) << "Select Option"
                                        << "Select Option";
     }
@@ -259,7 +262,8 @@ private slots:
         auto tea = env.add(makeProduct("tea", "Tea", 20.0, 1, QStringLiteral("hot")));
         tea->brandGuid = "acme";
         tea->save();
-        env.box("productTagJoinBox")->add(std::make_shared<ProductTagJoin>(QStringLiteral("tea"), QStringLiteral("org")));
+        env.box("productTagJoinBox")
+            ->add(std::make_shared<ProductTagJoin>(QStringLiteral("tea"), QStringLiteral("org")));
         env.add(makeProduct("cake", "Cake", 15.0));
         env.box("barcodeBox")
             ->add(std::make_shared<Barcode>(BarcodeFields {.productGuid = "cake", .barcode = "6001234567890"}));
@@ -313,31 +317,66 @@ private slots:
             QString term;
             QStringList expected;
         } steps[] = {
-            {"product renamed", [&] { tea->name = "Rooibos"; tea->save(); }, "rooibos", {"tea"}},
+            {"product renamed",
+                [&] {
+                    tea->name = "Rooibos";
+                    tea->save();
+                },
+                "rooibos", {"tea"}},
             {"old name gone", [] {}, "tea", {}},
             {"renamed product in name order", [] {}, "", {"cake", "latte", "tea"}},
             {"barcode added", [&] { barcodes->add(code); }, "6009", {"cake"}},
-            {"barcode changed", [&] { code->barcode = "7001"; code->save(); }, "7001", {"cake"}},
+            {"barcode changed",
+                [&] {
+                    code->barcode = "7001";
+                    code->save();
+                },
+                "7001", {"cake"}},
             {"old barcode gone", [] {}, "6009", {}},
             {"barcode removed", [&] { code->delete_(); }, "7001", {}},
             {"tag joined", [&] { joins->add(join); }, "organ", {"tea"}},
-            {"tag renamed", [&] { organic->name = "Bio"; organic->save(); }, "bio", {"tea"}},
+            {"tag renamed",
+                [&] {
+                    organic->name = "Bio";
+                    organic->save();
+                },
+                "bio", {"tea"}},
             {"old tag name gone", [] {}, "organ", {}},
             {"tag join removed", [&] { join->delete_(); }, "bio", {}},
-            {"category renamed", [&] { hot->name = "Warm"; hot->save(); }, "warm", {"latte", "tea"}},
-            {"brand given", [&] { latte->brandGuid = "acme"; latte->save(); }, "acme", {"latte"}},
-            {"product added", [&] { env.add(makeProduct("apple", "Apple pie", 5.0)); }, "", {"apple", "cake", "latte", "tea"}},
-            {"capitals sort first", [&] { env.add(makeProduct("anchovy", "anchovy", 5.0)); }, "", {"apple", "cake", "latte", "tea", "anchovy"}},
+            {"category renamed",
+                [&] {
+                    hot->name = "Warm";
+                    hot->save();
+                },
+                "warm", {"latte", "tea"}},
+            {"brand given",
+                [&] {
+                    latte->brandGuid = "acme";
+                    latte->save();
+                },
+                "acme", {"latte"}},
+            {"product added", [&] { env.add(makeProduct("apple", "Apple pie", 5.0)); }, "",
+                {"apple", "cake", "latte", "tea"}},
+            {"capitals sort first", [&] { env.add(makeProduct("anchovy", "anchovy", 5.0)); }, "",
+                {"apple", "cake", "latte", "tea", "anchovy"}},
             {"variant never", [&] { env.add(makeProduct("big", "Big latte", 5.0, 4)); }, "latte", {"latte"}},
-            {"soft-deleted", [&] { latte->deletedAt = QDateTime::currentDateTime(); latte->save(); }, "warm", {"tea"}},
+            {"soft-deleted",
+                [&] {
+                    latte->deletedAt = QDateTime::currentDateTime();
+                    latte->save();
+                },
+                "warm", {"tea"}},
             {"deleted from the box", [&] { cake->delete_(); }, "", {"apple", "tea", "anchovy"}},
-            {"replaced under its key", [&] { env.box("productBox")->put(*tea->key(), makeProduct("tea2", "Zest", 1.0)); }, "", {"apple", "tea2", "anchovy"}},
+            {"replaced under its key",
+                [&] { env.box("productBox")->put(*tea->key(), makeProduct("tea2", "Zest", 1.0)); }, "",
+                {"apple", "tea2", "anchovy"}},
         };
         for (const auto& step : steps) {
             step.write();
             QVERIFY2(index.isBuilt(), step.step);
             if (index.matchingGuids(step.term) != step.expected)
-                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(step.step), index.matchingGuids(step.term).join(u','))));
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(
+                    QString::fromLatin1(step.step), index.matchingGuids(step.term).join(u','))));
         }
         QCOMPARE(index.wholeBuilds(), 1);
     }
@@ -376,13 +415,15 @@ private slots:
         for (int c = 0; c < 4; ++c)
             env.category(QStringLiteral("cat-%1").arg(c), QStringLiteral("Shelf %1").arg(c));
         for (int t = 0; t < 6; ++t)
-            tags->add(std::make_shared<ProductTag>(BrandFields {.guid = QStringLiteral("t%1").arg(t), .name = QStringLiteral("Label %1").arg(t)}));
+            tags->add(std::make_shared<ProductTag>(
+                BrandFields {.guid = QStringLiteral("t%1").arg(t), .name = QStringLiteral("Label %1").arg(t)}));
         const QStringList words {"Tea", "tea", "Coffee", "Cake", "Bun", "Öl", "ÄPFEL", ""};
         QRandomGenerator random(7);
         auto pick = [&](int n) { return int(random.bounded(n)); };
         auto newProduct = [&](int i) {
-            auto p = makeProduct(QStringLiteral("p%1").arg(pick(60)), words[pick(words.size())] + QString::number(pick(5)),
-                1.0, pick(6) == 0 ? 4 : 1, QStringLiteral("cat-%1").arg(pick(5)));
+            auto p
+                = makeProduct(QStringLiteral("p%1").arg(pick(60)), words[pick(words.size())] + QString::number(pick(5)),
+                    1.0, pick(6) == 0 ? 4 : 1, QStringLiteral("cat-%1").arg(pick(5)));
             p->sku = QStringLiteral("S%1").arg(i);
             return p;
         };
@@ -394,14 +435,35 @@ private slots:
             const auto all = products->valuesAs<Product>();
             const auto& some = all[std::size_t(pick(int(all.size())))];
             switch (pick(9)) {
-            case 0: products->add(newProduct(1000 + step)); break;
-            case 1: some->name = words[pick(words.size())] + QString::number(pick(5)); some->save(); break;
-            case 2: some->delete_(); break;
-            case 3: some->deletedAt = pick(2) ? QDateTime::currentDateTime() : QDateTime(); some->save(); break;
-            case 4: barcodes->add(std::make_shared<Barcode>(BarcodeFields {.productGuid = some->guid, .barcode = QStringLiteral("B%1").arg(pick(20))})); break;
-            case 5: if (!barcodes->isEmpty()) barcodes->values().front()->storeObject()->delete_(); break;
-            case 6: joins->add(std::make_shared<ProductTagJoin>(some->guid, QStringLiteral("t%1").arg(pick(7)))); break;
-            case 7: if (!joins->isEmpty()) joins->values().back()->storeObject()->delete_(); break;
+            case 0:
+                products->add(newProduct(1000 + step));
+                break;
+            case 1:
+                some->name = words[pick(words.size())] + QString::number(pick(5));
+                some->save();
+                break;
+            case 2:
+                some->delete_();
+                break;
+            case 3:
+                some->deletedAt = pick(2) ? QDateTime::currentDateTime() : QDateTime();
+                some->save();
+                break;
+            case 4:
+                barcodes->add(std::make_shared<Barcode>(
+                    BarcodeFields {.productGuid = some->guid, .barcode = QStringLiteral("B%1").arg(pick(20))}));
+                break;
+            case 5:
+                if (!barcodes->isEmpty())
+                    barcodes->values().front()->storeObject()->delete_();
+                break;
+            case 6:
+                joins->add(std::make_shared<ProductTagJoin>(some->guid, QStringLiteral("t%1").arg(pick(7))));
+                break;
+            case 7:
+                if (!joins->isEmpty())
+                    joins->values().back()->storeObject()->delete_();
+                break;
             case 8: {
                 auto tag = tags->valuesAs<ProductTag>()[std::size_t(pick(6))];
                 tag->name = QStringLiteral("Label %1").arg(pick(9));
@@ -447,9 +509,11 @@ private slots:
         Box* joins = env.box("productTagJoinBox");
         Box* tags = env.box("productTagBox");
         env.category(QStringLiteral("cat-1"), QStringLiteral("Shelf"));
-        tags->add(std::make_shared<ProductTag>(BrandFields {.guid = QStringLiteral("t1"), .name = QStringLiteral("Label")}));
+        tags->add(
+            std::make_shared<ProductTag>(BrandFields {.guid = QStringLiteral("t1"), .name = QStringLiteral("Label")}));
         for (int i = 0; i < 300; ++i)
-            products->add(makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Tea %1").arg(i), 1.0, 1, QStringLiteral("cat-1")));
+            products->add(makeProduct(
+                QStringLiteral("p%1").arg(i), QStringLiteral("Tea %1").arg(i), 1.0, 1, QStringLiteral("cat-1")));
         ProductSearchIndex& index = ProductSearchIndex::current();
         QCoro::Task<void> behind = index.buildBehind();
         QVERIFY(!index.isBuilt());
@@ -461,7 +525,8 @@ private slots:
             all[5]->deletedAt = QDateTime::currentDateTime();
             all[5]->save();
             products->add(makeProduct(QStringLiteral("new"), QStringLiteral("Bun"), 1.0, 1, QStringLiteral("cat-1")));
-            barcodes->add(std::make_shared<Barcode>(BarcodeFields {.productGuid = all[6]->guid, .barcode = QStringLiteral("B77")}));
+            barcodes->add(std::make_shared<Barcode>(
+                BarcodeFields {.productGuid = all[6]->guid, .barcode = QStringLiteral("B77")}));
             joins->add(std::make_shared<ProductTagJoin>(all[7]->guid, QStringLiteral("t1")));
             auto tag = tags->valuesAs<ProductTag>().front();
             tag->name = QStringLiteral("Special");
@@ -500,8 +565,8 @@ private slots:
             env.category(QStringLiteral("cat-%1").arg(c), QStringLiteral("Shelf %1").arg(c));
         std::vector<std::shared_ptr<Record>> many;
         for (int i = 0; i < 15000; ++i)
-            many.push_back(makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Tea %1").arg(i), 1.0, i % 9 == 0 ? 4 : 1,
-                QStringLiteral("cat-%1").arg(i % 3)));
+            many.push_back(makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Tea %1").arg(i), 1.0,
+                i % 9 == 0 ? 4 : 1, QStringLiteral("cat-%1").arg(i % 3)));
         products->addAll(many);
         ProductSearchIndex& index = ProductSearchIndex::current();
         bool built = false;
@@ -527,8 +592,8 @@ private slots:
                     products->delete_(key);
                 break;
             case 2:
-                products->add(makeProduct(QStringLiteral("new%1").arg(made++), QStringLiteral("Bun %1").arg(turns), 1.0, 1,
-                    QStringLiteral("cat-1")));
+                products->add(makeProduct(QStringLiteral("new%1").arg(made++), QStringLiteral("Bun %1").arg(turns), 1.0,
+                    1, QStringLiteral("cat-1")));
                 break;
             case 3:
                 if (auto product = products->getAs<Product>(key))
@@ -567,7 +632,8 @@ private slots:
         Box* products = env.box("productBox");
         std::vector<std::shared_ptr<Record>> many;
         for (int i = 0; i < 12000; ++i) {
-            auto product = makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("P %1").arg(i), 1.0, i % 13 == 0 ? 4 : 1);
+            auto product
+                = makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("P %1").arg(i), 1.0, i % 13 == 0 ? 4 : 1);
             product->favourite = i % 97 == 0 ? 1 + (i * 37) % 50 : 0;
             many.push_back(product);
         }
@@ -672,7 +738,8 @@ private slots:
     {
         ProductEnv env;
         for (const char* name : {"beta", "Beta", "alpha", "Alpha", "Beta", "", "Zed"})
-            env.add(makeProduct(QStringLiteral("g%1").arg(env.box("productBox")->length()), QString::fromUtf8(name), 1.0));
+            env.add(
+                makeProduct(QStringLiteral("g%1").arg(env.box("productBox")->length()), QString::fromUtf8(name), 1.0));
         env.add(makeProduct("v", "Aardvark", 1.0, 4));
         auto gone = env.add(makeProduct("d", "Aa", 1.0));
         gone->deletedAt = QDateTime::currentDateTime();
@@ -747,8 +814,8 @@ private slots:
             env.add(makeProduct(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')),
                 QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0')), 1.0, 1, QStringLiteral("big")));
         for (int i = 0; i < 3; ++i)
-            env.add(makeProduct(QStringLiteral("s%1").arg(i), QStringLiteral("Small %1").arg(i), 1.0, 1,
-                QStringLiteral("small")));
+            env.add(makeProduct(
+                QStringLiteral("s%1").arg(i), QStringLiteral("Small %1").arg(i), 1.0, 1, QStringLiteral("small")));
         auto* area = env.open();
         area->selectCategory("big");
         QCOMPARE(area->pageText(), QStringLiteral("Page 1 of 2"));
@@ -833,8 +900,7 @@ private slots:
             env.add(makeProduct("b", "Banana", 9.0, 1, QStringLiteral("c")));
             auto* area = env.open();
             area->selectCategory("c");
-            QCOMPARE(area->sortEntries(),
-                (QStringList {"Name A-Z", "Name Z-A", "Price High-Low", "Price Low-High"}));
+            QCOMPARE(area->sortEntries(), (QStringList {"Name A-Z", "Name Z-A", "Price High-Low", "Price Low-High"}));
             QCOMPARE(area->tickedSortEntry(), QStringLiteral("Name A-Z"));
             QCOMPARE(area->productCards().first()->nameText(), QStringLiteral("apple"));
             area->setSortOrder(ProductSortOrder::priceDescending);
@@ -847,7 +913,8 @@ private slots:
         // A stored order that is none of the four ticks nothing and sorts by name.
         ProductEnv env;
         env.box("generalSettingBox")
-            ->add(std::make_shared<GeneralSetting>(GeneralSettingFields {.setting = "till_sort_order", .value = "odd"}));
+            ->add(
+                std::make_shared<GeneralSetting>(GeneralSettingFields {.setting = "till_sort_order", .value = "odd"}));
         env.category("c", "Drinks");
         env.add(makeProduct("b", "Banana", 9.0, 1, QStringLiteral("c")));
         env.add(makeProduct("a", "apple", 3.0, 1, QStringLiteral("c")));
@@ -880,9 +947,9 @@ private slots:
         VImageCache::clear();
         ProductEnv env;
         env.category("c-1", "Drinks");
-        const char* names[][3] = {{"p1", "Tomato Soup", "https://img.test/red.png"},
-            {"p2", "Green Tea", "https://img.test/green.png"}, {"p3", "Broken Picture", "https://img.test/broken.png"},
-            {"p4", "No Picture", ""}};
+        const char* names[][3]
+            = {{"p1", "Tomato Soup", "https://img.test/red.png"}, {"p2", "Green Tea", "https://img.test/green.png"},
+                {"p3", "Broken Picture", "https://img.test/broken.png"}, {"p4", "No Picture", ""}};
         int rank = 1;
         for (const auto& [guid, name, picture] : names) {
             auto p = makeProduct(QString::fromLatin1(guid), QString::fromLatin1(name), 12.5);
@@ -1153,8 +1220,8 @@ private slots:
         std::vector<std::shared_ptr<Record>> many;
         const QStringList names {"tea", "Tea", "apple", "Äpfel", "", "zed", "Bun"};
         for (int i = 0; i < 6000; ++i) {
-            auto product = makeProduct(QStringLiteral("p%1").arg(i), names[i % names.size()] + QString::number(i % 11), 1.0,
-                i % 10 == 0 ? 4 : 1);
+            auto product = makeProduct(QStringLiteral("p%1").arg(i), names[i % names.size()] + QString::number(i % 11),
+                1.0, i % 10 == 0 ? 4 : 1);
             if (i % 7 == 0)
                 product->live = "0";
             if (i % 13 == 0)

@@ -92,9 +92,11 @@ protected:
     {
         if (event->type() != QEvent::Paint || !m_till)
             return false;
-        if (!productsBeforePanel && qobject_cast<ProductsAndSearch*>(watched) && m_till->isAncestorOf(static_cast<QWidget*>(watched)))
+        if (!productsBeforePanel && qobject_cast<ProductsAndSearch*>(watched)
+            && m_till->isAncestorOf(static_cast<QWidget*>(watched)))
             productsBeforePanel = m_till->basketPanel() == nullptr;
-        if (!panelBeforeBasket && qobject_cast<VTillBasket*>(watched) && m_till->isAncestorOf(static_cast<QWidget*>(watched)))
+        if (!panelBeforeBasket && qobject_cast<VTillBasket*>(watched)
+            && m_till->isAncestorOf(static_cast<QWidget*>(watched)))
             panelBeforeBasket = !m_till->isBuilt();
         return false;
     }

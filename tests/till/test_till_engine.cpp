@@ -1,17 +1,17 @@
+#include "backend/detached_task.h"
+#include "blocs/sale_fixture.h"
+#include "flows/till/basket_line_view.h"
+#include "flows/till/basket_panel_model.h"
+#include "flows/till/promotion_lookup.h"
+#include "flows/till/stored_sales.h"
+#include "flows/till/variant_narrowing.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/product_variant_attribute.h"
 #include "models/promotion.h"
 #include "models/receipt_printer.h"
 #include "models/tender.h"
-#include "flows/till/basket_line_view.h"
-#include "flows/till/basket_panel_model.h"
-#include "flows/till/promotion_lookup.h"
-#include "flows/till/stored_sales.h"
-#include "flows/till/variant_narrowing.h"
 #include "sync/cloud_sync_utility.h"
-#include "backend/detached_task.h"
-#include "blocs/sale_fixture.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -592,8 +592,8 @@ private slots:
         const auto& reversal = tenders.front() == tender ? tenders.back() : tenders.front();
         QCOMPARE(reversal->amount, std::optional(-11.5));
         QVERIFY(tender->isUploaded);
-        const bool flags[] = {
-            sale->isSynced, sale->isUploaded, line->isSynced, line->isUploaded, reversal->isSynced, reversal->isUploaded};
+        const bool flags[] = {sale->isSynced, sale->isUploaded, line->isSynced, line->isUploaded, reversal->isSynced,
+            reversal->isUploaded};
         for (bool flag : flags)
             QVERIFY(!flag);
         // The write-through failed; the upload pass delivers the void.
@@ -822,10 +822,14 @@ private slots:
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("path");
-        QTest::newRow("sale inserted") << "insertBasket" << "/baskets";
-        QTest::newRow("stored sale updated") << "updateStoredBasket" << "/baskets";
-        QTest::newRow("sale's created time") << "updateBasketWithCreatedAt" << "/baskets";
-        QTest::newRow("line inserted") << "insertLine" << "/basketlines";
+        QTest::newRow("sale inserted") << "insertBasket"
+                                       << "/baskets";
+        QTest::newRow("stored sale updated") << "updateStoredBasket"
+                                             << "/baskets";
+        QTest::newRow("sale's created time") << "updateBasketWithCreatedAt"
+                                             << "/baskets";
+        QTest::newRow("line inserted") << "insertLine"
+                                       << "/basketlines";
     }
     void writeAnsweredAfterTheServiceIsGone()
     {

@@ -1,8 +1,6 @@
-#include "support/person.h"
 #include "app/app_fixture.h"
 #include "app/main_screen.h"
 #include "blocs/basket_bloc.h"
-#include "flows/customers/customer_form.h"
 #include "components/manager_pin_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
@@ -17,6 +15,10 @@
 #include "components/v_textfield_qty.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_service.h"
+#include "flows/customers/customer_form.h"
+#include "flows/till/basket_panel_model.h"
+#include "flows/till/product_selection.h"
+#include "flows/till/till_services.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/barcode.h"
@@ -33,9 +35,6 @@
 #include "models/user.h"
 #include "models/user_permission.h"
 #include "rules/payment_money.h"
-#include "flows/till/product_selection.h"
-#include "flows/till/basket_panel_model.h"
-#include "flows/till/till_services.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/till/basket_product.h"
@@ -43,8 +42,8 @@
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "support/backend_fixture.h"
-#include "support/fake_platform.h"
 #include "support/failing_box_file.h"
+#include "support/fake_platform.h"
 #include "support/person.h"
 
 #include <QLabel>
@@ -375,10 +374,14 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("byTab");
-        QTest::newRow("price, Tab") << "unitPrice" << "15" << true;
-        QTest::newRow("price, a click on the note") << "unitPrice" << "15" << false;
-        QTest::newRow("note, Tab") << "lineNote" << "no ice" << true;
-        QTest::newRow("note, a click on the price") << "lineNote" << "no ice" << false;
+        QTest::newRow("price, Tab") << "unitPrice"
+                                    << "15" << true;
+        QTest::newRow("price, a click on the note") << "unitPrice"
+                                                    << "15" << false;
+        QTest::newRow("note, Tab") << "lineNote"
+                                   << "no ice" << true;
+        QTest::newRow("note, a click on the price") << "lineNote"
+                                                    << "no ice" << false;
     }
 
     // What the cashier typed is what the line gets, however the field is left.
@@ -693,7 +696,8 @@ private slots:
             const auto said = [&] {
                 for (VToastCard* card : VToastService::instance().cards(&env.window)) {
                     if (card->findChild<QLabel*>(QStringLiteral("title"))
-                        && card->findChild<QLabel*>(QStringLiteral("title"))->text() == QLatin1String("Sale Not Stored"))
+                        && card->findChild<QLabel*>(QStringLiteral("title"))->text()
+                            == QLatin1String("Sale Not Stored"))
                         return true;
                 }
                 return false;
@@ -761,7 +765,8 @@ private slots:
             auto customer = env.box("communityBox")->valuesAs<Community>().front();
             customer->currentBalance = 2.5;
             customer->save();
-            QTRY_COMPARE(env.panel()->customerRow()->findChild<QLabel*>("customerBalance")->text(), QStringLiteral("2.50"));
+            QTRY_COMPARE(
+                env.panel()->customerRow()->findChild<QLabel*>("customerBalance")->text(), QStringLiteral("2.50"));
         }
         // Dropping the customer clears it, and the next update tells the backend so.
         env.panel()->removeCustomer();
@@ -792,7 +797,9 @@ private slots:
         QTest::keyClicks(editor->view()->field(CustomerField::email), "zed@traders.test");
         QVERIFY(editor->view()->form().isValid());
         editor->view()->save();
-        QTRY_VERIFY_WITH_TIMEOUT(!env.window.findChild<CustomersEditorModal*>() || !env.window.findChild<CustomersEditorModal*>()->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!env.window.findChild<CustomersEditorModal*>()
+                || !env.window.findChild<CustomersEditorModal*>()->isVisible(),
+            15000);
         std::shared_ptr<Community> added;
         QTRY_VERIFY([&] {
             for (const auto& c : env.box("communityBox")->valuesAs<Community>()) {
@@ -822,7 +829,8 @@ private slots:
         auto* list = picker->openCard()->findChild<QListView*>();
         QVERIFY(list);
         QVERIFY2(!list->verticalScrollBar()->isVisible(),
-            qPrintable(QStringLiteral("viewport %1, rows %2").arg(list->viewport()->height()).arg(list->sizeHintForRow(0))));
+            qPrintable(
+                QStringLiteral("viewport %1, rows %2").arg(list->viewport()->height()).arg(list->sizeHintForRow(0))));
         QVERIFY(person::pickRow(picker, QStringLiteral("Zed Traders")));
         QTRY_COMPARE(env.basket()->communityGuid, added->guid);
         QTRY_VERIFY(env.panel()->customerRow()->isVisible());
@@ -834,8 +842,9 @@ private slots:
         TillEnv env;
         env.product("tea", 50.0);
         env.product("bun", 20.0);
-        env.box("communityBox")->add(std::make_shared<Community>(
-            CommunityFields {.guid = "cust", .name = "Ann Bell", .type = "0", .live = "1"}));
+        env.box("communityBox")
+            ->add(std::make_shared<Community>(
+                CommunityFields {.guid = "cust", .name = "Ann Bell", .type = "0", .live = "1"}));
         env.box("promotionBox")->add(std::make_shared<Promotion>(PromotionFields {.guid = "promo"}));
         env.open();
         env.sell("tea");
@@ -895,8 +904,8 @@ private slots:
         env.box("userBox")->add(std::make_shared<User>(
             UserFields {.guid = "u-manager", .fname = "Mandla", .live = true, .pin = SecretText("4321")}));
         env.box("userPermissionBox")
-            ->add(std::make_shared<UserPermission>(
-                UserPermissionFields {.guid = "up-manager", .userGuid = "u-manager", .permissionGuid = "perm-manager"}));
+            ->add(std::make_shared<UserPermission>(UserPermissionFields {
+                .guid = "up-manager", .userGuid = "u-manager", .permissionGuid = "perm-manager"}));
         env.product("tea", 50.0);
         env.open();
         env.sell("tea", 2);
@@ -970,11 +979,26 @@ private slots:
         QTest::addColumn<QString>("leave");
         QTest::addColumn<QString>("percentage");
         QTest::addColumn<QString>("total");
-        QTest::newRow("enter") << "10" << "enter" << "10.000" << "36.00";
-        QTest::newRow("tab") << "10" << "tab" << "10.000" << "36.00";
-        QTest::newRow("a click in the note") << "25" << "note" << "25.000" << "30.00";
-        QTest::newRow("straight to Pay") << "10" << "pay" << "10.000" << "36.00";
-        QTest::newRow("over 100 % goes back") << "150" << "tab" << "0.000" << "40.00";
+        QTest::newRow("enter") << "10"
+                               << "enter"
+                               << "10.000"
+                               << "36.00";
+        QTest::newRow("tab") << "10"
+                             << "tab"
+                             << "10.000"
+                             << "36.00";
+        QTest::newRow("a click in the note") << "25"
+                                             << "note"
+                                             << "25.000"
+                                             << "30.00";
+        QTest::newRow("straight to Pay") << "10"
+                                         << "pay"
+                                         << "10.000"
+                                         << "36.00";
+        QTest::newRow("over 100 % goes back") << "150"
+                                              << "tab"
+                                              << "0.000"
+                                              << "40.00";
     }
 
     void aLineDiscountIsAppliedWhenItsFieldIsLeft()

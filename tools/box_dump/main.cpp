@@ -66,7 +66,7 @@ json::object valueJson(const StoreValue& value)
     }
     case ValueKind::DateTime:
         out["value"] = json::object {{"ms", std::int64_t(value.toDateTime().toMSecsSinceEpoch())},
-                                     {"utc", value.toDateTime().timeSpec() == Qt::UTC}};
+            {"utc", value.toDateTime().timeSpec() == Qt::UTC}};
         break;
     }
     return out;
@@ -92,8 +92,8 @@ json::object frameJson(const Frame::Scanned& frame)
         const quint8 number = reader.readByte();
         fields[std::to_string(number)] = valueJson(reader.read());
     }
-    return json::object {{"offset", frame.offset},  {"key", keyJson(frame.key)},  {"deleted", false},
-                         {"type", int(tag) - 32}, {"fields", std::move(fields)}};
+    return json::object {{"offset", frame.offset}, {"key", keyJson(frame.key)}, {"deleted", false},
+        {"type", int(tag) - 32}, {"fields", std::move(fields)}};
 }
 
 bool dumpFile(const QString& path)
@@ -116,7 +116,8 @@ bool dumpFile(const QString& path)
                 printLine(frameJson(frame));
             } catch (const StoreError& e) {
                 whole = false;
-                printLine({{"offset", frame.offset}, {"key", keyJson(frame.key)}, {"error", e.message().toStdString()}});
+                printLine(
+                    {{"offset", frame.offset}, {"key", keyJson(frame.key)}, {"error", e.message().toStdString()}});
             } catch (const std::exception& e) {
                 // Out of memory on a hostile frame: report it like any unreadable one.
                 whole = false;

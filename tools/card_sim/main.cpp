@@ -32,10 +32,10 @@ int main(int argc, char** argv)
         const CardSim::Received& last = sim.received().last();
         // The message type and RRN only: the envelopes carry card data.
         out << (last.transport == CardSim::Transport::webSocket ? "ws" : "http") << " #" << last.connection << " "
-            << (last.kind == CardSim::Kind::network ? "network"
-                    : last.kind == CardSim::Kind::auth ? "auth"
-                    : last.kind == CardSim::Kind::advice ? "advice"
-                    : "unknown")
+            << (last.kind == CardSim::Kind::network         ? "network"
+                       : last.kind == CardSim::Kind::auth   ? "auth"
+                       : last.kind == CardSim::Kind::advice ? "advice"
+                                                            : "unknown")
             << " RRN " << CardSim::field(last.xml, QStringLiteral("RRN")) << Qt::endl;
     });
     return app.exec();

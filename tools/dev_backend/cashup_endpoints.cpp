@@ -3,7 +3,8 @@
 std::optional<std::pair<int, QString>> answerCashUpNotice(const HttpRequest& request, QList<CashUpNoticeEmail>& sent)
 {
     if (request.method != "GET"
-        || (request.path != QLatin1String("/cashup_diff_email") && request.path != QLatin1String("/cashup_cancel_email")))
+        || (request.path != QLatin1String("/cashup_diff_email")
+            && request.path != QLatin1String("/cashup_cancel_email")))
         return std::nullopt;
     CashUpNoticeEmail email {request.path, request.queryValue(QStringLiteral("guid")),
         request.queryValue(QStringLiteral("email")), request.queryValue(QStringLiteral("name")),

@@ -1,7 +1,7 @@
 #include "dev_backend.h"
-#include "report_endpoints.h"
 #include "advice_endpoints.h"
 #include "impex_endpoints.h"
+#include "report_endpoints.h"
 
 #include "record_shapes.h"
 #include "resource_table.h"
@@ -502,7 +502,8 @@ DevBackend::Reply DevBackend::routeRequest(const HttpRequest& request, const Rec
     // Only the verbs the backend answers on a path reach it; the rest are refused here.
     if (const char* verbs = verbsOf(path); verbs && !verbAllowed(verbs, method)) {
         json::object body;
-        body["error"] = QStringLiteral("Method %1 not allowed on %2").arg(QString::fromLatin1(method), path).toStdString();
+        body["error"]
+            = QStringLiteral("Method %1 not allowed on %2").arg(QString::fromLatin1(method), path).toStdString();
         Reply refused {405, bytesOf(body)};
         refused.allow = QByteArray(verbs).replace(' ', ", ");
         return refused;
@@ -1066,15 +1067,17 @@ json::object moveJson(const DevBackend::StockMove& move)
 QString textIn(const json::object& object, const char* key)
 {
     const json::value* value = object.if_contains(key);
-    return value && value->is_string() ? QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()))
-                                       : QString();
+    return value && value->is_string()
+        ? QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()))
+        : QString();
 }
 
 DevBackend::StockMove moveOf(const json::object& move)
 {
     const json::value* delta = move.if_contains("delta");
-    return {textIn(move, "site"), textIn(move, "product"), delta && delta->is_number() ? delta->to_number<double>() : 0.0,
-        textIn(move, "cause"), QDateTime::fromString(textIn(move, "at"), Qt::ISODateWithMs)};
+    return {textIn(move, "site"), textIn(move, "product"),
+        delta && delta->is_number() ? delta->to_number<double>() : 0.0, textIn(move, "cause"),
+        QDateTime::fromString(textIn(move, "at"), Qt::ISODateWithMs)};
 }
 
 } // namespace
@@ -1455,8 +1458,8 @@ json::object DevBackend::changesSinceSave() const
         if (saved != m_savedFiles.end() && saved->second.contentType == file.contentType
             && (saved->second.bytes.isSharedWith(file.bytes) || saved->second.bytes == file.bytes))
             continue;
-        files[name.toStdString()]
-            = json::object {{"base64", file.bytes.toBase64().toStdString()}, {"content_type", file.contentType.toStdString()}};
+        files[name.toStdString()] = json::object {
+            {"base64", file.bytes.toBase64().toStdString()}, {"content_type", file.contentType.toStdString()}};
     }
     for (const auto& [name, file] : m_savedFiles) {
         if (!m_files.contains(name))
@@ -1910,7 +1913,8 @@ void DevBackend::seedDemo()
     }
 
     // The four built-in payment methods, each at the index of its category.
-    const struct {
+    const struct
+    {
         const char* guid;
         const char* name;
         int index;

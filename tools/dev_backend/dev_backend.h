@@ -7,11 +7,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QObject>
 #include <QRandomGenerator>
-#include <QStringList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <deque>
@@ -41,7 +41,16 @@ public:
     // malformedJson: a write is applied first, then its status goes out with a broken body.
     // gatewayTimeoutAfterApply: the request is handled (a write stored), then a reverse proxy's
     // 504 page in HTML goes out instead of the answer.
-    enum class FaultKind { status, delay, neverAnswer, dropConnection, malformedJson, loseReply, gatewayTimeoutAfterApply, lateReply };
+    enum class FaultKind {
+        status,
+        delay,
+        neverAnswer,
+        dropConnection,
+        malformedJson,
+        loseReply,
+        gatewayTimeoutAfterApply,
+        lateReply
+    };
     struct Fault
     {
         FaultKind kind = FaultKind::status;
@@ -232,7 +241,8 @@ private:
     Reply write(const QString& path, const QByteArray& method, const TextPairs& form, bool duplicate);
     // Drops from a client's values what only the backend writes (movements, processed status, a
     // level without a value), so that the stored record keeps it.
-    void keepBackendOwned(const ResourceRow& row, const boost::json::object* existing, boost::json::object& values) const;
+    void keepBackendOwned(
+        const ResourceRow& row, const boost::json::object* existing, boost::json::object& values) const;
     Reply uploadImage(const QList<MultipartPart>& parts);
     Reply readChecksums(const HttpRequest& request);
     // The sign-in endpoints (auth_endpoints.cpp).
@@ -257,7 +267,8 @@ private:
     void makeIncomingTransfer(const boost::json::object& transfer, const QString& from, const QString& to,
         const std::vector<boost::json::object>& lines);
     void applySaleStock(const QString& basketGuid);
-    void moveOnhand(const QString& site, const QString& product, double delta, const QString& cause, bool createMissing);
+    void moveOnhand(
+        const QString& site, const QString& product, double delta, const QString& cause, bool createMissing);
     void seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite);
     static QString formValueOf(const TextPairs& form, const QString& key);
     // Moves the change stamp of the record's company or site.

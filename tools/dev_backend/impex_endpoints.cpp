@@ -218,8 +218,9 @@ ImpexAnswer importSheet(DevBackend& backend, const ImpexKind& kind, const QStrin
         const QString guid = record_shapes::textOf(record, QStringLiteral("guid"));
         const bool known = record.contains("guid")
             && std::any_of(backend.records(QString::fromLatin1(kind.path)).begin(),
-                backend.records(QString::fromLatin1(kind.path)).end(),
-                [&](const json::object& stored) { return record_shapes::textOf(stored, QStringLiteral("guid")) == guid; });
+                backend.records(QString::fromLatin1(kind.path)).end(), [&](const json::object& stored) {
+                    return record_shapes::textOf(stored, QStringLiteral("guid")) == guid;
+                });
         // A row without a name, or one the backend holds already, is not added.
         if (record_shapes::textOf(record, QStringLiteral("name")).trimmed().isEmpty() || known) {
             ++skipped;
@@ -257,8 +258,9 @@ ImpexAnswer exportSheet(const DevBackend& backend, const ImpexKind& kind, const 
             continue;
         QStringList cells;
         for (const QString& key : kind.keys) {
-            QString cell = record_shapes::hasValue(record, key.toLatin1().constData()) ? record_shapes::textOf(record, key)
-                                                                                      : QString();
+            QString cell = record_shapes::hasValue(record, key.toLatin1().constData())
+                ? record_shapes::textOf(record, key)
+                : QString();
             // Money as the shop reads it: 9.80, never the double's 9.800000000000001.
             bool isNumber = false;
             const double value = cell.toDouble(&isNumber);
@@ -343,9 +345,8 @@ std::optional<QList<QStringList>> readXlsxRows(const QByteArray& bytes)
     if (sheets.isEmpty())
         return std::nullopt;
     // sheet1.xml before sheet10.xml
-    std::sort(sheets.begin(), sheets.end(), [](const QString& a, const QString& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
+    std::sort(sheets.begin(), sheets.end(),
+        [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
     const QStringList strings = sharedStrings(files->value(QStringLiteral("xl/sharedStrings.xml")));
     QXmlStreamReader reader(files->value(sheets.front()));
     QList<QStringList> rows;
@@ -382,7 +383,8 @@ std::optional<QList<QStringList>> readXlsxRows(const QByteArray& bytes)
     return rows;
 }
 
-std::optional<ImpexAnswer> answerImpex(DevBackend& backend, const HttpRequest& request, const QList<MultipartPart>& parts)
+std::optional<ImpexAnswer> answerImpex(
+    DevBackend& backend, const HttpRequest& request, const QList<MultipartPart>& parts)
 {
     if (request.path != QLatin1String("/impex"))
         return std::nullopt;

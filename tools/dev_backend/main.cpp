@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     const QCommandLineOption dataOption(
         QStringLiteral("data"), QStringLiteral("Keep the records in this JSON file."), QStringLiteral("FILE"));
     const QCommandLineOption cardOption(QStringLiteral("card-service"),
-        QStringLiteral("With --demo: the demo sites' card terminal at this loopback card service."), QStringLiteral("URL"));
+        QStringLiteral("With --demo: the demo sites' card terminal at this loopback card service."),
+        QStringLiteral("URL"));
     parser.addOptions({portOption, demoOption, dataOption, cardOption});
     parser.process(app);
 

@@ -5,9 +5,9 @@
 #include "dev_backend.h"
 #include "record_shapes.h"
 
-#include <boost/json.hpp>
 #include <QUuid>
 #include <algorithm>
+#include <boost/json.hpp>
 
 namespace json = boost::json;
 
@@ -75,7 +75,8 @@ std::optional<double> numberOf(const json::object& record, const char* key)
 
 } // namespace
 
-std::optional<DevBackend::Reply> DevBackend::routePromotions(const HttpRequest& request, const RecordedRequest& recorded)
+std::optional<DevBackend::Reply> DevBackend::routePromotions(
+    const HttpRequest& request, const RecordedRequest& recorded)
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;

@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -233,7 +233,8 @@ std::vector<Figures> saleLineFigures(const json::object& basket, const std::vect
     std::vector<size_t> order(out.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return std::llabs(out[a].sell) > std::llabs(out[b].sell); });
+    std::stable_sort(order.begin(), order.end(),
+        [&](size_t a, size_t b) { return std::llabs(out[a].sell) > std::llabs(out[b].sell); });
     for (size_t k = 0; given < magnitude; ++k, ++given)
         ++shares[order[k % order.size()]];
     for (qint64& share : shares)
@@ -317,8 +318,8 @@ KeptIndexes& keptIndexes(const DevBackend& backend)
 
 // A reply's bytes, kept under its request while the revision of what it reads stands: the same
 // request gives the same bytes without working the report out again.
-QByteArray keptReply(const DevBackend& backend, const QString& request, quint64 revision,
-    const std::function<QByteArray()>& build)
+QByteArray keptReply(
+    const DevBackend& backend, const QString& request, quint64 revision, const std::function<QByteArray()>& build)
 {
     KeptIndexes& indexes = keptIndexes(backend);
     auto& replies = indexes.replies;
@@ -347,7 +348,8 @@ QByteArray keptReply(const DevBackend& backend, const QString& request, quint64 
 
 // What is kept under a scope, worked out again when the revision it was made at has moved: the
 // backend's revision, or that of the lists it was made from.
-template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope, quint64 revision,
+template<class T>
+std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope, quint64 revision,
     const std::function<std::shared_ptr<const T>()>& build)
 {
     auto& [madeAt, held] = keptIndexes(backend).byScope[scope];
@@ -359,8 +361,9 @@ template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const
     return std::static_pointer_cast<const T>(held);
 }
 
-template<class T> std::shared_ptr<const T> kept(const DevBackend& backend, const QString& scope,
-    const std::function<std::shared_ptr<const T>()>& build)
+template<class T>
+std::shared_ptr<const T> kept(
+    const DevBackend& backend, const QString& scope, const std::function<std::shared_ptr<const T>()>& build)
 {
     return kept<T>(backend, scope, backend.revision(), build);
 }
@@ -459,8 +462,8 @@ class SalesData
 public:
     SalesData(const DevBackend& backend, const Query& query, bool allCompanySites)
         : m_backend(backend)
-        , m_index(kept<SalesIndex>(backend, QStringLiteral("sales"),
-              [&backend] { return std::make_shared<const SalesIndex>(backend); }))
+        , m_index(kept<SalesIndex>(
+              backend, QStringLiteral("sales"), [&backend] { return std::make_shared<const SalesIndex>(backend); }))
     {
         for (const json::object* site : m_index->sites) {
             const QString guid = text(*site, "guid");
@@ -485,7 +488,10 @@ public:
 
     QString siteName(const QString& guid) const { return m_siteNames.value(guid); }
     const std::vector<const json::object*>& linesOf(const json::object& basket) const { return saleOf(basket).lines; }
-    const std::vector<const json::object*>& tendersOf(const json::object& basket) const { return saleOf(basket).tenders; }
+    const std::vector<const json::object*>& tendersOf(const json::object& basket) const
+    {
+        return saleOf(basket).tenders;
+    }
     // The figures of each line of linesOf(basket), the sale discount spread over them.
     const std::vector<Figures>& figuresOf(const json::object& basket) const { return saleOf(basket).figures; }
     const QString& dateTextOf(const json::object& basket) const { return saleOf(basket).atText; }
@@ -607,7 +613,8 @@ json::object salesSummary(const SalesData& data, Table& table)
         row["site_name"] = utf8(text(*site, "name"));
         row["total_sales"] = found->second.first;
         putFigures(row, found->second.second, false);
-        table.rows << (QStringList {text(*site, "name"), QString::number(found->second.first)} + figureCells(row, false));
+        table.rows << (QStringList {text(*site, "name"), QString::number(found->second.first)}
+            + figureCells(row, false));
         sites.push_back(std::move(row));
         totalCount += found->second.first;
         total += found->second.second;
@@ -710,7 +717,8 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
                     if (const auto onhand = data.onhand(siteGuid, productGuid))
                         row["onhand"] = *onhand;
                     table.rows << (QStringList {text(*site, "name"), cashier.name, category.name, sum.sku, sum.name,
-                                       textOf(row.at("qty")), row.contains("onhand") ? textOf(row.at("onhand")) : QString()}
+                                       textOf(row.at("qty")),
+                                       row.contains("onhand") ? textOf(row.at("onhand")) : QString()}
                         + figureCells(row, false));
                     products[utf8(productGuid.isEmpty() ? QStringLiteral("none") : productGuid)] = std::move(row);
                     categoryTotal += sum.figures;
@@ -736,7 +744,8 @@ json::object salesDetailedSummary(const SalesData& data, const Query& query, Tab
     json::object totals;
     if (!sites.empty()) {
         putFigures(totals, grand);
-        table.rows << (QStringList {"Total", "", "", "", "", textOf(totals.at("qty")), ""} + figureCells(totals, false));
+        table.rows << (QStringList {"Total", "", "", "", "", textOf(totals.at("qty")), ""}
+            + figureCells(totals, false));
     }
     json::object reply;
     reply["sites"] = std::move(sites);
@@ -754,7 +763,8 @@ QString paymentMethodOf(const json::object& tender, const std::vector<const json
     const QString type = text(tender, "tender_type_id");
     if (!isUnset(type)) {
         for (const json::object* other : basketTenders) {
-            if (other != &tender && text(*other, "tender_type_id") == type && text(*other, "title") != QLatin1String("Change"))
+            if (other != &tender && text(*other, "tender_type_id") == type
+                && text(*other, "title") != QLatin1String("Change"))
                 return text(*other, "title");
         }
     }
@@ -796,7 +806,8 @@ json::object salesDailySummary(const SalesData& data, Table& table)
     QStringList tenderNames;
     for (const QString& name : all.tenderOrder)
         tenderNames << name;
-    table.headings = QStringList {"Date", "Sales"} + tenderNames + QStringList {"Discount", "Total", "GP Amount", "GP %"};
+    table.headings
+        = QStringList {"Date", "Sales"} + tenderNames + QStringList {"Discount", "Total", "GP Amount", "GP %"};
     const auto dayObject = [&](const Day& day, const QString& label) {
         json::object out;
         out["sales"] = amount(day.figures.sell);
@@ -860,8 +871,9 @@ json::object saleObject(const SalesData& data, const json::object& basket, bool 
         row["discount"] = number(*line, "discount_percentage");
         row["line_note"] = utf8(text(*line, "note"));
         if (table.rowsWanted)
-            table.rows << (QStringList {group, documentNumber, data.dateTextOf(basket), text(row, "sku"), text(row, "product_name"),
-                textOf(row.at("qty")), money2(amount(f.sell)), money2(amount(f.vat)), money2(amount(f.gp()))});
+            table.rows << (QStringList {group, documentNumber, data.dateTextOf(basket), text(row, "sku"),
+                text(row, "product_name"), textOf(row.at("qty")), money2(amount(f.sell)), money2(amount(f.vat)),
+                money2(amount(f.gp()))});
         lines.push_back(std::move(row));
         total += f;
     }
@@ -954,7 +966,6 @@ json::object salesPerCustomer(const SalesData& data, const Query& query, Table& 
     reply["customers"] = std::move(customers);
     return reply;
 }
-
 
 // What the stock, movement and customer reports read: the company's stores, products and
 // categories, the stock on hand, and every stock movement with its date and value.
@@ -1110,7 +1121,8 @@ struct StockCatalogue
 
 // The lists the catalogue is made from, and those In Stock reads (the catalogue and the levels).
 const std::initializer_list<const char*> kCatalogueLists {"/sites", "/products", "/categories", "/communities"};
-const std::initializer_list<const char*> kInStockLists {"/sites", "/products", "/categories", "/communities", "/onhand"};
+const std::initializer_list<const char*> kInStockLists {
+    "/sites", "/products", "/categories", "/communities", "/onhand"};
 
 std::shared_ptr<const StockCatalogue> catalogueOf(const DevBackend& backend, const QString& cguid)
 {
@@ -1129,7 +1141,8 @@ struct StockLevels
         QHash<QString, StockLevel>* siteLevels = nullptr;
         for (const json::object& onhand : backend.records(QStringLiteral("/onhand"))) {
             const json::value* site = onhand.if_contains("sguid");
-            const bool sameSite = siteLevels && site && site->is_string() && std::string_view(site->get_string()) == levelSite;
+            const bool sameSite
+                = siteLevels && site && site->is_string() && std::string_view(site->get_string()) == levelSite;
             if (!sameSite) {
                 // The table found stays valid until the next site is added; only a text site is
                 // remembered, any other is looked up each time.
@@ -1137,12 +1150,14 @@ struct StockLevels
                 const bool remembered = site && site->is_string();
                 levelSite = remembered ? std::string(site->get_string()) : std::string();
                 if (!remembered) {
-                    siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
+                    siteLevels->insert(text(onhand, "pguid"),
+                        {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
                     siteLevels = nullptr;
                     continue;
                 }
             }
-            siteLevels->insert(text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
+            siteLevels->insert(
+                text(onhand, "pguid"), {number(onhand, "onhand"), number(onhand, "cost"), number(onhand, "sell")});
         }
     }
 
@@ -1273,18 +1288,20 @@ public:
         for (const json::object& take : backend.records(QStringLiteral("/stocktake"))) {
             if (text(take, "status") != QLatin1String("1") || !siteNames.contains(text(take, "sguid")))
                 continue;
-            const QDateTime at = recordDate(take, "updated_at").isValid() ? recordDate(take, "updated_at") : recordDate(take);
+            const QDateTime at
+                = recordDate(take, "updated_at").isValid() ? recordDate(take, "updated_at") : recordDate(take);
             for (const json::object* line : takeLines[text(take, "guid")]) {
                 const double difference = number(*line, "difference");
                 if (difference == 0.0)
                     continue;
                 const json::object* product = productByGuid.value(text(*line, "pguid"));
                 const qint64 excl = cents(difference * (product ? number(*product, "cost") : 0.0));
-                movements.push_back({at, text(take, "sguid"), text(*line, "pguid"), QStringLiteral("Stock Take Difference"),
-                    difference, excl, 0});
+                movements.push_back({at, text(take, "sguid"), text(*line, "pguid"),
+                    QStringLiteral("Stock Take Difference"), difference, excl, 0});
             }
         }
-        std::stable_sort(movements.begin(), movements.end(), [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
+        std::stable_sort(movements.begin(), movements.end(),
+            [](const StockMovement& a, const StockMovement& b) { return a.at < b.at; });
     }
 
     QString categoryName(const QString& guid) const { return m_catalogue->categoryName(guid); }
@@ -1330,7 +1347,6 @@ public:
     const QHash<QString, const json::object*>& communities;
     std::vector<StockMovement> movements;
     std::vector<SupplierDocument> supplierDocuments;
-
 };
 
 std::shared_ptr<const StockData> stockDataOf(const DevBackend& backend, const QString& cguid)
@@ -1452,10 +1468,11 @@ void putStockSum(JsonText& out, const StockSum& sum)
 
 // In Stock: the store's stock by category, valued at cost and at selling price. Its many rows are
 // written straight to the reply's text (and to the export's rows when one is asked for).
-std::string inStock(const StockCatalogue& catalogue, const StockLevels& stock, const Query& query, bool excludeZero, Table& table)
+std::string inStock(
+    const StockCatalogue& catalogue, const StockLevels& stock, const Query& query, bool excludeZero, Table& table)
 {
-    table.headings = QStringList {"Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell",
-        "GP Amount", "GP %"};
+    table.headings = QStringList {
+        "Category", "SKU", "Product", "Unit Cost", "Unit Sell", "Onhand", "Cost", "Sell", "GP Amount", "GP %"};
     const bool writesReply = !table.rowsWanted;
     using Sum = StockSum;
     const auto put = [](JsonText& out, const Sum& sum) { putStockSum(out, sum); };
@@ -1586,8 +1603,7 @@ public:
     InStockRows(const DevBackend& backend, const QString& cguid)
         : m_backend(backend)
         , m_company(cguid.toStdString())
-    {
-    }
+    { }
 
     // Brought up to the records the backend holds. False while two products of the company share
     // a guid: the report is then worked out afresh (a guid met again keeps its first place).
@@ -2030,7 +2046,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
             row["type"] = utf8(movement->type);
             row["qty"] = utf8(qtyText(movement->qty));
             if (table.rowsWanted)
-                table.rows << QStringList {categoryName, text(*product, "name"), at19(movement->at), movement->type, qtyText(movement->qty)};
+                table.rows << QStringList {
+                    categoryName, text(*product, "name"), at19(movement->at), movement->type, qtyText(movement->qty)};
             movements.push_back(std::move(row));
         }
         json::object entry;
@@ -2047,7 +2064,8 @@ json::object itemAudit(const StockData& data, const Query& query, const QString&
     return reply;
 }
 
-const char* const kMovementOrder[] = {"Sale", "Received", "Transfer Received", "Return", "Transfer", "Stock Take Difference"};
+const char* const kMovementOrder[]
+    = {"Sale", "Received", "Transfer Received", "Return", "Transfer", "Stock Take Difference"};
 
 // Movement Summary: each kind of movement valued per store (all the company's stores, or the one
 // asked for with the site filter).
@@ -2184,8 +2202,8 @@ json::object supplierSummary(const StockData& data, const Query& query, Table& t
 
 // Top Products: the store's products sold in the range, category by category, ranked by the
 // quantity or by the gross profit; each category's object holds them in rank order.
-json::object topProducts(const SalesData& sales, const StockData& stock, const Query& query, const QString& sortOrder,
-    Table& table)
+json::object topProducts(
+    const SalesData& sales, const StockData& stock, const Query& query, const QString& sortOrder, Table& table)
 {
     table.headings = QStringList {"Category", "Rank", "SKU", "Product", "Onhand", "Total Sold", "GP Amount", "GP %"};
     std::map<QString, Figures> byProduct;
@@ -2196,8 +2214,7 @@ json::object topProducts(const SalesData& sales, const StockData& stock, const Q
     }
     const bool byProfit = sortOrder == QLatin1String("Total Gross Profit");
     std::map<QString, std::vector<QString>> byCategory;
-    for (const auto& [guid, figures] : byProduct)
-    {
+    for (const auto& [guid, figures] : byProduct) {
         const json::object* product = stock.productByGuid.value(guid);
         byCategory[stock.categoryName(product ? text(*product, "category_id") : QString())].push_back(guid);
     }
@@ -2311,7 +2328,8 @@ std::map<QString, std::vector<AccountEntry>> accountEntries(const DevBackend& ba
     for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
         const QString customer = text(basket, "community_guid");
         const QString status = text(basket, "status");
-        if (isUnset(customer) || !data.siteNames.contains(text(basket, "sguid")) || !isUnset(text(basket, "deleted_at")))
+        if (isUnset(customer) || !data.siteNames.contains(text(basket, "sguid"))
+            || !isUnset(text(basket, "deleted_at")))
             continue;
         const QString site = data.siteNames.value(text(basket, "sguid"));
         if (status == QLatin1String("3")) {
@@ -2324,12 +2342,13 @@ std::map<QString, std::vector<AccountEntry>> accountEntries(const DevBackend& ba
             QStringList titles;
             for (const json::object* tender : tenders[text(basket, "guid")])
                 titles << text(*tender, "title");
-            out[customer].push_back({recordDate(basket), site, QStringLiteral("Payment"), titles.join(QStringLiteral(", ")),
-                text(basket, "document_number"), -cents(number(basket, "incl"))});
+            out[customer].push_back({recordDate(basket), site, QStringLiteral("Payment"),
+                titles.join(QStringLiteral(", ")), text(basket, "document_number"), -cents(number(basket, "incl"))});
         }
     }
     for (auto& [guid, entries] : out)
-        std::stable_sort(entries.begin(), entries.end(), [](const AccountEntry& a, const AccountEntry& b) { return a.at < b.at; });
+        std::stable_sort(
+            entries.begin(), entries.end(), [](const AccountEntry& a, const AccountEntry& b) { return a.at < b.at; });
     return out;
 }
 
@@ -2344,9 +2363,8 @@ json::object customerBalances(const DevBackend& backend, const StockData& data, 
             && text(*customer, "live") != QLatin1String("0"))
             customers.push_back(customer);
     }
-    std::stable_sort(customers.begin(), customers.end(), [](const json::object* a, const json::object* b) {
-        return text(*a, "name") < text(*b, "name");
-    });
+    std::stable_sort(customers.begin(), customers.end(),
+        [](const json::object* a, const json::object* b) { return text(*a, "name") < text(*b, "name"); });
     json::array rows;
     for (const json::object* customer : customers) {
         qint64 balance = 0;
@@ -2364,8 +2382,8 @@ json::object customerBalances(const DevBackend& backend, const StockData& data, 
         row["number"] = utf8(text(*customer, "number"));
         row["tax_ref"] = utf8(text(*customer, "tax_reference"));
         row["balance"] = amount(balance);
-        table.rows << QStringList {text(*customer, "name"), fullName, text(*customer, "email"), text(*customer, "number"),
-            text(*customer, "tax_reference"), money2(amount(balance))};
+        table.rows << QStringList {text(*customer, "name"), fullName, text(*customer, "email"),
+            text(*customer, "number"), text(*customer, "tax_reference"), money2(amount(balance))};
         rows.push_back(std::move(row));
     }
     json::object reply;
@@ -2520,8 +2538,8 @@ QString cellText(const QString& text, int width)
 
 } // namespace
 
-QByteArray reportPdf(const QString& title, const QStringList& headings, const QList<QStringList>& rows,
-    const QStringList& preamble)
+QByteArray reportPdf(
+    const QString& title, const QStringList& headings, const QList<QStringList>& rows, const QStringList& preamble)
 {
     // Fixed columns in a monospaced face on landscape A4, each as wide as its longest cell: no
     // cell is cut; a wide table gets a smaller face instead.
@@ -2543,8 +2561,8 @@ QByteArray reportPdf(const QString& title, const QStringList& headings, const QL
     int characters = 0;
     for (int width : widths)
         characters += width;
-    const double size = std::clamp(std::floor((kPageWidth - 2 * kMargin) / (kCourierAdvance * std::max(characters, 1)) * 2) / 2,
-        3.0, 8.0);
+    const double size = std::clamp(
+        std::floor((kPageWidth - 2 * kMargin) / (kCourierAdvance * std::max(characters, 1)) * 2) / 2, 3.0, 8.0);
     const double leading = size + 3.0;
     const auto line = [&](const QStringList& cells) {
         QString out;
@@ -2622,8 +2640,8 @@ QByteArray reportXlsx(const QString& title, const QStringList& headings, const Q
     format_set_num_format(whole, "0");
     lxw_format* percent = workbook_add_format(workbook);
     format_set_num_format(percent, "0.00%");
-    static const QStringList kTextColumns {"SKU", "Document", "Reference", "Doc. No.", "Number", "Date", "Tax Reference",
-        "Barcode", "Email", "Mobile", "Phone", "Customer Number"};
+    static const QStringList kTextColumns {"SKU", "Document", "Reference", "Doc. No.", "Number", "Date",
+        "Tax Reference", "Barcode", "Email", "Mobile", "Phone", "Customer Number"};
     for (int column = 0; column < headings.size(); ++column)
         worksheet_write_string(sheet, 0, lxw_col_t(column), headings[column].toUtf8().constData(), bold);
     for (int r = 0; r < rows.size(); ++r) {
@@ -2639,7 +2657,8 @@ QByteArray reportXlsx(const QString& title, const QStringList& headings, const Q
                 if (isPercent)
                     worksheet_write_number(sheet, at, lxw_col_t(column), value / 100.0, percent);
                 else
-                    worksheet_write_number(sheet, at, lxw_col_t(column), value, cell.contains(QLatin1Char('.')) ? decimals : whole);
+                    worksheet_write_number(
+                        sheet, at, lxw_col_t(column), value, cell.contains(QLatin1Char('.')) ? decimals : whole);
             } else {
                 worksheet_write_string(sheet, at, lxw_col_t(column), cell.toUtf8().constData(), nullptr);
             }
@@ -2655,8 +2674,8 @@ QByteArray reportXlsx(const QString& title, const QStringList& headings, const Q
 
 bool isReportPath(const QString& path)
 {
-    static const QStringList kPaths {"/sales_report", "/stock_report", "/movement_report", "/top_report",
-        "/community_report"};
+    static const QStringList kPaths {
+        "/sales_report", "/stock_report", "/movement_report", "/top_report", "/community_report"};
     return kPaths.contains(path);
 }
 
@@ -2748,7 +2767,8 @@ std::optional<ReportAnswer> answerReport(const DevBackend& backend, const HttpRe
     } else if (request.path == QLatin1String("/top_report")) {
         const SalesData sales(backend, query, false);
         if (query.reportType == QLatin1String("Top Products"))
-            reply = topProducts(sales, *stockDataOf(backend, query.cguid), query, queryValue(request, "sort_order"), table);
+            reply = topProducts(
+                sales, *stockDataOf(backend, query.cguid), query, queryValue(request, "sort_order"), table);
         else if (query.reportType == QLatin1String("Top Customers"))
             reply = topCustomers(sales, queryValue(request, "sort_order"), table);
         else

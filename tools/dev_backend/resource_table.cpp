@@ -11,7 +11,10 @@ using M = ScopeMatch;
 
 // The keys every record of the backend carries; the lists below add their own.
 #define TUVANE_DATES                                                                                                   \
-    {"created_at", K::httpDate}, {"updated_at", K::httpDate}, { "deleted_at", K::httpDate }
+    {"created_at", K::httpDate}, {"updated_at", K::httpDate},                                                          \
+    {                                                                                                                  \
+        "deleted_at", K::httpDate                                                                                      \
+    }
 
 // clang-format off
 constexpr KeyKind kCompany[] = {

@@ -24,7 +24,8 @@ QString formText(const TextPairs& form, const QString& key)
 
 } // namespace
 
-std::optional<DevBackend::Reply> DevBackend::routeStockTakes(const HttpRequest& request, const RecordedRequest& recorded)
+std::optional<DevBackend::Reply> DevBackend::routeStockTakes(
+    const HttpRequest& request, const RecordedRequest& recorded)
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;

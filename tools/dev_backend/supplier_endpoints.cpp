@@ -4,8 +4,8 @@
 // sending site, a transfer takes from the sending site and makes an incoming transfer (type 5)
 // for the receiving site, which adds there once that site processes it; orders move nothing) and
 // stamps each line it moved with a movement guid. A repeat is answered with success and moves
-// nothing; every request is counted by guid. Completed sales and refunds move stock too, once per line: a sale's quantities leave
-// the site, a refund's negative quantities come back.
+// nothing; every request is counted by guid. Completed sales and refunds move stock too, once per line: a sale's
+// quantities leave the site, a refund's negative quantities come back.
 
 #include "dev_backend.h"
 #include "record_shapes.h"
@@ -94,7 +94,8 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
                 countApplied(QStringLiteral("sale"), basketGuid);
             // An account payment or a payout is applied by its insert: a second one applies it again.
             if (basket && method == "POST" && (status == QLatin1String("5") || status == QLatin1String("6")))
-                countApplied(status == QLatin1String("5") ? QStringLiteral("accountPayment") : QStringLiteral("pettyCash"),
+                countApplied(
+                    status == QLatin1String("5") ? QStringLiteral("accountPayment") : QStringLiteral("pettyCash"),
                     basketGuid);
             applySaleStock(basketGuid);
             save();
@@ -177,7 +178,8 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
         default:
             break;
         }
-        recordToChange(linesPath, at)["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        recordToChange(linesPath, at)["movementguid"]
+            = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         ++moved;
     }
     // A processed document is complete, whatever a client writes of it later.
@@ -263,7 +265,8 @@ void DevBackend::applySaleStock(const QString& basketGuid)
     const QString linesPath = QStringLiteral("/basketlines");
     for (std::size_t at = 0; at < records(linesPath).size(); ++at) {
         if (movedLines.contains(textOf(records(linesPath)[at], QStringLiteral("guid"))))
-            recordToChange(linesPath, at)["movementguid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            recordToChange(linesPath, at)["movementguid"]
+                = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     }
     for (const auto& [product, delta] : moves)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);
@@ -309,7 +312,8 @@ void DevBackend::seedDemoSupplierDocuments(const std::string& site, const std::s
             {{"guid", line[0]}, {"order_guid", "demo-transfer-incoming"}, {"line_no", ++number}, {"status", 0},
                 {"product_guid", line[1]}, {"qty", line[2]}, {"cost", supplierQuantityText(cost).toStdString()},
                 {"sell", line[3]}, {"discount", "0.0"}, {"discount_percentage", "0.0"},
-                {"vat", supplierQuantityText(std::round(cost * 15) / 100).toStdString()}, {"tax_type_id", ""}, {"note", ""}});
+                {"vat", supplierQuantityText(std::round(cost * 15) / 100).toStdString()}, {"tax_type_id", ""},
+                {"note", ""}});
     }
 }
 

@@ -2,10 +2,11 @@
 // tuvane-list-screenshots OUTPUT_FOLDER [NAME...] (offscreen or under xvfb-run).
 
 #include "app/service_tree.h"
-#include "blocs/bloc.h"
 #include "blocs/barcode_bloc.h"
+#include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/themes.h"
 #include "components/v_palette.h"
 #include "dev_backend.h"
 #include "models/attribute.h"
@@ -19,12 +20,8 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "models/v_category.h"
-#include "components/themes.h"
 #include "screens/customers/customer_editor_screen.h"
 #include "screens/customers/customers_manage_screen.h"
-#include "screens/suppliers/barcode_preview_received_modal.h"
-#include "screens/suppliers/supplier_editor_screen.h"
-#include "screens/suppliers/suppliers_manage_screen.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/categories_screens.h"
@@ -35,6 +32,9 @@
 #include "screens/settings/locations/locations_manage.h"
 #include "screens/settings/users/user_editor.h"
 #include "screens/settings/users/users_manage.h"
+#include "screens/suppliers/barcode_preview_received_modal.h"
+#include "screens/suppliers/supplier_editor_screen.h"
+#include "screens/suppliers/suppliers_manage_screen.h"
 #include "store/box.h"
 #include "store/box_set.h"
 #include "store/store.h"
@@ -75,11 +75,13 @@ void seed(Store& store)
             .live = 1,
             .createdAt = QDateTime(QDate(2025, 1, 2), QTime(9, 0)),
             .isSignedIn = true}));
-    box(store, "siteBox")
-        ->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .name = "Dockside Kiosk", .live = 0}));
-    auto user = std::make_shared<User>(
-        UserFields {.guid = "u-1", .fname = "Thandi", .sname = "Mokoena", .email = "thandi@example.co.za",
-            .live = true, .isSignedIn = true});
+    box(store, "siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-2", .name = "Dockside Kiosk", .live = 0}));
+    auto user = std::make_shared<User>(UserFields {.guid = "u-1",
+        .fname = "Thandi",
+        .sname = "Mokoena",
+        .email = "thandi@example.co.za",
+        .live = true,
+        .isSignedIn = true});
     user->technician = true;
     user->isUploaded = true;
     box(store, "userBox")->add(user);
@@ -87,16 +89,16 @@ void seed(Store& store)
         UserFields {.guid = "u-2", .fname = "Sipho", .sname = "Nkosi", .email = "sipho@example.co.za", .live = false});
     other->isUploaded = true;
     box(store, "userBox")->add(other);
-    for (const auto& [guid, name, colour] : std::vector<std::tuple<QString, QString, QString>> {
-             {"cat-cafe", "Café", "59B55A"}, {"cat-bakery", "Bakery", "FF9800"}, {"cat-drinks", "Cold Drinks", "2196F3"}})
+    for (const auto& [guid, name, colour] :
+        std::vector<std::tuple<QString, QString, QString>> {{"cat-cafe", "Café", "59B55A"},
+            {"cat-bakery", "Bakery", "FF9800"}, {"cat-drinks", "Cold Drinks", "2196F3"}})
         box(store, "categoryBox")
             ->add(std::make_shared<VCategory>(
                 VCategoryFields {.guid = guid, .name = name, .color = colour, .live = "1"}));
     for (const auto& [guid, name, live] : std::vector<std::tuple<QString, QString, QString>> {
              {"b-1", "Harbour Roasters", "1"}, {"b-2", "Sea Salt Bakery", "0"}})
         box(store, "brandBox")->add(std::make_shared<Brand>(BrandFields {.guid = guid, .name = name, .live = live}));
-    box(store, "attributeBox")
-        ->add(std::make_shared<Attribute>(AttributeFields {.guid = "colour", .name = "Colour"}));
+    box(store, "attributeBox")->add(std::make_shared<Attribute>(AttributeFields {.guid = "colour", .name = "Colour"}));
     for (const auto& [guid, name] : std::vector<std::pair<QString, QString>> {{"navy", "Navy"}, {"sand", "Sand"}})
         box(store, "attributeLineBox")
             ->add(std::make_shared<AttributeLine>(
@@ -119,13 +121,22 @@ void seed(Store& store)
             .type = "0",
             .live = "1",
             .currentBalance = 245.0}));
-    for (const auto& [guid, name, fname, sname, live] : std::vector<std::tuple<QString, QString, QString, QString, QString>> {
-             {"sup-1", "Bayside Bakery Supplies", "Ann", "Lee", "1"}, {"sup-2", "Coastal Greens", "Bongani", "Zulu", "0"},
-             {"sup-3", "harbour roasters", "", "", "1"}})
+    for (const auto& [guid, name, fname, sname, live] :
+        std::vector<std::tuple<QString, QString, QString, QString, QString>> {
+            {"sup-1", "Bayside Bakery Supplies", "Ann", "Lee", "1"},
+            {"sup-2", "Coastal Greens", "Bongani", "Zulu", "0"}, {"sup-3", "harbour roasters", "", "", "1"}})
         box(store, "communityBox")
-            ->add(std::make_shared<Community>(CommunityFields {.guid = guid, .name = name, .fname = fname,
-                .sname = sname, .email = guid + QStringLiteral("@trade.test"), .number = "021 555 0101", .type = "1",
-                .live = live, .taxReference = "4120188822", .city = "Cape Town", .countryCode = "ZA"}));
+            ->add(std::make_shared<Community>(CommunityFields {.guid = guid,
+                .name = name,
+                .fname = fname,
+                .sname = sname,
+                .email = guid + QStringLiteral("@trade.test"),
+                .number = "021 555 0101",
+                .type = "1",
+                .live = live,
+                .taxReference = "4120188822",
+                .city = "Cape Town",
+                .countryCode = "ZA"}));
     for (const auto& [guid, name, sell] : std::vector<std::tuple<QString, QString, double>> {
              {"flat-white", "Flat White", 34.5}, {"croissant", "Butter Croissant", 28.0}})
         box(store, "productBox")

@@ -53,7 +53,9 @@ int main(int argc, char** argv)
     out << "listening on " << sim.address().toString() << ":" << sim.port() << Qt::endl;
     QObject::connect(&sim, &PrinterSim::jobReceived, &sim, [&](int index) {
         const QByteArray& job = sim.jobs().at(index);
-        out << "job " << index + 1 << ": " << job.size() << " bytes\n" << PrinterSim::renderText(job, width) << "\n" << Qt::endl;
+        out << "job " << index + 1 << ": " << job.size() << " bytes\n"
+            << PrinterSim::renderText(job, width) << "\n"
+            << Qt::endl;
         if (pngDir.isEmpty())
             return;
         const QString base = QDir(pngDir).filePath(QStringLiteral("job-%1").arg(index + 1, 3, 10, QLatin1Char('0')));

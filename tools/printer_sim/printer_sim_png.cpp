@@ -38,7 +38,8 @@ QImage PrinterSim::renderPng(const QByteArray& job, int width)
             note.setItalic(true);
             painter.setFont(note);
             painter.setPen(QColor(0x2E, 0x7D, 0x32));
-            painter.drawText(QRect(0, y, image.width(), lineHeight), Qt::AlignCenter, QStringLiteral("[ cash drawer opens ]"));
+            painter.drawText(
+                QRect(0, y, image.width(), lineHeight), Qt::AlignCenter, QStringLiteral("[ cash drawer opens ]"));
             y += lineHeight;
             continue;
         }

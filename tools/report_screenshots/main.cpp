@@ -5,8 +5,10 @@
 #include "app/service_tree.h"
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
+#include "components/themes.h"
 #include "components/v_palette.h"
 #include "dev_backend.h"
+#include "flows/reports/report_utility.h"
 #include "models/community.h"
 #include "models/company.h"
 #include "models/permission.h"
@@ -14,8 +16,6 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "models/user_permission.h"
-#include "components/themes.h"
-#include "flows/reports/report_utility.h"
 #include "screens/reports/report_screen_base.h"
 #include "screens/reports/reports_group_screen.h"
 #include "store/box.h"
@@ -38,25 +38,30 @@ void settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-const QStringList kPermissions {"In Stock Report", "Low Stock Report", "Movement Summary Report", "Supplier Summary Report",
-    "Movement Audit Report", "Top Products Report", "Top Customers Report", "Customer Balances Report",
-    "Customer Statements Report", "Customer Purchase Summary Report", "Customer Purchase Detailed Report"};
+const QStringList kPermissions {"In Stock Report", "Low Stock Report", "Movement Summary Report",
+    "Supplier Summary Report", "Movement Audit Report", "Top Products Report", "Top Customers Report",
+    "Customer Balances Report", "Customer Statements Report", "Customer Purchase Summary Report",
+    "Customer Purchase Detailed Report"};
 
 void seed(Store& store)
 {
-    store.box(QStringLiteral("companyBox"))->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+    store.box(QStringLiteral("companyBox"))
+        ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
     store.box(QStringLiteral("siteBox"))
-        ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Harbour Café", .live = 1, .isSignedIn = true}));
+        ->add(
+            std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Harbour Café", .live = 1, .isSignedIn = true}));
     store.box(QStringLiteral("userBox"))
         ->add(std::make_shared<User>(UserFields {.guid = "u-1", .fname = "Thandi", .live = true, .isSignedIn = true}));
     store.box(QStringLiteral("communityBox"))
-        ->add(std::make_shared<Community>(CommunityFields {.guid = "cust", .name = "Lerato Dlamini", .type = "0", .live = "1"}));
+        ->add(std::make_shared<Community>(
+            CommunityFields {.guid = "cust", .name = "Lerato Dlamini", .type = "0", .live = "1"}));
     for (const QString& name : kPermissions) {
         const QString guid = QStringLiteral("perm-") + QString(name).replace(QLatin1Char(' '), QLatin1Char('-'));
-        store.box(QStringLiteral("permissionBox"))->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name, .live = 1}));
+        store.box(QStringLiteral("permissionBox"))
+            ->add(std::make_shared<Permission>(PermissionFields {.guid = guid, .name = name, .live = 1}));
         store.box(QStringLiteral("userPermissionBox"))
-            ->add(std::make_shared<UserPermission>(
-                UserPermissionFields {.guid = guid + QStringLiteral("-u"), .userGuid = QStringLiteral("u-1"), .permissionGuid = guid}));
+            ->add(std::make_shared<UserPermission>(UserPermissionFields {
+                .guid = guid + QStringLiteral("-u"), .userGuid = QStringLiteral("u-1"), .permissionGuid = guid}));
     }
 }
 
@@ -107,15 +112,16 @@ QByteArray sample(const QString& type)
         return R"({"customer":"Lerato Dlamini","opening_balance":150,"closing_balance":245,"transactions":[{"date":"2026-03-04 10:15:00",)"
                R"("site":"Harbour Café","type":"Sale","tender":"Account","doc_number":"S-0100","amount":125},{"date":"2026-03-05 09:00:00",)"
                R"("site":"Harbour Café","type":"Payment","tender":"Cash","doc_number":"P-0001","amount":-30}]})";
-    const QByteArray baskets = R"("baskets":[{"document_number":"S-0102","created_at":"2026-03-05 09:12:00","cashier":"Thandi Mokoena",)"
-                               R"("excl":52.17,"vat":7.83,"incl":60,"basket_lines":[{"sku":"ESP-001","product_name":"Espresso","discount":10,)"
-                               R"("qty":2,"sell_excl":39.13,"vat":5.87,"sell":45},{"sku":"CRS-001","product_name":"Butter Croissant","discount":0,)"
-                               R"("qty":1,"sell_excl":13.04,"vat":1.96,"sell":15}],"basket_line_totals":{"qty":3,"sell_excl":52.17,"vat":7.83,)"
-                               R"("sell":60,"discount":5},"tenders":[{"title":"Account","amount":60}],"tender_total":60,"tender_change":0},)"
-                               R"({"document_number":"S-0098","created_at":"2026-03-04 15:40:00","cashier":"Thandi Mokoena","excl":21.74,)"
-                               R"("vat":3.26,"incl":25,"basket_lines":[{"sku":"ESP-001","product_name":"Espresso","qty":1,"sell_excl":21.74,)"
-                               R"("vat":3.26,"sell":25}],"basket_line_totals":{"qty":1,"sell_excl":21.74,"vat":3.26,"sell":25,"discount":0},)"
-                               R"("tenders":[{"title":"Cash","amount":30},{"title":"Change","amount":-5}],"tender_total":30,"tender_change":5}])";
+    const QByteArray baskets
+        = R"("baskets":[{"document_number":"S-0102","created_at":"2026-03-05 09:12:00","cashier":"Thandi Mokoena",)"
+          R"("excl":52.17,"vat":7.83,"incl":60,"basket_lines":[{"sku":"ESP-001","product_name":"Espresso","discount":10,)"
+          R"("qty":2,"sell_excl":39.13,"vat":5.87,"sell":45},{"sku":"CRS-001","product_name":"Butter Croissant","discount":0,)"
+          R"("qty":1,"sell_excl":13.04,"vat":1.96,"sell":15}],"basket_line_totals":{"qty":3,"sell_excl":52.17,"vat":7.83,)"
+          R"("sell":60,"discount":5},"tenders":[{"title":"Account","amount":60}],"tender_total":60,"tender_change":0},)"
+          R"({"document_number":"S-0098","created_at":"2026-03-04 15:40:00","cashier":"Thandi Mokoena","excl":21.74,)"
+          R"("vat":3.26,"incl":25,"basket_lines":[{"sku":"ESP-001","product_name":"Espresso","qty":1,"sell_excl":21.74,)"
+          R"("vat":3.26,"sell":25}],"basket_line_totals":{"qty":1,"sell_excl":21.74,"vat":3.26,"sell":25,"discount":0},)"
+          R"("tenders":[{"title":"Cash","amount":30},{"title":"Change","amount":-5}],"tender_total":30,"tender_change":5}])";
     if (type == QLatin1String("Purchase Summary"))
         return R"({"customers":[{"customer_name":"Lerato Dlamini","sales_total":85.0,)" + baskets
             + R"(,"totals":{"excl":73.91,"vat":11.09,"incl":85}}]})";

@@ -13,6 +13,8 @@
 #include "components/v_button_secondary.h"
 #include "components/v_date_selection.h"
 #include "components/v_date_time_selection.h"
+#include "components/v_dropdown_communities.h"
+#include "components/v_dropdown_customer_detailed.h"
 #include "components/v_dropdown_pickers.h"
 #include "components/v_dropdown_plain.h"
 #include "components/v_editor_screen.h"
@@ -25,6 +27,7 @@
 #include "components/v_spinner.h"
 #include "components/v_stepper.h"
 #include "components/v_switch.h"
+#include "components/v_table_customers.h"
 #include "components/v_table_locations.h"
 #include "components/v_table_users.h"
 #include "components/v_textfield.h"
@@ -34,9 +37,6 @@
 #include "components/v_textfield_qty.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_error.h"
-#include "components/v_dropdown_communities.h"
-#include "components/v_dropdown_customer_detailed.h"
-#include "components/v_table_customers.h"
 #include "models/community.h"
 #include "question_shots.h"
 #include "shell_bar_shots.h"
@@ -385,18 +385,27 @@ QWidget* buildGallery(QWidget* window)
                           new VDropdownPlain(QStringLiteral("Completed"),
                               {{"Completed", "Completed"}, {"Void", "Void"}}, [](const QString&) {})},
         false);
-    const std::vector<std::shared_ptr<Community>> customers {
-        std::make_shared<Community>(CommunityFields {.guid = "m1", .name = QStringLiteral("Corner Cafe"),
-            .fname = QStringLiteral("Ann"), .sname = QStringLiteral("Lee"), .email = QStringLiteral("ann@cafe.test"),
-            .number = QStringLiteral("021 555 0101"), .type = "0", .live = "1", .currentBalance = 125.5}),
-        std::make_shared<Community>(CommunityFields {.guid = "m2", .name = QStringLiteral("Harbour Books"),
-            .fname = QStringLiteral("Ben"), .email = QStringLiteral("ben@books.test"), .type = "2", .live = "0"})};
-    const VCommunityLoader customerLoader = [customers]() -> QCoro::Task<std::vector<std::shared_ptr<Community>>> {
-        co_return customers;
-    };
-    dropdowns->addRow({new VDropdownCustomerDetailed(customerLoader),
-                          new VDropdownCommunities(QStringLiteral("Choose a Supplier *"), customerLoader,
-                              [](const std::optional<QString>&) {}, true)},
+    const std::vector<std::shared_ptr<Community>> customers {std::make_shared<Community>(CommunityFields {.guid = "m1",
+                                                                 .name = QStringLiteral("Corner Cafe"),
+                                                                 .fname = QStringLiteral("Ann"),
+                                                                 .sname = QStringLiteral("Lee"),
+                                                                 .email = QStringLiteral("ann@cafe.test"),
+                                                                 .number = QStringLiteral("021 555 0101"),
+                                                                 .type = "0",
+                                                                 .live = "1",
+                                                                 .currentBalance = 125.5}),
+        std::make_shared<Community>(CommunityFields {.guid = "m2",
+            .name = QStringLiteral("Harbour Books"),
+            .fname = QStringLiteral("Ben"),
+            .email = QStringLiteral("ben@books.test"),
+            .type = "2",
+            .live = "0"})};
+    const VCommunityLoader customerLoader
+        = [customers]() -> QCoro::Task<std::vector<std::shared_ptr<Community>>> { co_return customers; };
+    dropdowns->addRow(
+        {new VDropdownCustomerDetailed(customerLoader),
+            new VDropdownCommunities(
+                QStringLiteral("Choose a Supplier *"), customerLoader, [](const std::optional<QString>&) {}, true)},
         false);
     grid->addWidget(dropdowns, 2, 1);
 

@@ -3,16 +3,16 @@
 #include "app/open_failure_toasts.h"
 #include "app/service_tree.h"
 #include "app/v_updates_screen.h"
+#include "backend/detached_task.h"
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
+#include "components/themes.h"
 #include "components/v_question_dialog.h"
 #include "dev_backend.h"
 #include "models/company.h"
 #include "models/record_adapters.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "components/themes.h"
-#include "backend/detached_task.h"
 #include "screens/settings/support/support_details_screen.h"
 #include "screens/settings/updates/update_manage_screen.h"
 #include "store/adapter_registry.h"
@@ -66,7 +66,7 @@ int grabQuestionShots(const QString& folder)
     const auto ask = [](QWidget* over, QString title, QStringList lines) {
         runDetached(
             [](QCoro::Task<bool> asking) -> QCoro::Task<void> { co_await std::move(asking); }(
-                VUpdatesScreen::askInKit(over, std::move(title), std::move(lines))),
+                                             VUpdatesScreen::askInKit(over, std::move(title), std::move(lines))),
             QStringLiteral("question"));
     };
     const QList<QuestionShot> shots {
@@ -96,8 +96,9 @@ int grabQuestionShots(const QString& folder)
         {"not_opened_toasts", [] { return new SupportDetailsScreen({}); },
             [](QWidget* window, QWidget*) {
                 installOpenFailureToasts(window);
-                reportOpenFailure({OpenFailure::Kind::address,
-                    QStringLiteral("https://help.tuvane.app/collections/getting-started"), QStringLiteral("no browser")});
+                reportOpenFailure(
+                    {OpenFailure::Kind::address, QStringLiteral("https://help.tuvane.app/collections/getting-started"),
+                        QStringLiteral("no browser")});
                 reportOpenFailure({OpenFailure::Kind::file, QStringLiteral("/home/till/Documents/tax_invoice.pdf"),
                     QStringLiteral("no viewer")});
                 removeOpenFailureToasts(window);

@@ -1,9 +1,9 @@
 #include "backend/desktop_updates/update_check.h"
 
+#include "backend/http_client.h"
 #include "config/backend_config.h"
 #include "config/publisher_config.h"
 #include "platform/installer_signature.h"
-#include "backend/http_client.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,8 +140,8 @@ QCoro::Task<QString> downloadInstallerWithProgressCallback(
 
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tuvane_updaterXXXXXX"));
     if (!folder.isValid())
-        throw UpdateHttpError(QStringLiteral("Download failed: no temporary folder (%1)").arg(folder.errorString()),
-            address);
+        throw UpdateHttpError(
+            QStringLiteral("Download failed: no temporary folder (%1)").arg(folder.errorString()), address);
     // The installer must outlive this call: it is started later, after the user confirms.
     folder.setAutoRemove(false);
     const QString path = folder.path() + QLatin1Char('/') + name;
@@ -231,8 +231,8 @@ QCoro::Task<void> runInstaller(QString file, const InstallerSignatureCheck& chec
     const InstallerSignature signature = check.verify(file, installerPublisher());
     if (!signature.valid) {
         qCWarning(lcUpdates).noquote() << QStringLiteral("Installer not started: %1").arg(signature.error);
-        throw InstallerError(signature.error.isEmpty() ? QStringLiteral("The installer's signature does not verify.")
-                                                       : signature.error);
+        throw InstallerError(
+            signature.error.isEmpty() ? QStringLiteral("The installer's signature does not verify.") : signature.error);
     }
     co_await QCoro::sleepFor(std::chrono::milliseconds(250));
 

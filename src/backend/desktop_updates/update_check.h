@@ -66,7 +66,8 @@ QCoro::Task<QString> downloadInstallerWithProgressCallback(
 // or this system cannot check one.
 QCoro::Task<void> runInstaller(QString file);
 // The same with the check and the ending given, for tests.
-QCoro::Task<void> runInstaller(QString file, const InstallerSignatureCheck& check, std::function<void()> endApplication);
+QCoro::Task<void> runInstaller(
+    QString file, const InstallerSignatureCheck& check, std::function<void()> endApplication);
 
 // Whether installers can be checked, and so run, on this system.
 bool canInstallUpdates();

@@ -1,8 +1,8 @@
 #include "components/image_pickers/platform_image_picker_web.h"
 
 #include "blocs/bloc.h"
-#include "components/image_pickers/image_file_picker.h"
 #include "blocs/permission_checks.h"
+#include "components/image_pickers/image_file_picker.h"
 
 #include <memory>
 

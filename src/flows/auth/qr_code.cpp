@@ -32,8 +32,8 @@ QrMatrix encodeQrCode(const QString& text, QString* error)
     symbol->option_2 = 0; // automatic version
     symbol->input_mode = UNICODE_MODE;
     const QByteArray bytes = text.toUtf8();
-    const int status = ZBarcode_Encode(
-        symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
+    const int status
+        = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
     if (status >= ZINT_ERROR) {
         if (error)
             *error = QString::fromLatin1(symbol->errtxt);
@@ -46,8 +46,7 @@ QrMatrix encodeQrCode(const QString& text, QString* error)
     matrix.modules.resize(size_t(matrix.size) * size_t(matrix.size));
     for (int row = 0; row < symbol->rows; ++row) {
         for (int column = 0; column < symbol->width; ++column)
-            matrix.modules[size_t(row) * size_t(matrix.size) + size_t(column)]
-                = moduleIsSet(*symbol, row, column);
+            matrix.modules[size_t(row) * size_t(matrix.size) + size_t(column)] = moduleIsSet(*symbol, row, column);
     }
     return matrix;
 }

@@ -1,16 +1,16 @@
 #include "flows/auth/sign_in_flow.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_client.h"
+#include "flows/auth/auth_messages.h"
+#include "flows/auth/sign_in_activity.h"
+#include "flows/auth/stored_data_wipe.h"
 #include "models/check_sum.h"
 #include "models/company.h"
 #include "models/json_conversion.h"
 #include "models/json_in.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "flows/auth/auth_messages.h"
-#include "flows/auth/sign_in_activity.h"
-#include "flows/auth/stored_data_wipe.h"
-#include "backend/detached_task.h"
-#include "backend/http_client.h"
 #include "store/box.h"
 
 #include <boost/json/parse.hpp>

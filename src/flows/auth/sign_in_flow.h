@@ -67,7 +67,8 @@ public:
     // The second factor's "/mfalogin" and its answer.
     static QCoro::Task<void> verifySecondFactor(Run run, QString code, QString mfaGuid);
     // The steps after a 200 answer.
-    static QCoro::Task<void> handleAnswer(Run run, boost::json::object answer, AnswerSource source, SignInInputs inputs);
+    static QCoro::Task<void> handleAnswer(
+        Run run, boost::json::object answer, AnswerSource source, SignInInputs inputs);
     // Checksums, roles and permissions, then "/onboarding" or "/loading".
     static QCoro::Task<void> finishSignIn(Run run);
     // The site picker's "Continue" once a site is chosen: health check (loading form), then finishSignIn.

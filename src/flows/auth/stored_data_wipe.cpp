@@ -1,9 +1,9 @@
 #include "flows/auth/stored_data_wipe.h"
 
 #include "blocs/tax_type_bloc.h"
-#include "models/record_adapter.h"
 #include "flows/auth/sign_in_activity.h"
 #include "flows/auth/sign_in_flow.h"
+#include "models/record_adapter.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -25,8 +25,8 @@ bool hasWrongScheme(const QString& clientType, const QString& address)
 
 const QList<Choice>& clientTypes()
 {
-    static const QList<Choice> types {
-        {QStringLiteral("WS"), QStringLiteral("HttpServer")}, {QStringLiteral("WSS"), QStringLiteral("WebSocketServer")}};
+    static const QList<Choice> types {{QStringLiteral("WS"), QStringLiteral("HttpServer")},
+        {QStringLiteral("WSS"), QStringLiteral("WebSocketServer")}};
     return types;
 }
 

@@ -3,9 +3,9 @@
 #include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
+#include "flows/payments/payment_session.h"
 #include "models/product.h"
 #include "rules/payment_money.h"
-#include "flows/payments/payment_session.h"
 #include "store/box.h"
 #include "store/store.h"
 

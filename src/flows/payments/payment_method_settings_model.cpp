@@ -1,13 +1,13 @@
 #include "flows/payments/payment_method_settings_model.h"
 
+#include "backend/detached_task.h"
 #include "blocs/bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_type_bloc.h"
-#include "backend/detached_task.h"
+#include "store/box.h"
 #include "sync/retrieval_utility.h"
 #include "sync/sync_rows.h"
-#include "store/box.h"
 
 #include <QPointer>
 

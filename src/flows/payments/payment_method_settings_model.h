@@ -1,8 +1,8 @@
 #pragma once
 
+#include "flows/payments/payment_session.h"
 #include "models/tender_type.h"
 #include "models/tender_type_enum.h"
-#include "flows/payments/payment_session.h"
 
 #include <QObject>
 #include <memory>

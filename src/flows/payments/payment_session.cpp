@@ -2,21 +2,21 @@
 
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
+#include "blocs/document_numbers.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/owner_guard.h"
+#include "blocs/payment_writes.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
+#include "blocs/vuvez_bloc.h"
+#include "blocs/vuvez_saf_block.h"
+#include "flows/card_terminal/vuvez_payment_steps.h"
 #include "models/advise.h"
 #include "models/basket_line.h"
 #include "models/tender_type_enum.h"
 #include "platform/halt_point.h"
-#include "blocs/vuvez_bloc.h"
-#include "flows/card_terminal/vuvez_payment_steps.h"
-#include "blocs/vuvez_saf_block.h"
-#include "blocs/document_numbers.h"
 #include "rules/payment_money.h"
-#include "blocs/payment_writes.h"
 #include "store/box.h"
 #include "store/store.h"
 #include "store/store_error.h"
@@ -477,7 +477,8 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
         }
         // A refund that pays out less than is due gives the rest in cash, once, after its own tenders.
         if (isRefund() && paid > totalCents()) {
-            made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(paid - totalCents())));
+            made.push_back(
+                co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(paid - totalCents())));
             halt_point::pass("sale change stored");
         }
         if (m_totalPaidCents + entered >= totalCents()) {
@@ -775,8 +776,8 @@ int settleTendersOf(const QString& basketGuid, QStringList* cancelled = nullptr)
         service<TenderBloc>().markRemoved(tender);
         ++deleted;
         if (cancelled)
-            cancelled->append(QStringLiteral("%1 %2").arg(tender->title.value_or(QStringLiteral("Tender")),
-                money::text(money::cents(tender->amount))));
+            cancelled->append(QStringLiteral("%1 %2").arg(
+                tender->title.value_or(QStringLiteral("Tender")), money::text(money::cents(tender->amount))));
         PaymentWrites::instance().enqueue(
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
@@ -909,8 +910,8 @@ int settleInterruptedBaskets(QStringList* cancelled)
         QStringList taken;
         settleTendersOf(*basket->guid, &taken);
         if (cancelled && !taken.isEmpty())
-            cancelled->append(QStringLiteral("%1 (%2)").arg(taken.join(QStringLiteral(", ")),
-                basket->documentNumber.value_or(QString())));
+            cancelled->append(QStringLiteral("%1 (%2)").arg(
+                taken.join(QStringLiteral(", ")), basket->documentNumber.value_or(QString())));
         ++settled;
     }
     if (settled > 0)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "blocs/screen_context.h"
+#include "flows/payments/card_payment_steps.h"
 #include "models/basket.h"
 #include "models/community.h"
 #include "models/tender.h"
 #include "models/tender_type.h"
-#include "flows/payments/card_payment_steps.h"
 
 #include <QObject>
 #include <QStringList>

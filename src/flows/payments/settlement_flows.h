@@ -2,12 +2,12 @@
 
 #include "models/tender.h"
 
+#include "flows/payments/card_payment_steps.h"
+#include "flows/payments/payment_session.h"
 #include "models/basket.h"
 #include "models/community.h"
 #include "models/tender_type.h"
 #include "models/user.h"
-#include "flows/payments/card_payment_steps.h"
-#include "flows/payments/payment_session.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

@@ -1,6 +1,7 @@
 #include "flows/products/product_saver.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/detached_task.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/barcode_bloc.h"
@@ -8,7 +9,6 @@
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/service_registry.h"
-#include "backend/detached_task.h"
 #include "store/box.h"
 
 #include <QDebug>
@@ -207,8 +207,7 @@ QCoro::Task<void> ProductSaver::upsertProduct(std::shared_ptr<Product> product, 
         try {
             if (onFailure)
                 onFailure(QStringLiteral("Failed to save product"), QStringLiteral("Please try again."));
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 
@@ -286,19 +285,23 @@ QCoro::Task<void> ProductSaver::saveVariantProduct(std::shared_ptr<Product> prod
         if (!alive)
             co_return;
         const QString variantLine = QStringLiteral("Error creating variantProduct: ");
-        co_await sendEach(variants, [&](auto v) { return products.insertProductConveyan(v); }, variantLine);
+        co_await sendEach(
+            variants, [&](auto v) { return products.insertProductConveyan(v); }, variantLine);
         if (!alive)
             co_return;
         const QString attributeLine = QStringLiteral("Error creating attribute: ");
-        co_await sendEach(attributes, [&](auto a) { return products.insertAttributeConveyan(a); }, attributeLine);
+        co_await sendEach(
+            attributes, [&](auto a) { return products.insertAttributeConveyan(a); }, attributeLine);
         if (!alive)
             co_return;
         const QString optionLine = QStringLiteral("Error creating attributeLine: ");
-        co_await sendEach(lines, [&](auto l) { return products.insertAttributeLinesConveyan(l); }, optionLine);
+        co_await sendEach(
+            lines, [&](auto l) { return products.insertAttributeLinesConveyan(l); }, optionLine);
         if (!alive)
             co_return;
         const QString joinLine = QStringLiteral("Error creating variantJoin: ");
-        co_await sendEach(joins, [&](auto j) { return products.insertVariantConveyan(j); }, joinLine);
+        co_await sendEach(
+            joins, [&](auto j) { return products.insertVariantConveyan(j); }, joinLine);
         if (!alive)
             co_return;
         co_return;
@@ -314,20 +317,24 @@ QCoro::Task<void> ProductSaver::saveVariantProduct(std::shared_ptr<Product> prod
         if (!alive)
             co_return;
         const QString variantLine = QStringLiteral("Error updating variantProduct: ");
-        co_await sendEach(variants, [&](auto v) { return products.updateProductConveyan(v); }, variantLine);
+        co_await sendEach(
+            variants, [&](auto v) { return products.updateProductConveyan(v); }, variantLine);
         if (!alive)
             co_return;
         const QString attributeLine = QStringLiteral("Error updating attribute: ");
-        co_await sendEach(attributes, [&](auto a) { return products.updateAttributeConveyan(a); }, attributeLine);
+        co_await sendEach(
+            attributes, [&](auto a) { return products.updateAttributeConveyan(a); }, attributeLine);
         if (!alive)
             co_return;
         // An option is marked synchronised by its write-through only when the backend took it.
         const QString optionLine = QStringLiteral("Error updating attributeLine: ");
-        co_await sendEach(lines, [&](auto l) { return products.updateAttributeLinesConveyan(l); }, optionLine);
+        co_await sendEach(
+            lines, [&](auto l) { return products.updateAttributeLinesConveyan(l); }, optionLine);
         if (!alive)
             co_return;
         const QString joinLine = QStringLiteral("Error updating variantJoin: ");
-        co_await sendEach(joins, [&](auto j) { return products.updateVariantConveyan(j); }, joinLine);
+        co_await sendEach(
+            joins, [&](auto j) { return products.updateVariantConveyan(j); }, joinLine);
         if (!alive)
             co_return;
         co_return;
@@ -446,7 +453,8 @@ QCoro::Task<void> ProductSaver::deleteStaleData(std::shared_ptr<Product> product
         join->delete_();
         logLine(QStringLiteral("Deleted variant join: ") + join->variantProductGuid.value_or(QString()));
     }
-    for (const auto& row : kept<Composite>(products.compositeBox(), [&](const Composite& c) { return c.parentGuid == guid; })) {
+    for (const auto& row :
+        kept<Composite>(products.compositeBox(), [&](const Composite& c) { return c.parentGuid == guid; })) {
         row->delete_();
         logLine(QStringLiteral("Deleted composite: ") + row->guid.value_or(QString()));
     }
@@ -455,9 +463,8 @@ QCoro::Task<void> ProductSaver::deleteStaleData(std::shared_ptr<Product> product
 QCoro::Task<void> ProductSaver::discardChanges(std::shared_ptr<Product> product)
 {
     const OwnerGuard alive(m_life);
-    for (const auto& barcode : kept<Barcode>(m_services.barcodes.barcodeBox(), [&](const Barcode& b) {
-             return b.productGuid == product->guid && neverUploaded(b);
-         }))
+    for (const auto& barcode : kept<Barcode>(m_services.barcodes.barcodeBox(),
+             [&](const Barcode& b) { return b.productGuid == product->guid && neverUploaded(b); }))
         barcode->delete_();
     co_await deleteStaleData(product);
     if (!alive)

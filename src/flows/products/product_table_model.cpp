@@ -1,10 +1,10 @@
 #include "flows/products/product_table_model.h"
 
 #include "blocs/onhand_bloc.h"
-#include "models/product.h"
 #include "flows/display_helpers.h"
-#include "rules/price_math.h"
 #include "flows/till/product_search_index.h"
+#include "models/product.h"
+#include "rules/price_math.h"
 #include "store/box.h"
 
 #include <QPointer>
@@ -158,7 +158,8 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::TextAlignmentRole:
-        return index.column() >= inventoryColumn ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        return index.column() >= inventoryColumn ? int(Qt::AlignRight | Qt::AlignVCenter)
+                                                 : int(Qt::AlignLeft | Qt::AlignVCenter);
     case initialsRole:
         return initialsOf(p);
     case activeRole:
@@ -178,7 +179,8 @@ QVariant ProductTableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::TextAlignmentRole)
-        return section >= inventoryColumn ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        return section >= inventoryColumn ? int(Qt::AlignRight | Qt::AlignVCenter)
+                                          : int(Qt::AlignLeft | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
     static const char* titles[] {"Product", "SKU", "Status", "Inventory", "Price"};

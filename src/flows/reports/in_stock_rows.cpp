@@ -26,8 +26,8 @@ enum Member : unsigned char {
     firstFigure,
 };
 
-const std::string_view kFigureNames[InStockRows::figureCount] = {
-    "unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit", "gross_profit_percent"};
+const std::string_view kFigureNames[InStockRows::figureCount]
+    = {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit", "gross_profit_percent"};
 
 int figureOf(std::string_view key)
 {
@@ -232,7 +232,10 @@ struct Handler
             member = key == "categories" ? categoriesMember : other;
             break;
         case Place::category:
-            member = key == "name" ? nameMember : key == "products" ? productsMember : key == "totals" ? totalsMember : other;
+            member = key == "name"  ? nameMember
+                : key == "products" ? productsMember
+                : key == "totals"   ? totalsMember
+                                    : other;
             break;
         case Place::products:
             guids.push_back(std::hash<std::string_view> {}(key));
@@ -311,8 +314,14 @@ struct Handler
     }
 
     bool on_number_part(json::string_view, json::error_code&) { return true; }
-    bool on_int64(std::int64_t value, json::string_view, json::error_code& ec) { return scalar(double(value), false, ec); }
-    bool on_uint64(std::uint64_t value, json::string_view, json::error_code& ec) { return scalar(double(value), false, ec); }
+    bool on_int64(std::int64_t value, json::string_view, json::error_code& ec)
+    {
+        return scalar(double(value), false, ec);
+    }
+    bool on_uint64(std::uint64_t value, json::string_view, json::error_code& ec)
+    {
+        return scalar(double(value), false, ec);
+    }
     bool on_double(double value, json::string_view, json::error_code& ec) { return scalar(value, false, ec); }
     bool on_null(json::error_code& ec) { return scalar(0.0, true, ec); }
     bool on_bool(bool, json::error_code& ec)
@@ -324,7 +333,8 @@ struct Handler
         Level& level = levels.back();
         const unsigned char member = level.member;
         level.member = other;
-        return member == other && level.place != Place::categories && level.place != Place::products ? true : refuse(ec);
+        return member == other && level.place != Place::categories && level.place != Place::products ? true
+                                                                                                     : refuse(ec);
     }
     bool on_comment_part(json::string_view, json::error_code&) { return true; }
     bool on_comment(json::string_view, json::error_code&) { return true; }

@@ -2,12 +2,12 @@
 
 #include "flows/reports/in_stock_rows.h"
 
-#include "config/backend_config.h"
-#include "platform/folders.h"
-#include "blocs/permission_checks.h"
 #include "backend/download_file.h"
 #include "backend/http_client.h"
 #include "backend/http_streamed.h"
+#include "blocs/permission_checks.h"
+#include "config/backend_config.h"
+#include "platform/folders.h"
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/stream_parser.hpp>
@@ -34,8 +34,8 @@ using R = ReportKind;
 
 // One row per report method, in the order of ReportKind.
 constexpr ReportRow kReportRows[kReportKindCount] = {
-    {R::saleSummary, "getSaleSummary", "/sales_report", "Sales Summary", F::none, {K::siteFilter},
-        "Sales-Summary-", "Failed to load sale summary", false, "Sales Summary Report"},
+    {R::saleSummary, "getSaleSummary", "/sales_report", "Sales Summary", F::none, {K::siteFilter}, "Sales-Summary-",
+        "Failed to load sale summary", false, "Sales Summary Report"},
     {R::saleDetailedSummary, "getSaleDetailedSummary", "/sales_report", "Sales Detailed Summary", F::none,
         {K::siteFilter, K::category, K::product, K::cashier}, "Sales-Detailed-Summary-",
         "Failed to load sale detailed summary", false, "Sales Detailed Summary Report"},
@@ -45,10 +45,10 @@ constexpr ReportRow kReportRows[kReportKindCount] = {
         "Sales-Per-Customer-", "Failed to load sale per customer", true, "Sales Per Customer Report"},
     {R::saleAudit, "getSaleAudit", "/sales_report", "Sales Audit", F::none, {K::siteFilter}, "Sales-Audit-",
         "Failed to load sale audit", false, "Sales Audit Report"},
-    {R::inStock, "getInStock", "/stock_report", "In Stock", F::zeroQuantity, {K::category, K::product},
-        "In-Stock-", "Failed to load in stock", true, "In Stock Report"},
-    {R::lowStock, "getLowStock", "/stock_report", "Low Stock", F::none, {}, "Low-Stock-",
-        "Failed to load low stock", true, "Low Stock Report"},
+    {R::inStock, "getInStock", "/stock_report", "In Stock", F::zeroQuantity, {K::category, K::product}, "In-Stock-",
+        "Failed to load in stock", true, "In Stock Report"},
+    {R::lowStock, "getLowStock", "/stock_report", "Low Stock", F::none, {}, "Low-Stock-", "Failed to load low stock",
+        true, "Low Stock Report"},
     {R::movementSummary, "getMovementSummary", "/movement_report", "Movement Summary", F::none, {K::siteFilter},
         "Movement-Summary-", "Failed to load movement summary", false, "Movement Summary Report"},
     {R::supplierSummary, "getSupplierSummary", "/movement_report", "Supplier Summary", F::none, {K::siteFilter},
@@ -58,8 +58,8 @@ constexpr ReportRow kReportRows[kReportKindCount] = {
         "Movement Audit Report"},
     {R::topProducts, "getTopProducts", "/top_report", "Top Products", F::none, {K::sortOrder}, "Top-Products-",
         "Failed to load top products", true, "Top Products Report"},
-    {R::topCustomers, "getTopCustomers", "/top_report", "Top Customers", F::none, {K::sortOrder},
-        "Top-Customers-", "Failed to load top customers", true, "Top Customers Report"},
+    {R::topCustomers, "getTopCustomers", "/top_report", "Top Customers", F::none, {K::sortOrder}, "Top-Customers-",
+        "Failed to load top customers", true, "Top Customers Report"},
     {R::customerBalances, "getCustomerBalances", "/community_report", "Customer Balances", F::none, {},
         "Customer-Balances-", "Failed to load customer balances", true, "Customer Balances Report"},
     {R::customerStatement, "getCustomerStatement", "/community_report", "Customer Statement", F::cashierGuid,
@@ -68,8 +68,8 @@ constexpr ReportRow kReportRows[kReportKindCount] = {
     {R::customerPurchaseSummary, "getCustomerPurchaseSummary", "/community_report", "Purchase Summary", F::none,
         {K::customer}, "Purchase-Summary-", "Failed to load sale per customer", true,
         "Customer Purchase Summary Report"},
-    {R::customerPurchaseDetailed, "getCustomerPurchaseDetailed", "/community_report", "Purchase Detailed",
-        F::none, {K::customer}, "Purchase-Detailed-", "Failed to load sale per customer", true,
+    {R::customerPurchaseDetailed, "getCustomerPurchaseDetailed", "/community_report", "Purchase Detailed", F::none,
+        {K::customer}, "Purchase-Detailed-", "Failed to load sale per customer", true,
         "Customer Purchase Detailed Report"},
 };
 
@@ -307,8 +307,8 @@ QUrl ReportUtility::addressOf(ReportKind kind, const ReportInputs& inputs)
 {
     // The form encoder: a blank is "+", and everything but the unreserved characters is %XX, so
     // that no value can change the query's shape.
-    const QByteArray address = backendBaseUrl().toUtf8() + QByteArray(reportRow(kind).path) + '?'
-        + encodeForm(queryOf(kind, inputs));
+    const QByteArray address
+        = backendBaseUrl().toUtf8() + QByteArray(reportRow(kind).path) + '?' + encodeForm(queryOf(kind, inputs));
     return QUrl::fromEncoded(address, QUrl::StrictMode);
 }
 
@@ -334,13 +334,14 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
     const QString permission = latinText(row.permission);
     const bool permitted = s_reportPermits ? s_reportPermits(permission) : checkPermission(nullptr, permission);
     if (!permitted) {
-        qCDebug(lcReports).noquote() << QStringLiteral("Report %1 refused: no \"%2\"").arg(latinText(row.reportType), permission);
+        qCDebug(lcReports).noquote()
+            << QStringLiteral("Report %1 refused: no \"%2\"").arg(latinText(row.reportType), permission);
         throw ReportError(QStringLiteral("You do not have permission to view this report."));
     }
 
     const ReportOptions& options = inputs.options;
-    if (options.customerGuid && std::find(row.optionalKeys.begin(), row.optionalKeys.end(), ReportKey::customer)
-            != row.optionalKeys.end())
+    if (options.customerGuid
+        && std::find(row.optionalKeys.begin(), row.optionalKeys.end(), ReportKey::customer) != row.optionalKeys.end())
         logReportCustomer(*options.customerGuid);
     if (inputs.extra && row.optionalKeys[0] == ReportKey::statementCustomer)
         logReportCustomer(*inputs.extra);
@@ -389,8 +390,9 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
             throw ReportError(latinText(row.failureText));
         }
         reply.view = std::move(value.get_object());
-        qCDebug(lcReports).noquote()
-            << QStringLiteral("Report %1: status 200, %2 items").arg(latinText(row.reportType)).arg(reportItemCount(*reply.view));
+        qCDebug(lcReports).noquote() << QStringLiteral("Report %1: status 200, %2 items")
+                                            .arg(latinText(row.reportType))
+                                            .arg(reportItemCount(*reply.view));
         co_return reply;
     }
 
@@ -399,19 +401,23 @@ QCoro::Task<ReportReply> ReportUtility::fetch(ReportKind kind, ReportInputs inpu
     const bool pdf = options.pdf;
     if (pdf ? !looksLikePdf(response.body) : !looksLikeXlsx(response.body)) {
         qCDebug(lcReports).noquote() << QStringLiteral("Report %1: the export is not a%2 file (%3 bytes)")
-                                            .arg(latinText(row.reportType), pdf ? QStringLiteral(" PDF") : QStringLiteral("n xlsx"))
+                                            .arg(latinText(row.reportType),
+                                                pdf ? QStringLiteral(" PDF") : QStringLiteral("n xlsx"))
                                             .arg(response.body.size());
         throw ReportError(pdf ? QStringLiteral("Failed to download the file: the reply is not a PDF document.")
                               : QStringLiteral("Failed to download the file: the reply is not an Excel workbook."));
     }
     try {
-        reply.savedPath = platformSpecificDownloadFile(
-            response.body, exportFileName(kind, pdf, QDateTime::currentDateTime()), s_reportFolders ? *s_reportFolders : systemFolders());
+        reply.savedPath
+            = platformSpecificDownloadFile(response.body, exportFileName(kind, pdf, QDateTime::currentDateTime()),
+                s_reportFolders ? *s_reportFolders : systemFolders());
     } catch (const std::exception& e) {
-        qCDebug(lcReports).noquote() << QStringLiteral("Error saving report %1: %2").arg(latinText(row.reportType), QString::fromUtf8(e.what()));
+        qCDebug(lcReports).noquote()
+            << QStringLiteral("Error saving report %1: %2").arg(latinText(row.reportType), QString::fromUtf8(e.what()));
         throw ReportError(QStringLiteral("Failed to save the file."));
     }
-    qCDebug(lcReports).noquote() << QStringLiteral("Report %1 saved: %2 bytes").arg(latinText(row.reportType)).arg(response.body.size());
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Report %1 saved: %2 bytes").arg(latinText(row.reportType)).arg(response.body.size());
     co_return reply;
 }
 
@@ -432,9 +438,9 @@ ReportInputs commonInputs(QString cguid, QString sguid, QString dateStart, QStri
 
 #define TUVANE_REPORT_METHOD(name, kind)                                                                               \
     QCoro::Task<ReportReply> ReportUtility::name(                                                                      \
-        QString cguid, QString sguid, QString dateStart, QString dateEnd, ReportOptions options)                      \
+        QString cguid, QString sguid, QString dateStart, QString dateEnd, ReportOptions options)                       \
     {                                                                                                                  \
-        return fetch(kind, commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options)));                             \
+        return fetch(kind, commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options)));                        \
     }
 
 TUVANE_REPORT_METHOD(getSaleSummary, ReportKind::saleSummary)
@@ -452,16 +458,16 @@ TUVANE_REPORT_METHOD(getCustomerPurchaseDetailed, ReportKind::customerPurchaseDe
 
 #undef TUVANE_REPORT_METHOD
 
-QCoro::Task<ReportReply> ReportUtility::getInStock(QString cguid, QString sguid, QString dateStart, QString dateEnd,
-    QString zeroQuantity, ReportOptions options)
+QCoro::Task<ReportReply> ReportUtility::getInStock(
+    QString cguid, QString sguid, QString dateStart, QString dateEnd, QString zeroQuantity, ReportOptions options)
 {
     ReportInputs inputs = commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options));
     inputs.fixedValue = zeroQuantity;
     return fetch(ReportKind::inStock, std::move(inputs));
 }
 
-QCoro::Task<ReportReply> ReportUtility::getTopProducts(QString cguid, QString sguid, QString dateStart,
-    QString dateEnd, std::optional<QString> sortOrder, ReportOptions options)
+QCoro::Task<ReportReply> ReportUtility::getTopProducts(QString cguid, QString sguid, QString dateStart, QString dateEnd,
+    std::optional<QString> sortOrder, ReportOptions options)
 {
     ReportInputs inputs = commonInputs(cguid, sguid, dateStart, dateEnd, std::move(options));
     inputs.extra = sortOrder;

@@ -42,7 +42,17 @@ enum class ReportKind {
 inline constexpr int kReportKindCount = 16;
 
 // The optional query keys a report may carry, in the order they are appended.
-enum class ReportKey { none, siteFilter, customer, statementCustomer, sortOrder, movementType, category, product, cashier };
+enum class ReportKey {
+    none,
+    siteFilter,
+    customer,
+    statementCustomer,
+    sortOrder,
+    movementType,
+    category,
+    product,
+    cashier
+};
 // The one key some reports always send right after the dates.
 enum class ReportFixedKey { none, zeroQuantity, cashierGuid };
 

@@ -1,15 +1,15 @@
 #include "flows/suppliers/supplier_form.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/detached_task.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
-#include "flows/customers/customer_form.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/v_image_bloc.h"
+#include "flows/customers/customer_form.h"
 #include "models/company.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
 #include "sync/upload_templates.h"
 
 #include <QDebug>
@@ -134,12 +134,13 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
             co_await bloc.updateSupplier(supplier);
             if (!alive)
                 co_return {};
-            qDebug().noquote() << QStringLiteral("Supplier updated locally: %1").arg(supplier->guid.value_or(QString()));
+            qDebug().noquote()
+                << QStringLiteral("Supplier updated locally: %1").arg(supplier->guid.value_or(QString()));
             co_await bloc.updateSupplierConveyan(supplier);
             if (!alive)
                 co_return {};
-            qDebug().noquote() << QStringLiteral("Supplier update request done: %1")
-                                      .arg(supplier->guid.value_or(QString()));
+            qDebug().noquote()
+                << QStringLiteral("Supplier update request done: %1").arg(supplier->guid.value_or(QString()));
         }
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Error saving supplier: %1").arg(errorText(std::current_exception()));

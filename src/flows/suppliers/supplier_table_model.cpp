@@ -3,7 +3,6 @@
 #include "flows/customers/customer_table_model.h"
 #include "models/community.h"
 
-
 SupplierTableModel::SupplierTableModel(QObject* parent)
     : PagedTableModel(1, parent)
 { }

@@ -1,9 +1,9 @@
 #include "flows/till/basket_panel_model.h"
 
+#include "backend/detached_task.h"
 #include "blocs/basket_bloc.h"
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
-#include "backend/detached_task.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
 #include "flows/till/product_browser.h"
 
+#include "blocs/bloc.h"
 #include "models/general_setting.h"
 #include "rules/initials.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 
 bool isSellableProduct(const Product& product)
 {
@@ -113,7 +113,7 @@ CategoryChipLayout categoryChipLayout(int liveCategoryCount)
     if (liveCategoryCount <= 0)
         return CategoryChipLayout::favouritesOnly;
     return liveCategoryCount <= ProductBrowserLimits::maxCategoryChips ? CategoryChipLayout::oneChipEach
-                                                                        : CategoryChipLayout::dropdown;
+                                                                       : CategoryChipLayout::dropdown;
 }
 
 QString categoryChipName(const VCategory& category, const QString& fallback)

@@ -7,10 +7,9 @@
 #include "models/v_category.h"
 
 #include <QString>
-#include <qcoro/qcorotask.h>
-#include <QString>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <utility>
 #include <vector>
 

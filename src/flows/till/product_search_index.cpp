@@ -3,18 +3,18 @@
 #include "blocs/bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
+#include "flows/till/product_browser.h"
 #include "models/barcode.h"
 #include "models/brand.h"
 #include "models/product_tag.h"
 #include "models/product_tag_join.h"
 #include "models/v_category.h"
-#include "flows/till/product_browser.h"
 #include "store/box.h"
 #include "store/build_behind.h"
-#include "store/store_error.h"
-#include "store/store_value.h"
 #include "store/parallel_slices.h"
 #include "store/store.h"
+#include "store/store_error.h"
+#include "store/store_value.h"
 #include "store/turn_share.h"
 
 #include <QElapsedTimer>
@@ -197,11 +197,13 @@ private:
     using Built = std::vector<std::pair<BoxKey, std::optional<T>>>;
     typename Built::const_iterator builtAt(const BoxKey& key) const
     {
-        return std::lower_bound(m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
+        return std::lower_bound(
+            m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
     }
     typename Built::iterator builtAt(const BoxKey& key)
     {
-        return std::lower_bound(m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
+        return std::lower_bound(
+            m_built.begin(), m_built.end(), key, [](const auto& entry, const BoxKey& k) { return entry.first < k; });
     }
 
     Built m_built;
@@ -283,7 +285,10 @@ struct ProductSearchIndex::Data
         productsOfTag[std::size_t(tag)].push_back(productGuid);
         return {productGuid, tag};
     }
-    BarcodeRef fileBarcode(const Barcode& barcode) { return fileBarcode(*barcode.barcode, textOf(barcode.productGuid)); }
+    BarcodeRef fileBarcode(const Barcode& barcode)
+    {
+        return fileBarcode(*barcode.barcode, textOf(barcode.productGuid));
+    }
     BarcodeRef fileBarcode(const QString& barcode, const QString& productGuid)
     {
         BarcodeRef ref {barcode.toLower(), productGuid};
@@ -356,7 +361,8 @@ ProductSearchIndex::ProductSearchIndex(QObject* parent)
     watch("productTagJoinBox", &ProductSearchIndex::applyTagJoins);
     watch("barcodeBox", &ProductSearchIndex::applyBarcodes);
     if (Box* products = localStore().box(QStringLiteral("productBox")))
-        connect(products, &Box::keysWritten, this, [this, products](const QList<BoxKey>& keys) { followFavourites(*products, keys); });
+        connect(products, &Box::keysWritten, this,
+            [this, products](const QList<BoxKey>& keys) { followFavourites(*products, keys); });
 }
 
 ProductSearchIndex::~ProductSearchIndex() = default;
@@ -1006,7 +1012,8 @@ bool mayBeFavourite(const Record* built, const StoreValue* stored)
         const auto* product = dynamic_cast<const Product*>(built);
         return !product || favouritePosition(*product) != 0;
     }
-    return !stored || !(stored->kind() == ValueKind::Null || (stored->kind() == ValueKind::Int && stored->toInt() == 0));
+    return !stored
+        || !(stored->kind() == ValueKind::Null || (stored->kind() == ValueKind::Int && stored->toInt() == 0));
 }
 
 int favouriteNumber()

@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <set>
 #include <qcoro/qcorotask.h>
+#include <set>
 #include <vector>
 
 class Box;

@@ -1,35 +1,35 @@
 #include "flows/till/product_selection.h"
 
+#include "backend/connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/owner_guard.h"
+#include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/promotion_product_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "flows/payments/payment_session.h"
 #include "models/promotion.h"
 #include "models/promotion_product.h"
 #include "models/site.h"
-#include "blocs/permission_checks.h"
-#include "flows/payments/payment_session.h"
-#include "backend/connection_context.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
 #include "store/box.h"
 #include "store/build_behind.h"
-#include "store/store_error.h"
 #include "store/store.h"
+#include "store/store_error.h"
 #include "store/store_value.h"
+#include "sync/retrieval_utility.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
-#include <qcoro/qcorotimer.h>
 #include <cmath>
 #include <map>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -186,8 +186,8 @@ quint64 latestAskOf(const BasketLine& line)
 QCoro::Task<void> putOnceThePaymentCloses(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name, quint64 ask);
 
-QCoro::Task<PromotionOutcome> putPromotionOnLine(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
-    std::optional<double> percentage, QString name)
+QCoro::Task<PromotionOutcome> putPromotionOnLine(
+    std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, std::optional<double> percentage, QString name)
 {
     PromotionOutcome outcome;
     outcome.line = line;
@@ -438,8 +438,8 @@ QCoro::Task<void> handleProductSelection(
         co_return;
     // A refund takes back only what its sale sold.
     if (const auto open = baskets.mostRecentOpenBasket(); open && baskets.isRefundBasket(*open)) {
-        context.showToast(QStringLiteral("A refund takes back only what the sale sold."),
-            QStringLiteral("Refund"), ScreenToastKind::error);
+        context.showToast(QStringLiteral("A refund takes back only what the sale sold."), QStringLiteral("Refund"),
+            ScreenToastKind::error);
         co_return;
     }
 

@@ -55,7 +55,8 @@ ScannedProductResult getProductFromBarcode(const QString& code);
 // product's own price; 0 for a priced label of a product without a selling price.
 double calculateWeightedQty(std::optional<double> price, const Product& product);
 // Checks "Allow Sale" and adds the product to the open basket the way its type asks.
-QCoro::Task<void> handleProductSelection(std::shared_ptr<ProductSelectionScreen> screen, QString productGuid, double qty);
+QCoro::Task<void> handleProductSelection(
+    std::shared_ptr<ProductSelectionScreen> screen, QString productGuid, double qty);
 // The variants the picker offers: active children of type 4, in box order.
 std::vector<std::shared_ptr<Product>> sellableVariantsOf(const Product& product);
 // Puts the product's promotion discount on its line of the basket: `line` when given, else the
@@ -98,5 +99,6 @@ QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::mill
 // The promotion discount in percent for a coupon ("null" when none), customer and product: 0 when
 // the product has none, empty when the lookup failed. Until the promotion service answers it, the
 // lookup says "no promotion".
-using PromotionLookup = std::function<QCoro::Task<std::optional<double>>(QString coupon, QString communityGuid, QString productGuid)>;
+using PromotionLookup
+    = std::function<QCoro::Task<std::optional<double>>(QString coupon, QString communityGuid, QString productGuid)>;
 void setPromotionLookup(PromotionLookup lookup);

@@ -1,6 +1,8 @@
 #include "flows/till/sale_printing.h"
 
+#include "blocs/bloc.h"
 #include "blocs/screen_context.h"
+#include "flows/till/till_services.h"
 #include "output/receipts/kitchen_order.h"
 #include "output/receipts/open_cashdrawer.h"
 #include "output/receipts/pro_forma.h"
@@ -10,8 +12,6 @@
 #include "output/receipts/tax_invoice.h"
 #include "output/receipts/unsuccessful_account_payment.h"
 #include "output/receipts/unsuccessful_transaction.h"
-#include "flows/till/till_services.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -60,7 +60,8 @@ QCoro::Task<PrintOutcome> sendAll(std::vector<Job> jobs)
         ++outcome.sent;
         if (!error)
             continue;
-        qCDebug(lcReceipts).noquote() << QStringLiteral("Error printing %1: ").arg(QLatin1String(jobs[i].what)) + *error;
+        qCDebug(lcReceipts).noquote() << QStringLiteral("Error printing %1: ").arg(QLatin1String(jobs[i].what))
+                + *error;
         if (!failed.contains(jobs[i].printer.get())) {
             failed.insert(jobs[i].printer.get());
             outcome.failures.push_back({printerName(*jobs[i].printer), *error});
@@ -89,8 +90,7 @@ std::vector<std::shared_ptr<ReceiptPrinter>> configuredPrinters()
     try {
         if (Box* box = localStore().box(QStringLiteral("receiptPrinterBox")))
             return box->valuesAs<ReceiptPrinter>();
-    } catch (const std::logic_error&) {
-    }
+    } catch (const std::logic_error&) { }
     return {};
 }
 
@@ -124,7 +124,8 @@ QCoro::Task<PrintOutcome> printReceiptOnEveryPrinter(
     co_return co_await sendAll(std::move(jobs));
 }
 
-QCoro::Task<PrintOutcome> printKitchenOrdersAll(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines)
+QCoro::Task<PrintOutcome> printKitchenOrdersAll(
+    std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines)
 {
     if (!basket)
         co_return PrintOutcome {};
@@ -137,7 +138,8 @@ QCoro::Task<PrintOutcome> printKitchenOrdersAll(std::shared_ptr<Basket> basket, 
     co_return co_await sendAll(std::move(jobs));
 }
 
-QCoro::Task<PrintOutcome> printProFormaAll(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines)
+QCoro::Task<PrintOutcome> printProFormaAll(
+    std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines)
 {
     if (!basket)
         co_return PrintOutcome {};

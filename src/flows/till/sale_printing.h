@@ -50,9 +50,11 @@ QCoro::Task<PrintOutcome> printReceiptOnEveryPrinter(
     std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines);
 // The kitchen order on every kitchen printer whose categories the basket has (all for a printer
 // without categories).
-QCoro::Task<PrintOutcome> printKitchenOrdersAll(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines);
+QCoro::Task<PrintOutcome> printKitchenOrdersAll(
+    std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines);
 // The pro forma slip on every printer, kitchen printers included.
-QCoro::Task<PrintOutcome> printProFormaAll(std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines);
+QCoro::Task<PrintOutcome> printProFormaAll(
+    std::shared_ptr<Basket> basket, std::vector<std::shared_ptr<BasketLine>> lines);
 // The failed-payment slips on every printer, kitchen printers included.
 QCoro::Task<PrintOutcome> printUnsuccessfulAll(QString amountCentsText, std::shared_ptr<Basket> basket,
     std::vector<std::shared_ptr<BasketLine>> lines, Tender tender);

@@ -1,12 +1,12 @@
 #include "flows/till/stored_sales.h"
 
+#include "backend/in_flight.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/owner_guard.h"
 #include "blocs/service_registry.h"
 #include "flows/till/sale_printing.h"
 #include "flows/till/till_services.h"
-#include "backend/in_flight.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -3,12 +3,12 @@
 // The till's uploads and printing around a stored sale, and the drawer pulse: flows without
 // widgets, started by the basket panel.
 
+#include "flows/till/sale_printing.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/product.h"
 #include "models/receipt_printer.h"
 #include "output/receipts/kitchen_order.h"
-#include "flows/till/sale_printing.h"
 
 #include <QLoggingCategory>
 #include <QStringList>

@@ -132,7 +132,8 @@ VariantStep VariantNarrowing::choose(const std::shared_ptr<AttributeLine>& optio
     return next();
 }
 
-std::vector<std::shared_ptr<Product>> VariantNarrowing::candidatesWith(const std::shared_ptr<AttributeLine>& option) const
+std::vector<std::shared_ptr<Product>> VariantNarrowing::candidatesWith(
+    const std::shared_ptr<AttributeLine>& option) const
 {
     if (!option || m_asked.kind != VariantStep::Kind::askAttribute)
         return {};
@@ -160,7 +161,8 @@ QString variantPriceText(const std::vector<std::shared_ptr<Product>>& variants)
         highest = std::max(highest, variant->sell.value_or(0.0));
     }
     const QString low = QString::number(lowest, 'f', 2);
-    return qFuzzyCompare(lowest + 1.0, highest + 1.0) ? low : low + QStringLiteral(" - ") + QString::number(highest, 'f', 2);
+    return qFuzzyCompare(lowest + 1.0, highest + 1.0) ? low
+                                                      : low + QStringLiteral(" - ") + QString::number(highest, 'f', 2);
 }
 
 VariantStep VariantNarrowing::finish() const

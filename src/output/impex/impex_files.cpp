@@ -1,10 +1,10 @@
 #include "output/impex/impex_files.h"
 
-#include "platform/file_opener.h"
 #include "backend/backend_log.h"
 #include "backend/download_file.h"
 #include "backend/http_client.h"
 #include "backend/http_errors.h"
+#include "platform/file_opener.h"
 
 #include <QDateTime>
 #include <QDir>

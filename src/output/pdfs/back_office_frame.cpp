@@ -55,8 +55,8 @@ std::vector<BlockPtr> totalsRows(const Columns& columns, const QStringList& cell
 BlockPtr headerBlock(const std::optional<QByteArray>& logo, const QString& name, const QString& title,
     std::vector<BlockPtr> details, BlockPtr after)
 {
-    return stack({sale_frame::titleBar(logo, name, title), sale_frame::detailRow(std::move(details)), gap(20),
-                     std::move(after)},
+    return stack(
+        {sale_frame::titleBar(logo, name, title), sale_frame::detailRow(std::move(details)), gap(20), std::move(after)},
         Align::stretch);
 }
 

@@ -34,11 +34,12 @@ BlockPtr labelContent(const QString& code, const Label& label, double pageWidth)
     }
     std::vector<BlockPtr> items;
     if (label.heightMm == 29) {
-        items.push_back(row({Row::weighted(row({Row::weighted(text(label.productName, TextStyle {10, true}, Align::left, 2), 1),
-                                                  Row::fixed(spacer(4), 4)}),
-                                 3),
-                                Row::weighted(text(label.price, TextStyle {16, true}, Align::right, 1), 2)},
-            {VAlign::center}));
+        items.push_back(
+            row({Row::weighted(row({Row::weighted(text(label.productName, TextStyle {10, true}, Align::left, 2), 1),
+                                   Row::fixed(spacer(4), 4)}),
+                     3),
+                    Row::weighted(text(label.price, TextStyle {16, true}, Align::right, 1), 2)},
+                {VAlign::center}));
         items.push_back(gap(2));
     }
     items.push_back(barcode);
@@ -59,7 +60,8 @@ QCoro::Task<QByteArray> build(Label label)
         sequence.format.size = QPageSize(QSizeF(label.widthMm, label.heightMm), QPageSize::Millimeter);
         sequence.format.orientation = QPageLayout::Portrait;
         sequence.format.margin = 0;
-        sequence.body.push_back(std::make_shared<Centered>(labelContent(code, label, page.width()), page.height() - 0.01));
+        sequence.body.push_back(
+            std::make_shared<Centered>(labelContent(code, label, page.width()), page.height() - 0.01));
         document.addPageSequence(std::move(sequence));
     }
     if (document.sequences().empty())

@@ -457,8 +457,8 @@ void Barcode::paint(QPainter& painter, const QRectF& box) const
     QFontMetricsF fm = metrics(f);
     const double barsHeight = m_height - fm.height();
     for (const QRectF& bar : m_bars)
-        painter.fillRect(QRectF(box.left() + bar.x() * m_width, box.top() + bar.y() * barsHeight,
-                             bar.width() * m_width, bar.height() * barsHeight),
+        painter.fillRect(QRectF(box.left() + bar.x() * m_width, box.top() + bar.y() * barsHeight, bar.width() * m_width,
+                             bar.height() * barsHeight),
             Qt::black);
     // A text wider than the bars (a long code on a small label) is set smaller, so that it stays
     // whole on the page instead of running past its edges.

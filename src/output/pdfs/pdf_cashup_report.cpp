@@ -2,9 +2,9 @@
 
 #include "blocs/basket_bloc.h"
 #include "models/basket.h"
-#include "rules/payment_money.h"
 #include "output/pdfs/back_office_frame.h"
 #include "output/pdfs/sale_document_frame.h"
+#include "rules/payment_money.h"
 
 using namespace pdf;
 using namespace office_frame;
@@ -15,7 +15,8 @@ namespace {
 // final "Z" for a time in UTC.
 QString fullDateText(const QDateTime& date)
 {
-    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + (date.timeSpec() == Qt::UTC ? QStringLiteral("Z") : QString());
+    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+        + (date.timeSpec() == Qt::UTC ? QStringLiteral("Z") : QString());
 }
 
 } // namespace
@@ -50,15 +51,16 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
         {QStringLiteral("DIFFERENCE"), 1, Align::right}};
     const QString note = data.note == QStringLiteral("null") ? QStringLiteral("N/A") : data.note;
     std::vector<BlockPtr> body {headerBlock(data.logo, data.storeName, title,
-        {column({pair(QStringLiteral("DATE"), dateText(data.date)), spaced(pair(QStringLiteral("LOCATION"), data.storeName))}),
+        {column({pair(QStringLiteral("DATE"), dateText(data.date)),
+             spaced(pair(QStringLiteral("LOCATION"), data.storeName))}),
             columnGap(),
             column({pair(QStringLiteral("CASH UP TYPE"), data.typeName),
                 spaced(pair(QStringLiteral("COMPLETED BY"), data.completedBy))}),
             columnGap(), column({pair(QStringLiteral("NOTE"), note)})},
         tableHead(tenderColumns))};
     for (const CashupLineDTO& line : data.lines)
-        body.push_back(tableRow(tenderColumns,
-            {line.tenderName, amount(line.actual), amount(line.expected), amount(line.difference)}));
+        body.push_back(tableRow(
+            tenderColumns, {line.tenderName, amount(line.actual), amount(line.expected), amount(line.difference)}));
     for (BlockPtr& block : totalsRows(tenderColumns,
              {QStringLiteral("TOTAL"), amount(data.actual), amount(data.expected), amount(data.difference)}))
         body.push_back(std::move(block));
@@ -68,12 +70,13 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
         {QStringLiteral("SALES TOTAL"), 1, Align::right}, {QStringLiteral("TIPS TOTAL"), 1, Align::right},
         {QStringLiteral("PETTY CASH TOTAL"), 1, Align::right}, {QStringLiteral("TOTAL"), 1, Align::right}};
     const CashBreakdownFigures figures = cashBreakdownFigures(data.salesTotal, data.tipsTotal, data.pettyCashTotal);
-    body.push_back(stack({tableHead(breakdownColumns),
-                             tableRow(breakdownColumns,
-                                 {QStringLiteral("Cash Breakdown"), money::text(figures.sales), money::text(figures.tips),
-                                     money::text(figures.pettyCash), money::text(figures.total)}),
-                             sale_frame::greyRule()},
-        Align::stretch));
+    body.push_back(
+        stack({tableHead(breakdownColumns),
+                  tableRow(breakdownColumns,
+                      {QStringLiteral("Cash Breakdown"), money::text(figures.sales), money::text(figures.tips),
+                          money::text(figures.pettyCash), money::text(figures.total)}),
+                  sale_frame::greyRule()},
+            Align::stretch));
     body.push_back(gap(20));
 
     if (!data.tenders.empty()) {
@@ -89,7 +92,8 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
                 + (sale ? sale->documentNumber.value_or(QString()) : QString()) + QStringLiteral(")");
             BlockPtr line = tableRow(transactionColumns,
                 {label, tender->title.value_or(QStringLiteral("Unknown Tender")),
-                    dateText(tender->createdAt.isValid() ? tender->createdAt : now), amount(tender->amount.value_or(0))});
+                    dateText(tender->createdAt.isValid() ? tender->createdAt : now),
+                    amount(tender->amount.value_or(0))});
             // The head never stands alone at the foot of a page.
             if (tender == data.tenders.front())
                 line = stack({tableHead(transactionColumns), line}, Align::stretch);

@@ -32,4 +32,3 @@ QString saleDocumentFileName(const QString& kind, const QString& documentNumber)
 // opened, never the stale one. One the machine does not open is reported (platform/open_outcome.h)
 // with where it was saved. Returns the path written; raises when nothing could be written.
 QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output);
-

@@ -1,10 +1,10 @@
 #include "output/pdfs/pdf_preparation.h"
 
+#include "backend/detached_task.h"
 #include "models/site.h"
 #include "output/pdfs/data/logo_fetcher.h"
 #include "output/pdfs/pdf_document.h"
 #include "output/pdfs/pdf_fonts.h"
-#include "backend/detached_task.h"
 #include "store/box.h"
 
 #include <QBuffer>

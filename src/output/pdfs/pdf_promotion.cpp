@@ -26,8 +26,8 @@ QCoro::Task<QByteArray> generatePromotionPdf(PromotionDTO data)
                 value)}))};
     if (!data.couponCode.isEmpty())
         first.push_back(spaced(pair(QStringLiteral("COUPON CODE"), data.couponCode)));
-    first.push_back(spaced(pair(
-        QStringLiteral("START DATE"), data.startDate ? dateText(*data.startDate) : QStringLiteral("N/A"))));
+    first.push_back(
+        spaced(pair(QStringLiteral("START DATE"), data.startDate ? dateText(*data.startDate) : QStringLiteral("N/A"))));
     first.push_back(spaced(pair(QStringLiteral("END DATE"),
         data.endDate ? dateText(*data.endDate) : QStringLiteral("Continues indefinitely"))));
 

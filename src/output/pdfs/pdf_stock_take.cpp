@@ -15,7 +15,8 @@ const QString kDots = QString(26, QLatin1Char('.'));
 std::vector<StockTakeLineDTO> byName(std::vector<StockTakeLineDTO> lines)
 {
     // Plain character-code order: upper-case letters before lower-case ones.
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.productName < b.productName; });
+    std::stable_sort(
+        lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.productName < b.productName; });
     return lines;
 }
 
@@ -79,11 +80,12 @@ QCoro::Task<QByteArray> generateStockTakeCountPdf(StockTakeDTO data, CountSheetE
 
 QCoro::Task<QString> viewStockTakePdf(StockTakeDTO data, BackOfficeOutput output)
 {
-    return deliver(generateStockTakePdf(std::move(data)), QStringLiteral("stock_take.pdf"), QStringLiteral("Stock Take"),
-        std::move(output));
+    return deliver(generateStockTakePdf(std::move(data)), QStringLiteral("stock_take.pdf"),
+        QStringLiteral("Stock Take"), std::move(output));
 }
 
-QCoro::Task<QString> viewStockTakeCountPdf(StockTakeDTO data, const GeneralSettingBloc& settings, BackOfficeOutput output)
+QCoro::Task<QString> viewStockTakeCountPdf(
+    StockTakeDTO data, const GeneralSettingBloc& settings, BackOfficeOutput output)
 {
     const QString what = QStringLiteral("Stock Take Count Sheet");
     // Asked once, so that head, rows and totals always agree.
@@ -96,7 +98,7 @@ QCoro::Task<QString> viewStockTakeCountPdf(StockTakeDTO data, const GeneralSetti
         co_return QString();
     }
     // Made in a statement of its own: g++ 12 destroys temporaries of a co_await operand twice.
-    QCoro::Task<QString> view = deliver(
-        generateStockTakeCountPdf(std::move(data), expected), QStringLiteral("stock_take_count.pdf"), what, std::move(output));
+    QCoro::Task<QString> view = deliver(generateStockTakeCountPdf(std::move(data), expected),
+        QStringLiteral("stock_take_count.pdf"), what, std::move(output));
     co_return co_await std::move(view);
 }

@@ -46,29 +46,29 @@ QCoro::Task<QByteArray> generate(SupplierDocumentDTO data, Sheet sheet)
         first.push_back(gap(10));
         first.push_back(pair(QStringLiteral("NOTE"), data.note, WhenEmpty::leftOut));
     }
-    std::vector<BlockPtr> details {column(std::move(first)), columnGap(), column(std::move(sheet.secondColumn)),
-        columnGap()};
+    std::vector<BlockPtr> details {
+        column(std::move(first)), columnGap(), column(std::move(sheet.secondColumn)), columnGap()};
     if (sheet.deliveryDate && !sheet.deliveryAddress.isEmpty()) {
-        details.push_back(column({pair(QStringLiteral("DELIVERY DATE"), sheet.deliveryDate->toString(Qt::ISODate).left(10)),
-            spaced(sale_frame::labelledAddress(QStringLiteral("DELIVERY ADDRESS"), sheet.deliveryAddress))}));
+        details.push_back(
+            column({pair(QStringLiteral("DELIVERY DATE"), sheet.deliveryDate->toString(Qt::ISODate).left(10)),
+                spaced(sale_frame::labelledAddress(QStringLiteral("DELIVERY ADDRESS"), sheet.deliveryAddress))}));
     }
 
     std::vector<BlockPtr> body {
         headerBlock(data.logo, data.storeName, title, std::move(details), tableHead(lineColumns()))};
     // Plain character-code order, upper case before lower case; the data object keeps its own.
     std::vector<SupplierDocumentLineDTO> lines = data.lines;
-    std::stable_sort(lines.begin(), lines.end(),
-        [](const auto& a, const auto& b) { return a.productName < b.productName; });
+    std::stable_sort(
+        lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.productName < b.productName; });
     body.reserve(lines.size() + 4);
     for (const SupplierDocumentLineDTO& line : lines)
         body.push_back(tableRow(lineColumns(),
             {line.productName, quantity(line.quantity), amount(line.exclPrice), amount(line.vatAmount),
                 amount(line.inclPrice)}));
-    for (BlockPtr& block :
-        totalsRows(lineColumns(), {QStringLiteral("TOTAL"), QString(), amount(data.excl), amount(data.vat), amount(data.incl)}))
+    for (BlockPtr& block : totalsRows(lineColumns(),
+             {QStringLiteral("TOTAL"), QString(), amount(data.excl), amount(data.vat), amount(data.incl)}))
         body.push_back(std::move(block));
-    co_return co_await render(
-        std::move(body), footer(data.documentNumber, data.guid, FooterBarcode::shown), title);
+    co_return co_await render(std::move(body), footer(data.documentNumber, data.guid, FooterBarcode::shown), title);
 }
 
 } // namespace
@@ -84,7 +84,8 @@ QCoro::Task<QByteArray> generateSupplierOrderPdf(SupplierOrderDTO data)
 QCoro::Task<QByteArray> generateStockReceiptPdf(StockReceiptDTO data)
 {
     Sheet sheet {QStringLiteral("Stock Received"), supplierPairs(data.supplierName, data.supplierTaxReference)};
-    sheet.secondColumn.push_back(spaced(pair(QStringLiteral("LOCATION"), data.receivingLocationName, WhenEmpty::leftOut)));
+    sheet.secondColumn.push_back(
+        spaced(pair(QStringLiteral("LOCATION"), data.receivingLocationName, WhenEmpty::leftOut)));
     return generate(std::move(data), std::move(sheet));
 }
 
@@ -92,7 +93,8 @@ QCoro::Task<QByteArray> generateSupplierReturnPdf(SupplierReturnDTO data)
 {
     Sheet sheet {QStringLiteral("Stock Return"), supplierPairs(data.supplierName, data.supplierTaxReference), true,
         data.deliveryAddress, data.deliveryDate};
-    sheet.secondColumn.push_back(spaced(pair(QStringLiteral("LOCATION"), data.sendingLocationName, WhenEmpty::leftOut)));
+    sheet.secondColumn.push_back(
+        spaced(pair(QStringLiteral("LOCATION"), data.sendingLocationName, WhenEmpty::leftOut)));
     return generate(std::move(data), std::move(sheet));
 }
 
@@ -106,8 +108,8 @@ QCoro::Task<QByteArray> generateStockTransferPdf(StockTransferDTO data)
 
 QCoro::Task<QString> viewSupplierOrderPdf(SupplierOrderDTO data, BackOfficeOutput output)
 {
-    return deliver(generateSupplierOrderPdf(std::move(data)), QStringLiteral("order.pdf"), QStringLiteral("Stock Order"),
-        std::move(output));
+    return deliver(generateSupplierOrderPdf(std::move(data)), QStringLiteral("order.pdf"),
+        QStringLiteral("Stock Order"), std::move(output));
 }
 
 QCoro::Task<QString> viewStockReceiptPdf(StockReceiptDTO data, BackOfficeOutput output)

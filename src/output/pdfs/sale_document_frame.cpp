@@ -251,9 +251,9 @@ std::vector<BlockPtr> lineRows(const TaxInvoiceDTO& data, Prices prices)
     for (const TaxInvoiceLineDTO& line : data.lines)
         rows.push_back(lineRow(line, prices));
     if (prices == Prices::shown && data.tip != 0) {
-        rows.push_back(tableRow({text(QStringLiteral("Tip"), value()), nullptr, nullptr,
-                                    text(money(data.tip), value(), Align::right),
-                                    text(money(0.0), value(), Align::right), text(money(data.tip), value(), Align::right)},
+        rows.push_back(tableRow(
+            {text(QStringLiteral("Tip"), value()), nullptr, nullptr, text(money(data.tip), value(), Align::right),
+                text(money(0.0), value(), Align::right), text(money(data.tip), value(), Align::right)},
             {VAlign::center, {kTableInset, kRowInset, kTableInset, kRowInset}}));
     }
     return rows;

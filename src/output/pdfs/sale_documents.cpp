@@ -1,5 +1,6 @@
 #include "output/pdfs/sale_documents.h"
 
+#include "backend/detached_task.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/general_setting_bloc.h"
@@ -14,7 +15,6 @@
 #include "output/pdfs/pdf_quote.h"
 #include "output/pdfs/pdf_tax_invoice.h"
 #include "output/pdfs/pdf_unsuccessful_transaction.h"
-#include "backend/detached_task.h"
 #include "store/box.h"
 
 SaleDocuments::SaleDocuments(SaleDocumentSources sources, PdfOutput output)

@@ -1,13 +1,13 @@
 #include "output/receipts/extension_service.h"
 
-#include "platform/device_info.h"
-#include "platform/network_printer.h"
-#include "platform/raw_spooler.h"
-#include "platform/sunmi_printer.h"
 #include "output/receipts/printer_discovery.h"
 #include "output/receipts/receipts_log.h"
 #include "output/receipts/slip_formats.h"
 #include "output/receipts/test_print.h"
+#include "platform/device_info.h"
+#include "platform/network_printer.h"
+#include "platform/raw_spooler.h"
+#include "platform/sunmi_printer.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ QCoro::Task<void> ExtensionService::printReceipt(const ReceiptPrinter& printer, 
         co_await bluetooth_printer::print(std::move(bytes));
         co_return;
     }
-    throw PrinterError(QStringLiteral("Unsupported printer type: %1").arg(type.value_or(QStringLiteral("null"))).toStdString());
+    throw PrinterError(
+        QStringLiteral("Unsupported printer type: %1").arg(type.value_or(QStringLiteral("null"))).toStdString());
 }
 
 QCoro::Task<void> ExtensionService::printTest(const ReceiptPrinter& printer) const

@@ -1,7 +1,7 @@
 #include "output/receipts/printer_discovery.h"
 
-#include "platform/network_printer.h"
 #include "output/receipts/receipts_log.h"
+#include "platform/network_printer.h"
 
 #include <QNetworkInterface>
 #include <QTcpSocket>

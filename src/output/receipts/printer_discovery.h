@@ -12,7 +12,8 @@
 #include <vector>
 
 // Answers whether something accepts a TCP connection at the address within the timeout.
-using PrinterProber = std::function<QCoro::Task<bool>(QHostAddress address, quint16 port, std::chrono::milliseconds timeout)>;
+using PrinterProber
+    = std::function<QCoro::Task<bool>(QHostAddress address, quint16 port, std::chrono::milliseconds timeout)>;
 
 struct PrinterDiscoveryOptions
 {

@@ -17,8 +17,8 @@ struct PrinterCodePageChoice
     PrinterCodePage codePage;
     const char* name;
 };
-inline constexpr PrinterCodePageChoice kPrinterCodePages[] = {
-    {PrinterCodePage::pc858, "PC858"}, {PrinterCodePage::pc437, "PC437"}, {PrinterCodePage::pc850, "PC850"}};
+inline constexpr PrinterCodePageChoice kPrinterCodePages[]
+    = {{PrinterCodePage::pc858, "PC858"}, {PrinterCodePage::pc437, "PC437"}, {PrinterCodePage::pc850, "PC850"}};
 // A stored name as its code page: PC858 for an unset or unknown one.
 PrinterCodePage printerCodePageNamed(const QString& name);
 

@@ -11,7 +11,6 @@
 #include "models/tender_type.h"
 #include "rules/payment_money.h"
 
-#include <QSet>
 #include "blocs/current_records.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
@@ -20,6 +19,7 @@
 #include "output/receipts/receipts_log.h"
 #include "store/box.h"
 #include "store/store.h"
+#include <QSet>
 
 namespace {
 
@@ -54,8 +54,8 @@ std::shared_ptr<VCategory> SlipLookup::categoryOf(const Product& item) const
 SlipLookup SlipLookup::forSale(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines,
     const ProductBloc* products, const CategoryBloc* categories, const SiteBloc* sites, const UserBloc* users)
 {
-    return forSale(basket, lines,
-        SlipServices {.products = products, .categories = categories, .sites = sites, .users = users});
+    return forSale(
+        basket, lines, SlipServices {.products = products, .categories = categories, .sites = sites, .users = users});
 }
 
 SlipLookup SlipLookup::forSale(

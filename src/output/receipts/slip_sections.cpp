@@ -1,8 +1,8 @@
 #include "output/receipts/slip_sections.h"
 
-#include "rules/payment_money.h"
 #include "output/receipts/receipts_log.h"
 #include "output/receipts/slip_formats.h"
+#include "rules/payment_money.h"
 
 #include <algorithm>
 
@@ -40,7 +40,8 @@ void SlipWriter::heading(const QString& title)
     out.printLine(title);
     blank();
     out.setFontSize(2, 1);
-    out.printLine(lookup.site ? textOr(lookup.site->name, QStringLiteral("Unknown Store")) : QStringLiteral("Unknown Store"));
+    out.printLine(
+        lookup.site ? textOr(lookup.site->name, QStringLiteral("Unknown Store")) : QStringLiteral("Unknown Store"));
     out.setFontSize(1, 1);
     out.setBold(false);
     out.printLine(textOr(basket.documentNumber, QStringLiteral("B-0001")));
@@ -138,21 +139,20 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
         const QString name = product ? textOr(product->name, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
         const double sell = line->sell.value_or(0);
         out.setBold(true);
-        out.printLine(
-            ReceiptCommandGenerator::formatColumns(name, slipMoney(sell * line->qty.value_or(1)), width));
+        out.printLine(ReceiptCommandGenerator::formatColumns(name, slipMoney(sell * line->qty.value_or(1)), width));
         out.setBold(false);
-        out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1))
-            + QStringLiteral(" X ") + slipMoney(line->sell));
+        out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1)) + QStringLiteral(" X ")
+            + slipMoney(line->sell));
         if (line->discount && *line->discount != 0)
-            out.printLine(QStringLiteral("   -")
-                + slipMoney(line->discountPercentage.value_or(0))
+            out.printLine(QStringLiteral("   -") + slipMoney(line->discountPercentage.value_or(0))
                 + QStringLiteral("% Discount"));
         if (line->note && !line->note->isEmpty())
             out.printLine(QStringLiteral("   Note: ") + *line->note);
     }
     rule();
     if (basket.discount && *basket.discount != 0)
-        out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Discount"), slipMoney(*basket.discount), width));
+        out.printLine(
+            ReceiptCommandGenerator::formatColumns(QStringLiteral("Discount"), slipMoney(*basket.discount), width));
     if (basket.tip && *basket.tip != 0)
         out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Tip"), slipMoney(*basket.tip), width));
 }
@@ -239,8 +239,8 @@ void printCardCopy(SlipWriter& slip, const CardCopy& copy)
     row(QStringLiteral("Merchant Name:"),
         slip.lookup.site ? textOr(slip.lookup.site->name, QStringLiteral("Unknown")) : QStringLiteral("Unknown"));
     row(QStringLiteral("Invoice Number:"), slipText(slip.basket.documentNumber));
-    const QString sname = slip.lookup.cashier ? textOr(slip.lookup.cashier->sname, QStringLiteral("Unkown"))
-                                              : QStringLiteral("Unkown");
+    const QString sname
+        = slip.lookup.cashier ? textOr(slip.lookup.cashier->sname, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
     row(QStringLiteral("Operator:"), slip.cashierFirstName() + QLatin1Char(' ') + sname);
     row(QStringLiteral("Merchant Ref:"), slipText(tender.rrn));
     row(QStringLiteral("Authorisation:"), slipText(tender.authId));

@@ -115,8 +115,8 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
             if (!tender || tender->title != QLatin1String("PAX"))
                 continue;
             if (!tender->amount)
-                qCWarning(lcReceipts).noquote() << "Receipt: card payment without an amount:"
-                                                << tender->guid.value_or(QString());
+                qCWarning(lcReceipts).noquote()
+                    << "Receipt: card payment without an amount:" << tender->guid.value_or(QString());
             printCardCopy(slip,
                 CardCopy {.tender = *tender,
                     .customerCopy = customerCopy,

@@ -16,8 +16,8 @@ QByteArray buildPrintTest(int lineWidth)
         if (!QChar(c).isLetterOrNumber())
             punctuation += QLatin1Char(c);
     }
-    const QStringList sample {QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("abcdefghijklmnopqrstuvwxyz"),
-        QStringLiteral("0123456789"), punctuation};
+    const QStringList sample {QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+        QStringLiteral("abcdefghijklmnopqrstuvwxyz"), QStringLiteral("0123456789"), punctuation};
 
     out.initializePrinter();
     out.setAlignment(1);

@@ -1,6 +1,7 @@
 #include "screens/auth/auth_widgets.h"
 
 #include "app/root_routes.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_large.h"
 #include "components/v_button_primary.h"
@@ -13,17 +14,16 @@
 #include "screens/auth/mfa_screen.h"
 #include "screens/auth/mfa_setup_screen.h"
 #include "screens/auth/site_selection_screen.h"
-#include "components/slide_up_modal.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QImage>
-#include <QPixmap>
-#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
@@ -313,9 +313,9 @@ void warmUpFonts()
         int size;
         int weight;
     };
-    static const Face faces[] = {{14, 500}, {14, 400}, {14, 600}, {15, 600}, {12, 500}, {12, 700}, {22, 800},
-        {13, 400}, {13, 500}, {12, 400}, {18, 600}, {20, 700}, {16, 500}, {12, 600}, {13, 600}, {24, 700},
-        {18, 700}, {16, 600}, {20, 600}, {14, 700}};
+    static const Face faces[] = {{14, 500}, {14, 400}, {14, 600}, {15, 600}, {12, 500}, {12, 700}, {22, 800}, {13, 400},
+        {13, 500}, {12, 400}, {18, 600}, {20, 700}, {16, 500}, {12, 600}, {13, 600}, {24, 700}, {18, 700}, {16, 600},
+        {20, 600}, {14, 700}};
     // The fonts stay referenced, so that their engines stay in Qt's cache.
     static std::vector<QFont> kept;
     auto* step = new QTimer(qApp);
@@ -331,9 +331,10 @@ void warmUpFonts()
         kept.push_back(font);
         // Shaped and drawn as a label would: the glyphs of a day's words and figures are then
         // rasterised in the font's cache.
-        static const QString sample = QStringLiteral(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 R.,:;-+()/%&@#'\"!?");
-        QImage canvas(QSize(QFontMetrics(font).horizontalAdvance(sample) + 4, face.size * 2), QImage::Format_ARGB32_Premultiplied);
+        static const QString sample
+            = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 R.,:;-+()/%&@#'\"!?");
+        QImage canvas(QSize(QFontMetrics(font).horizontalAdvance(sample) + 4, face.size * 2),
+            QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter painter(&canvas);
         painter.setFont(font);

@@ -1,8 +1,8 @@
+#include "backend/detached_task.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
 #include "components/v_toast_error.h"
 #include "flows/auth/sign_in_flow.h"
-#include "backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/mfa_screen.h"
 #include "screens/auth/mfa_setup_screen.h"
@@ -28,8 +28,9 @@ QLineEdit* buildOTPTextField(QWidget* next, QWidget* parent)
     field->setMinimumHeight(56);
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     const VColorRoles& roles = VPalette::roles();
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 11px; padding: 6px; }")
-                             .arg(roles.inputFill.name(QColor::HexArgb)));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 11px; padding: 6px; }")
+            .arg(roles.inputFill.name(QColor::HexArgb)));
     QPointer<QWidget> target(next);
     QObject::connect(field, &QLineEdit::textChanged, field, [target](const QString& text) {
         if (text.size() == 6 && target)
@@ -127,8 +128,8 @@ MFASetupScreen::MFASetupScreen(const QString& mfaGuid, const QString& provisioni
     auto* scan = new QLabel(QStringLiteral("Scan the QR code"));
     scan->setFont(VKit::font(15, 600));
     column->addWidget(scan);
-    auto* use = new QLabel(
-        QStringLiteral("Use an authentication app to scan the QR code, or enter this code instead: "));
+    auto* use
+        = new QLabel(QStringLiteral("Use an authentication app to scan the QR code, or enter this code instead: "));
     use->setWordWrap(true);
     use->setFont(VKit::font(14));
     column->addWidget(use);

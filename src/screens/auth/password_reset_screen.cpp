@@ -1,11 +1,11 @@
 #include "screens/auth/password_reset_screen.h"
 
+#include "backend/detached_task.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "flows/auth/account_requests.h"
 #include "flows/auth/auth_messages.h"
 #include "flows/auth/sign_in_flow.h"
-#include "backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 
 #include <QHBoxLayout>
@@ -69,7 +69,8 @@ PasswordResetScreen::PasswordResetScreen(QWidget* parent)
     m_email->setObjectName(QStringLiteral("emailField"));
     layout->addWidget(m_email);
     layout->addSpacing(6);
-    m_send = new AuthUi::BusyLargeButton(QStringLiteral("Send Reset Email"), [this] { sendResetEmail(); }, this);
+    m_send = new AuthUi::BusyLargeButton(
+        QStringLiteral("Send Reset Email"), [this] { sendResetEmail(); }, this);
     m_send->setObjectName(QStringLiteral("sendButton"));
     layout->addWidget(m_send);
 }

@@ -2,6 +2,7 @@
 
 #include "app/flow_page.h"
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
@@ -15,7 +16,6 @@
 #include "flows/auth/auth_messages.h"
 #include "flows/auth/sign_in_activity.h"
 #include "flows/auth/sign_in_flow.h"
-#include "backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/signin.h"
 

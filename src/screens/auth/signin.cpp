@@ -2,6 +2,8 @@
 
 #include "app/flow_page.h"
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_icons.h"
@@ -10,14 +12,12 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
 #include "components/v_toast_error.h"
-#include "models/check_sum.h"
 #include "flows/auth/sign_in_activity.h"
 #include "flows/auth/stored_data_wipe.h"
-#include "backend/detached_task.h"
+#include "models/check_sum.h"
 #include "screens/auth/auth_widgets.h"
 #include "screens/auth/password_reset_screen.h"
 #include "screens/auth/sign_up_screen.h"
-#include "components/slide_up_modal.h"
 #include "screens/onboarding/onboarding_style.h"
 #include "store/box.h"
 
@@ -80,7 +80,8 @@ class LifestylePane : public OnboardingPicture
 {
 public:
     LifestylePane()
-        : OnboardingPicture(QStringLiteral(":/assets/LifestyleImage.png"), Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge)
+        : OnboardingPicture(
+            QStringLiteral(":/assets/LifestyleImage.png"), Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge)
     {
         setObjectName(QStringLiteral("lifestyleImage"));
         setMinimumHeight(240);

@@ -3,8 +3,11 @@
 #include "components/v_display_helpers.h"
 
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
+#include "blocs/card_terminal_settings.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_large.h"
 #include "components/v_display_helpers.h"
@@ -14,11 +17,8 @@
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
-#include "models/general_setting.h"
 #include "flows/card_terminal/card_terminal_form.h"
-#include "blocs/card_terminal_settings.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
+#include "models/general_setting.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,5 +1,6 @@
 #include "screens/cashup/cash_up_cash_screen.h"
 
+#include "backend/detached_task.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_palette.h"
@@ -9,7 +10,6 @@
 #include "components/v_textfield_currency.h"
 #include "components/v_toast_error.h"
 #include "rules/payment_money.h"
-#include "backend/detached_task.h"
 #include "screens/cashup/cashup_widgets.h"
 
 #include <QGridLayout>
@@ -89,15 +89,22 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
         outer->addStretch();
         return;
     }
-    auto* header = new VScreenHeader({.backChevron = true}, [this] {
-        if (m_onToggleSidebar)
-            m_onToggleSidebar();
-    }, [this] { discard(); }, this);
+    auto* header = new VScreenHeader(
+        {.backChevron = true},
+        [this] {
+            if (m_onToggleSidebar)
+                m_onToggleSidebar();
+        },
+        [this] { discard(); }, this);
     header->setTitle(QStringLiteral("Count the cash in your till"));
     header->setStatus(QString(), false);
     header->setActionSource([this](bool) {
-        return QList<VHeaderAction> {{.label = QStringLiteral("Continue"), .icon = VIcon::check, .run = [this] { QTimer::singleShot(0, this, [this] { continueToReview(); }); },
-            .name = QStringLiteral("continueButton"), .compactName = QStringLiteral("continueIcon"), .enabled = !m_continuing}};
+        return QList<VHeaderAction> {{.label = QStringLiteral("Continue"),
+            .icon = VIcon::check,
+            .run = [this] { QTimer::singleShot(0, this, [this] { continueToReview(); }); },
+            .name = QStringLiteral("continueButton"),
+            .compactName = QStringLiteral("continueIcon"),
+            .enabled = !m_continuing}};
     });
     outer->addWidget(header);
 
@@ -128,8 +135,10 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
             m_rowTotals[i]->setAlignment(Qt::AlignCenter);
             c->addWidget(m_rowTotals[i]);
             const int index = int(i);
-            m_counts[i] = new VTextField({.hintText = notes ? QStringLiteral("0 notes") : QStringLiteral("0 coins"),
-                .onSubmitted = [this, index](const QString& text) { countSubmitted(index, text); }}, cell);
+            m_counts[i] = new VTextField(
+                {.hintText = notes ? QStringLiteral("0 notes") : QStringLiteral("0 coins"),
+                    .onSubmitted = [this, index](const QString& text) { countSubmitted(index, text); }},
+                cell);
             m_counts[i]->setObjectName(QStringLiteral("count_%1").arg(i));
             // Left by Tab or a click as by Enter: the row and the total follow what the field shows.
             connect(m_counts[i], &QLineEdit::editingFinished, this, [this, index] {
@@ -170,7 +179,8 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
     totalRow->addWidget(m_total);
     v->addLayout(totalRow);
     pageLayout->addWidget(card);
-    auto* started = CUK::text(QStringLiteral("Started cash up on ") + cashup::dateAtText(cashUp->createdAt), page, 12, 400, VKit::grey());
+    auto* started = CUK::text(
+        QStringLiteral("Started cash up on ") + cashup::dateAtText(cashUp->createdAt), page, 12, 400, VKit::grey());
     started->setObjectName(QStringLiteral("startedText"));
     started->setAlignment(Qt::AlignCenter);
     pageLayout->addWidget(started);

@@ -1,8 +1,11 @@
 #include "screens/cashup/cash_up_detail_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_bloc.h"
@@ -15,16 +18,13 @@
 #include "components/v_table_cashup_tenders.h"
 #include "models/tender.h"
 #include "models/user.h"
-#include "blocs/permission_checks.h"
-#include "rules/payment_money.h"
 #include "output/pdfs/back_office_output.h"
 #include "output/pdfs/data/cashup_data.h"
 #include "output/pdfs/pdf_cashup_report.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
+#include "rules/payment_money.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
+#include "sync/retrieval_utility.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,8 +51,8 @@ void CashUpDetailScreen::setDocumentOutput(std::optional<PdfOutput> output)
     documentOutput() = output;
 }
 
-CashUpDetailScreen::CashUpDetailScreen(
-    std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar, std::function<void()> onBack, QWidget* parent)
+CashUpDetailScreen::CashUpDetailScreen(std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar,
+    std::function<void()> onBack, QWidget* parent)
     : QWidget(parent)
     , m_cashUp(std::move(cashUp))
     , m_onToggleSidebar(std::move(onToggleSidebar))
@@ -102,8 +102,9 @@ QCoro::Task<void> CashUpDetailScreen::printReport()
     BackOfficeOutput output {VScreenContext::of(this)};
     if (documentOutput())
         output.files = *documentOutput();
-    auto prepare = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid), service<SiteBloc>(),
-        service<UserBloc>(), m_tenders, money::amount(m_sales), money::amount(m_tips), money::amount(m_petty));
+    auto prepare
+        = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid), service<SiteBloc>(),
+            service<UserBloc>(), m_tenders, money::amount(m_sales), money::amount(m_tips), money::amount(m_petty));
     CashupDTO data = co_await std::move(prepare);
     if (!self)
         co_return;
@@ -137,28 +138,41 @@ void CashUpDetailScreen::rebuild()
         return;
     }
     const CashUp& c = *m_cashUp;
-    auto* header = new VScreenHeader({.backChevron = true}, [this] {
-        if (m_onToggleSidebar)
-            m_onToggleSidebar();
-    }, [this] {
-        if (m_onBack)
-            m_onBack();
-    }, m_content);
+    auto* header = new VScreenHeader(
+        {.backChevron = true},
+        [this] {
+            if (m_onToggleSidebar)
+                m_onToggleSidebar();
+        },
+        [this] {
+            if (m_onBack)
+                m_onBack();
+        },
+        m_content);
     header->setTitle(QStringLiteral("Cash Up Overview"));
     header->setStatus(QString(), m_loading);
     QPointer<CashUpDetailScreen> self(this);
     const bool mayPrint = checkPermissionUpdateLive(this, QStringLiteral("Allow Reprint"), [self] {
         if (self)
-            QTimer::singleShot(0, self, [self] { if (self) self->rebuild(); });
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->rebuild();
+            });
     });
     const bool ready = !m_loading;
     header->setActionSource([mayPrint, ready, self](bool) {
         QList<VHeaderAction> actions;
         if (mayPrint)
-            actions.append({.label = QStringLiteral("Print"), .icon = VIcon::print, .run = [self] {
-                if (self)
-                    runDetached(self->printReport(), QStringLiteral("Cash up report"));
-            }, .name = QStringLiteral("printButton"), .compactName = QStringLiteral("printIcon"), .enabled = ready});
+            actions.append({.label = QStringLiteral("Print"),
+                .icon = VIcon::print,
+                .run =
+                    [self] {
+                        if (self)
+                            runDetached(self->printReport(), QStringLiteral("Cash up report"));
+                    },
+                .name = QStringLiteral("printButton"),
+                .compactName = QStringLiteral("printIcon"),
+                .enabled = ready});
         return actions;
     });
     outer->addWidget(header);
@@ -171,12 +185,16 @@ void CashUpDetailScreen::rebuild()
     auto* details = new CashUpUi::Panel(page);
     details->setObjectName(QStringLiteral("detailsBox"));
     const int width = CUK::windowWidth(this);
-    auto* detailsLayout = width > CUK::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
+    auto* detailsLayout
+        = width > CUK::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
     detailsLayout->setContentsMargins(20, 16, 20, 16);
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
     fields->addWidget(CashUpUi::detail(QStringLiteral("Type"),
-        CUK::text(c.cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"), details, 14, 600), details));
+        CUK::text(
+            c.cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"),
+            details, 14, 600),
+        details));
     QString completedBy;
     if (c.guid) {
         for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
@@ -190,7 +208,9 @@ void CashUpDetailScreen::rebuild()
     auto* by = CUK::text(completedBy, details, 14, 600);
     by->setObjectName(QStringLiteral("completedBy"));
     pair->addWidget(CashUpUi::detail(QStringLiteral("Completed By"), by, details), 1);
-    pair->addWidget(CashUpUi::detail(QStringLiteral("Date"), CUK::text(cashup::dateAtText(c.createdAt), details, 14, 600), details), 1);
+    pair->addWidget(
+        CashUpUi::detail(QStringLiteral("Date"), CUK::text(cashup::dateAtText(c.createdAt), details, 14, 600), details),
+        1);
     fields->addLayout(pair);
     if (c.note && !c.note->isEmpty())
         fields->addWidget(CashUpUi::detail(QStringLiteral("Note"), CUK::text(*c.note, details), details));
@@ -198,14 +218,17 @@ void CashUpDetailScreen::rebuild()
     // A completed cash-up keeps its counted cash; lines alone decide only for one that lacks it.
     const qint64 cash = c.total ? money::cents(c.total) : service<CashUpBloc>().countedCashCents(c);
     auto* figures = new QVBoxLayout;
-    auto* label = CUK::text(difference > 0 ? QStringLiteral("Over By") : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")),
-        details, 13, 500, CUK::signColor(difference));
+    auto* label
+        = CUK::text(difference > 0 ? QStringLiteral("Over By")
+                                   : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")),
+            details, 13, 500, CUK::signColor(difference));
     label->setObjectName(QStringLiteral("overUnderLabel"));
     figures->addWidget(label, 0, Qt::AlignRight);
     auto* amount = CUK::text(CUK::amountText(difference), details, 24, 700, CUK::signColor(difference));
     amount->setObjectName(QStringLiteral("overUnder"));
     figures->addWidget(amount, 0, Qt::AlignRight);
-    figures->addWidget(CUK::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
+    figures->addWidget(
+        CUK::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
     auto* cashText = CUK::text(CUK::amountText(cash), details, 24, 700);
     cashText->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(cashText, 0, Qt::AlignRight);

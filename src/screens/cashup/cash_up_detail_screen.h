@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class CashUp;
@@ -20,8 +20,8 @@ class CashUpDetailScreen : public QWidget
     Q_OBJECT
 
 public:
-    CashUpDetailScreen(std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar, std::function<void()> onBack,
-        QWidget* parent = nullptr);
+    CashUpDetailScreen(std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar,
+        std::function<void()> onBack, QWidget* parent = nullptr);
 
     const std::vector<std::shared_ptr<Tender>>& tenders() const { return m_tenders; }
     bool isLoading() const { return m_loading; }

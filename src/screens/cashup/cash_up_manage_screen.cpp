@@ -10,9 +10,9 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "rules/expected_takings.h"
+#include "store/box.h"
 #include "sync/clean_up_utility.h"
 #include "sync/retrieval_utility.h"
-#include "store/box.h"
 
 #include <QHash>
 #include <QLabel>
@@ -26,7 +26,8 @@ std::vector<std::shared_ptr<CashUp>> CashUpManageScreen::filtered(
     QHash<QString, QString> users;
     for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
         if (u->guid && !users.contains(*u->guid))
-            users.insert(*u->guid, (u->fname.value_or(QString()) + QLatin1Char(' ') + u->sname.value_or(QString())).toLower());
+            users.insert(
+                *u->guid, (u->fname.value_or(QString()) + QLatin1Char(' ') + u->sname.value_or(QString())).toLower());
     }
     QHash<QString, QString> sites;
     for (const auto& s : service<SiteBloc>().siteBox()->valuesAs<Site>()) {
@@ -69,7 +70,8 @@ VListSpec CashUpManageScreen::spec(CashUpManageScreen* self, std::function<void(
         records.assign(found.begin(), found.end());
         return records;
     };
-    s.table = [onCashUpSelected](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>, QWidget* parent) -> QWidget* {
+    s.table = [onCashUpSelected](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>,
+                  QWidget* parent) -> QWidget* {
         std::vector<std::shared_ptr<CashUp>> cashUps;
         for (const auto& r : page)
             cashUps.push_back(std::static_pointer_cast<CashUp>(r));
@@ -80,8 +82,11 @@ VListSpec CashUpManageScreen::spec(CashUpManageScreen* self, std::function<void(
             onCashUpSelected(std::static_pointer_cast<CashUp>(r));
     };
     s.actions = [onNewCashUp](bool) {
-        return QList<VHeaderAction> {{.label = QStringLiteral("New Cash Up"), .icon = VIcon::plus, .run = onNewCashUp,
-            .name = QStringLiteral("newCashUpButton"), .compactName = QStringLiteral("newCashUpIcon")}};
+        return QList<VHeaderAction> {{.label = QStringLiteral("New Cash Up"),
+            .icon = VIcon::plus,
+            .run = onNewCashUp,
+            .name = QStringLiteral("newCashUpButton"),
+            .compactName = QStringLiteral("newCashUpIcon")}};
     };
     s.refresh.start = VListRefresh::Start::afterFirstRead;
     s.refresh.waitMs = 0;
@@ -104,17 +109,21 @@ VListSpec CashUpManageScreen::spec(CashUpManageScreen* self, std::function<void(
         v->setContentsMargins(0, 0, 0, 0);
         v->addWidget(new QLabel(QStringLiteral("Choose a User"), box));
         QPointer<CashUpManageScreen> screen(self);
-        auto* picker = new VDropdownUsers(QStringLiteral("Select..."), []() -> QCoro::Task<QList<VUserItem>> {
-            QList<VUserItem> items;
-            for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
-                if (u->live.value_or(false) && u->guid)
-                    items.append({*u->guid, u->fname, u->sname, {}, true});
-            }
-            co_return items;
-        }, [screen](const std::optional<QString>& guid) {
-            if (screen)
-                screen->setUser(guid.value_or(QString()));
-        }, true, box);
+        auto* picker = new VDropdownUsers(
+            QStringLiteral("Select..."),
+            []() -> QCoro::Task<QList<VUserItem>> {
+                QList<VUserItem> items;
+                for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
+                    if (u->live.value_or(false) && u->guid)
+                        items.append({*u->guid, u->fname, u->sname, {}, true});
+                }
+                co_return items;
+            },
+            [screen](const std::optional<QString>& guid) {
+                if (screen)
+                    screen->setUser(guid.value_or(QString()));
+            },
+            true, box);
         picker->setObjectName(QStringLiteral("userFilter"));
         v->addWidget(picker);
         return box;

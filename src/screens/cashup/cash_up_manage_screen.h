@@ -20,8 +20,8 @@ public:
 
     // The filter on its own: every completed cash-up that passes the search, the range and the user
     // (none chosen: all), newest first.
-    static std::vector<std::shared_ptr<CashUp>> filtered(const QString& search, const QDateTime& start, const QDateTime& end,
-        const QString& userGuid);
+    static std::vector<std::shared_ptr<CashUp>> filtered(
+        const QString& search, const QDateTime& start, const QDateTime& end, const QString& userGuid);
     void setUser(const QString& guid);
 
 private:

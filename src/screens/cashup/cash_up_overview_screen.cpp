@@ -1,6 +1,9 @@
 #include "screens/cashup/cash_up_overview_screen.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/cashup_notices_owed.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
@@ -15,12 +18,9 @@
 #include "components/v_table_cashup_tenders.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
-#include "blocs/cashup_notices_owed.h"
 #include "models/tender.h"
 #include "models/user.h"
 #include "rules/payment_money.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
 
@@ -48,7 +48,8 @@ std::shared_ptr<User> userOf(const std::optional<QString>& guid)
 
 QString fullName(const std::shared_ptr<User>& user)
 {
-    return user ? (user->fname.value_or(QString()) + QLatin1Char(' ') + user->sname.value_or(QString())).trimmed() : QString();
+    return user ? (user->fname.value_or(QString()) + QLatin1Char(' ') + user->sname.value_or(QString())).trimmed()
+                : QString();
 }
 
 } // namespace
@@ -104,18 +105,30 @@ void CashUpOverviewScreen::build()
         return;
     }
     m_blind = service<GeneralSettingBloc>().isSettingEnabled(QStringLiteral("blind_cashup"));
-    m_header = new VScreenHeader({.backChevron = true}, [this] {
-        if (m_onToggleSidebar)
-            m_onToggleSidebar();
-    }, [this] { back(); }, this);
+    m_header = new VScreenHeader(
+        {.backChevron = true},
+        [this] {
+            if (m_onToggleSidebar)
+                m_onToggleSidebar();
+        },
+        [this] { back(); }, this);
     m_header->setTitle(QStringLiteral("Cash Up Overview"));
     m_header->setStatus(QString(), false);
     m_header->setActionSource([this](bool) {
-        VHeaderAction cancelAction {.label = QStringLiteral("Cancel"), .icon = VIcon::close, .style = VHeaderAction::Style::secondary,
-            .run = [this] { QTimer::singleShot(0, this, [this] { cancel(); }); }, .name = QStringLiteral("cancelButton"), .compactName = QStringLiteral("cancelIcon"),
-            .iconOnButton = false, .enabled = !m_busy};
-        VHeaderAction completeAction {.label = QStringLiteral("Complete"), .icon = VIcon::check, .run = [this] { QTimer::singleShot(0, this, [this] { complete(); }); },
-            .name = QStringLiteral("completeButton"), .compactName = QStringLiteral("completeIcon"), .enabled = !m_busy};
+        VHeaderAction cancelAction {.label = QStringLiteral("Cancel"),
+            .icon = VIcon::close,
+            .style = VHeaderAction::Style::secondary,
+            .run = [this] { QTimer::singleShot(0, this, [this] { cancel(); }); },
+            .name = QStringLiteral("cancelButton"),
+            .compactName = QStringLiteral("cancelIcon"),
+            .iconOnButton = false,
+            .enabled = !m_busy};
+        VHeaderAction completeAction {.label = QStringLiteral("Complete"),
+            .icon = VIcon::check,
+            .run = [this] { QTimer::singleShot(0, this, [this] { complete(); }); },
+            .name = QStringLiteral("completeButton"),
+            .compactName = QStringLiteral("completeIcon"),
+            .enabled = !m_busy};
         return QList<VHeaderAction> {cancelAction, completeAction};
     });
     outer->addWidget(m_header);
@@ -131,10 +144,12 @@ void CashUpOverviewScreen::build()
     warn->setPixmap(VIcons::pixmap(VIcon::warning, CUK::deepOrange(), 24));
     bannerRow->addWidget(warn);
     auto* bannerText = new QVBoxLayout;
-    bannerText->addWidget(CUK::text(QStringLiteral("New sales were done since this cash up started"), m_banner, 14, 600));
+    bannerText->addWidget(
+        CUK::text(QStringLiteral("New sales were done since this cash up started"), m_banner, 14, 600));
     bannerText->addWidget(CUK::text(QStringLiteral("Refresh the cash up to include new sales."), m_banner, 13));
     bannerRow->addLayout(bannerText, 1);
-    m_refresh = new VPrimaryButton([this] { refresh(); }, CUK::deepOrange(), Qt::white, QStringLiteral("Refresh"), {.icon = VIcon::refresh}, m_banner);
+    m_refresh = new VPrimaryButton([this] { refresh(); }, CUK::deepOrange(), Qt::white, QStringLiteral("Refresh"),
+        {.icon = VIcon::refresh}, m_banner);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     bannerRow->addWidget(m_refresh);
     v->addWidget(m_banner);
@@ -160,26 +175,34 @@ void CashUpOverviewScreen::build()
     auto* details = new CashUpUi::Panel(page);
     details->setObjectName(QStringLiteral("detailsBox"));
     const int width = CUK::windowWidth(parentWidget() ? parentWidget() : this);
-    auto* detailsLayout = width > CUK::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
+    auto* detailsLayout
+        = width > CUK::sidebarBreak ? static_cast<QBoxLayout*>(new QHBoxLayout(details)) : new QVBoxLayout(details);
     detailsLayout->setContentsMargins(20, 16, 20, 16);
     detailsLayout->setSpacing(16);
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
     fields->addWidget(CashUpUi::detail(QStringLiteral("Type"),
-        CUK::text(c->cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"), details, 14, 600), details));
+        CUK::text(
+            c->cashupType == cashup::kStoreCashUp ? QStringLiteral("Store Cash Up") : QStringLiteral("Cashier Cash Up"),
+            details, 14, 600),
+        details));
     auto* pair = width >= CUK::stackBreak ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
     const auto user = userOf(c->userGuid);
-    auto* picker = new VDropdownUsers(user ? fullName(user) : QStringLiteral("Select..."), []() -> QCoro::Task<QList<VUserItem>> {
-        QList<VUserItem> items;
-        for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
-            if (u->live.value_or(false) && u->guid)
-                items.append({*u->guid, u->fname, u->sname, {}, true});
-        }
-        co_return items;
-    }, [self](const std::optional<QString>& guid) {
-        if (self && guid)
-            self->chooseUser(*guid);
-    }, true, details);
+    auto* picker = new VDropdownUsers(
+        user ? fullName(user) : QStringLiteral("Select..."),
+        []() -> QCoro::Task<QList<VUserItem>> {
+            QList<VUserItem> items;
+            for (const auto& u : service<UserBloc>().userBox()->valuesAs<User>()) {
+                if (u->live.value_or(false) && u->guid)
+                    items.append({*u->guid, u->fname, u->sname, {}, true});
+            }
+            co_return items;
+        },
+        [self](const std::optional<QString>& guid) {
+            if (self && guid)
+                self->chooseUser(*guid);
+        },
+        true, details);
     picker->setObjectName(QStringLiteral("completedByPicker"));
     // A cashier cash-up covers its cashier's sales: whose they are is fixed when it starts.
     picker->setEnabled(c->cashupType != cashup::kCashierCashUp);
@@ -189,10 +212,13 @@ void CashUpOverviewScreen::build()
     date->setObjectName(QStringLiteral("dateField"));
     pair->addWidget(CashUpUi::detail(QStringLiteral("Date"), date, details), 1);
     fields->addLayout(pair);
-    auto* note = new VTextField({.hintText = QStringLiteral("Enter..."), .onSubmitted = [self](const QString& text) {
-        if (self)
-            self->updateNote(text);
-    }}, details);
+    auto* note = new VTextField({.hintText = QStringLiteral("Enter..."),
+                                    .onSubmitted =
+                                        [self](const QString& text) {
+                                            if (self)
+                                                self->updateNote(text);
+                                        }},
+        details);
     note->setObjectName(QStringLiteral("noteField"));
     note->setText(c->note.value_or(QString()));
     fields->addWidget(CashUpUi::detail(QStringLiteral("Note"), note, details));
@@ -209,7 +235,8 @@ void CashUpOverviewScreen::build()
         m_overUnderLabel->hide();
         m_overUnder->hide();
     }
-    figures->addWidget(CUK::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
+    figures->addWidget(
+        CUK::text(QStringLiteral("Total Cash in Till"), details, 13, 500, VKit::grey()), 0, Qt::AlignRight);
     m_totalCash = CUK::text(QString(), details, 24, 700);
     m_totalCash->setObjectName(QStringLiteral("totalCash"));
     figures->addWidget(m_totalCash, 0, Qt::AlignRight);
@@ -258,7 +285,9 @@ void CashUpOverviewScreen::updateFigures()
     CashUpBloc& cashUps = service<CashUpBloc>();
     const qint64 difference = cashUps.differenceCents(*c);
     const QColor color = CUK::signColor(difference);
-    m_overUnderLabel->setText(difference > 0 ? QStringLiteral("Over By") : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")));
+    m_overUnderLabel->setText(difference > 0
+            ? QStringLiteral("Over By")
+            : (difference < 0 ? QStringLiteral("Under By") : QStringLiteral("Cash Up Balanced")));
     CUK::setTextColor(m_overUnderLabel, color);
     m_overUnder->setText(CUK::amountText(difference));
     CUK::setTextColor(m_overUnder, color);
@@ -312,11 +341,14 @@ void CashUpOverviewScreen::sendNotices(bool difference)
         auto send = [difference](CashUpNotice notice) -> QCoro::Task<void> {
             HttpUtility http;
             if (difference)
-                co_await http.sendCashUpDiffEmail(notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
+                co_await http.sendCashUpDiffEmail(
+                    notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
             else
-                co_await http.sendCashUpCancelledEmail(notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
+                co_await http.sendCashUpCancelledEmail(
+                    notice.guid, notice.email, notice.name, notice.cashierName, notice.siteName);
         };
-        runDetached(send(n), difference ? QStringLiteral("Cash up difference notice") : QStringLiteral("Cash up cancellation notice"));
+        runDetached(send(n),
+            difference ? QStringLiteral("Cash up difference notice") : QStringLiteral("Cash up cancellation notice"));
     }
 }
 
@@ -391,10 +423,12 @@ QCoro::Task<void> CashUpOverviewScreen::runComplete()
     if (!toastOver)
         co_return;
     if (done.fullyAccepted())
-        VToastError::showSuccessToast(toastOver, QStringLiteral("The cash up was completed."), QStringLiteral("Cash Up Complete"));
+        VToastError::showSuccessToast(
+            toastOver, QStringLiteral("The cash up was completed."), QStringLiteral("Cash Up Complete"));
     else
         VToastError::showToast(toastOver,
-            QStringLiteral("The cash up is complete on this till, but the server has not accepted it yet (%1). It will be sent again.")
+            QStringLiteral("The cash up is complete on this till, but the server has not accepted it yet (%1). It will "
+                           "be sent again.")
                 .arg(done.problem),
             QStringLiteral("Cash Up not sent"));
     if (self)
@@ -408,8 +442,11 @@ void CashUpOverviewScreen::cancel()
     if (m_busy)
         return;
     QPointer<CashUpOverviewScreen> self(this);
-    CashUpUi::discardCashUp(this, cashup::kStepReviewing, [self] {
-        if (self)
-            self->sendNotices(false);
-    }, m_onDiscarded);
+    CashUpUi::discardCashUp(
+        this, cashup::kStepReviewing,
+        [self] {
+            if (self)
+                self->sendNotices(false);
+        },
+        m_onDiscarded);
 }

@@ -1,12 +1,12 @@
 #include "screens/cashup/cash_up_screen.h"
 
+#include "backend/detached_task.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_table_cashup_common.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_manage_screen.h"
@@ -104,7 +104,8 @@ QWidget* CashUpScreen::managePage()
     if (m_selected)
         return new CashUpDetailScreen(
             m_selected, menu, [this] { later([](CashUpScreen& s) { s.selectCashUp(nullptr); }); }, contentHolder());
-    return new CashUpManageScreen(menu,
+    return new CashUpManageScreen(
+        menu,
         [this] {
             later([](CashUpScreen& s) {
                 s.setSelectedSection(newCashUp);
@@ -123,11 +124,13 @@ QWidget* CashUpScreen::stepPage()
     m_step = running ? int(running->step) : 0;
     switch (m_step) {
     case 1:
-        return new CashUpCashScreen(menu, [this] { later([](CashUpScreen& s) { s.setStep(2); }); },
+        return new CashUpCashScreen(
+            menu, [this] { later([](CashUpScreen& s) { s.setStep(2); }); },
             [this] { later([](CashUpScreen& s) { s.setStep(0); }); }, contentHolder());
     case 2:
         // Completion may end after this review was replaced: the action asks for the section itself.
-        return new CashUpOverviewScreen(menu,
+        return new CashUpOverviewScreen(
+            menu,
             [self = QPointer<CashUpScreen>(this)] {
                 if (!self)
                     return;
@@ -137,15 +140,18 @@ QWidget* CashUpScreen::stepPage()
                     s.setStep(0);
                 });
             },
-            [this] { later([](CashUpScreen& s) { s.setStep(1); }); }, [this] { later([](CashUpScreen& s) { s.setStep(0); }); },
-            contentHolder());
+            [this] { later([](CashUpScreen& s) { s.setStep(1); }); },
+            [this] { later([](CashUpScreen& s) { s.setStep(0); }); }, contentHolder());
     default:
         // A start that resumed a cash-up already in progress goes to its own step.
-        return new CashUpTypeScreen(menu, [this] {
-            later([](CashUpScreen& s) {
-                const auto running = service<CashUpBloc>().inProgress();
-                s.setStep(running ? int(running->step) : 1);
-            });
-        }, contentHolder());
+        return new CashUpTypeScreen(
+            menu,
+            [this] {
+                later([](CashUpScreen& s) {
+                    const auto running = service<CashUpBloc>().inProgress();
+                    s.setStep(running ? int(running->step) : 1);
+                });
+            },
+            contentHolder());
     }
 }

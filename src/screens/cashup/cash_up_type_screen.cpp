@@ -1,6 +1,8 @@
 #include "screens/cashup/cash_up_type_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/local_config_bloc.h"
@@ -15,15 +17,13 @@
 #include "components/v_screen_header.h"
 #include "components/v_table_cashup_common.h"
 #include "components/v_toast_error.h"
+#include "flows/till/till_services.h"
 #include "models/receipt_printer.h"
 #include "models/user.h"
 #include "rules/payment_money.h"
-#include "flows/till/till_services.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
+#include "sync/retrieval_utility.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,7 +76,8 @@ std::shared_ptr<User> signedInUser()
 class OptionTile : public QWidget
 {
 public:
-    OptionTile(VIcon icon, const QString& title, const QString& text, bool selected, std::function<void()> onTap, QWidget* parent)
+    OptionTile(VIcon icon, const QString& title, const QString& text, bool selected, std::function<void()> onTap,
+        QWidget* parent)
         : QWidget(parent)
         , m_selected(selected)
         , m_onTap(std::move(onTap))
@@ -102,9 +103,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (m_selected)
-            VKit::paintCard(painter, rect(), VKit::radius, VKit::withAlpha(VKit::accent(), 0.08), VKit::withAlpha(VKit::accent(), 0.5));
+            VKit::paintCard(painter, rect(), VKit::radius, VKit::withAlpha(VKit::accent(), 0.08),
+                VKit::withAlpha(VKit::accent(), 0.5));
         else
-            VKit::paintCard(painter, rect(), VKit::radius, VKit::withAlpha(VKit::grey(), 0.08), VKit::withAlpha(VKit::grey(), 0.2));
+            VKit::paintCard(
+                painter, rect(), VKit::radius, VKit::withAlpha(VKit::grey(), 0.08), VKit::withAlpha(VKit::grey(), 0.2));
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -119,7 +122,8 @@ private:
 
 } // namespace
 
-bool CashUpTypeScreen::isStoreCashUpPossible(const std::shared_ptr<CashUp>& last, const std::shared_ptr<Tender>& payment)
+bool CashUpTypeScreen::isStoreCashUpPossible(
+    const std::shared_ptr<CashUp>& last, const std::shared_ptr<Tender>& payment)
 {
     if (!last)
         return true;
@@ -153,12 +157,14 @@ bool CashUpTypeScreen::isCashierCashUpPossible(const QString& cashierGuid)
             return basket && basket->cashierGuid == cashierGuid;
         });
     } catch (const std::exception& e) {
-        qCDebug(lcCashUp).noquote() << QStringLiteral("Error checking cashier cash-up possibility: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcCashUp).noquote()
+            << QStringLiteral("Error checking cashier cash-up possibility: %1").arg(QString::fromUtf8(e.what()));
     }
     return false;
 }
 
-CashUpTypeScreen::CashUpTypeScreen(std::function<void()> onToggleSidebar, std::function<void()> onCashUpStarted, QWidget* parent)
+CashUpTypeScreen::CashUpTypeScreen(
+    std::function<void()> onToggleSidebar, std::function<void()> onCashUpStarted, QWidget* parent)
     : QWidget(parent)
     , m_onToggleSidebar(std::move(onToggleSidebar))
     , m_onCashUpStarted(std::move(onCashUpStarted))
@@ -167,16 +173,23 @@ CashUpTypeScreen::CashUpTypeScreen(std::function<void()> onToggleSidebar, std::f
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(16);
-    m_header = new VScreenHeader({}, [this] {
-        if (m_onToggleSidebar)
-            m_onToggleSidebar();
-    }, {}, this);
+    m_header = new VScreenHeader(
+        {},
+        [this] {
+            if (m_onToggleSidebar)
+                m_onToggleSidebar();
+        },
+        {}, this);
     m_header->setTitle(QStringLiteral("Cash Up"));
     m_header->setActionSource([this](bool) {
-        VHeaderAction go {.label = QStringLiteral("Continue"), .icon = VIcon::chevronRight,
+        VHeaderAction go {.label = QStringLiteral("Continue"),
+            .icon = VIcon::chevronRight,
             .style = m_startAllowed ? VHeaderAction::Style::primary : VHeaderAction::Style::secondary,
-            .run = [this] { QTimer::singleShot(0, this, [this] { start(); }); }, .name = QStringLiteral("continueButton"), .compactName = QStringLiteral("continueIcon"),
-            .iconOnButton = false, .enabled = !m_starting};
+            .run = [this] { QTimer::singleShot(0, this, [this] { start(); }); },
+            .name = QStringLiteral("continueButton"),
+            .compactName = QStringLiteral("continueIcon"),
+            .iconOnButton = false,
+            .enabled = !m_starting};
         return QList<VHeaderAction> {go};
     });
     v->addWidget(m_header);
@@ -192,8 +205,9 @@ CashUpTypeScreen::CashUpTypeScreen(std::function<void()> onToggleSidebar, std::f
             rebuild();
         });
     };
-    for (Bloc* bloc : std::initializer_list<Bloc*> {&service<CashUpBloc>(), &service<TenderBloc>(), &service<TenderTypeBloc>(),
-             &service<UserBloc>(), &service<LocalConfigBloc>(), &service<ReceiptPrinterBloc>()})
+    for (Bloc* bloc :
+        std::initializer_list<Bloc*> {&service<CashUpBloc>(), &service<TenderBloc>(), &service<TenderTypeBloc>(),
+            &service<UserBloc>(), &service<LocalConfigBloc>(), &service<ReceiptPrinterBloc>()})
         connect(bloc, &Bloc::changed, this, later);
     rebuild();
     runDetached(fetchData(), QStringLiteral("Cash up type fetch"));
@@ -276,16 +290,30 @@ QWidget* CashUpTypeScreen::choiceCard(bool storeShown, bool cashierShown)
     row->setSpacing(10);
     QPointer<CashUpTypeScreen> self(this);
     if (storeShown) {
-        auto* store = new OptionTile(VIcon::store, QStringLiteral("Store Cash Up"),
+        auto* store = new OptionTile(
+            VIcon::store, QStringLiteral("Store Cash Up"),
             QStringLiteral("I would like to reconcile the cash on-hand for my entire store"), m_type == 0,
-            [self] { QTimer::singleShot(0, self, [self] { if (self) self->selectType(0); }); }, card);
+            [self] {
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->selectType(0);
+                });
+            },
+            card);
         store->setObjectName(QStringLiteral("storeOption"));
         row->addWidget(store, 1);
     }
     if (cashierShown) {
-        auto* cashier = new OptionTile(VIcon::user, QStringLiteral("Cashier Cash Up"),
-            QStringLiteral("I would like to reconcile my cash on-hand"), m_type == 1,
-            [self] { QTimer::singleShot(0, self, [self] { if (self) self->selectType(1); }); }, card);
+        auto* cashier = new OptionTile(
+            VIcon::user, QStringLiteral("Cashier Cash Up"), QStringLiteral("I would like to reconcile my cash on-hand"),
+            m_type == 1,
+            [self] {
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->selectType(1);
+                });
+            },
+            card);
         cashier->setObjectName(QStringLiteral("cashierOption"));
         row->addWidget(cashier, 1);
     }
@@ -295,17 +323,24 @@ QWidget* CashUpTypeScreen::choiceCard(bool storeShown, bool cashierShown)
         const QString hint = m_user && m_user->fname
             ? m_user->fname.value_or(QString()) + QLatin1Char(' ') + m_user->sname.value_or(QString())
             : QStringLiteral("Select...");
-        auto* picker = new VDropdownUsers(hint, []() -> QCoro::Task<QList<VUserItem>> {
-            QList<VUserItem> items;
-            for (const auto& u : users()) {
-                if (u->live.value_or(false) && u->guid)
-                    items.append({*u->guid, u->fname, u->sname, {}, true});
-            }
-            co_return items;
-        }, [self](const std::optional<QString>& guid) {
-            if (self && guid)
-                QTimer::singleShot(0, self, [self, g = *guid] { if (self) self->selectUser(g); });
-        }, true, card);
+        auto* picker = new VDropdownUsers(
+            hint,
+            []() -> QCoro::Task<QList<VUserItem>> {
+                QList<VUserItem> items;
+                for (const auto& u : users()) {
+                    if (u->live.value_or(false) && u->guid)
+                        items.append({*u->guid, u->fname, u->sname, {}, true});
+                }
+                co_return items;
+            },
+            [self](const std::optional<QString>& guid) {
+                if (self && guid)
+                    QTimer::singleShot(0, self, [self, g = *guid] {
+                        if (self)
+                            self->selectUser(g);
+                    });
+            },
+            true, card);
         picker->setObjectName(QStringLiteral("cashierPicker"));
         v->addWidget(picker);
     }
@@ -375,7 +410,8 @@ QCoro::Task<void> CashUpTypeScreen::startCashUp()
         toast(QStringLiteral("Something went wrong, please try again."));
         co_return;
     }
-    const CashUpStart started = co_await service<CashUpBloc>().createCashUpBoilerplate(m_user->guid.value_or(QString()), m_type);
+    const CashUpStart started
+        = co_await service<CashUpBloc>().createCashUpBoilerplate(m_user->guid.value_or(QString()), m_type);
     if (!self)
         co_return;
     done();
@@ -403,7 +439,8 @@ QCoro::Task<void> CashUpTypeScreen::startCashUp()
             try {
                 co_await tillServices().printReceipt(printer, pulse);
             } catch (const std::exception& e) {
-                qCDebug(lcCashUp).noquote() << QStringLiteral("Printer extension failed: %1").arg(QString::fromUtf8(e.what()));
+                qCDebug(lcCashUp).noquote()
+                    << QStringLiteral("Printer extension failed: %1").arg(QString::fromUtf8(e.what()));
             }
             if (!self)
                 co_return;

@@ -19,9 +19,11 @@ class CashUpTypeScreen : public QWidget
     Q_OBJECT
 
 public:
-    CashUpTypeScreen(std::function<void()> onToggleSidebar, std::function<void()> onCashUpStarted, QWidget* parent = nullptr);
+    CashUpTypeScreen(
+        std::function<void()> onToggleSidebar, std::function<void()> onCashUpStarted, QWidget* parent = nullptr);
 
-    static bool isStoreCashUpPossible(const std::shared_ptr<CashUp>& lastCompleted, const std::shared_ptr<Tender>& lastPayment);
+    static bool isStoreCashUpPossible(
+        const std::shared_ptr<CashUp>& lastCompleted, const std::shared_ptr<Tender>& lastPayment);
     static bool isCashierCashUpPossible(const QString& cashierGuid);
 
     void selectType(int type);

@@ -1,5 +1,9 @@
 #include "screens/cashup/cashup_widgets.h"
 
+#include "backend/detached_task.h"
+#include "blocs/bloc.h"
+#include "blocs/cash_up_bloc.h"
+#include "blocs/service_registry.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
@@ -9,14 +13,10 @@
 #include "components/v_table_cashup_breakdown.h"
 #include "components/v_table_cashup_common.h"
 #include "components/v_table_cashup_tenders.h"
+#include "components/v_toast_error.h"
 #include "models/tender.h"
 #include "rules/payment_money.h"
-#include "components/v_toast_error.h"
-#include "blocs/cash_up_bloc.h"
-#include "blocs/bloc.h"
 #include "store/record.h"
-#include "blocs/service_registry.h"
-#include "backend/detached_task.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -81,7 +81,8 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
     const std::vector<std::shared_ptr<Tender>>& tenders, int page, std::function<void(int page)> onPage)
 {
     column->addWidget(heading(QStringLiteral("CASH BREAKDOWN"), parent));
-    auto* breakdown = new VTableCashUpBreakdown(money::amount(salesCents), money::amount(pettyCents), money::amount(tipsCents), parent);
+    auto* breakdown = new VTableCashUpBreakdown(
+        money::amount(salesCents), money::amount(pettyCents), money::amount(tipsCents), parent);
     // Narrow, the card's one column carries every figure in its cell and has no heading: no empty
     // heading row above it.
     if (CUK::isCompact(parent)) {
@@ -106,14 +107,16 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
     row->addWidget(totalText);
     column->addWidget(bar);
     QPointer<QWidget> owner(parent);
-    auto* pager = new Pager([owner, onPage = std::move(onPage)](int p) {
-        // The page is built again after the tap has returned.
-        if (owner)
-            QTimer::singleShot(0, owner, [owner, onPage, p] {
-                if (owner)
-                    onPage(p);
-            });
-    }, parent);
+    auto* pager = new Pager(
+        [owner, onPage = std::move(onPage)](int p) {
+            // The page is built again after the tap has returned.
+            if (owner)
+                QTimer::singleShot(0, owner, [owner, onPage, p] {
+                    if (owner)
+                        onPage(p);
+                });
+        },
+        parent);
     pager->set(page, int(tenders.size()), CUK::tendersPerPage);
     column->addWidget(pager);
 }
@@ -195,11 +198,13 @@ Pager::Pager(std::function<void(int page)> onPage, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
     row->addStretch();
-    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { m_onPage(m_page - 1); }, {}, this);
+    m_back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { m_onPage(m_page - 1); }, {}, this);
     m_back->setObjectName(QStringLiteral("pageBack"));
     m_text = CUK::text(QString(), this);
     m_text->setObjectName(QStringLiteral("pageText"));
-    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { m_onPage(m_page + 1); }, {}, this);
+    m_forward = new VButtonIcon(
+        VIcon::chevronRight, [this] { m_onPage(m_page + 1); }, {}, this);
     m_forward->setObjectName(QStringLiteral("pageForward"));
     row->addWidget(m_back);
     row->addWidget(m_text);
@@ -243,7 +248,8 @@ DiscardDialog::DiscardDialog(QWidget* window, std::function<QCoro::Task<void>()>
     v->setContentsMargins(24, 24, 24, 20);
     v->setSpacing(12);
     v->addWidget(CUK::text(QStringLiteral("Discard Cash Up?"), m_card, 18, 600));
-    auto* body = CUK::text(QStringLiteral("Are you sure you want to discard this cash up? This action cannot be undone."), m_card);
+    auto* body = CUK::text(
+        QStringLiteral("Are you sure you want to discard this cash up? This action cannot be undone."), m_card);
     body->setWordWrap(true);
     v->addWidget(body);
     m_buttons = new QWidget(m_card);
@@ -252,7 +258,8 @@ DiscardDialog::DiscardDialog(QWidget* window, std::function<QCoro::Task<void>()>
     row->addStretch();
     auto* cancelButton = new VSecondaryButton([this] { cancel(); }, QStringLiteral("Cancel"), {}, m_buttons);
     cancelButton->setObjectName(QStringLiteral("discardCancel"));
-    auto* deleteButton = new VPrimaryButton([this] { confirm(); }, VKit::destructive(), Qt::white, QStringLiteral("Delete"), {}, m_buttons);
+    auto* deleteButton = new VPrimaryButton(
+        [this] { confirm(); }, VKit::destructive(), Qt::white, QStringLiteral("Delete"), {}, m_buttons);
     deleteButton->setObjectName(QStringLiteral("discardDelete"));
     row->addWidget(cancelButton);
     row->addWidget(deleteButton);
@@ -339,7 +346,8 @@ bool saveOrTell(QWidget* context, StoreObject& record)
     } catch (...) {
         logBlocError(QStringLiteral("Error saving a cash up change: "), std::current_exception());
         if (context)
-            VToastError::showToast(context, QStringLiteral("This change could not be stored on the till: ") + errorText(std::current_exception()),
+            VToastError::showToast(context,
+                QStringLiteral("This change could not be stored on the till: ") + errorText(std::current_exception()),
                 QStringLiteral("Not Saved"));
         return false;
     }

@@ -1,8 +1,12 @@
 #include "screens/customers/customer_editor_view.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/community_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/v_image_bloc.h"
+#include "components/customer_confirm_dialog.h"
+#include "components/customer_style.h"
 #include "components/image_pickers/platform_image_picker_web.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_icon.h"
@@ -17,12 +21,8 @@
 #include "components/v_toast_error.h"
 #include "models/community.h"
 #include "models/v_image.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
 #include "screens/customers/customer_screen_constants.h"
-#include "components/customer_style.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -78,7 +78,8 @@ CustomerEditorView::CustomerEditorView(Mode mode, std::shared_ptr<Community> cus
     editorSpec().leaveTitle = QStringLiteral("Discard Customer?");
     editorSpec().leaveText
         = QStringLiteral("Are you sure you want to discard this Customer? This action cannot be undone.");
-    editorSpec().discardConfirmed = [this]() -> QCoro::Task<void> { co_await m_form.discard(service<CommunityBloc>()); };
+    editorSpec().discardConfirmed
+        = [this]() -> QCoro::Task<void> { co_await m_form.discard(service<CommunityBloc>()); };
     QVBoxLayout* layout = content();
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -318,8 +319,8 @@ void CustomerEditorView::save()
         options.type = VToastType::error;
         options.alignment = Qt::AlignTop | Qt::AlignLeft;
         VToastError::showToast(this,
-            viewSpec(m_mode).validationText + QStringLiteral(" Missing: ") + m_form.missingFields().join(QStringLiteral(", "))
-                + QLatin1Char('.'),
+            viewSpec(m_mode).validationText + QStringLiteral(" Missing: ")
+                + m_form.missingFields().join(QStringLiteral(", ")) + QLatin1Char('.'),
             QStringLiteral("Validation Error"), options);
         return;
     }
@@ -344,8 +345,8 @@ void CustomerEditorView::requestDelete()
     const QString title
         = name.isEmpty() ? QStringLiteral("Delete this customer?") : QStringLiteral("Delete \"%1\"?").arg(name);
     // The editor is busy while the DELETE is out: a second Delete, Update or Cancel waits for it.
-    confirm(title, QStringLiteral("Are you sure you want to delete this customer? This action cannot be undone."),
-        [this] {
+    confirm(
+        title, QStringLiteral("Are you sure you want to delete this customer? This action cannot be undone."), [this] {
             startDelete([this] { return m_form.deleteCustomer(service<CommunityBloc>()); },
                 QStringLiteral("The customer is deleted on this till; the server hears of it with the next upload."),
                 QStringLiteral("Customer delete"));

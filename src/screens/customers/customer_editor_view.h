@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flows/customers/customer_form.h"
 #include "components/v_editor_screen.h"
+#include "flows/customers/customer_form.h"
 
 #include <QPointer>
 #include <QWidget>

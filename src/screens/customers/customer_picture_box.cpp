@@ -1,10 +1,10 @@
 #include "screens/customers/customer_picture_box.h"
 
+#include "backend/detached_task.h"
 #include "components/v_icons.h"
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
-#include "backend/detached_task.h"
 
 #include <QMouseEvent>
 #include <QPainter>

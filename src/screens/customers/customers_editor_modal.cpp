@@ -1,11 +1,11 @@
 #include "screens/customers/customers_editor_modal.h"
 
+#include "backend/detached_task.h"
 #include "blocs/community_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
-#include "components/v_palette.h"
-#include "backend/detached_task.h"
 #include "components/slide_up_modal.h"
+#include "components/v_palette.h"
 #include "screens/customers/customer_editor_view.h"
 #include "screens/customers/customer_screen_constants.h"
 
@@ -95,7 +95,8 @@ void CustomersEditorModal::openForNewCustomer(
         CustomersEditorModal* modal = open(over, customer, picker);
         modal->m_onSaved = std::move(onSaved);
     };
-    runDetached(run(QPointer<QWidget>(over), QPointer<SearchableDropdown>(picker), std::move(typedName), std::move(onSaved)),
+    runDetached(
+        run(QPointer<QWidget>(over), QPointer<SearchableDropdown>(picker), std::move(typedName), std::move(onSaved)),
         QStringLiteral("New customer"));
 }
 

@@ -2,20 +2,20 @@
 
 #include "app/root_routes.h"
 #include "app/route_table.h"
+#include "backend/detached_task.h"
 #include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
-#include "flows/customers/customer_table_model.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "components/v_icons.h"
 #include "components/v_list_body.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_customers.h"
+#include "flows/customers/customer_table_model.h"
 #include "models/company.h"
-#include "blocs/permission_checks.h"
-#include "sync/clean_up_utility.h"
-#include "backend/detached_task.h"
 #include "screens/customers/customer_screen_constants.h"
+#include "sync/clean_up_utility.h"
 
 #include <QPointer>
 
@@ -102,7 +102,9 @@ VListSpec CustomersManageScreen::spec(CustomersManageScreen* self)
     spec.menuShown = [] { return std::optional<bool>(service<LocalConfigBloc>().isOnline()); };
     spec.pager = modelPager([self] { return self->m_model; });
     spec.firstRead = [self] { self->m_model->setCustomers(service<CommunityBloc>().customers()); };
-    spec.filter = [self](const QString& query) { self->m_model->setCustomers(service<CommunityBloc>().filterCustomers(query)); };
+    spec.filter = [self](const QString& query) {
+        self->m_model->setCustomers(service<CommunityBloc>().filterCustomers(query));
+    };
     spec.refresh.start = VListRefresh::Start::beforeFirstRead;
     spec.refresh.cleanUp = {[](QWidget* screen) -> QCoro::Task<void> {
         auto context = VScreenContext::of(screen);

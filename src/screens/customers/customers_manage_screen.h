@@ -1,8 +1,8 @@
 #pragma once
 
 #include "components/v_list_screen.h"
-#include "sync/retrieval_utility.h"
 #include "screens/impex/impex_actions.h"
+#include "sync/retrieval_utility.h"
 
 #include <functional>
 #include <memory>

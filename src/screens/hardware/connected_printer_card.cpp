@@ -2,6 +2,7 @@
 
 #include "output/receipts/receipt_command_generator.h"
 
+#include "backend/detached_task.h"
 #include "blocs/receipt_printer_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_primary.h"
@@ -12,19 +13,18 @@
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_printers_network.h"
+#include "flows/till/sale_printing.h"
 #include "models/receipt_printer.h"
 #include "output/receipts/extension_service.h"
-#include "flows/till/sale_printing.h"
-#include "backend/detached_task.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -71,8 +71,8 @@ QCoro::Task<void> runTestPrint(QPointer<QWidget> card, std::shared_ptr<ReceiptPr
     } catch (const std::exception& error) {
         PrintOutcome outcome;
         outcome.sent = 1;
-        outcome.failures.push_back({printer->description.value_or(QStringLiteral("Unknown Printer")),
-            QString::fromUtf8(error.what())});
+        outcome.failures.push_back(
+            {printer->description.value_or(QStringLiteral("Unknown Printer")), QString::fromUtf8(error.what())});
         if (card)
             showPrintFailures(*VScreenContext::of(card), outcome);
     }
@@ -115,8 +115,8 @@ void ConnectedPrinterCard::rebuild()
     auto* identity = new QHBoxLayout;
     identity->setSpacing(10);
     m_arrow = new QLabel(m_top);
-    m_arrow->setPixmap(VIcons::pixmap(m_expanded ? VIcon::chevronUp : VIcon::chevronDown, VPalette::roles().onSurface,
-        20, 2.0, devicePixelRatioF()));
+    m_arrow->setPixmap(VIcons::pixmap(
+        m_expanded ? VIcon::chevronUp : VIcon::chevronDown, VPalette::roles().onSurface, 20, 2.0, devicePixelRatioF()));
     identity->addWidget(m_arrow, 0, Qt::AlignTop);
     identity->addWidget(printerInformation(*m_printer, m_top), 1);
     topLayout->addLayout(identity, 1);
@@ -157,15 +157,19 @@ void ConnectedPrinterCard::buildSettings()
     layout->addWidget(divider);
 
     layout->addWidget(printerCardLabel(QStringLiteral("Receipt Paper Width"), 14, 600, m_settings));
-    const QString width = m_printer->charactersPerLine ? QString::number(*m_printer->charactersPerLine)
-                                                       : QStringLiteral("Select...");
+    const QString width
+        = m_printer->charactersPerLine ? QString::number(*m_printer->charactersPerLine) : QStringLiteral("Select...");
     auto* widthPicker = new VDropdownValues(
-        width, []() -> QCoro::Task<QList<double>> { co_return QList<double> {42.0, 48.0}; },
+        width,
+        []() -> QCoro::Task<QList<double>> {
+            co_return QList<double> {42.0, 48.0};
+        },
         [this](const std::optional<QString>& chosen) {
             const int value = chosen ? int(chosen->toDouble()) : 42;
             if (ReceiptPrinterBloc* printers = cardPrinterService())
                 printers->updateCharPerLine(value == 48 ? 48 : 42, m_printer);
-            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuild(); }, Qt::QueuedConnection);
         },
         m_settings);
     widthPicker->setObjectName(QStringLiteral("paperWidth"));
@@ -196,7 +200,8 @@ void ConnectedPrinterCard::buildSettings()
             } catch (const std::exception& error) {
                 logBlocError(QStringLiteral("Error updating printer code page: "), error);
             }
-            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuild(); }, Qt::QueuedConnection);
         },
         m_settings);
     codePage->setObjectName(QStringLiteral("codePage"));
@@ -210,7 +215,8 @@ void ConnectedPrinterCard::buildSettings()
             [this](const std::optional<QString>& chosen) {
                 if (ReceiptPrinterBloc* printers = cardPrinterService())
                     printers->updateMake(chosen.value_or(QStringLiteral("EPOS2_TM_P20")), m_printer);
-                QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuild(); }, Qt::QueuedConnection);
             },
             m_settings);
         model->setObjectName(QStringLiteral("printerModel"));
@@ -235,14 +241,15 @@ void ConnectedPrinterCard::buildSettings()
         } catch (const std::exception& error) {
             logBlocError(QStringLiteral("Error updating printer isKitchenPrinter: "), error);
         }
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
     });
     layout->addWidget(kitchen);
 
     if (m_printer->isKitchenPrinter.value_or(false)) {
         layout->addWidget(printerCardLabel(QStringLiteral("Kitchen Printer Categories"), 14, 700, m_settings));
-        layout->addWidget(
-            printerCardLabel(QStringLiteral("Select categories that will be printed on the kitchen printer"), 13, 400, m_settings, 0.7));
+        layout->addWidget(printerCardLabel(
+            QStringLiteral("Select categories that will be printed on the kitchen printer"), 13, 400, m_settings, 0.7));
         m_categories = new VDropMultiCategories(m_printer, m_settings);
         layout->addWidget(m_categories);
     }
@@ -276,7 +283,8 @@ void ConnectedPrinterCard::resizeEvent(QResizeEvent* event)
     const bool narrow = top && top != this && top->width() < kCardNarrowWidth;
     // Laid out again once the window's width says otherwise (a card is made before it is shown).
     if (narrow != m_narrow)
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 void ConnectedPrinterCard::paintEvent(QPaintEvent*)

@@ -1,7 +1,9 @@
 #include "screens/hardware/hardware_manage.h"
 
+#include "backend/detached_task.h"
 #include "blocs/receipt_printer_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/socket_mobile_bloc.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_secondary.h"
 #include "components/v_icons.h"
@@ -9,10 +11,8 @@
 #include "components/v_spinner.h"
 #include "components/v_table_printers_network.h"
 #include "models/receipt_printer.h"
-#include "blocs/socket_mobile_bloc.h"
 #include "output/receipts/extension_service.h"
 #include "output/receipts/receipts_log.h"
-#include "backend/detached_task.h"
 #include "screens/hardware/connected_printer_card.h"
 
 #include <QElapsedTimer>
@@ -206,9 +206,8 @@ HardwareManageScreen::HardwareManageScreen(std::function<void()> onMenu, Discove
     m_countdown->layout()->setContentsMargins(0, 0, 0, 0);
     m_countdown->hide();
     headingRow->addWidget(m_countdown);
-    m_reload = new VSecondaryButton(
-        [this] { runDetached(_loadPrinters(), QStringLiteral("Printer search")); }, QStringLiteral("Reload"),
-        {.icon = VIcon::refresh}, panel);
+    m_reload = new VSecondaryButton([this] { runDetached(_loadPrinters(), QStringLiteral("Printer search")); },
+        QStringLiteral("Reload"), {.icon = VIcon::refresh}, panel);
     m_reload->setObjectName(QStringLiteral("reloadButton"));
     headingRow->addWidget(m_reload);
     panelLayout->addLayout(headingRow);
@@ -296,8 +295,8 @@ void HardwareManageScreen::rebuildConfigured()
     }
     m_cards.clear();
     if (printers.empty()) {
-        m_configured->addWidget(
-            hardwareNotice(VIcon::print, QStringLiteral("No Printer Currently Connected"), m_configured->parentWidget()));
+        m_configured->addWidget(hardwareNotice(
+            VIcon::print, QStringLiteral("No Printer Currently Connected"), m_configured->parentWidget()));
         return;
     }
     for (std::size_t i = 0; i < printers.size(); ++i) {
@@ -321,7 +320,8 @@ void HardwareManageScreen::rebuildAvailable()
     m_availableWidthClass = width() < kHardwareTableNarrowWidth ? 0 : 1;
     if (m_searching) {
         auto* spinner = new VSpinner(28, 3, host);
-        m_available->addWidget(hardwareNotice(VIcon::print, QStringLiteral("Searching For Printers..."), host, spinner));
+        m_available->addWidget(
+            hardwareNotice(VIcon::print, QStringLiteral("Searching For Printers..."), host, spinner));
         return;
     }
     const auto available = availablePrinters();
@@ -335,7 +335,7 @@ void HardwareManageScreen::rebuildAvailable()
         return;
     }
     auto* text = hardwareLabel(m_searched ? QStringLiteral("No Other Printers Found")
-                                        : QStringLiteral("Press Reload to search this network for printers."),
+                                          : QStringLiteral("Press Reload to search this network for printers."),
         14, 400, host, 0.7);
     text->setObjectName(QStringLiteral("availableText"));
     m_available->addWidget(text);
@@ -396,7 +396,8 @@ QCoro::Task<void> HardwareManageScreen::connectPrinter(std::shared_ptr<ReceiptPr
     ReceiptPrinterBloc* printers = screenPrinterService();
     if (!printer || !printers || printers->configuredAs(*printer))
         co_return;
-    qCDebug(lcReceipts).noquote() << QStringLiteral("Selected printer: ") + printer->description.value_or(QStringLiteral("null"));
+    qCDebug(lcReceipts).noquote() << QStringLiteral("Selected printer: ")
+            + printer->description.value_or(QStringLiteral("null"));
     co_await printers->createReceiptPrinter(printer);
     qCDebug(lcReceipts).noquote() << QStringLiteral("Printer added: ") + printer->guid.value_or(QStringLiteral("null"));
 }

@@ -2,10 +2,12 @@
 
 #include "app/bar_services.h"
 #include "app/main_screen.h"
+#include "backend/detached_task.h"
 #include "blocs/basket_bloc.h"
-#include "blocs/owner_guard.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/owner_guard.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -14,24 +16,22 @@
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
-#include "models/community.h"
-#include "models/tender.h"
-#include "platform/halt_point.h"
-#include "blocs/permission_checks.h"
-#include "output/pdfs/data/logo_fetcher.h"
-#include "output/pdfs/sale_documents.h"
-#include "flows/till/sale_printing.h"
 #include "flows/till/sale_email.h"
+#include "flows/till/sale_printing.h"
 #include "flows/till/sales_history.h"
 #include "flows/till/stored_sales.h"
 #include "flows/till/till_services.h"
-#include "backend/detached_task.h"
-#include "sync/retrieval_utility.h"
+#include "models/community.h"
+#include "models/tender.h"
+#include "output/pdfs/data/logo_fetcher.h"
+#include "output/pdfs/sale_documents.h"
+#include "platform/halt_point.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/till/till_dialog.h"
 #include "store/store.h"
 #include "store/store_error.h"
+#include "sync/retrieval_utility.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -63,7 +63,8 @@ ActionDialog makeDialog(QWidget* over, const QString& title, const QString& text
     row->addWidget(new VSecondaryButton(std::move(onCancel), cancel, {}, made.dialog->card()));
     row->addStretch(1);
     made.confirm = new QStackedWidget(made.dialog->card());
-    made.confirm->addWidget(new VPrimaryButton(std::move(onConfirm), confirmColour, Qt::white, confirm, {}, made.confirm));
+    made.confirm->addWidget(
+        new VPrimaryButton(std::move(onConfirm), confirmColour, Qt::white, confirm, {}, made.confirm));
     auto* spinnerBox = new QWidget(made.confirm);
     auto* spinnerRow = new QHBoxLayout(spinnerBox);
     spinnerRow->addWidget(new VSpinner(24, 3, spinnerBox), 0, Qt::AlignCenter);
@@ -259,7 +260,8 @@ QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket, std::shared_ptr<S
     const auto printers = receiptPrinters();
     if (printers.empty()) {
         auto documents = saleDocumentOutputSlot()
-            ? SaleDocuments(SaleDocumentSources::fromServices(localStore(), ServiceRegistry::current(), LogoFetcher::shared()),
+            ? SaleDocuments(
+                SaleDocumentSources::fromServices(localStore(), ServiceRegistry::current(), LogoFetcher::shared()),
                 *saleDocumentOutputSlot())
             : SaleDocuments::fromServices(ServiceRegistry::current());
         SaleDocuments::runInBackground(documents.viewSaleDocument(*basket), QStringLiteral("sale document"));
@@ -315,7 +317,8 @@ QCoro::Task<void> refund(QPointer<SaleDetailScreen> detail, std::shared_ptr<Bask
     if (!read || !detail)
         co_return;
     auto context = VScreenContext::of(detail);
-    const bool refunded = co_await service<BasketBloc>().refundBasket(*context, basket, service<BasketBloc>().linesOf(*basket));
+    const bool refunded
+        = co_await service<BasketBloc>().refundBasket(*context, basket, service<BasketBloc>().linesOf(*basket));
     if (!refunded || !detail)
         co_return;
     QPointer<QWidget> window = detail->window();
@@ -325,7 +328,8 @@ QCoro::Task<void> refund(QPointer<SaleDetailScreen> detail, std::shared_ptr<Bask
         key->currentState()->popUntilFirst();
     // A history opened over the whole window (its own route) makes way for the till too.
     if (window) {
-        if (auto* history = window->findChild<SalesHistoryScreen*>(); history && !qobject_cast<TabNavigator*>(history->parentWidget()))
+        if (auto* history = window->findChild<SalesHistoryScreen*>();
+            history && !qobject_cast<TabNavigator*>(history->parentWidget()))
             history->leave();
     }
 }

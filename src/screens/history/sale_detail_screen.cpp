@@ -1,9 +1,13 @@
 #include "screens/history/sale_detail_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/status_info.h"
@@ -21,34 +25,30 @@
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
 #include "components/v_status_pill.h"
-#include "models/community.h"
-#include "models/tender.h"
-#include "models/user.h"
 #include "flows/display_helpers.h"
-#include "blocs/permission_checks.h"
-#include "rules/payment_money.h"
-#include "rules/sale_figures.h"
 #include "flows/till/product_browser.h"
 #include "flows/till/sales_history.h"
 #include "flows/till/stored_sales.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
+#include "models/community.h"
+#include "models/tender.h"
+#include "models/user.h"
+#include "rules/payment_money.h"
+#include "rules/sale_figures.h"
 #include "screens/history/sale_actions.h"
 #include "screens/till/till_dialog.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
 #include "store/store_error.h"
+#include "sync/retrieval_utility.h"
 
-#include <algorithm>
-#include <QKeySequence>
-#include <QShortcut>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -85,7 +85,8 @@ QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:%1;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.10).name(QColor::HexArgb)));
+    line->setStyleSheet(
+        QStringLiteral("background:%1;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.10).name(QColor::HexArgb)));
     return line;
 }
 
@@ -340,8 +341,8 @@ void SaleDetailScreen::rebuild()
         // Only a refund that was completed: one still open at the till, or discarded, refunded
         // nothing, and the sale still offers its refund.
         if (const std::shared_ptr<Basket> refund = baskets.completedRefundOf(*m_basket))
-            addBanner(QStringLiteral("This sale has been refunded. View Refund (") + refund->documentNumber.value_or(QString())
-                    + QStringLiteral(")."),
+            addBanner(QStringLiteral("This sale has been refunded. View Refund (")
+                    + refund->documentNumber.value_or(QString()) + QStringLiteral(")."),
                 QStringLiteral("View Refund"), refund);
     }
 
@@ -366,10 +367,13 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     QPointer<SaleDetailScreen> self(this);
-    row->addWidget(new VBackIcon([self] {
-        if (self)
-            self->close_();
-    }, {}, header), 0, Qt::AlignTop);
+    row->addWidget(new VBackIcon(
+                       [self] {
+                           if (self)
+                               self->close_();
+                       },
+                       {}, header),
+        0, Qt::AlignTop);
 
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(4);
@@ -424,7 +428,13 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
             item.textColor = action == SaleAction::void_ ? red : VPalette::roles().onSurface;
             item.onTap = [self, name] {
                 if (self)
-                    QMetaObject::invokeMethod(self, [self, name] { if (self) self->runAction(name); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        self,
+                        [self, name] {
+                            if (self)
+                                self->runAction(name);
+                        },
+                        Qt::QueuedConnection);
             };
             items << item;
         }
@@ -438,13 +448,16 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
             const ActionSpec& spec = specOf(action);
             const QString name = QString::fromLatin1(spec.name);
             m_actionNames << name;
-            auto options = VButtonIconOptions::plain(
-                action == SaleAction::void_ ? red : VPalette::roles().onSurface, 22);
+            auto options
+                = VButtonIconOptions::plain(action == SaleAction::void_ ? red : VPalette::roles().onSurface, 22);
             options.backgroundColor = VKit::withAlpha(VPalette::roles().onSurface, 0.06);
-            auto* button = new VButtonIcon(spec.icon, [self, name] {
-                if (self)
-                    self->runAction(name);
-            }, options, header);
+            auto* button = new VButtonIcon(
+                spec.icon,
+                [self, name] {
+                    if (self)
+                        self->runAction(name);
+                },
+                options, header);
             button->setObjectName(name);
             button->setToolTip(name);
             button->setFixedSize(42, 42);
@@ -452,8 +465,7 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
             // The kitchen button's place is kept without printers, so that a printer added later
             // moves no button from under the cashier's finger.
             if (action == SaleAction::print
-                && std::find(actions.begin(), actions.end(), SaleAction::kitchenOrder) == actions.end())
-            {
+                && std::find(actions.begin(), actions.end(), SaleAction::kitchenOrder) == actions.end()) {
                 auto* place = new QWidget(header);
                 place->setObjectName(QStringLiteral("kitchenOrderPlace"));
                 place->setFixedSize(42, 42);
@@ -467,9 +479,10 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
 void SaleDetailScreen::buildLines(QVBoxLayout* column, QWidget* parent)
 {
     if (m_linesState != LinesState::read) {
-        auto* note = new QLabel(m_linesState == LinesState::reading ? QStringLiteral("Loading the sale's items...")
-                                                                    : QStringLiteral("The sale's items could not be read."),
-            parent);
+        auto* note
+            = new QLabel(m_linesState == LinesState::reading ? QStringLiteral("Loading the sale's items...")
+                                                             : QStringLiteral("The sale's items could not be read."),
+                parent);
         note->setObjectName(QStringLiteral("linesNote"));
         note->setAlignment(Qt::AlignCenter);
         note->setMinimumHeight(120);
@@ -570,7 +583,8 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
     };
     const std::optional<QString> cashierFirst = cashier ? cashier->fname : std::nullopt;
     const std::optional<QString> cashierLast = cashier ? cashier->sname : std::nullopt;
-    person(QStringLiteral("Cashier"), cashierFirst.value_or(QString()) + QLatin1Char(' ') + cashierLast.value_or(QString()),
+    person(QStringLiteral("Cashier"),
+        cashierFirst.value_or(QString()) + QLatin1Char(' ') + cashierLast.value_or(QString()),
         personInitials(cashierFirst, cashierLast), QColor(0x60, 0x7D, 0x8B),
         cashier ? cashier->imagePath : std::nullopt);
     if (customer && (isShownText(customer->name) || isShownText(customer->fname) || isShownText(customer->sname))) {
@@ -609,7 +623,8 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
     amount(QStringLiteral("Total"), detailMoney(m_basket->incl), true);
     column->addWidget(divider(parent));
     for (const auto& tender : service<TenderBloc>().standingTendersOf(m_basket->guid.value_or(QString())))
-        amount(tender->title.value_or(QStringLiteral("Tender")) + QStringLiteral(" Tendered"), detailMoney(tender->amount));
+        amount(tender->title.value_or(QStringLiteral("Tender")) + QStringLiteral(" Tendered"),
+            detailMoney(tender->amount));
     amount(QStringLiteral("Tendered Total"), detailMoney(m_basket->tenderTotal));
     amount(QStringLiteral("Change"), detailMoney(m_basket->tenderChange));
 }

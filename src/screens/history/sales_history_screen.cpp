@@ -3,7 +3,10 @@
 #include "app/app_connection_context.h"
 #include "app/main_screen.h"
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/status_info.h"
 #include "components/v_back_icon.h"
@@ -21,24 +24,21 @@
 #include "components/v_spinner.h"
 #include "components/v_table_sales.h"
 #include "components/v_textfield.h"
-#include "models/community.h"
-#include "models/user.h"
 #include "flows/till/list_page.h"
 #include "flows/till/sales_history_index.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
+#include "models/community.h"
+#include "models/user.h"
 #include "screens/history/sale_detail_screen.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "sync/retrieval_utility.h"
 
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <qcoro/qcorotimer.h>
@@ -223,13 +223,15 @@ void SalesHistoryScreen::buildResults()
     auto* pager = new QHBoxLayout;
     pager->addStretch(1);
     const auto arrows = VButtonIconOptions::plain(roles.onSurface, 22);
-    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { setPage(m_currentPage - 1); }, arrows, listPage);
+    m_back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { setPage(m_currentPage - 1); }, arrows, listPage);
     m_back->setGreyWhenDisabled(true);
     pager->addWidget(m_back);
     m_pageLabel = new QLabel(listPage);
     m_pageLabel->setFont(VKit::font(14, 500));
     pager->addWidget(m_pageLabel);
-    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { setPage(m_currentPage + 1); }, arrows, listPage);
+    m_forward = new VButtonIcon(
+        VIcon::chevronRight, [this] { setPage(m_currentPage + 1); }, arrows, listPage);
     m_forward->setGreyWhenDisabled(true);
     pager->addWidget(m_forward);
     pager->addStretch(1);
@@ -435,7 +437,8 @@ void SalesHistoryScreen::showList()
                                  : QStringLiteral("Count: %1").arg(m_filtered.size()));
     if (m_filtered.empty()) {
         const int stored = storedBasketCount();
-        m_emptyTitle->setText(stored >= 2 ? QStringLiteral("No Transactions Found") : QStringLiteral("No Transactions Yet"));
+        m_emptyTitle->setText(
+            stored >= 2 ? QStringLiteral("No Transactions Found") : QStringLiteral("No Transactions Yet"));
         m_emptyText->setText(stored == 0
                 ? QStringLiteral("Process your first Transaction, or reload the Till to get the latest data.")
                 : QStringLiteral("Try changing your search or filter."));
@@ -473,7 +476,8 @@ void SalesHistoryScreen::buildStatusArea()
             const qint64 status = choice.status;
             auto* button = new VPrimaryButton(
                 [this, status] {
-                    QMetaObject::invokeMethod(this, [this, status] { setStatus(status); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, status] { setStatus(status); }, Qt::QueuedConnection);
                 },
                 fill, text, choice.label, {}, this);
             button->setObjectName(QStringLiteral("statusButton"));
@@ -486,14 +490,18 @@ void SalesHistoryScreen::buildStatusArea()
             items << VDropdownPlainItem {choice.label, choice.label};
         m_statusDropdown = new VDropdownPlain(salesStatusLabel(m_filter.status), items, [this](const QString& label) {
             const qint64 status = salesStatusFromLabel(label);
-            QMetaObject::invokeMethod(this, [this, status] { setStatus(status); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, status] { setStatus(status); }, Qt::QueuedConnection);
         });
         m_statusDropdown->setParent(this);
         m_statusDropdown->setFixedWidth(200);
         m_statusRow->addWidget(m_statusDropdown);
     }
     m_filterButton = new VSecondaryButton(
-        [this] { QMetaObject::invokeMethod(this, [this] { setShowFilters(!m_showFilters); }, Qt::QueuedConnection); },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { setShowFilters(!m_showFilters); }, Qt::QueuedConnection);
+        },
         m_showFilters ? QStringLiteral("Hide Filters") : QStringLiteral("Filter"), {}, this);
     m_filterButton->setObjectName(QStringLiteral("filterToggle"));
     m_statusRow->addWidget(m_filterButton);

@@ -1,13 +1,13 @@
 #include "screens/impex/impex_actions.h"
 
+#include "backend/detached_task.h"
 #include "blocs/current_records.h"
 #include "components/v_toast_error.h"
 #include "models/company.h"
 #include "models/site.h"
+#include "output/impex/impex_files.h"
 #include "platform/file_opener.h"
 #include "platform/folders.h"
-#include "output/impex/impex_files.h"
-#include "backend/detached_task.h"
 #include "screens/customers/file_dialog_picker.h"
 
 #include <QPointer>

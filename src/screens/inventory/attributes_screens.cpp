@@ -1,10 +1,15 @@
 #include "screens/inventory/attributes_screens.h"
 
+#include "backend/detached_task.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_confirm_dialog.h"
+#include "components/customer_style.h"
 #include "components/v_avatar.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_secondary.h"
@@ -12,20 +17,15 @@
 #include "components/v_select_on_tap.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
+#include "flows/display_helpers.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "rules/initials.h"
-#include "flows/display_helpers.h"
-#include "blocs/permission_checks.h"
-#include "sync/clean_up_utility.h"
-#include "backend/detached_task.h"
-#include "sync/retrieval_utility.h"
-#include "components/customer_confirm_dialog.h"
-#include "components/customer_style.h"
-#include "components/catalogue_form_widgets.h"
 #include "screens/inventory/catalogue_screen_constants.h"
+#include "sync/clean_up_utility.h"
+#include "sync/retrieval_utility.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -313,7 +313,8 @@ void AttributesMainEditorScreen::rebuildVariants()
     m_variantsCard->setVisible(!joins.empty());
     if (joins.empty())
         return;
-    m_variantRows->addWidget(CustomerStyle::label(QStringLiteral("Associated Variant Products"), 16, 600, m_variantsCard));
+    m_variantRows->addWidget(
+        CustomerStyle::label(QStringLiteral("Associated Variant Products"), 16, 600, m_variantsCard));
     const auto products = service<ProductBloc>().productBox()->valuesAs<Product>();
     bool first = true;
     for (const auto& join : joins) {
@@ -333,7 +334,8 @@ void AttributesMainEditorScreen::rebuildVariants()
             }
         }
         if (!product) {
-            m_variantRows->addWidget(CustomerStyle::label(QStringLiteral("No variant products found"), 14, 400, m_variantsCard, 0.7));
+            m_variantRows->addWidget(
+                CustomerStyle::label(QStringLiteral("No variant products found"), 14, 400, m_variantsCard, 0.7));
             continue;
         }
         auto* row = new QWidget;

@@ -1,20 +1,20 @@
 #include "screens/inventory/brands_screens.h"
 
+#include "backend/detached_task.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/v_screen_context.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "models/brand.h"
 #include "models/company.h"
-#include "blocs/permission_checks.h"
 #include "sync/clean_up_utility.h"
-#include "backend/detached_task.h"
 #include "sync/retrieval_utility.h"
-#include "components/customer_confirm_dialog.h"
-#include "components/catalogue_form_widgets.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -93,8 +93,8 @@ QCoro::Task<void> BrandsManageScreen::createBrand(OnOpen onOpen)
         onOpen(brand);
 }
 
-BrandEditorScreen::BrandEditorScreen(std::shared_ptr<Brand> brand, std::function<void()> onSideMenu,
-    std::function<void()> onClose, QWidget* parent)
+BrandEditorScreen::BrandEditorScreen(
+    std::shared_ptr<Brand> brand, std::function<void()> onSideMenu, std::function<void()> onClose, QWidget* parent)
     : VEditorScreen({}, std::move(onSideMenu), std::move(onClose), parent)
     , m_brand(brand ? std::move(brand) : std::make_shared<Brand>())
 {

@@ -1,26 +1,26 @@
 #include "screens/inventory/categories_screens.h"
 
+#include "backend/detached_task.h"
+#include "blocs/catalogue_write.h"
 #include "blocs/category_bloc.h"
 #include "blocs/current_records.h"
-#include "blocs/service_registry.h"
-#include "components/v_button_primary.h"
-#include "components/v_button_secondary.h"
-#include "components/v_switch.h"
-#include "components/v_screen_context.h"
-#include "components/v_textfield.h"
-#include "components/v_toast_error.h"
-#include "blocs/catalogue_write.h"
-#include "models/company.h"
-#include "models/v_category.h"
 #include "blocs/permission_checks.h"
-#include "sync/clean_up_utility.h"
-#include "backend/detached_task.h"
-#include "sync/retrieval_utility.h"
-#include "components/slide_up_modal.h"
+#include "blocs/service_registry.h"
+#include "components/catalogue_form_widgets.h"
 #include "components/customer_confirm_dialog.h"
 #include "components/customer_style.h"
-#include "components/catalogue_form_widgets.h"
+#include "components/slide_up_modal.h"
+#include "components/v_button_primary.h"
+#include "components/v_button_secondary.h"
+#include "components/v_screen_context.h"
+#include "components/v_switch.h"
+#include "components/v_textfield.h"
+#include "components/v_toast_error.h"
+#include "models/company.h"
+#include "models/v_category.h"
 #include "screens/inventory/catalogue_screen_constants.h"
+#include "sync/clean_up_utility.h"
+#include "sync/retrieval_utility.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,8 +63,8 @@ CatalogueListKind categoriesKind()
                 out.push_back(category);
         }
         std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return CF::nameLess(std::static_pointer_cast<VCategory>(a)->name,
-                std::static_pointer_cast<VCategory>(b)->name);
+            return CF::nameLess(
+                std::static_pointer_cast<VCategory>(a)->name, std::static_pointer_cast<VCategory>(b)->name);
         });
         return out;
     };
@@ -118,8 +118,8 @@ public:
         layout->addLayout(grid);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();
-        buttons->addWidget(new VSecondaryButton([this] { SlideUpModal::closeContaining(this); },
-            QStringLiteral("Cancel"), {}, this));
+        buttons->addWidget(
+            new VSecondaryButton([this] { SlideUpModal::closeContaining(this); }, QStringLiteral("Cancel"), {}, this));
         auto* select = new VPrimaryButton(
             [this] {
                 const QColor chosen = m_choice;
@@ -233,11 +233,26 @@ private:
 const std::vector<CategorySwatch>& categoryPalette()
 {
     static const std::vector<CategorySwatch> palette {
-        {"red", 0xF44336}, {"pink", 0xE91E63}, {"purple", 0x9C27B0}, {"deepPurple", 0x673AB7},
-        {"indigo", 0x3F51B5}, {"blue", 0x2196F3}, {"lightBlue", 0x03A9F4}, {"cyan", 0x00BCD4},
-        {"teal", 0x009688}, {"green", 0x4CAF50}, {"lightGreen", 0x8BC34A}, {"lime", 0xCDDC39},
-        {"yellow", 0xFFEB3B}, {"amber", 0xFFC107}, {"orange", 0xFF9800}, {"deepOrange", 0xFF5722},
-        {"brown", 0x795548}, {"grey", 0x9E9E9E}, {"blueGrey", 0x607D8B}, {"black", 0x000000},
+        {"red", 0xF44336},
+        {"pink", 0xE91E63},
+        {"purple", 0x9C27B0},
+        {"deepPurple", 0x673AB7},
+        {"indigo", 0x3F51B5},
+        {"blue", 0x2196F3},
+        {"lightBlue", 0x03A9F4},
+        {"cyan", 0x00BCD4},
+        {"teal", 0x009688},
+        {"green", 0x4CAF50},
+        {"lightGreen", 0x8BC34A},
+        {"lime", 0xCDDC39},
+        {"yellow", 0xFFEB3B},
+        {"amber", 0xFFC107},
+        {"orange", 0xFF9800},
+        {"deepOrange", 0xFF5722},
+        {"brown", 0x795548},
+        {"grey", 0x9E9E9E},
+        {"blueGrey", 0x607D8B},
+        {"black", 0x000000},
     };
     return palette;
 }
@@ -289,8 +304,8 @@ CategoryEditorScreen::CategoryEditorScreen(std::shared_ptr<VCategory> category, 
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     CF::Card* general = CF::section(QStringLiteral("General"), body);
     auto* generalLayout = static_cast<QVBoxLayout*>(general->layout());
-    auto* fields = new QBoxLayout(window()->width() > CatalogueScreens::sideMenuMaxWidth ? QBoxLayout::LeftToRight
-                                                                                           : QBoxLayout::TopToBottom);
+    auto* fields = new QBoxLayout(
+        window()->width() > CatalogueScreens::sideMenuMaxWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     fields->setSpacing(12);
     m_name = new VTextField({.hintText = QStringLiteral("Enter...")});
     m_name->setObjectName(QStringLiteral("nameField"));
@@ -307,8 +322,8 @@ CategoryEditorScreen::CategoryEditorScreen(std::shared_ptr<VCategory> category, 
     fields->addWidget(CF::labelled(QStringLiteral("Colour *"), colorHolder, general), 1);
     generalLayout->addLayout(fields);
     m_status = new CF::StatusRow(
-        m_category->live.value_or(QStringLiteral("1")) == QStringLiteral("1"),
-        [this](bool) { handleInputChange(); }, general);
+        m_category->live.value_or(QStringLiteral("1")) == QStringLiteral("1"), [this](bool) { handleInputChange(); },
+        general);
     generalLayout->addWidget(m_status);
     bodyLayout->addWidget(general);
     bodyLayout->addStretch();
@@ -410,8 +425,8 @@ void CategoryEditorScreen::requestDelete()
     if (m_isNew)
         return;
     const QString name = m_category->name.value_or(QString());
-    const QString title = name.isEmpty() ? QStringLiteral("Delete category?")
-                                         : QStringLiteral("Delete \"%1\"?").arg(name);
+    const QString title
+        = name.isEmpty() ? QStringLiteral("Delete category?") : QStringLiteral("Delete \"%1\"?").arg(name);
     confirm(title, QStringLiteral("Are you sure you want to delete this category? This action cannot be undone."),
         [this] { runDetached(deleteCategory(), QStringLiteral("Delete category")); });
 }

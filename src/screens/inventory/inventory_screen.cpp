@@ -2,23 +2,23 @@
 
 #include "app/placeholder_screen.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "components/v_palette.h"
+#include "components/v_toast_error.h"
 #include "models/attribute.h"
 #include "models/brand.h"
 #include "models/product.h"
 #include "models/promotion.h"
 #include "models/stock_take.h"
-#include "components/v_toast_error.h"
-#include "screens/inventory/stock_take/stock_take_count_screen.h"
-#include "screens/inventory/stock_take/stock_take_detail_screen.h"
-#include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "models/v_category.h"
-#include "blocs/permission_checks.h"
 #include "screens/inventory/attributes_screens.h"
 #include "screens/inventory/brands_screens.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 #include "screens/inventory/categories_screens.h"
+#include "screens/inventory/stock_take/stock_take_count_screen.h"
+#include "screens/inventory/stock_take/stock_take_detail_screen.h"
+#include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "screens/promotions/promotion_editor_screen.h"
 #include "screens/promotions/promotions_manage_screen.h"
 #include "store/box.h"
@@ -220,63 +220,62 @@ std::vector<VHubSection> InventoryScreen::sections()
                 [this, editing, record] {
                     const PageCallbacks page = pageCallbacks(this, products);
                     if (editing(products) && productsEditor())
-                        return productsEditor()(std::static_pointer_cast<Product>(record(products)), page.menu, page.close);
+                        return productsEditor()(
+                            std::static_pointer_cast<Product>(record(products)), page.menu, page.close);
                     if (productsList())
-                        return productsList()([open = page.open](std::shared_ptr<Product> product) { open(product); }, page.menu);
+                        return productsList()(
+                            [open = page.open](std::shared_ptr<Product> product) { open(product); }, page.menu);
                     return static_cast<QWidget*>(new PlaceholderScreen(QStringLiteral("Products"), this));
                 }},
         {.id = categories,
             .title = QStringLiteral("Categories"),
             .subtitle = QStringLiteral("Add and manage categories"),
             .icon = icon(SectionIcon::shapes),
-            .content =
-                [this, editing, record]() -> QWidget* {
-                    const PageCallbacks page = pageCallbacks(this, categories);
-                    if (editing(categories))
-                        return new CategoryEditorScreen(
-                            std::static_pointer_cast<VCategory>(record(categories)), page.menu, page.close, this);
-                    return new CategoriesManageScreen(
-                        [open = page.open](std::shared_ptr<VCategory> category) { open(category); }, page.menu, this);
-                }},
+            .content = [this, editing, record]() -> QWidget* {
+                const PageCallbacks page = pageCallbacks(this, categories);
+                if (editing(categories))
+                    return new CategoryEditorScreen(
+                        std::static_pointer_cast<VCategory>(record(categories)), page.menu, page.close, this);
+                return new CategoriesManageScreen(
+                    [open = page.open](std::shared_ptr<VCategory> category) { open(category); }, page.menu, this);
+            }},
         {.id = brands,
             .title = QStringLiteral("Brands"),
             .subtitle = QStringLiteral("Add and manage brands"),
             .icon = icon(SectionIcon::tag),
-            .content =
-                [this, editing, record]() -> QWidget* {
-                    const PageCallbacks page = pageCallbacks(this, brands);
-                    if (editing(brands))
-                        return new BrandEditorScreen(std::static_pointer_cast<Brand>(record(brands)), page.menu, page.close, this);
-                    return new BrandsManageScreen(
-                        [open = page.open](std::shared_ptr<Brand> brand) { open(brand); }, page.menu, this);
-                }},
+            .content = [this, editing, record]() -> QWidget* {
+                const PageCallbacks page = pageCallbacks(this, brands);
+                if (editing(brands))
+                    return new BrandEditorScreen(
+                        std::static_pointer_cast<Brand>(record(brands)), page.menu, page.close, this);
+                return new BrandsManageScreen(
+                    [open = page.open](std::shared_ptr<Brand> brand) { open(brand); }, page.menu, this);
+            }},
         {.id = attributes,
             .title = QStringLiteral("Attributes"),
             .subtitle = QStringLiteral("Add and manage variant attributes"),
             .icon = icon(SectionIcon::orbits),
-            .content =
-                [this, editing, record]() -> QWidget* {
-                    const PageCallbacks page = pageCallbacks(this, attributes);
-                    if (editing(attributes) && record(attributes))
-                        return new AttributesMainEditorScreen(
-                            std::static_pointer_cast<Attribute>(record(attributes)), page.menu, page.close, this);
-                    return new AttributesManageScreen(
-                        [open = page.open](std::shared_ptr<Attribute> attribute) { open(attribute); }, page.menu, this);
-                }},
+            .content = [this, editing, record]() -> QWidget* {
+                const PageCallbacks page = pageCallbacks(this, attributes);
+                if (editing(attributes) && record(attributes))
+                    return new AttributesMainEditorScreen(
+                        std::static_pointer_cast<Attribute>(record(attributes)), page.menu, page.close, this);
+                return new AttributesManageScreen(
+                    [open = page.open](std::shared_ptr<Attribute> attribute) { open(attribute); }, page.menu, this);
+            }},
         {.id = promotions,
             .title = QStringLiteral("Promotions"),
             .subtitle = QStringLiteral("Run and manage promotions"),
             .icon = icon(SectionIcon::ticket),
             .offered = online,
-            .content =
-                [this, editing, record]() -> QWidget* {
-                    const PageCallbacks page = pageCallbacks(this, promotions);
-                    if (editing(promotions) && record(promotions))
-                        return new PromotionEditorScreen(
-                            std::static_pointer_cast<Promotion>(record(promotions)), page.menu, page.close, this);
-                    return new PromotionsManageScreen(
-                        [open = page.open](std::shared_ptr<Promotion> promotion) { open(promotion); }, page.menu, this);
-                }},
+            .content = [this, editing, record]() -> QWidget* {
+                const PageCallbacks page = pageCallbacks(this, promotions);
+                if (editing(promotions) && record(promotions))
+                    return new PromotionEditorScreen(
+                        std::static_pointer_cast<Promotion>(record(promotions)), page.menu, page.close, this);
+                return new PromotionsManageScreen(
+                    [open = page.open](std::shared_ptr<Promotion> promotion) { open(promotion); }, page.menu, this);
+            }},
         {.id = stockTake,
             .title = QStringLiteral("Stock Take"),
             .subtitle = QStringLiteral("Count and keep track of stock"),

@@ -1,7 +1,7 @@
 #include "screens/onboarding/onboarding_style.h"
 
-#include "components/v_palette.h"
 #include "components/themes.h"
+#include "components/v_palette.h"
 #include "screens/settings/settings_page.h"
 
 #include <QPainter>
@@ -114,8 +114,8 @@ const QPixmap& OnboardingPicture::fitted()
         return m_fitted;
     }
     // Filled by the picture's middle, the rest cropped.
-    const QSize scaled = QSizeF(m_picture.size()).scaled(QSizeF(pixels), Qt::KeepAspectRatioByExpanding).toSize()
-                             .expandedTo(pixels);
+    const QSize scaled
+        = QSizeF(m_picture.size()).scaled(QSizeF(pixels), Qt::KeepAspectRatioByExpanding).toSize().expandedTo(pixels);
     const QPixmap whole = m_picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPixmap cropped = whole.copy(
         QRect(QPoint((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2), pixels));

@@ -1,11 +1,11 @@
 #include "screens/onboarding/products_onboarding_editor_screen.h"
 
+#include "backend/detached_task.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/slide_up_modal.h"
 #include "components/v_palette.h"
 #include "models/product.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
 #include "screens/onboarding/quick_screen_constants.h"
 
 #include <QDebug>

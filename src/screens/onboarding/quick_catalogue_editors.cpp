@@ -1,10 +1,14 @@
 #include "screens/onboarding/quick_catalogue_editors.h"
 
+#include "backend/detached_task.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/category_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_style.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
@@ -16,10 +20,6 @@
 #include "models/brand.h"
 #include "models/product_tag.h"
 #include "models/v_category.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
-#include "components/customer_style.h"
-#include "components/catalogue_form_widgets.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/onboarding/quick_screen_constants.h"
 
@@ -63,7 +63,8 @@ VEditorSpec QuickCatalogueEditor::specFor()
 }
 
 QuickCatalogueEditor::QuickCatalogueEditor(Form form, QWidget* parent)
-    : VEditorScreen(specFor(), {}, [this] { SlideUpModal::closeContaining(this); }, parent)
+    : VEditorScreen(
+        specFor(), {}, [this] { SlideUpModal::closeContaining(this); }, parent)
     , m_form(std::move(form))
 { }
 

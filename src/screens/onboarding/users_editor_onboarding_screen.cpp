@@ -1,9 +1,9 @@
 #include "screens/onboarding/users_editor_onboarding_screen.h"
 
-#include "components/v_palette.h"
-#include "components/themes.h"
-#include "components/slide_up_modal.h"
 #include "components/customer_confirm_dialog.h"
+#include "components/slide_up_modal.h"
+#include "components/themes.h"
+#include "components/v_palette.h"
 #include "screens/onboarding/onboarding_style.h"
 
 #include <QFrame>
@@ -38,8 +38,8 @@ UserEditorKind UsersEditorOnboardingScreen::kind()
     kind.grants = PermissionGrants::Mode::wizard;
     kind.managesUsers = false;
     kind.deleteAsksGrants = false;
-    kind.notAllowedAtSave = QStringLiteral(
-        "This user holds permissions that you do not hold, or is the only one who may manage users.");
+    kind.notAllowedAtSave
+        = QStringLiteral("This user holds permissions that you do not hold, or is the only one who may manage users.");
     kind.deleteTitle = QStringLiteral("Delete \"%1%2\"?");
     kind.trimsTitle = true;
     kind.switchBeforeStatus = false;
@@ -81,7 +81,8 @@ UserEditorKind UsersEditorOnboardingScreen::kind()
 }
 
 UsersEditorOnboardingScreen::UsersEditorOnboardingScreen(std::shared_ptr<User> user, QWidget* parent)
-    : UserEditorScreen(kind(), std::move(user), {}, [this] { SlideUpModal::closeContaining(this); }, parent)
+    : UserEditorScreen(
+        kind(), std::move(user), {}, [this] { SlideUpModal::closeContaining(this); }, parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -93,7 +94,8 @@ void UsersEditorOnboardingScreen::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const VColorRoles& roles = VPalette::roles();
-    VKit::paintCard(painter, rect(), OnboardingLayout::cardRadius, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
+    VKit::paintCard(
+        painter, rect(), OnboardingLayout::cardRadius, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
 }
 
 QSize UsersEditorOnboardingScreen::sizeHint() const

@@ -1,9 +1,13 @@
 #include "screens/onboarding/users_setup_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
+#include "components/slide_up_modal.h"
+#include "components/themes.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
@@ -16,15 +20,11 @@
 #include "models/company.h"
 #include "models/user.h"
 #include "platform/analytics.h"
-#include "components/themes.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
-#include "components/slide_up_modal.h"
 #include "screens/onboarding/onboarding_screens.h"
 #include "screens/onboarding/onboarding_style.h"
 #include "screens/onboarding/users_editor_onboarding_screen.h"
 #include "store/box.h"
+#include "sync/retrieval_utility.h"
 
 #include <QBoxLayout>
 #include <QLabel>

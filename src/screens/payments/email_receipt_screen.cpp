@@ -1,5 +1,7 @@
 #include "screens/payments/email_receipt_screen.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/service_registry.h"
@@ -11,8 +13,6 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/site.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
 
@@ -107,7 +107,8 @@ QCoro::Task<void> EmailReceiptScreen::send()
             const QByteArray pdf = co_await documents.taxInvoiceBytes(basket);
             // Named locals: g++ 12 destroys temporaries in a co_await's arguments twice.
             const std::optional<QString> reference = basket.guid.value_or(QStringLiteral("0000"));
-            const QString kind = basket.excl.value_or(0.0) > 0 ? QStringLiteral("Tax Invoice") : QStringLiteral("Refund");
+            const QString kind
+                = basket.excl.value_or(0.0) > 0 ? QStringLiteral("Tax Invoice") : QStringLiteral("Refund");
             const std::optional<QString> noSite;
             sent = co_await http.sendPdfToApi(pdf, reference, email, name, kind, noSite);
         } else {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/basket.h"
 #include "components/slide_up_modal.h"
+#include "models/basket.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "screens/payments/payment_method_settings.h"
 
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_type_bloc.h"
 #include "components/v_button_icon.h"
@@ -13,7 +14,6 @@
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
-#include "backend/detached_task.h"
 #include "screens/payments/payment_widgets.h"
 #include "store/box.h"
 

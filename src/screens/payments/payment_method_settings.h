@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/tender_type.h"
-#include "flows/payments/payment_method_settings_model.h"
 #include "components/slide_up_modal.h"
+#include "flows/payments/payment_method_settings_model.h"
+#include "models/tender_type.h"
 
 #include <QWidget>
 #include <memory>

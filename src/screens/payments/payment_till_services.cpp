@@ -3,9 +3,9 @@
 #include "components/v_screen_context.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_method_settings.h"
-#include "screens/settings/general/general_settings_screen.h"
 #include "screens/payments/settlement_screens.h"
 #include "screens/payments/till_payment_screen.h"
+#include "screens/settings/general/general_settings_screen.h"
 
 #include <optional>
 

@@ -1,5 +1,6 @@
 #include "screens/payments/settlement_screens.h"
 
+#include "backend/detached_task.h"
 #include "blocs/community_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_icon.h"
@@ -10,11 +11,10 @@
 #include "components/v_spinner.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
-#include "rules/payment_money.h"
 #include "flows/payments/settlement_flows.h"
-#include "output/pdfs/sale_documents.h"
 #include "flows/till/sale_printing.h"
-#include "backend/detached_task.h"
+#include "output/pdfs/sale_documents.h"
+#include "rules/payment_money.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
@@ -23,9 +23,9 @@
 #include "store/store.h"
 
 #include <QGridLayout>
-#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -312,7 +312,7 @@ TillCustomerPaymentScreen::TillCustomerPaymentScreen(QWidget* parent)
 void TillCustomerPaymentScreen::layTiles()
 {
     const int columns = width() > 0 && width() < PaymentLayout::narrowBelow ? PaymentLayout::narrowTileColumns
-                                                                             : PaymentLayout::tileColumns;
+                                                                            : PaymentLayout::tileColumns;
     if (columns == m_columns)
         return;
     m_columns = columns;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "components/slide_up_modal.h"
 #include "models/basket.h"
 #include "models/community.h"
 #include "models/tender_type.h"
 #include "models/user.h"
-#include "components/slide_up_modal.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,10 +1,12 @@
 #include "screens/payments/till_payment_complete_screen.h"
 
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_large.h"
@@ -13,14 +15,12 @@
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
-#include "models/community.h"
-#include "blocs/permission_checks.h"
-#include "rules/payment_money.h"
 #include "flows/payments/payment_receipts.h"
-#include "output/receipts/open_cashdrawer.h"
 #include "flows/till/sale_printing.h"
 #include "flows/till/till_services.h"
-#include "backend/detached_task.h"
+#include "models/community.h"
+#include "output/receipts/open_cashdrawer.h"
+#include "rules/payment_money.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"
 #include "screens/payments/payment_widgets.h"
@@ -266,8 +266,8 @@ QCoro::Task<void> TillPaymentCompleteScreen::printReceipt(bool cashUsed)
         co_return;
     }
     // The after-sale rule is the printing module's; failures are told while this screen shows.
-    co_await printAndReport(printSaleReceipts(m_model.basket(), lines(), cashUsed, m_model.skipKitchenOrder()),
-        VScreenContext::of(this));
+    co_await printAndReport(
+        printSaleReceipts(m_model.basket(), lines(), cashUsed, m_model.skipKitchenOrder()), VScreenContext::of(this));
 }
 
 void TillPaymentCompleteScreen::printTaxInvoiceAll()

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "flows/payments/payment_complete_model.h"
 #include "components/slide_up_modal.h"
+#include "flows/payments/payment_complete_model.h"
 
 #include <QPointer>
 #include <memory>

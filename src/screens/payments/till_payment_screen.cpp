@@ -1,6 +1,8 @@
 #include "screens/payments/till_payment_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/community_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
@@ -11,15 +13,13 @@
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_popup_menu_item.h"
+#include "components/v_screen_context.h"
 #include "components/v_spinner.h"
 #include "components/v_textfield_currency.h"
+#include "flows/till/sale_printing.h"
 #include "models/community.h"
-#include "components/v_screen_context.h"
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
-#include "flows/till/sale_printing.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"
@@ -296,8 +296,8 @@ void TillPaymentScreen::refresh()
         // Shown as taken off; a refund's discount is negative already and keeps its one minus sign.
         const QString amount = money::text(money::cents(f.discountTotal));
         const bool minus = (f.discountTotal > 0 || f.subtotal > 0) && !amount.startsWith(QLatin1Char('-'));
-        m_summary->addWidget(summaryRow(QStringLiteral("Discount"),
-            (minus ? QStringLiteral("-") : QString()) + amount, m_summaryHost));
+        m_summary->addWidget(
+            summaryRow(QStringLiteral("Discount"), (minus ? QStringLiteral("-") : QString()) + amount, m_summaryHost));
     }
     if (money::cents(f.tip) != 0)
         m_summary->addWidget(summaryRow(QStringLiteral("Tip"), money::text(money::cents(f.tip)), m_summaryHost));
@@ -326,9 +326,11 @@ void TillPaymentScreen::refresh()
             m_paid->addWidget(
                 summaryRow(QStringLiteral("Cash Back"), money::text(m_session->changeCents()), m_paidHost, true));
         else if (refund || remaining > 0)
-            m_paid->addWidget(summaryRow(QStringLiteral("Amount Outstanding"), money::text(remaining), m_paidHost, true));
+            m_paid->addWidget(
+                summaryRow(QStringLiteral("Amount Outstanding"), money::text(remaining), m_paidHost, true));
         else
-            m_paid->addWidget(summaryRow(QStringLiteral("Change"), money::text(m_session->changeCents()), m_paidHost, true));
+            m_paid->addWidget(
+                summaryRow(QStringLiteral("Change"), money::text(m_session->changeCents()), m_paidHost, true));
     }
     // A refund has no quote, pro forma or delivery note to give.
     m_documentsHost->setVisible(!m_session->isRefund());
@@ -389,7 +391,8 @@ QCoro::Task<void> TillPaymentScreen::runCompletion()
     if (outcome.notice)
         showPaymentNotice(over, *outcome.notice);
     if (outcome.result == PaymentSession::Result::declined)
-        runDetached(printFailedPaymentSlip(outcome.cardReply, outcome.cardAmount), QStringLiteral("Failed-payment slip"));
+        runDetached(
+            printFailedPaymentSlip(outcome.cardReply, outcome.cardAmount), QStringLiteral("Failed-payment slip"));
     if (outcome.result == PaymentSession::Result::completed)
         closeAndComplete();
 }
@@ -457,7 +460,8 @@ QCoro::Task<void> TillPaymentScreen::openDocument(QString kind)
         SaleDocuments::runInBackground(documents.viewQuote(basket), QStringLiteral("quote"));
     else if (!configuredPrinters().empty())
         // With a printer the pro forma is a slip on every printer, like a declined payment's.
-        runDetached(printAndReport(printProFormaAll(m_sale.basket, m_sale.lines), VScreenContext::of(m_over ? m_over.data() : window())),
+        runDetached(printAndReport(printProFormaAll(m_sale.basket, m_sale.lines),
+                        VScreenContext::of(m_over ? m_over.data() : window())),
             QStringLiteral("pro forma slip"));
     else
         SaleDocuments::runInBackground(documents.viewProFormaInvoice(basket), QStringLiteral("pro forma"));

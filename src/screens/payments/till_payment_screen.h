@@ -1,8 +1,8 @@
 #pragma once
 
+#include "components/slide_up_modal.h"
 #include "flows/payments/payment_session.h"
 #include "flows/till/till_services.h"
-#include "components/slide_up_modal.h"
 
 #include <QMap>
 #include <QPointer>

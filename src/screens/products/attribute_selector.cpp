@@ -1,12 +1,15 @@
 #include "screens/products/attribute_selector.h"
 
+#include "backend/detached_task.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/variant_bloc.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
@@ -24,9 +27,6 @@
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "rules/price_math.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_form_kit.h"
 #include "screens/products/standard_editor.h"
@@ -572,7 +572,7 @@ AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* 
     heading->addStretch(1);
     layout->addLayout(heading);
     auto* line = PFK::label(QStringLiteral("Use attributes to create new variations, and assign options to each to "
-                                         "create a unique combination."),
+                                           "create a unique combination."),
         13, 400, this, 0.7);
     line->setWordWrap(true);
     layout->addWidget(line);

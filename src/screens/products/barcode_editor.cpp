@@ -1,7 +1,9 @@
 #include "screens/products/barcode_editor.h"
 
+#include "backend/detached_task.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_barcode_label_preview.h"
 #include "components/v_button_icon.h"
@@ -10,15 +12,13 @@
 #include "components/v_dropdown_plain.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
+#include "components/v_screen_context.h"
 #include "components/v_textfield.h"
 #include "models/product.h"
+#include "output/pdfs/barcode_pdf_label.h"
 #include "rules/barcode_symbols.h"
 #include "rules/price_math.h"
-#include "backend/detached_task.h"
 #include "screens/auth/auth_widgets.h"
-#include "components/slide_up_modal.h"
-#include "components/v_screen_context.h"
-#include "output/pdfs/barcode_pdf_label.h"
 #include "screens/products/product_editor_constants.h"
 #include "screens/products/product_form_kit.h"
 
@@ -26,8 +26,8 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -45,8 +45,8 @@ BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(PFK::label(QStringLiteral("Barcode"), 16, 600, this));
-    auto* line = PFK::label(
-        QStringLiteral("Add one or more to quickly find this product when using a Barcode Scanner"), 13, 400, this, 0.6);
+    auto* line = PFK::label(QStringLiteral("Add one or more to quickly find this product when using a Barcode Scanner"),
+        13, 400, this, 0.6);
     line->setWordWrap(true);
     layout->addWidget(line);
     auto* info = new QWidget(this);
@@ -65,9 +65,10 @@ BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
     auto* texts = new QLabel(info);
     texts->setObjectName(QStringLiteral("weightedInfoText"));
     texts->setWordWrap(true);
-    texts->setText(QStringLiteral("<b>Weighted Barcodes (EAN-13)</b><br>Automatically scan and sell products by weight "
-                                  "— no setup required<br>• Scan your own weighted barcode that contains your "
-                                  "product’s SKU<br>• The system reads the product and price from the barcode instantly"));
+    texts->setText(
+        QStringLiteral("<b>Weighted Barcodes (EAN-13)</b><br>Automatically scan and sell products by weight "
+                       "— no setup required<br>• Scan your own weighted barcode that contains your "
+                       "product’s SKU<br>• The system reads the product and price from the barcode instantly"));
     texts->setStyleSheet(
         QStringLiteral("color: %1;").arg(VKit::withAlpha(VPalette::roles().onSurface, 0.7).name(QColor::HexArgb)));
     m_infoLayout->addWidget(texts, 1);
@@ -86,8 +87,8 @@ BarcodeEditor::BarcodeEditor(std::shared_ptr<Product> product, QWidget* parent)
         if (!barcode->deletedAt.isValid())
             addRowFor(barcode->guid.value_or(QString()), barcode->barcode.value_or(QString()));
     }
-    auto* print = new VSecondaryButton([this] { this->print(); }, QStringLiteral("Print"), {.icon = VIcon::fileText},
-        m_addButtonHolder);
+    auto* print = new VSecondaryButton(
+        [this] { this->print(); }, QStringLiteral("Print"), {.icon = VIcon::fileText}, m_addButtonHolder);
     print->setObjectName(QStringLiteral("printBarcodes"));
     buttons->addStretch();
     buttons->addWidget(print);
@@ -287,25 +288,28 @@ BarcodePreviewModal::BarcodePreviewModal(QString productName, QString price, QSt
     m_title = PFK::label(title(), 22, 600, this);
     header->addWidget(m_title, 1);
     layout->addLayout(header);
-    layout->addWidget(PFK::label(QStringLiteral("Print labels for your products using compatible label printers."), 14,
-        400, this, 0.7));
+    layout->addWidget(PFK::label(
+        QStringLiteral("Print labels for your products using compatible label printers."), 14, 400, this, 0.7));
     layout->addWidget(new LabelHelpLink(this));
-    QList<VDropdownPlainItem> sizes {{QStringLiteral("29x90"), QStringLiteral("29x90")},
-        {QStringLiteral("17x54"), QStringLiteral("17x54")}};
-    auto* size = new VDropdownPlain(m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, this);
+    QList<VDropdownPlainItem> sizes {
+        {QStringLiteral("29x90"), QStringLiteral("29x90")}, {QStringLiteral("17x54"), QStringLiteral("17x54")}};
+    auto* size = new VDropdownPlain(
+        m_size, sizes, [this](const QString& value) { setLabelSize(value); }, {}, this);
     size->setObjectName(QStringLiteral("labelSize"));
     layout->addWidget(PFK::labelled(QStringLiteral("Label Size"), size, this));
     QList<VDropdownPlainItem> types;
     for (const QString& name : BarcodeSymbols::typeNames())
         types.append({name, name});
-    auto* type = new VDropdownPlain(m_type, types, [this](const QString& value) { setBarcodeType(value); }, {}, this);
+    auto* type = new VDropdownPlain(
+        m_type, types, [this](const QString& value) { setBarcodeType(value); }, {}, this);
     type->setObjectName(QStringLiteral("barcodeType"));
     layout->addWidget(PFK::labelled(QStringLiteral("Barcode Type"), type, this));
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(10);
     layout->addLayout(m_cards);
-    auto* printAll = new VButtonPrimaryLarge([this] { print(m_barcodes, QStringLiteral("barcodes_")); },
-        VPalette::roles().primary, m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), this);
+    auto* printAll
+        = new VButtonPrimaryLarge([this] { print(m_barcodes, QStringLiteral("barcodes_")); }, VPalette::roles().primary,
+            m_barcodes.size() <= 1 ? QStringLiteral("Print") : QStringLiteral("Print All"), this);
     printAll->setObjectName(QStringLiteral("printAll"));
     layout->addWidget(printAll);
     rebuildCards();
@@ -318,7 +322,8 @@ void BarcodePreviewModal::print(const QStringList& codes, const QString& prefix)
     const BarcodeSymbols::Symbology symbology = BarcodeSymbols::symbologyFor(m_type);
     const BackOfficeOutput output {VScreenContext::of(this)};
     auto labels = prefix == QLatin1String("barcode_") && codes.size() == 1
-        ? BarcodePdfLabel::viewSingleBarcodePdf(codes.front(), heightMm, m_price, m_productName, symbology, widthMm, output)
+        ? BarcodePdfLabel::viewSingleBarcodePdf(
+            codes.front(), heightMm, m_price, m_productName, symbology, widthMm, output)
         : BarcodePdfLabel::viewMultiBarcodePdf(codes, heightMm, m_price, m_productName, symbology, widthMm, output);
     runDetached([](QCoro::Task<QString> task) -> QCoro::Task<void> { co_await std::move(task); }(std::move(labels)),
         QStringLiteral("Barcode labels"));
@@ -363,14 +368,14 @@ void BarcodePreviewModal::rebuildCards()
             rowLayout->addStretch();
         // A 29 mm label carries the name and the price when there are any.
         const bool tall = m_size == QLatin1String("29x90") && (!m_productName.isEmpty() || !m_price.isEmpty());
-        auto* card = new VBarcodeLabelPreview(
-            code, m_productName, m_price, tall, BarcodeSymbols::symbologyFor(m_type), row);
+        auto* card
+            = new VBarcodeLabelPreview(code, m_productName, m_price, tall, BarcodeSymbols::symbologyFor(m_type), row);
         m_cardTexts << card->shownText();
         rowLayout->addWidget(card);
         rowLayout->addStretch();
         if (m_barcodes.size() > 1)
-            rowLayout->addWidget(new VSecondaryButton([this, code] { print({code}, QStringLiteral("barcode_")); },
-                QStringLiteral("Print"), {}, row));
+            rowLayout->addWidget(new VSecondaryButton(
+                [this, code] { print({code}, QStringLiteral("barcode_")); }, QStringLiteral("Print"), {}, row));
         m_cards->addWidget(PFK::divider(this));
         m_cards->addWidget(row);
     }
@@ -380,5 +385,6 @@ void BarcodePreviewModal::open(QWidget* over, QString productName, QString price
 {
     if (barcodes.isEmpty())
         return;
-    SlideUpModal::open(over->window(), new BarcodePreviewModal(std::move(productName), std::move(price), std::move(barcodes)));
+    SlideUpModal::open(
+        over->window(), new BarcodePreviewModal(std::move(productName), std::move(price), std::move(barcodes)));
 }

@@ -1,23 +1,23 @@
 #include "screens/products/composite_editor.h"
 
+#include "backend/detached_task.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown_clearable_product.h"
+#include "components/slide_up_modal.h"
 #include "components/v_avatar.h"
 #include "components/v_button_icon.h"
-#include "components/v_display_helpers.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
+#include "components/v_display_helpers.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
+#include "flows/display_helpers.h"
 #include "models/composite.h"
 #include "models/product.h"
 #include "rules/composite_rules.h"
-#include "flows/display_helpers.h"
 #include "rules/price_math.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/products/barcode_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_form_kit.h"
@@ -101,14 +101,15 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
     auto* header = new QHBoxLayout(headerBox);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(15);
-    auto* open = new VButtonIcon(VIcon::chevronDown, [this] { toggleAccordion(); },
-        VButtonIconOptions::plain(VPalette::roles().onSurface, 20), headerBox);
+    auto* open = new VButtonIcon(
+        VIcon::chevronDown, [this] { toggleAccordion(); }, VButtonIconOptions::plain(VPalette::roles().onSurface, 20),
+        headerBox);
     open->setObjectName(QStringLiteral("openComponent"));
     header->addWidget(open);
     const std::optional<QString> componentName = component ? component->name : std::nullopt;
     auto* picture = new VAvatar(VAvatar::siteBadgeText(componentName),
-        component ? categoryColor(HelperContext(), *component) : VKit::grey(), QSize(62, 62), VAvatar::Shape::roundedBox,
-        headerBox);
+        component ? categoryColor(HelperContext(), *component) : VKit::grey(), QSize(62, 62),
+        VAvatar::Shape::roundedBox, headerBox);
     picture->setObjectName(QStringLiteral("componentPicture"));
     if (component)
         picture->loadPicture(component->imagePath);
@@ -123,7 +124,8 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
     qty->setFixedSize(150, 40);
     qty->setText(plainNumber(m_row->qty.value_or(0.0)));
     header->addWidget(PFK::labelled(QStringLiteral("Qty *"), qty, headerBox));
-    auto* remove = new VButtonIcon(VIcon::close, [this] { askDelete(); }, {}, headerBox);
+    auto* remove = new VButtonIcon(
+        VIcon::close, [this] { askDelete(); }, {}, headerBox);
     remove->setObjectName(QStringLiteral("deleteComponent"));
     header->addWidget(remove);
     layout->addWidget(headerBox);
@@ -139,15 +141,17 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
     auto* details = new QVBoxLayout(m_details);
     details->setContentsMargins(40, 0, 0, 0);
     if (containsParentVariant) {
-        details->addWidget(PFK::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_details, 0.7));
+        details->addWidget(
+            PFK::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_details, 0.7));
     } else {
-        m_prices = new PriceBlock({.mode = Mode::keepsSell,
-                                      .costLabel = QStringLiteral("Cost Price"),
-                                      .sellLabel = QStringLiteral("Selling Price *"),
-                                      .costEnabled = false,
-                                      .showTax = false,
-                                      .markupLabel = QStringLiteral("Mark-up Percentage *"),
-                                      .markupHint = QStringLiteral("0")},
+        m_prices = new PriceBlock(
+            {.mode = Mode::keepsSell,
+                .costLabel = QStringLiteral("Cost Price"),
+                .sellLabel = QStringLiteral("Selling Price *"),
+                .costEnabled = false,
+                .showTax = false,
+                .markupLabel = QStringLiteral("Mark-up Percentage *"),
+                .markupHint = QStringLiteral("0")},
             [this] {
                 Box* box = productBox();
                 return Prices {CompositeRules::referenceCost(box, *m_row), m_row->sell, m_row->markup, m_row->vat};
@@ -251,8 +255,8 @@ SearchableDropdownMenuItem CompositeEditor::pickerItem(const std::shared_ptr<Pro
                 auto* row = new QHBoxLayout(item);
                 row->setContentsMargins(0, 4, 0, 4);
                 row->setSpacing(10);
-                auto* thumb = new VAvatar(VAvatar::siteBadgeText(product->name), categoryColor(HelperContext(), *product),
-                    QSize(40, 40), VAvatar::Shape::roundedBox, item);
+                auto* thumb = new VAvatar(VAvatar::siteBadgeText(product->name),
+                    categoryColor(HelperContext(), *product), QSize(40, 40), VAvatar::Shape::roundedBox, item);
                 thumb->setObjectName(QStringLiteral("componentThumb"));
                 thumb->loadPicture(product->imagePath);
                 row->addWidget(thumb);
@@ -289,10 +293,11 @@ void CompositeEditor::rebuild()
     layout->setSpacing(15);
     m_layout->addWidget(m_body);
     if (productBox()->length() <= 2) {
-        auto* notice = PFK::label(QStringLiteral("Your Till should have atleast 2 Standard or Variant products\nAdd a "
-                                               "Standard Product or Product with Variants before creating a Composite "
-                                               "Product."),
-            14, 400, m_body, 0.8);
+        auto* notice
+            = PFK::label(QStringLiteral("Your Till should have atleast 2 Standard or Variant products\nAdd a "
+                                        "Standard Product or Product with Variants before creating a Composite "
+                                        "Product."),
+                14, 400, m_body, 0.8);
         notice->setObjectName(QStringLiteral("compositeNotice"));
         notice->setWordWrap(true);
         layout->addWidget(notice);
@@ -325,20 +330,25 @@ void CompositeEditor::rebuild()
     if (!rowRecords.empty()) {
         layout->addWidget(PFK::label(QStringLiteral("PRODUCT COMPONENTS"), 12, 700, m_body, 0.7));
         for (const auto& row : rowRecords)
-            layout->addWidget(new CompositeRow(m_product, row, [this] { recalculateTotals(); }, parentVariant, m_body));
+            layout->addWidget(new CompositeRow(
+                m_product, row, [this] { recalculateTotals(); }, parentVariant, m_body));
         layout->addWidget(new BarcodeEditor(m_product, m_body));
     }
     layout->addWidget(PFK::divider(m_body));
     if (parentVariant) {
-        layout->addWidget(PFK::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_body, 0.7));
+        layout->addWidget(
+            PFK::label(QStringLiteral("Cost and Sell price automatically calculated"), 14, 400, m_body, 0.7));
         return;
     }
     layout->addWidget(PFK::heading(QStringLiteral("Pricing"), m_body));
-    m_prices = new PriceBlock({.mode = Mode::keepsSell,
-                                  .costLabel = QStringLiteral("Cost Price *"),
-                                  .sellLabel = QStringLiteral("Selling Price *"),
-                                  .costEnabled = false},
-        [this] { return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat}; },
+    m_prices = new PriceBlock(
+        {.mode = Mode::keepsSell,
+            .costLabel = QStringLiteral("Cost Price *"),
+            .sellLabel = QStringLiteral("Selling Price *"),
+            .costEnabled = false},
+        [this] {
+            return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat};
+        },
         [this](const PriceUpdate& update) {
             m_product->cost = update.prices.cost;
             m_product->sell = update.prices.sell;

@@ -3,9 +3,9 @@
 #include "components/searchable_dropdown/searchable_dropdown_menu_item.h"
 
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class Composite;
 class PriceBlock;

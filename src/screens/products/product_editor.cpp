@@ -4,12 +4,16 @@
 #include "blocs/open_editors.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/category_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
@@ -24,17 +28,12 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_sku.h"
 #include "components/v_toast_error.h"
+#include "flows/products/product_saver.h"
 #include "models/brand.h"
 #include "models/product.h"
 #include "models/product_tag.h"
 #include "models/v_category.h"
-#include "blocs/permission_checks.h"
-#include "flows/products/product_saver.h"
 #include "rules/sku_rules.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
-#include "components/slide_up_modal.h"
 #include "screens/onboarding/quick_catalogue_editors.h"
 #include "screens/onboarding/quick_screen_constants.h"
 #include "screens/products/attribute_selector.h"
@@ -44,6 +43,7 @@
 #include "screens/products/standard_editor.h"
 #include "screens/settings/settings_picture.h"
 #include "store/box.h"
+#include "sync/retrieval_utility.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -129,7 +129,8 @@ protected:
         painter.setBrush(m_selected ? VKit::withAlpha(primary, 0.1) : VKit::withAlpha(VKit::grey(), 0.1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
         const VIcon icon = m_info.type == 1 ? VIcon::tag : m_info.type == 3 ? VIcon::archive : VIcon::basket;
-        painter.drawPixmap(QRect(width() / 2 - 14, 14, 28, 28), VIcons::pixmap(icon, primary, 28, 1.8, devicePixelRatioF()));
+        painter.drawPixmap(
+            QRect(width() / 2 - 14, 14, 28, 28), VIcons::pixmap(icon, primary, 28, 1.8, devicePixelRatioF()));
         painter.setPen(m_selected ? primary : VKit::withAlpha(onPrimary, 0.7));
         painter.setFont(VKit::font(15, 600));
         painter.drawText(QRect(8, 48, width() - 16, 22), Qt::AlignCenter, QString::fromLatin1(m_info.title));
@@ -180,7 +181,8 @@ void ProductTypeTabs::rebuild()
     delete m_tabs;
     delete m_content;
     m_tabs = new QWidget(this);
-    auto* tabs = new QBoxLayout(window()->width() > PRS::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, m_tabs);
+    auto* tabs = new QBoxLayout(
+        window()->width() > PRS::tabsInRowAbove ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, m_tabs);
     m_tabsLayout = tabs;
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(10);
@@ -205,8 +207,7 @@ void ProductTypeTabs::rebuild()
         auto* selector = new AttributeSelector(m_product, this);
         selector->setRefreshing(m_variantsRefreshing);
         m_content = selector;
-    }
-    else
+    } else
         m_content = new QWidget(this);
     m_layout->addWidget(m_content);
 }
@@ -378,7 +379,8 @@ QCoro::Task<void> ProductsEditorScreen::fetchData()
     if (!alive)
         co_return;
     if (self)
-        QTimer::singleShot(PRS::refreshDelayMs, this, [this] { runDetached(downloadData(), QStringLiteral("Product editor refresh")); });
+        QTimer::singleShot(PRS::refreshDelayMs, this,
+            [this] { runDetached(downloadData(), QStringLiteral("Product editor refresh")); });
 }
 
 QCoro::Task<void> ProductsEditorScreen::downloadData()
@@ -444,7 +446,8 @@ QWidget* ProductsEditorScreen::buildGeneral()
     layout->setSpacing(15);
     auto* top = new PFK::FlexRow(m_options.stackedBodyBelow, body);
     if (m_options.showImage) {
-        m_picture = new PictureCard(QSize(250, 250), QStringLiteral("Click to browse or drag to upload"),
+        m_picture = new PictureCard(
+            QSize(250, 250), QStringLiteral("Click to browse or drag to upload"),
             QStringLiteral("Recommended size: 500 x 500"), [this] { pickImage(); }, top);
         m_picture->setObjectName(QStringLiteral("imageBlock"));
         m_picture->setAddress(m_product->imagePath);
@@ -496,10 +499,10 @@ QWidget* ProductsEditorScreen::buildGeneral()
         },
         [this](const std::optional<QString>& guid) {
             if (guid)
-                runDetached(service<ProductBloc>().updateProduct(m_product, {.category = *guid}), QStringLiteral("Category"));
+                runDetached(
+                    service<ProductBloc>().updateProduct(m_product, {.category = *guid}), QStringLiteral("Category"));
         },
-        [this](const QString& text) { QuickCatalogueEditors::showAddCategoryModal(this, text); },
-        true, pickers);
+        [this](const QString& text) { QuickCatalogueEditors::showAddCategoryModal(this, text); }, true, pickers);
     category->setObjectName(QStringLiteral("categoryPicker"));
     category->setMinimumHeight(40);
     pickers->add(PFK::labelled(QStringLiteral("Category"), category, pickers));
@@ -551,25 +554,28 @@ QWidget* ProductsEditorScreen::buildGeneral()
                 return;
             m_selectedTags << name;
             addTagChip(name);
-            runDetached(service<ProductBloc>().updateProduct(m_product, {.productTags = m_selectedTags}), QStringLiteral("Tags"));
+            runDetached(service<ProductBloc>().updateProduct(m_product, {.productTags = m_selectedTags}),
+                QStringLiteral("Tags"));
         },
-        [this](const QString& text) { QuickCatalogueEditors::showAddProductTagModal(this, text); },
-        tagsBox);
+        [this](const QString& text) { QuickCatalogueEditors::showAddProductTagModal(this, text); }, tagsBox);
     tags->setObjectName(QStringLiteral("tagPicker"));
     tags->setMinimumHeight(40);
     tagsLayout->addWidget(tags);
     formLayout->addWidget(tagsBox);
 
     auto* status = new QHBoxLayout;
-    auto* statusLabel = PFK::label(m_product->live == QLatin1String("1") ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500, form);
+    auto* statusLabel = PFK::label(
+        m_product->live == QLatin1String("1") ? QStringLiteral("Active") : QStringLiteral("Inactive"), 14, 500, form);
     statusLabel->setFixedWidth(54);
     status->addWidget(statusLabel);
-    auto* live = new VSwitch(m_product->live == QLatin1String("1"),
+    auto* live = new VSwitch(
+        m_product->live == QLatin1String("1"),
         [this, statusLabel](bool on) {
             statusLabel->setText(on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
             m_product->live = on ? QStringLiteral("1") : QStringLiteral("0");
             m_product->save();
-            runDetached(service<ProductBloc>().updateProduct(m_product, {.live = m_product->live}), QStringLiteral("Status"));
+            runDetached(
+                service<ProductBloc>().updateProduct(m_product, {.live = m_product->live}), QStringLiteral("Status"));
         },
         form);
     live->setObjectName(QStringLiteral("liveSwitch"));
@@ -712,8 +718,8 @@ QCoro::Task<VEditorScreen::SaveOutcome> ProductsEditorScreen::runSave()
         co_return SaveOutcome::abandoned;
     // Nothing reached the backend (no answer, or refused): the upload pass sends it later.
     if (!product->isSynced && toastWindow)
-        VToastError::showToast(toastWindow, QuickScreens::savedHereText(QStringLiteral("product")),
-            QuickScreens::savedHereTitle());
+        VToastError::showToast(
+            toastWindow, QuickScreens::savedHereText(QStringLiteral("product")), QuickScreens::savedHereTitle());
     if (leaveAfterSave)
         co_return SaveOutcome::saved;
     // The editor stays on the product it has saved.

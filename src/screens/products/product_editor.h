@@ -5,9 +5,9 @@
 
 #include <QMargins>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class ImageFilePicker;
 class PictureCard;

@@ -46,8 +46,8 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
-QWidget* checkRow(const QString& title, const QString& line, bool checked, std::function<void(bool)> onToggled,
-    QWidget* parent)
+QWidget* checkRow(
+    const QString& title, const QString& line, bool checked, std::function<void(bool)> onToggled, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);

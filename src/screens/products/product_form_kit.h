@@ -13,8 +13,8 @@ QLabel* heading(const QString& text, QWidget* parent);
 QWidget* labelled(const QString& text, QWidget* field, QWidget* parent);
 QWidget* divider(QWidget* parent);
 // A checkbox row with a bold title and an optional grey line under it.
-QWidget* checkRow(const QString& title, const QString& line, bool checked, std::function<void(bool)> onToggled,
-    QWidget* parent);
+QWidget* checkRow(
+    const QString& title, const QString& line, bool checked, std::function<void(bool)> onToggled, QWidget* parent);
 
 // Two or more children side by side while the row is at least `from` wide, else stacked.
 class FlexRow : public QWidget

@@ -1,8 +1,11 @@
 #include "screens/products/products_manage.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/onhand_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_icons.h"
@@ -10,24 +13,21 @@
 #include "components/v_screen_context.h"
 #include "components/v_table_products.h"
 #include "components/v_toast_error.h"
+#include "flows/products/product_table_model.h"
+#include "flows/till/product_search_index.h"
 #include "models/company.h"
 #include "models/product.h"
 #include "models/site.h"
 #include "platform/file_opener.h"
 #include "platform/folders.h"
-#include "blocs/permission_checks.h"
-#include "flows/till/product_search_index.h"
-#include "flows/products/product_table_model.h"
-#include "sync/clean_up_utility.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
 #include "screens/impex/impex_actions.h"
 #include "screens/products/product_editor_constants.h"
+#include "sync/clean_up_utility.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 
 namespace PRS = ProductScreens;
 
@@ -159,9 +159,10 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
 QList<VHeaderAction> ProductsManageScreen::actions(bool)
 {
     const bool online = service<LocalConfigBloc>().isOnline();
-    const bool files
-        = checkPermissionUpdateLive(this, QStringLiteral("Allow Product Import and Export"), [this] { refreshActions(); });
-    const bool add = checkPermissionUpdateLive(this, QStringLiteral("Allow Add Products"), [this] { refreshActions(); });
+    const bool files = checkPermissionUpdateLive(
+        this, QStringLiteral("Allow Product Import and Export"), [this] { refreshActions(); });
+    const bool add
+        = checkPermissionUpdateLive(this, QStringLiteral("Allow Add Products"), [this] { refreshActions(); });
     QList<VHeaderAction> out;
     if (files && online) {
         out.append({.label = kImport,
@@ -225,11 +226,13 @@ QCoro::Task<void> ProductsManageScreen::runAdd()
 void ProductsManageScreen::importProducts()
 {
     const FileServices& files = fileServices();
-    ImpexActions::startImport(this, kProductsKind, QStringLiteral("Products"), {files.picker, files.folders, files.opener});
+    ImpexActions::startImport(
+        this, kProductsKind, QStringLiteral("Products"), {files.picker, files.folders, files.opener});
 }
 
 void ProductsManageScreen::exportProducts()
 {
     const FileServices& files = fileServices();
-    ImpexActions::startExport(this, kProductsKind, QStringLiteral("Products"), {files.picker, files.folders, files.opener});
+    ImpexActions::startExport(
+        this, kProductsKind, QStringLiteral("Products"), {files.picker, files.folders, files.opener});
 }

@@ -3,9 +3,9 @@
 #include "components/v_list_screen.h"
 #include "sync/retrieval_utility.h"
 
-#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class FileOpener;
 class FilePicker;
@@ -24,8 +24,8 @@ class ProductsManageScreen : public VListScreen
 public:
     using OnProductSelected = std::function<void(std::shared_ptr<Product>)>;
 
-    ProductsManageScreen(OnProductSelected onProductSelected, std::function<void()> onMenuPressed,
-        QWidget* parent = nullptr);
+    ProductsManageScreen(
+        OnProductSelected onProductSelected, std::function<void()> onMenuPressed, QWidget* parent = nullptr);
     ~ProductsManageScreen() override;
 
     // What import and export use in place of the system's dialogs and folders (tests).

@@ -1,9 +1,10 @@
 #include "screens/products/standard_editor.h"
 
-#include "components/v_textfield.h"
-#include "components/v_textfield_qty.h"
+#include "blocs/bloc.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/v_textfield.h"
+#include "components/v_textfield_qty.h"
 #include "models/product.h"
 #include "rules/price_math.h"
 #include "screens/products/barcode_editor.h"
@@ -12,7 +13,6 @@
 #include "screens/products/product_form_kit.h"
 #include "store/box.h"
 #include "store/store.h"
-#include "blocs/bloc.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -90,7 +90,8 @@ void StandardEditor::build()
     layout->setSpacing(15);
     const bool variant = m_options.variantFields;
     const auto textField = [this](const QString& name, const QString& text, bool enabled, bool qty) -> QLineEdit* {
-        QLineEdit* edit = qty ? static_cast<QLineEdit*>(new VTextFieldQty({.hintText = QStringLiteral("Enter..."), .enabled = enabled}, this))
+        QLineEdit* edit = qty ? static_cast<QLineEdit*>(
+                              new VTextFieldQty({.hintText = QStringLiteral("Enter..."), .enabled = enabled}, this))
                               : new VTextField({.hintText = QStringLiteral("Enter..."), .enabled = enabled}, this);
         edit->setObjectName(name);
         edit->setText(text);
@@ -118,8 +119,10 @@ void StandardEditor::build()
     auto* stockLayout = new QVBoxLayout(stock);
     stockLayout->setContentsMargins(0, 0, 0, 0);
     stockLayout->setSpacing(15);
-    layout->addWidget(PFK::checkRow(QStringLiteral("Manage Physical Stock"),
-        QStringLiteral("If enabled, the product will appear in Stock Takes and In-Stock Reports"), p.isPhysical.value_or(1) == 1,
+    layout->addWidget(PFK::checkRow(
+        QStringLiteral("Manage Physical Stock"),
+        QStringLiteral("If enabled, the product will appear in Stock Takes and In-Stock Reports"),
+        p.isPhysical.value_or(1) == 1,
         [this, stock](bool on) {
             m_product->isPhysical = on ? 1 : 0;
             stock->setVisible(on);
@@ -127,7 +130,8 @@ void StandardEditor::build()
         },
         this));
     const bool qtyEnabled = !p.isSynced && !p.createdAt.isValid();
-    auto* qty = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled, true);
+    auto* qty
+        = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled, true);
     // The opening quantity shows "0.0" until typed: a tap selects it, so that typing 20 gives 20.
     qty->installEventFilter(new SelectOnTap(qty));
     auto* reorder = textField(QStringLiteral("reorderField"),
@@ -136,7 +140,8 @@ void StandardEditor::build()
     auto* weight = textField(QStringLiteral("weightField"), plainNumber(p.weight.value_or(0.0)), true, true);
     auto* unit = textField(QStringLiteral("unitField"), p.unit.value_or(QString()), true, true);
     auto* firstPair = new PFK::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
-    firstPair->add(PFK::labelled(variant ? QStringLiteral("Quantity *") : QStringLiteral("Current Quantity"), qty, firstPair));
+    firstPair->add(
+        PFK::labelled(variant ? QStringLiteral("Quantity *") : QStringLiteral("Current Quantity"), qty, firstPair));
     if (!variant)
         firstPair->add(PFK::labelled(QStringLiteral("Remind me to reorder at"), reorder, firstPair));
     else
@@ -168,12 +173,15 @@ void StandardEditor::build()
     layout->addWidget(new BarcodeEditor(m_product, this));
     layout->addWidget(PFK::divider(this));
     layout->addWidget(PFK::heading(QStringLiteral("Pricing"), this));
-    m_prices = new PriceBlock({.mode = Mode::keepsSell,
-                                  .costLabel = variant ? QStringLiteral("Cost Price *") : QStringLiteral("Cost Price (Excl.) *"),
-                                  .sellLabel = variant ? QStringLiteral("Selling Price *") : QStringLiteral("Selling Price (Incl.) *"),
-                                  .markupLabel = variant ? QStringLiteral("Mark-up Percentage *") : QString(),
-                                  .markupHint = variant ? QStringLiteral("0") : QStringLiteral("Enter...")},
-        [this] { return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat}; },
+    m_prices = new PriceBlock(
+        {.mode = Mode::keepsSell,
+            .costLabel = variant ? QStringLiteral("Cost Price *") : QStringLiteral("Cost Price (Excl.) *"),
+            .sellLabel = variant ? QStringLiteral("Selling Price *") : QStringLiteral("Selling Price (Incl.) *"),
+            .markupLabel = variant ? QStringLiteral("Mark-up Percentage *") : QString(),
+            .markupHint = variant ? QStringLiteral("0") : QStringLiteral("Enter...")},
+        [this] {
+            return Prices {m_product->cost, m_product->sell, m_product->markup, m_product->vat};
+        },
         [this](const PriceUpdate& update) {
             m_product->cost = update.prices.cost;
             m_product->sell = update.prices.sell;
@@ -188,25 +196,29 @@ void StandardEditor::build()
     layout->addWidget(m_prices);
     layout->addWidget(PFK::divider(this));
     layout->addWidget(PFK::heading(QStringLiteral("Additional Configurations"), this));
-    layout->addWidget(PFK::checkRow(QStringLiteral("Favourite"), {}, p.favourite.value_or(0) == 1,
+    layout->addWidget(PFK::checkRow(
+        QStringLiteral("Favourite"), {}, p.favourite.value_or(0) == 1,
         [this](bool on) {
             m_product->favourite = on ? 1 : 0;
             changed(m_options.variantFields);
         },
         this));
-    layout->addWidget(PFK::checkRow(QStringLiteral("Print Label"), {}, p.printLabel.value_or(QStringLiteral("0")) == QLatin1String("1"),
+    layout->addWidget(PFK::checkRow(
+        QStringLiteral("Print Label"), {}, p.printLabel.value_or(QStringLiteral("0")) == QLatin1String("1"),
         [this](bool on) {
             m_product->printLabel = on ? QStringLiteral("1") : QStringLiteral("0");
             changed(m_options.variantFields);
         },
         this));
-    auto* ecomStock = PFK::checkRow(QStringLiteral("Manage E-commerce Stock"), {}, p.ecommerceManageStock.value_or(0) == 1,
+    auto* ecomStock = PFK::checkRow(
+        QStringLiteral("Manage E-commerce Stock"), {}, p.ecommerceManageStock.value_or(0) == 1,
         [this](bool on) {
             m_product->ecommerceManageStock = on ? 1 : 0;
             changed(m_options.variantFields);
         },
         this);
-    layout->addWidget(PFK::checkRow(QStringLiteral("E-commerce"), {}, p.ecommerce.value_or(0) == 1,
+    layout->addWidget(PFK::checkRow(
+        QStringLiteral("E-commerce"), {}, p.ecommerce.value_or(0) == 1,
         [this, ecomStock](bool on) {
             m_product->ecommerce = on ? 1 : 0;
             ecomStock->setVisible(on);

@@ -1,6 +1,8 @@
 #include "screens/promotions/promotion_editor_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/community_bloc.h"
 #include "blocs/company_bloc.h"
 #include "blocs/product_bloc.h"
@@ -8,6 +10,9 @@
 #include "blocs/promotion_product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_confirm_dialog.h"
+#include "components/customer_style.h"
 #include "components/searchable_dropdown/searchable_dropdown_product_promo.h"
 #include "components/v_avatar.h"
 #include "components/v_button_icon.h"
@@ -18,21 +23,16 @@
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_discount.h"
 #include "components/v_toast_error.h"
+#include "flows/display_helpers.h"
 #include "models/product.h"
 #include "models/promotion.h"
 #include "models/promotion_product.h"
-#include "rules/initials.h"
-#include "flows/display_helpers.h"
 #include "output/pdfs/data/promotion_data.h"
 #include "output/pdfs/pdf_promotion.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
-#include "components/customer_confirm_dialog.h"
-#include "components/customer_style.h"
-#include "components/catalogue_form_widgets.h"
+#include "rules/initials.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 #include "screens/promotions/v_drop_multi_promo.h"
+#include "sync/retrieval_utility.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -293,11 +293,11 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
     m_summary->setObjectName(QStringLiteral("promotionSummary"));
     m_summary->setFont(VKit::font(14, 500));
     m_summary->setWordWrap(true);
-    m_summary->setStyleSheet(QStringLiteral("QLabel#promotionSummary { color: %1; background: %2; border: 1px solid %3;"
-                                            " border-radius: 10px; padding: 12px 16px; }")
-                                 .arg(VPalette::roles().onSurface.name(),
-                                     VKit::withAlpha(VKit::accent(), 0.10).name(QColor::HexArgb),
-                                     VKit::withAlpha(VKit::accent(), 0.35).name(QColor::HexArgb)));
+    m_summary->setStyleSheet(
+        QStringLiteral("QLabel#promotionSummary { color: %1; background: %2; border: 1px solid %3;"
+                       " border-radius: 10px; padding: 12px 16px; }")
+            .arg(VPalette::roles().onSurface.name(), VKit::withAlpha(VKit::accent(), 0.10).name(QColor::HexArgb),
+                VKit::withAlpha(VKit::accent(), 0.35).name(QColor::HexArgb)));
     layout->addWidget(m_summary);
 
     const bool wide = window()->width() > CS::sideMenuMaxWidth;
@@ -324,18 +324,20 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
         CF::labelled(QStringLiteral("Locations *"), m_sites, information)));
     m_start = new VDatePickerField({.hintText = QStringLiteral("Select..."),
         .onDateSelected = [this](const QDateTime& at) { pickStartDate(at.date()); },
-        .onClear = [this] {
-            m_promotion->startDate = QDateTime();
-            onChanged();
-        }});
+        .onClear =
+            [this] {
+                m_promotion->startDate = QDateTime();
+                onChanged();
+            }});
     m_start->setObjectName(QStringLiteral("startDate"));
     m_end = new VDatePickerField({.hintText = QStringLiteral("Select..."),
         .endOfDay = true,
         .onDateSelected = [this](const QDateTime& at) { pickEndDate(at.date()); },
-        .onClear = [this] {
-            m_promotion->endDate = QDateTime();
-            onChanged();
-        }});
+        .onClear =
+            [this] {
+                m_promotion->endDate = QDateTime();
+                onChanged();
+            }});
     m_end->setObjectName(QStringLiteral("endDate"));
     informationLayout->addLayout(pair(CF::labelled(QStringLiteral("Start Date *"), m_start, information),
         CF::labelled(QStringLiteral("End Date *"), m_end, information)));
@@ -398,7 +400,8 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
     };
     m_productPicker = new SearchableDropdownProductPromo(picker);
     m_productPicker->setObjectName(QStringLiteral("productPicker"));
-    overridesLayout->addWidget(CF::labelled(QStringLiteral("Select Product to Override *"), m_productPicker, overrides));
+    overridesLayout->addWidget(
+        CF::labelled(QStringLiteral("Select Product to Override *"), m_productPicker, overrides));
     m_table = new VTablePromotionProducts(m_promotion, overrides);
     overridesLayout->addWidget(m_table);
     m_tableNote = CustomerStyle::label(QString(), 13, 400, overrides, 0.7);
@@ -429,8 +432,10 @@ PromotionEditorScreen::PromotionEditorScreen(std::shared_ptr<Promotion> promotio
     m_discount->setText(m_promotion->discountValue ? decimalText(*m_promotion->discountValue) : QString());
     m_coupon->setText(m_promotion->couponCode.value_or(QString()));
     m_mode = m_promotion->couponCode && !m_promotion->couponCode->isEmpty() ? ApplyMode::manual : ApplyMode::automatic;
-    m_start->setText(m_promotion->startDate.isValid() ? VDatePickerField::dateText(m_promotion->startDate.date()) : QString());
-    m_end->setText(m_promotion->endDate.isValid() ? VDatePickerField::dateText(m_promotion->endDate.date()) : QString());
+    m_start->setText(
+        m_promotion->startDate.isValid() ? VDatePickerField::dateText(m_promotion->startDate.date()) : QString());
+    m_end->setText(
+        m_promotion->endDate.isValid() ? VDatePickerField::dateText(m_promotion->endDate.date()) : QString());
     m_auto->setChecked(m_mode == ApplyMode::automatic);
     m_manual->setChecked(m_mode == ApplyMode::manual);
     m_couponHolder->setVisible(m_mode == ApplyMode::manual);
@@ -496,9 +501,9 @@ void PromotionEditorScreen::redraw()
     const bool hasRows = !rows.empty();
     m_table->setVisible(hasRows);
     m_tableNote->setVisible(hasRows);
-    m_tableNote->setText(QStringLiteral("Promotion discount (%1%) is applied to all other products")
-                             .arg(m_promotion->discountValue ? decimalText(*m_promotion->discountValue)
-                                                             : QStringLiteral("none")));
+    m_tableNote->setText(
+        QStringLiteral("Promotion discount (%1%) is applied to all other products")
+            .arg(m_promotion->discountValue ? decimalText(*m_promotion->discountValue) : QStringLiteral("none")));
     m_noRows->setVisible(!hasRows);
     m_rowsSpinner->setVisible(m_loading);
     m_noRowsTitle->parentWidget()->layout()->itemAt(1)->widget()->setVisible(!m_loading);
@@ -568,7 +573,8 @@ QStringList PromotionEditorScreen::offeredProducts() const
     PromotionProductBloc& rows = service<PromotionProductBloc>();
     const QString promotion = m_promotion->guid.value_or(QString());
     for (const auto& product : service<ProductBloc>().productBox()->valuesAs<Product>()) {
-        if (product->live != QStringLiteral("1") || product->deletedAt.isValid() || product->type == 3 || !product->guid)
+        if (product->live != QStringLiteral("1") || product->deletedAt.isValid() || product->type == 3
+            || !product->guid)
             continue;
         if (rows.rowOf(promotion, *product->guid))
             continue;

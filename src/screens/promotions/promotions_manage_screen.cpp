@@ -1,16 +1,16 @@
 #include "screens/promotions/promotions_manage_screen.h"
 
+#include "backend/detached_task.h"
+#include "blocs/permission_checks.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_style.h"
 #include "components/v_screen_context.h"
 #include "components/v_status_pill.h"
 #include "models/promotion.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
-#include "sync/retrieval_utility.h"
-#include "components/customer_style.h"
-#include "components/catalogue_form_widgets.h"
 #include "screens/inventory/catalogue_screen_constants.h"
+#include "sync/retrieval_utility.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -108,7 +108,9 @@ CatalogueListKind promotionsKind()
 
 QString PromotionsManageScreen::listDate(const QDateTime& at)
 {
-    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).left(19).replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .left(19)
+        .replace(QLatin1Char(' '), QStringLiteral(" at "));
 }
 
 QString PromotionsManageScreen::discountText(const Promotion& promotion)

@@ -1,9 +1,12 @@
 #include "screens/promotions/v_drop_multi_promo.h"
 
+#include "backend/detached_task.h"
 #include "blocs/community_bloc.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "components/customer_style.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_primary.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
@@ -11,9 +14,6 @@
 #include "models/community.h"
 #include "models/promotion.h"
 #include "models/site.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
-#include "components/customer_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -33,8 +33,8 @@ std::vector<VDropMultiPromo::Item> promoItemsOf(VDropMultiPromo::Kind kind)
         for (const auto& community : service<CommunityBloc>().communityBox()->valuesAs<Community>()) {
             if (community->deletedAt.isValid() || community->type == QStringLiteral("1"))
                 continue;
-            items.push_back({community->guid.value_or(QString()),
-                community->name.value_or(QStringLiteral("Unknown Community"))});
+            items.push_back(
+                {community->guid.value_or(QString()), community->name.value_or(QStringLiteral("Unknown Community"))});
         }
     } else {
         for (const auto& site : service<SiteBloc>().siteBox()->valuesAs<Site>())
@@ -98,7 +98,8 @@ public:
         auto* scroll = new QScrollArea(this);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
             + CustomerStyle::scrollBars());
         auto* entries = new QWidget;
         m_entries = new QVBoxLayout(entries);
@@ -156,7 +157,8 @@ VDropMultiPromo::VDropMultiPromo(Kind kind, std::shared_ptr<Promotion> promotion
     , m_items(promoItemsOf(kind))
 {
     setObjectName(kind == Kind::customers ? QStringLiteral("promoCustomers") : QStringLiteral("promoSites"));
-    const std::optional<QStringList>& chosen = kind == Kind::customers ? m_promotion->internalLinks : m_promotion->sguids;
+    const std::optional<QStringList>& chosen
+        = kind == Kind::customers ? m_promotion->internalLinks : m_promotion->sguids;
     for (const Item& item : m_items) {
         if (chosen && chosen->contains(item.guid))
             m_selected << item.guid;
@@ -225,7 +227,8 @@ void VDropMultiPromo::rebuildChips()
         if (!m_selected.contains(item.guid))
             continue;
         const QString guid = item.guid;
-        row->addWidget(new PromoChip(item.label, [this, guid] { toggle(guid); }, m_chips));
+        row->addWidget(new PromoChip(
+            item.label, [this, guid] { toggle(guid); }, m_chips));
     }
     m_hint->setVisible(m_selected.isEmpty());
 }
@@ -234,7 +237,8 @@ void VDropMultiPromo::writeSelection()
 {
     PromotionBloc& promotions = service<PromotionBloc>();
     if (m_kind == Kind::customers)
-        runDetached(promotions.updatePromotionCustomers(m_promotion, m_selected), QStringLiteral("Promotion customers"));
+        runDetached(
+            promotions.updatePromotionCustomers(m_promotion, m_selected), QStringLiteral("Promotion customers"));
     else
         runDetached(promotions.updatePromotionSites(m_promotion, m_selected), QStringLiteral("Promotion sites"));
 }

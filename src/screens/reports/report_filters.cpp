@@ -15,8 +15,8 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,8 +39,8 @@ VDropdownCategories* reportCategoryPicker(ReportPick onPick)
         }
         co_return out;
     };
-    auto* picker = new VDropdownCategories(QStringLiteral("All Categories"), categories, std::move(onPick),
-        [](const QString&) {}, false);
+    auto* picker = new VDropdownCategories(
+        QStringLiteral("All Categories"), categories, std::move(onPick), [](const QString&) {}, false);
     picker->setObjectName(QStringLiteral("categoryPicker"));
     return picker;
 }
@@ -71,12 +71,12 @@ VDropdownCommunities* reportCustomerPicker(
                 && community->live.value_or(QString()) == QLatin1String("1"))
                 out.push_back(std::move(community));
         }
-        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return a->name.value_or(QString()) < b->name.value_or(QString());
-        });
+        std::stable_sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a->name.value_or(QString()) < b->name.value_or(QString()); });
         // "All Customers" names no customer and stays first.
         if (withAllCustomers)
-            out.insert(out.begin(), std::make_shared<Community>(CommunityFields {.name = QStringLiteral("All Customers")}));
+            out.insert(
+                out.begin(), std::make_shared<Community>(CommunityFields {.name = QStringLiteral("All Customers")}));
         co_return out;
     };
     auto* picker = new VDropdownCommunities(hint, loader, std::move(onPick), true);
@@ -84,7 +84,8 @@ VDropdownCommunities* reportCustomerPicker(
     return picker;
 }
 
-QWidget* reportChoiceButtons(const QStringList& labels, const QString& current, std::function<void(const QString&)> onPick)
+QWidget* reportChoiceButtons(
+    const QStringList& labels, const QString& current, std::function<void(const QString&)> onPick)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -93,9 +94,9 @@ QWidget* reportChoiceButtons(const QStringList& labels, const QString& current, 
     const VColorRoles& roles = VPalette::roles();
     for (const QString& label : labels) {
         const bool selected = label == current;
-        auto* button = new VPrimaryButton([onPick, label] { onPick(label); },
-            selected ? VKit::grey() : roles.tertiaryContainer,
-            selected ? QColor(Qt::white) : VKit::withAlpha(roles.onPrimary, 0.5), label, {}, row);
+        auto* button
+            = new VPrimaryButton([onPick, label] { onPick(label); }, selected ? VKit::grey() : roles.tertiaryContainer,
+                selected ? QColor(Qt::white) : VKit::withAlpha(roles.onPrimary, 0.5), label, {}, row);
         button->setObjectName(QStringLiteral("choice_%1").arg(label));
         layout->addWidget(button);
     }

@@ -26,7 +26,8 @@ VDropdownCommunities* reportCustomerPicker(
     const QString& hint, const QStringList& types, bool withAllCustomers, ReportPick onPick);
 
 // Buttons side by side, the current one grey with white text ("Exclude Zero Qty": "Yes", "No").
-QWidget* reportChoiceButtons(const QStringList& labels, const QString& current, std::function<void(const QString&)> onPick);
+QWidget* reportChoiceButtons(
+    const QStringList& labels, const QString& current, std::function<void(const QString&)> onPick);
 
 // A group's heading in a report body: bold, 18 by default.
 QLabel* reportHeading(const QString& text, QWidget* parent, int size = 18);

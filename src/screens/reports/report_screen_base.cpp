@@ -1,23 +1,23 @@
 #include "screens/reports/report_screen_base.h"
 
+#include "backend/detached_task.h"
+#include "backend/pending_uploads.h"
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
-#include "components/v_button_icon.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/v_button_icon.h"
+#include "components/v_button_primary.h"
 #include "components/v_dropdown_pickers.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_popup_menu_item.h"
-#include "components/v_button_primary.h"
 #include "components/v_spinner.h"
 #include "components/v_toast_error.h"
+#include "models/basket.h"
 #include "models/company.h"
 #include "models/site.h"
 #include "platform/file_opener.h"
 #include "platform/open_outcome.h"
-#include "backend/detached_task.h"
-#include "backend/pending_uploads.h"
-#include "models/basket.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/v_report_panels.h"
 #include "store/box.h"
@@ -49,7 +49,6 @@ QLabel* reportSectionLabel(const QString& text, QWidget* parent)
     label->setPalette(palette);
     return label;
 }
-
 
 // The filters of a report, in rows.
 class ReportFilterBar : public QWidget
@@ -144,8 +143,8 @@ ReportScreenBase::ReportScreenBase(ReportKind kind, QString dateStart, QString d
     m_savedText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_savedText->setWordWrap(true);
     noticeRow->addWidget(m_savedText, 1);
-    m_openSaved = new VPrimaryButton([this] { openSaved(); }, VKit::accent(), Qt::white, QStringLiteral("Open"), {},
-        m_savedNotice);
+    m_openSaved = new VPrimaryButton(
+        [this] { openSaved(); }, VKit::accent(), Qt::white, QStringLiteral("Open"), {}, m_savedNotice);
     m_openSaved->setObjectName(QStringLiteral("openSavedButton"));
     noticeRow->addWidget(m_openSaved);
     m_savedNotice->hide();
@@ -285,8 +284,9 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     if (!self) {
         if (!view && window) {
             if (error.isEmpty() && !reply.savedPath.isEmpty())
-                VToastError::showSuccessToast(window, QStringLiteral("%1 saved to %2")
-                        .arg(QString::fromLatin1(row.reportType), reply.savedPath), QStringLiteral("Report saved"));
+                VToastError::showSuccessToast(window,
+                    QStringLiteral("%1 saved to %2").arg(QString::fromLatin1(row.reportType), reply.savedPath),
+                    QStringLiteral("Report saved"));
             else if (!error.isEmpty())
                 VToastError::showToast(window, error, QStringLiteral("Export failed"), {.type = VToastType::error});
         }
@@ -299,12 +299,12 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
             const bool shown = reply.inStockRows ? applyInStockRows(std::move(reply.inStockRows))
                                                  : reply.view && applyReply(std::move(*reply.view));
             if (!shown) {
-                qCDebug(lcReports).noquote()
-                    << QStringLiteral("Report %1: the reply lacks what the report reads").arg(QString::fromLatin1(row.reportType));
+                qCDebug(lcReports).noquote() << QStringLiteral("Report %1: the reply lacks what the report reads")
+                                                    .arg(QString::fromLatin1(row.reportType));
                 error = QString::fromLatin1(row.failureText);
             } else {
-                qCDebug(lcReports).noquote() << QStringLiteral("Report %1 shown: %2")
-                                                    .arg(QString::fromLatin1(row.reportType), resultSummary());
+                qCDebug(lcReports).noquote()
+                    << QStringLiteral("Report %1 shown: %2").arg(QString::fromLatin1(row.reportType), resultSummary());
             }
         }
         // Until a view has shown, a failure stands where the report would: "No Data Found" would
@@ -319,8 +319,8 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     }
     rebuildControls();
     if (!error.isEmpty())
-        VToastError::showToast(this, error, view ? QStringLiteral("Report not loaded") : QStringLiteral("Export failed"),
-            {.type = VToastType::error});
+        VToastError::showToast(this, error,
+            view ? QStringLiteral("Report not loaded") : QStringLiteral("Export failed"), {.type = VToastType::error});
     if (view) {
         const int waiting = co_await salesWaitingForUpload();
         if (!self)
@@ -348,7 +348,8 @@ QCoro::Task<int> ReportScreenBase::salesWaitingForUpload()
                 ++count;
         }
     } catch (const std::exception& e) {
-        qCDebug(lcReports).noquote() << QStringLiteral("Sales waiting for upload not counted: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcReports).noquote()
+            << QStringLiteral("Sales waiting for upload not counted: %1").arg(QString::fromUtf8(e.what()));
     }
     co_return count;
 }
@@ -362,8 +363,9 @@ void ReportScreenBase::showWaitingSales(int count)
     }
     // The backend dates a sale when it arrives: one made offline yesterday and sent today counts as today's.
     m_pendingNotice->setText(count == 1
-            ? QStringLiteral("1 sale made on this till is not in this report yet: it waits to be uploaded, and is dated "
-                             "when the backend receives it.")
+            ? QStringLiteral(
+                "1 sale made on this till is not in this report yet: it waits to be uploaded, and is dated "
+                "when the backend receives it.")
             : QStringLiteral("%1 sales made on this till are not in this report yet: they wait to be uploaded, and are "
                              "dated when the backend receives them.")
                   .arg(count));
@@ -479,7 +481,8 @@ void ReportScreenBase::rebuildFilters()
         co_return items;
     };
     const QString hint = m_storeGuid.isEmpty() || m_storeName.isEmpty() ? rule.emptyHint : m_storeName;
-    auto* stores = new VDropdownStores(hint, loader,
+    auto* stores = new VDropdownStores(
+        hint, loader,
         [self](const std::optional<QString>& guid) {
             if (self)
                 self->pickStore(guid);
@@ -566,8 +569,18 @@ void ReportScreenBase::rebuildControls()
     } else {
         QPointer<ReportScreenBase> self(this);
         const QList<VPopupMenuItem> items {
-            {VIcon::fileText, [self] { if (self) self->fetchData(true, false); }, QStringLiteral("Export PDF"), 0},
-            {VIcon::grid, [self] { if (self) self->fetchData(false, true); }, QStringLiteral("Export Excel"), 1},
+            {VIcon::fileText,
+                [self] {
+                    if (self)
+                        self->fetchData(true, false);
+                },
+                QStringLiteral("Export PDF"), 0},
+            {VIcon::grid,
+                [self] {
+                    if (self)
+                        self->fetchData(false, true);
+                },
+                QStringLiteral("Export Excel"), 1},
         };
         auto* menu = new VPopupMenuButton(VIcon::download, QStringLiteral("Export"), items, {}, this);
         menu->setObjectName(QStringLiteral("exportMenu"));
@@ -589,10 +602,13 @@ void ReportScreenBase::rebuildControls()
         m_refresh = nullptr;
     } else {
         QPointer<ReportScreenBase> self(this);
-        auto* refresh = new VButtonIcon(VIcon::refresh, [self] {
-            if (self)
-                self->fetchData();
-        }, {.backgroundColor = VKit::accent(), .iconColor = QColor(Qt::white)}, this);
+        auto* refresh = new VButtonIcon(
+            VIcon::refresh,
+            [self] {
+                if (self)
+                    self->fetchData();
+            },
+            {.backgroundColor = VKit::accent(), .iconColor = QColor(Qt::white)}, this);
         refresh->setObjectName(QStringLiteral("refreshButton"));
         m_controlsRow->addWidget(refresh);
         m_refresh = refresh;
@@ -633,14 +649,16 @@ void ReportScreenBase::rebuildBody()
         next = panel(QStringLiteral("Loading report..."), QStringLiteral("This may take a few minutes."), true);
         next->setObjectName(QStringLiteral("loadingPanel"));
     } else if (!m_hasResult && !m_viewFailure.isEmpty()) {
-        next = panel(QStringLiteral("Report not loaded"), m_viewFailure + QStringLiteral(". Press refresh to try again."), false);
+        next = panel(QStringLiteral("Report not loaded"),
+            m_viewFailure + QStringLiteral(". Press refresh to try again."), false);
         next->setObjectName(QStringLiteral("failurePanel"));
     } else if (QWidget* tables = buildTables(this)) {
         next = tables;
         if (next->objectName().isEmpty())
             next->setObjectName(QStringLiteral("reportTables"));
     } else {
-        next = panel(QStringLiteral("No Data Found"), QStringLiteral("Try adjusting the date range and try again."), false);
+        next = panel(
+            QStringLiteral("No Data Found"), QStringLiteral("Try adjusting the date range and try again."), false);
         next->setObjectName(QStringLiteral("noDataPanel"));
     }
     if (m_body) {
@@ -698,8 +716,8 @@ void ReportScreenBase::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int widthClass = isNarrow() ? 0 : 1;
-    const bool rowsChange = widthClass == 1 && m_filterRowCount > 0
-        && int(filterRowsFor(filterSpace()).size()) != m_filterRowCount;
+    const bool rowsChange
+        = widthClass == 1 && m_filterRowCount > 0 && int(filterRowsFor(filterSpace()).size()) != m_filterRowCount;
     if (m_widthClass >= 0 && (widthClass != m_widthClass || rowsChange)) {
         m_widthClass = widthClass;
         m_filterRowCount = 0;

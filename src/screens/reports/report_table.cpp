@@ -3,11 +3,11 @@
 #include "components/v_palette.h"
 #include "screens/reports/report_screen_constants.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QHBoxLayout>
 
 namespace RS = ReportScreens;
 
@@ -83,10 +83,12 @@ protected:
             const QRect cell(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
             if (!cell.intersects(viewport()->rect()))
                 continue;
-            const auto alignment = Qt::Alignment(model()->headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+            const auto alignment
+                = Qt::Alignment(model()->headerData(logical, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
             const QRect text = cell.adjusted(kReportCellPadding, 0, -kReportCellPadding, -1);
             const QString heading = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
-            painter.drawText(text, int(alignment | Qt::AlignVCenter), painter.fontMetrics().elidedText(heading, Qt::ElideRight, text.width()));
+            painter.drawText(text, int(alignment | Qt::AlignVCenter),
+                painter.fontMetrics().elidedText(heading, Qt::ElideRight, text.width()));
         }
     }
 };

@@ -1,11 +1,11 @@
 #include "screens/reports/reports_group_screen.h"
 
+#include "blocs/permission_checks.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_primary.h"
 #include "components/v_date_selection.h"
 #include "components/v_dropdown_report_type.h"
 #include "components/v_palette.h"
-#include "blocs/permission_checks.h"
 #include "flows/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
@@ -38,8 +38,8 @@ QLabel* groupCaption(const QString& text, QWidget* parent)
 
 } // namespace
 
-ReportsGroupScreen::ReportsGroupScreen(ReportGroupSpec spec, std::function<void()> toggleSidebar,
-    std::optional<QString> initialReport, QWidget* parent)
+ReportsGroupScreen::ReportsGroupScreen(
+    ReportGroupSpec spec, std::function<void()> toggleSidebar, std::optional<QString> initialReport, QWidget* parent)
     : QWidget(parent)
     , m_spec(std::move(spec))
     , m_toggleSidebar(std::move(toggleSidebar))
@@ -116,7 +116,8 @@ int ReportsGroupScreen::contentWidth() const
 {
     // The page's own width once laid out; before that, what the window leaves it beside the sidebar.
     const int window = windowWidth();
-    const int page = isVisible() && width() > 0 ? width() : window - (window > RS::sideMenuMaxWidth ? RS::sidebarWidth : 0);
+    const int page
+        = isVisible() && width() > 0 ? width() : window - (window > RS::sideMenuMaxWidth ? RS::sidebarWidth : 0);
     return page - 2 * RS::pageMargin;
 }
 
@@ -212,10 +213,12 @@ void ReportsGroupScreen::rebuildHeader()
     titleRow->setSpacing(12);
     QPointer<ReportsGroupScreen> self(this);
     if (width <= RS::sideMenuMaxWidth) {
-        auto* menu = new VBackIcon([self] {
-            if (self && self->m_toggleSidebar)
-                self->m_toggleSidebar();
-        }, {.iconData = VIcon::menu, .iconSize = 25}, header);
+        auto* menu = new VBackIcon(
+            [self] {
+                if (self && self->m_toggleSidebar)
+                    self->m_toggleSidebar();
+            },
+            {.iconData = VIcon::menu, .iconSize = 25}, header);
         menu->setObjectName(QStringLiteral("menuButton"));
         titleRow->addWidget(menu);
         titleRow->addWidget(verticalDivider(header));
@@ -232,8 +235,8 @@ void ReportsGroupScreen::rebuildHeader()
     typeColumn->addWidget(groupCaption(QStringLiteral("Choose a Report Type"), header));
     if (narrow) {
         const QStringList permitted = m_permitted;
-        auto* picker = new VDropdownReportType(m_selected,
-            [permitted]() -> QCoro::Task<QList<QString>> { co_return permitted; },
+        auto* picker = new VDropdownReportType(
+            m_selected, [permitted]() -> QCoro::Task<QList<QString>> { co_return permitted; },
             [self](const std::optional<QString>& name) {
                 if (self)
                     self->selectReport(name.value_or(QString()));
@@ -253,10 +256,12 @@ void ReportsGroupScreen::rebuildHeader()
                 continue;
             const bool selected = i == m_selectedIndex;
             const QString name = entry.report;
-            auto* button = new VPrimaryButton([self, name] {
-                if (self)
-                    self->selectReport(name);
-            }, selected ? VKit::grey() : roles.tertiaryContainer,
+            auto* button = new VPrimaryButton(
+                [self, name] {
+                    if (self)
+                        self->selectReport(name);
+                },
+                selected ? VKit::grey() : roles.tertiaryContainer,
                 selected ? QColor(Qt::white) : VKit::withAlpha(roles.onSurface, 0.5), entry.label, {}, header);
             button->setObjectName(QStringLiteral("reportButton_%1").arg(i));
             buttons->addWidget(button);
@@ -280,7 +285,10 @@ void ReportsGroupScreen::rebuildHeader()
             choices->addSpacing(RS::filterSpacing);
         else
             choices->addStretch();
-        choices->addWidget(buildDateColumn(header, narrow), 0, narrow ? Qt::Alignment() : stacked ? Qt::AlignLeft : Qt::AlignBottom);
+        choices->addWidget(buildDateColumn(header, narrow), 0,
+            narrow        ? Qt::Alignment()
+                : stacked ? Qt::AlignLeft
+                          : Qt::AlignBottom);
     } else {
         m_dateField = nullptr;
         if (!narrow)
@@ -317,8 +325,7 @@ void ReportsGroupScreen::showReport()
         return;
     }
     if (m_permitted.isEmpty())
-        m_emptyPanel = makeReportEmptyPanel(QStringLiteral("No Reports Available"),
-            m_spec.noReportsText, holder);
+        m_emptyPanel = makeReportEmptyPanel(QStringLiteral("No Reports Available"), m_spec.noReportsText, holder);
     else
         m_emptyPanel = makeReportEmptyPanel(QStringLiteral("No Report Selected"),
             QStringLiteral("After you select a report type, it'll appear here."), holder);

@@ -37,7 +37,9 @@ struct ReportGroupSpec
 template<class T> ReportGroupEntry reportGroupEntry(const char* label, const char* report, const char* permission)
 {
     return {QString::fromLatin1(label), QString::fromLatin1(report), QString::fromLatin1(permission),
-        [](const QString& start, const QString& end, QWidget* parent) -> ReportScreenBase* { return new T(start, end, parent); }};
+        [](const QString& start, const QString& end, QWidget* parent) -> ReportScreenBase* {
+            return new T(start, end, parent);
+        }};
 }
 
 // A section of the reports hub: a title, the choice of one of the group's reports (buttons, or

@@ -1,10 +1,10 @@
 #include "screens/reports/reports_screen.h"
 
+#include "blocs/permission_checks.h"
 #include "components/v_back_icon.h"
 #include "components/v_palette.h"
-#include "platform/open_outcome.h"
-#include "blocs/permission_checks.h"
 #include "flows/reports/report_utility.h"
+#include "platform/open_outcome.h"
 #include "screens/reports/dashboard/reports_dashboard_manage_screen.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/reports_group_screen.h"
@@ -71,7 +71,10 @@ protected:
 
 QUrl ReportsScreen::legacyReportsUrl()
 {
-    return QUrl(QSettings().value(QStringLiteral("reports/legacyUrl"), QStringLiteral("https://backoffice.tuvane.co.za/reports")).toString());
+    return QUrl(
+        QSettings()
+            .value(QStringLiteral("reports/legacyUrl"), QStringLiteral("https://backoffice.tuvane.co.za/reports"))
+            .toString());
 }
 
 ReportsScreen::ReportsScreen(

@@ -17,8 +17,8 @@ public:
 
     // The main screen passes 1, the customer list 5 with "Customer Statement". A page pushed over
     // another screen passes `onClose`: its sidebar then offers the way back.
-    explicit ReportsScreen(int initialSection = sales, std::optional<QString> initialReport = {}, QWidget* parent = nullptr,
-        std::function<void()> onClose = {});
+    explicit ReportsScreen(int initialSection = sales, std::optional<QString> initialReport = {},
+        QWidget* parent = nullptr, std::function<void()> onClose = {});
 
     bool isGroupEnabled(int section) const;
 

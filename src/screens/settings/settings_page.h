@@ -76,7 +76,6 @@ void clearLayout(QLayout* layout);
 // The panel a settings list shows while it has no records: its icon, a title and a line of advice.
 QWidget* settingsEmptyPanel(VIcon icon, const QString& title, const QString& text, QWidget* parent);
 
-
 // What every settings list shares: its margins and header breakpoints.
 VListSpec settingsListSpec();
 

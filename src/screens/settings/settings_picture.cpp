@@ -1,5 +1,7 @@
 #include "screens/settings/settings_picture.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/service_registry.h"
 #include "blocs/v_image_bloc.h"
 #include "components/image_pickers/platform_image_picker_mobile.h"
@@ -8,9 +10,7 @@
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "components/v_toast_error.h"
-#include "backend/detached_task.h"
 #include "models/v_image.h"
-#include "backend/http_utility.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,7 +65,8 @@ QCoro::Task<std::optional<QString>> pickEditorPicture(QWidget* screen, ImageFile
         view.setAddress(address);
     if (failure) {
         qDebug().noquote() << QStringLiteral("Error picking or uploading image: %1").arg(*failure);
-        VToastError::showToast(screen, QStringLiteral("The picture could not be uploaded. The previous picture is kept."),
+        VToastError::showToast(screen,
+            QStringLiteral("The picture could not be uploaded. The previous picture is kept."),
             QStringLiteral("Picture"), {.type = VToastType::error});
     }
     co_return address;
@@ -95,7 +96,8 @@ void PictureCard::setAddress(const std::optional<QString>& address)
     const auto fetcher = VImageFetcher::defaultFetcher();
     if (!m_address || !fetcher)
         return;
-    auto load = [](std::shared_ptr<VImageFetcher> fetcher, QPointer<PictureCard> self, QString address) -> QCoro::Task<void> {
+    auto load
+        = [](std::shared_ptr<VImageFetcher> fetcher, QPointer<PictureCard> self, QString address) -> QCoro::Task<void> {
         const QImage picture = co_await fetcher->fetch(QUrl(address));
         if (!self || self->m_address != address)
             co_return;

@@ -1,6 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
@@ -9,7 +10,6 @@
 #include "components/v_sidebar_item.h"
 #include "config/publisher_config.h"
 #include "platform/open_outcome.h"
-#include "blocs/permission_checks.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

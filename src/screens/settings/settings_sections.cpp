@@ -2,10 +2,10 @@
 
 #include "app/root_routes.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "blocs/permission_checks.h"
 #include "screens/customers/customers_section.h"
 #include "screens/hardware/hardware_manage.h"
 #include "screens/settings/account/account_settings_screen.h"

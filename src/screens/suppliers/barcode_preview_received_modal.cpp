@@ -1,8 +1,10 @@
 #include "screens/suppliers/barcode_preview_received_modal.h"
 
+#include "backend/detached_task.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_barcode_label_preview.h"
 #include "components/v_button_secondary.h"
@@ -12,12 +14,10 @@
 #include "components/v_toast_error.h"
 #include "models/barcode.h"
 #include "models/product.h"
-#include "platform/open_outcome.h"
 #include "output/pdfs/barcode_pdf_label.h"
+#include "platform/open_outcome.h"
 #include "rules/barcode_symbols.h"
 #include "rules/price_math.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
 #include "screens/products/product_form_kit.h"
 
 #include <QDebug>

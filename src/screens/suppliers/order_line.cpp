@@ -1,5 +1,8 @@
 #include "screens/suppliers/order_line.h"
 
+#include "backend/detached_task.h"
+#include "backend/form_encoding.h"
+#include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
@@ -13,10 +16,7 @@
 #include "models/product.h"
 #include "models/supplier_order.h"
 #include "models/supplier_order_line.h"
-#include "blocs/permission_checks.h"
 #include "rules/payment_money.h"
-#include "backend/detached_task.h"
-#include "backend/form_encoding.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
 #include <QBoxLayout>

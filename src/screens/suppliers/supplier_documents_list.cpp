@@ -1,14 +1,14 @@
 #include "screens/suppliers/supplier_documents_list.h"
 
+#include "backend/detached_task.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_supplier_orders.h"
-#include "models/supplier_order.h"
 #include "flows/list_filters.h"
-#include "backend/detached_task.h"
-#include "sync/retrieval_utility.h"
+#include "models/supplier_order.h"
 #include "screens/suppliers/supplier_screen_constants.h"
+#include "sync/retrieval_utility.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,17 +1,17 @@
 #include "screens/suppliers/supplier_editor_screen.h"
 
+#include "backend/detached_task.h"
 #include "blocs/community_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/v_image_bloc.h"
+#include "components/catalogue_form_widgets.h"
+#include "components/customer_confirm_dialog.h"
+#include "components/customer_style.h"
 #include "components/image_pickers/platform_image_picker_web.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "models/community.h"
-#include "backend/detached_task.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/customers/customer_picture_box.h"
-#include "components/customer_style.h"
-#include "components/catalogue_form_widgets.h"
 #include "screens/products/product_form_kit.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 
@@ -64,14 +64,15 @@ SupplierEditorScreen::SupplierEditorScreen(std::shared_ptr<Community> supplier, 
         const SupplierField field = row.field;
         QLineEdit* edit = m_fields.at(field);
         edit->setReadOnly(!m_form.mayWrite());
-        connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) { m_form.setText(field, text); });
+        connect(
+            edit, &QLineEdit::textChanged, this, [this, field](const QString& text) { m_form.setText(field, text); });
     }
     if (!m_form.isNew())
         m_picture->setAddress(m_form.supplier()->imagePath);
     setStateSource([this] {
         const bool deletable = !m_form.isNew() && m_form.mayWrite();
-        return VEditorHeader::State {.title = m_form.isNew() ? QStringLiteral("Add Supplier")
-                                                             : QStringLiteral("Update Supplier"),
+        return VEditorHeader::State {
+            .title = m_form.isNew() ? QStringLiteral("Add Supplier") : QStringLiteral("Update Supplier"),
             .isNew = m_form.isNew(),
             .deleteOffered = deletable,
             .compactDeleteOffered = deletable,
@@ -134,12 +135,14 @@ QWidget* SupplierEditorScreen::buildCard()
                 : QStringLiteral("You do not have permission to edit or delete suppliers."),
             13, 500, m_card);
         notice->setObjectName(QStringLiteral("permissionNotice"));
-        notice->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(CustomerStyle::dangerRed().name()));
+        notice->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(CustomerStyle::dangerRed().name()));
         form->addWidget(notice);
     }
     form->addWidget(CustomerStyle::label(QStringLiteral("General"), 16, 600, m_card));
     form->addLayout(pair(labelled(F::name, m_card), labelled(F::taxReference, m_card)));
-    m_status = new CatalogueForm::StatusRow(m_form.isActive(), [this](bool on) { m_form.setActive(on); }, m_card);
+    m_status = new CatalogueForm::StatusRow(
+        m_form.isActive(), [this](bool on) { m_form.setActive(on); }, m_card);
     m_status->setObjectName(QStringLiteral("activeRow"));
     m_status->setMaximumWidth(SUS::statusRowWidth);
     m_status->toggle()->setEnabled(m_form.mayWrite());
@@ -181,9 +184,9 @@ void SupplierEditorScreen::save()
     if (isBusy())
         return;
     if (!m_form.mayWrite()) {
-        showError(QStringLiteral("Not Allowed"), m_form.isNew()
-                ? QStringLiteral("You do not have permission to add suppliers.")
-                : QStringLiteral("You do not have permission to edit or delete suppliers."));
+        showError(QStringLiteral("Not Allowed"),
+            m_form.isNew() ? QStringLiteral("You do not have permission to add suppliers.")
+                           : QStringLiteral("You do not have permission to edit or delete suppliers."));
         return;
     }
     if (!m_form.isValid()) {
@@ -225,8 +228,8 @@ void SupplierEditorScreen::requestDelete()
     const QString name = m_form.supplier()->name.value_or(QString());
     const QString title
         = name.isEmpty() ? QStringLiteral("Delete supplier?") : QStringLiteral("Delete \"%1\"?").arg(name);
-    confirm(title, QStringLiteral("Are you sure you want to delete this supplier? This action cannot be undone."),
-        [this] {
+    confirm(
+        title, QStringLiteral("Are you sure you want to delete this supplier? This action cannot be undone."), [this] {
             startDelete(
                 [this]() -> QCoro::Task<bool> {
                     CommunityBloc& bloc = service<CommunityBloc>();

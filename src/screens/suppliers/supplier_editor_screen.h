@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flows/suppliers/supplier_form.h"
 #include "components/v_editor_screen.h"
+#include "flows/suppliers/supplier_form.h"
 
 #include <map>
 #include <memory>

@@ -4,18 +4,18 @@
 #include "blocs/company_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/supplier_search_index.h"
-#include "flows/suppliers/supplier_table_model.h"
 #include "components/v_list_body.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_suppliers.h"
+#include "flows/suppliers/supplier_table_model.h"
 #include "models/community.h"
 #include "models/company.h"
-#include "blocs/permission_checks.h"
-#include "sync/clean_up_utility.h"
 #include "screens/suppliers/supplier_screen_constants.h"
+#include "sync/clean_up_utility.h"
 
 namespace {
 

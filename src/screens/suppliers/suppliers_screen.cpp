@@ -1,6 +1,7 @@
 #include "screens/suppliers/suppliers_screen.h"
 
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/v_icons.h"
@@ -8,10 +9,9 @@
 #include "models/community.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
-#include "blocs/permission_checks.h"
 #include "screens/suppliers/supplier_document_editor.h"
-#include "screens/suppliers/supplier_editor_screen.h"
 #include "screens/suppliers/supplier_documents_list.h"
+#include "screens/suppliers/supplier_editor_screen.h"
 #include "screens/suppliers/supplier_screen_constants.h"
 #include "screens/suppliers/suppliers_manage_screen.h"
 #include "store/box.h"
@@ -130,16 +130,15 @@ std::vector<VHubSection> SuppliersScreen::sections()
             .title = QStringLiteral("Suppliers"),
             .subtitle = QStringLiteral("Add and manage suppliers"),
             .icon = iconOf(VIcon::users),
-            .content =
-                [this]() -> QWidget* {
-                    QPointer<SuppliersScreen> self(this);
-                    if (m_views[suppliers] == 1)
-                        return new SupplierEditorScreen(std::dynamic_pointer_cast<Community>(m_records[suppliers]),
-                            menuOf(self), closeOf(self, suppliers), this);
-                    return new SuppliersManageScreen(
-                        [open = openOf(self, suppliers)](std::shared_ptr<Community> supplier) { open(supplier); },
-                        menuOf(self), this);
-                }},
+            .content = [this]() -> QWidget* {
+                QPointer<SuppliersScreen> self(this);
+                if (m_views[suppliers] == 1)
+                    return new SupplierEditorScreen(std::dynamic_pointer_cast<Community>(m_records[suppliers]),
+                        menuOf(self), closeOf(self, suppliers), this);
+                return new SuppliersManageScreen(
+                    [open = openOf(self, suppliers)](std::shared_ptr<Community> supplier) { open(supplier); },
+                    menuOf(self), this);
+            }},
         {.id = orders,
             .title = QStringLiteral("Stock Orders"),
             .subtitle = QStringLiteral("Order and manage stock"),

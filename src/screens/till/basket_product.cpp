@@ -1,8 +1,9 @@
 #include "screens/till/basket_product.h"
 
+#include "backend/detached_task.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
-#include "flows/till/product_selection.h"
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_secondary.h"
@@ -12,11 +13,10 @@
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_value_discount.h"
 #include "flows/display_helpers.h"
-#include "blocs/permission_checks.h"
 #include "flows/till/basket_line_view.h"
 #include "flows/till/basket_panel_model.h"
+#include "flows/till/product_selection.h"
 #include "flows/till/stored_sales.h"
-#include "backend/detached_task.h"
 #include "screens/till/till_layout.h"
 
 #include <QGridLayout>
@@ -224,7 +224,7 @@ void BasketProduct::refresh()
     m_promotion->setVisible(!promotion.isEmpty());
     m_promotion->setText(promotion.isEmpty() ? QString()
                                              : QStringLiteral("%1 -%2%").arg(promotion,
-                                                   QString::number(m_line->discountPercentage.value_or(0.0), 'g', 6)));
+                                                 QString::number(m_line->discountPercentage.value_or(0.0), 'g', 6)));
     m_refund->setVisible(view.isRefund);
     m_price->setText(view.priceText);
     m_struckPrice->setVisible(!view.struckPriceText.isEmpty());
@@ -245,7 +245,8 @@ void BasketProduct::allSetState(bool overTyping)
     m_sellText = lineSellText(*m_line);
     m_discountText = lineDiscountText(*m_line, m_discountMode);
     m_noteText = m_line->note.value_or(QString());
-    const auto typingIn = [overTyping](QLineEdit* field, bool typed) { return !overTyping && typed && field->hasFocus(); };
+    const auto typingIn
+        = [overTyping](QLineEdit* field, bool typed) { return !overTyping && typed && field->hasFocus(); };
     if (m_sellField && !m_sellField->hasFocus()) {
         m_sellField->setText(m_sellText);
         m_sellField->setPlaceholderText(m_sellText);

@@ -3,6 +3,8 @@
 #include "app/app_connection_context.h"
 #include "app/main_screen.h"
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/product_bloc.h"
@@ -12,13 +14,10 @@
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
-#include "flows/till/product_selection.h"
 #include "flows/till/basket_panel_model.h"
+#include "flows/till/product_selection.h"
 #include "flows/till/promotion_lookup.h"
 #include "flows/till/stored_sales.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/onboarding/products_onboarding_editor_screen.h"
 #include "screens/till/products/products_and_search.h"
@@ -28,6 +27,7 @@
 #include "screens/till/variant_selection_screen.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "sync/retrieval_utility.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -388,8 +388,8 @@ bool TillScreen::routeFieldKey(QLineEdit* field, QKeyEvent* event)
     // The time the key was made, not when it is handled: a busy till may take its time over each
     // key, and a scanner's burst stays a burst.
     const qint64 now = qint64(event->timestamp());
-    const bool inBurst = m_burst.field == field && m_burst.lastKeyMs >= 0
-        && now - m_burst.lastKeyMs <= TillLayout::wedgeKeyGapMs;
+    const bool inBurst
+        = m_burst.field == field && m_burst.lastKeyMs >= 0 && now - m_burst.lastKeyMs <= TillLayout::wedgeKeyGapMs;
     const int key = event->key();
     if (key == Qt::Key_Return || (key == Qt::Key_Enter && !(event->modifiers() & Qt::KeypadModifier))) {
         // A discount or a price typed in a hurry is no product: only a code that names one is a scan.

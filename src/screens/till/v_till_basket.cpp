@@ -1,21 +1,24 @@
 #include "screens/till/v_till_basket.h"
 
 #include "app/app_connection_context.h"
-#include "blocs/community_bloc.h"
-#include "components/v_dropdown_customer_detailed.h"
-#include "screens/customers/customers_editor_modal.h"
+#include "backend/detached_task.h"
+#include "backend/form_encoding.h"
+#include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
-#include "blocs/owner_guard.h"
+#include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/owner_guard.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "components/manager_pin_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/v_avatar.h"
 #include "components/v_button_icon.h"
-#include "components/v_dropdown_sales_button.h"
 #include "components/v_button_large.h"
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
+#include "components/v_dropdown_customer_detailed.h"
+#include "components/v_dropdown_sales_button.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_popup_menu_item.h"
@@ -24,26 +27,23 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_value_discount.h"
 #include "components/v_toast_error.h"
-#include "models/community.h"
-#include "models/product.h"
-#include "blocs/permission_checks.h"
-#include "flows/till/product_selection.h"
 #include "flows/till/basket_line_view.h"
 #include "flows/till/basket_panel_model.h"
+#include "flows/till/product_selection.h"
 #include "flows/till/sale_printing.h"
 #include "flows/till/sales_history.h"
 #include "flows/till/stored_sales.h"
 #include "flows/till/till_services.h"
-#include "backend/detached_task.h"
-#include "backend/form_encoding.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
+#include "models/community.h"
+#include "models/product.h"
+#include "screens/customers/customers_editor_modal.h"
 #include "screens/onboarding/products_onboarding_editor_screen.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_layout.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "sync/retrieval_utility.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -298,8 +298,8 @@ void VTillBasket::build()
             Box* box = localStore().box(QStringLiteral("basketBox"));
             const auto shown = m_model->isShowing() && m_model->basket() ? m_model->basket()->guid : std::nullopt;
             const auto site = currentSiteOrEmpty();
-            co_return storedSalesFor(box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown,
-                guidOr0000(site->guid));
+            co_return storedSalesFor(
+                box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown, guidOr0000(site->guid));
         },
         [this](const QString& guid) { retrieveSale(guid); }, m_storedSale);
     m_retrieveSpinner = new VSpinner(22, 3, m_storedSale);
@@ -348,7 +348,8 @@ void VTillBasket::build()
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(8);
     pickerRow->addWidget(m_customerPicker, 1);
-    m_addCustomer = panelIconButton(VIcon::plus, QStringLiteral("Add Customer"), [this] { addCustomer({}); }, m_customerArea);
+    m_addCustomer = panelIconButton(
+        VIcon::plus, QStringLiteral("Add Customer"), [this] { addCustomer({}); }, m_customerArea);
     m_addCustomer->setObjectName(QStringLiteral("addCustomer"));
     m_addCustomer->setAccessibleName(QStringLiteral("Add Customer"));
     pickerRow->addWidget(m_addCustomer);
@@ -559,8 +560,8 @@ void VTillBasket::refreshCustomer()
     // The row is drawn again when what it shows changes: an account payment moves the balance.
     const QString state = customer
         ? QStringList {guid, customer->name.value_or(QString()), customer->email.value_or(QString()),
-              customer->number.value_or(QString()), QString::number(customer->currentBalance.value_or(0.0), 'f', 2),
-              customer->imagePath.value_or(QString())}
+            customer->number.value_or(QString()), QString::number(customer->currentBalance.value_or(0.0), 'f', 2),
+            customer->imagePath.value_or(QString())}
               .join(QLatin1Char('\n'))
         : guid;
     if (state == m_shownCustomer && m_customerRow->layout())
@@ -881,7 +882,8 @@ void VTillBasket::chooseCustomer(const QString& communityGuid)
 void VTillBasket::addCustomer(const QString& typedName)
 {
     if (!checkPermission(this, QStringLiteral("Allow Add Customers"))) {
-        panelErrorToast(this, QStringLiteral("You are not allowed to add customers."), QStringLiteral("Not Authorised"));
+        panelErrorToast(
+            this, QStringLiteral("You are not allowed to add customers."), QStringLiteral("Not Authorised"));
         return;
     }
     QPointer<VTillBasket> self(this);
@@ -942,7 +944,8 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
             ? QStringLiteral("%1%").arg(QString::number(outcome.percentage, 'f', 2))
             : QStringLiteral("%1 (%2%)").arg(outcome.promotionName, QString::number(outcome.percentage, 'f', 2));
         kept << QStringLiteral("%1 keeps its own discount of %2%; %3 was not applied.")
-                    .arg(productName, QString::number(outcome.line->discountPercentage.value_or(0.0), 'f', 2), promotion);
+                    .arg(productName, QString::number(outcome.line->discountPercentage.value_or(0.0), 'f', 2),
+                        promotion);
     }
     if (!kept.isEmpty()) {
         VToastOptions options;
@@ -1285,7 +1288,8 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     // The kitchen gets its ticket as soon as the sale is parked, and neither the ticket nor the next
     // sale waits on the upload: a hung backend holds up nothing at the till.
     if (self)
-        runDetached(printAndReport(printKitchenOrders(shown), VScreenContext::of(this)), QStringLiteral("Kitchen order"));
+        runDetached(
+            printAndReport(printKitchenOrders(shown), VScreenContext::of(this)), QStringLiteral("Kitchen order"));
     runDetached(postBasket(shown), QStringLiteral("Stored sale upload"));
     if (self) {
         m_isPosting = false;

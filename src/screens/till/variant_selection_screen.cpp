@@ -209,7 +209,8 @@ void VariantSelectionScreen::showCandidateList(const VariantStep& step, bool fal
         m_picker->deleteLater();
     m_picker = new TillDialog(m_owner, dialogWidth(420), TillDialog::OutsideTap::ignored);
     m_picker->setObjectName(fallback ? QStringLiteral("fallbackList") : QStringLiteral("candidateList"));
-    m_picker->addHeading(fallback ? QStringLiteral("Select Variant") : QStringLiteral("Confirm Variant"), productLine());
+    m_picker->addHeading(
+        fallback ? QStringLiteral("Select Variant") : QStringLiteral("Confirm Variant"), productLine());
     QVBoxLayout* list = nullptr;
     m_picker->column()->addWidget(variantScroll(m_picker->card(), &list));
     const QColor badge = categoryColor(nullptr, *m_product);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/product.h"
 #include "flows/till/variant_narrowing.h"
+#include "models/product.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,9 +4,9 @@
 #include "blocs/user_bloc.h"
 #include "models/site.h"
 #include "models/user.h"
-#include "rules/payment_money.h"
 #include "output/pdfs/data/document_lookups.h"
 #include "output/pdfs/data/logo_fetcher.h"
+#include "rules/payment_money.h"
 
 using namespace document_lookups;
 
@@ -19,8 +19,8 @@ CashBreakdownFigures cashBreakdownFigures(double salesTotal, double tipsTotal, d
 }
 
 QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_ptr<CashUpLine>> lines,
-    const SiteBloc& siteBloc, const UserBloc& userBloc, std::vector<std::shared_ptr<Tender>> tenders,
-    double salesTotal, double tipsTotal, double pettyCashTotal, LogoFetcher* logos)
+    const SiteBloc& siteBloc, const UserBloc& userBloc, std::vector<std::shared_ptr<Tender>> tenders, double salesTotal,
+    double tipsTotal, double pettyCashTotal, LogoFetcher* logos)
 {
     const auto site = firstWhere<Site>(siteBloc.siteBox(), &Site::guid, cashUp.sguid);
     std::optional<QByteArray> logo = co_await fetchSiteLogo(site, logos ? logos : &LogoFetcher::shared());

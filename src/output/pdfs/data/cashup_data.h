@@ -63,5 +63,5 @@ struct CashupDTO
 // (the tenders and the three cash totals), reading the site and user boxes. The logo download
 // (through `logos`, the sale documents' shared fetcher when none is given) is the only wait.
 QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_ptr<CashUpLine>> lines,
-    const SiteBloc& siteBloc, const UserBloc& userBloc, std::vector<std::shared_ptr<Tender>> tenders,
-    double salesTotal, double tipsTotal, double pettyCashTotal, LogoFetcher* logos = nullptr);
+    const SiteBloc& siteBloc, const UserBloc& userBloc, std::vector<std::shared_ptr<Tender>> tenders, double salesTotal,
+    double tipsTotal, double pettyCashTotal, LogoFetcher* logos = nullptr);

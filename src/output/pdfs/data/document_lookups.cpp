@@ -1,8 +1,8 @@
 #include "output/pdfs/data/document_lookups.h"
 
-#include "output/pdfs/data/logo_fetcher.h"
 #include "blocs/community_bloc.h"
 #include "blocs/tender_bloc.h"
+#include "output/pdfs/data/logo_fetcher.h"
 
 #include <cmath>
 
@@ -56,8 +56,8 @@ QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSo
     co_return records;
 }
 
-QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3,
-    const QString& city, const QString& state, const QString& countryCode, const QString& zip)
+QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3, const QString& city,
+    const QString& state, const QString& countryCode, const QString& zip)
 {
     const auto pair = [](const QString& a, const QString& b) {
         if (!a.isEmpty() && !b.isEmpty())

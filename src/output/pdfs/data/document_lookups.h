@@ -43,13 +43,13 @@ template<class T, class Key> std::shared_ptr<T> firstWhere(Box* box, Key key, co
 // Up to four parts joined with two spaces, which the documents print as line breaks: the first
 // address line; the second and third; city and state; country code and zip (a pair joined by
 // ", " when both are set). Empty parts are left out.
-QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3,
-    const QString& city, const QString& state, const QString& countryCode, const QString& zip);
+QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3, const QString& city,
+    const QString& state, const QString& countryCode, const QString& zip);
 template<class R> QString joinAddress(const R& record)
 {
     const auto value = [](const std::optional<QString>& field) { return field.value_or(QString()); };
-    return joinAddressParts(value(record.address1), value(record.address2), value(record.address3),
-        value(record.city), value(record.states), value(record.countryCode), value(record.zip));
+    return joinAddressParts(value(record.address1), value(record.address2), value(record.address3), value(record.city),
+        value(record.states), value(record.countryCode), value(record.zip));
 }
 
 // What every document's gathering reads, in the same order: the basket's site (not the signed-in

@@ -92,8 +92,8 @@ QCoro::Task<std::optional<QByteArray>> LogoFetcher::download(QString address)
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
     if (*overall) {
-        qCDebug(lcLogo).noquote() << QStringLiteral("Error fetching image: no answer within %1 ms")
-                                         .arg(m_limits.transferTimeout.count());
+        qCDebug(lcLogo).noquote()
+            << QStringLiteral("Error fetching image: no answer within %1 ms").arg(m_limits.transferTimeout.count());
         co_return std::nullopt;
     }
     if (*tooLarge) {

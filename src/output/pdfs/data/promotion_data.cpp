@@ -7,9 +7,9 @@
 #include "models/community.h"
 #include "models/company.h"
 #include "models/site.h"
-#include "rules/payment_money.h"
 #include "output/pdfs/data/document_lookups.h"
 #include "output/pdfs/data/logo_fetcher.h"
+#include "rules/payment_money.h"
 
 #include <QSet>
 
@@ -19,8 +19,7 @@ namespace {
 
 // The names of the box's records whose guid is listed, in the box's order (a guid listed twice
 // gives one name; one not in the box gives none).
-template<class T>
-QStringList namesListed(Box* box, const std::optional<QStringList>& guids, const QString& fallback)
+template<class T> QStringList namesListed(Box* box, const std::optional<QStringList>& guids, const QString& fallback)
 {
     QStringList names;
     if (!box || !guids || guids->isEmpty())
@@ -38,8 +37,8 @@ QStringList namesListed(Box* box, const std::optional<QStringList>& guids, const
 
 QCoro::Task<PromotionDTO> preparePromotionData(Promotion promotion,
     std::vector<std::shared_ptr<PromotionProduct>> promotionProducts, const SiteBloc& siteBloc,
-    const CompanyBloc& companyBloc, const ProductBloc& productBloc, const CommunityBloc& communityBloc,
-    QString summary, LogoFetcher* logos)
+    const CompanyBloc& companyBloc, const ProductBloc& productBloc, const CommunityBloc& communityBloc, QString summary,
+    LogoFetcher* logos)
 {
     const auto company = firstWhere<Company>(companyBloc.companyBox(), &Company::guid, promotion.cguid);
     const auto site = firstWhere<Site>(siteBloc.siteBox(), &Site::cguid, company->guid);

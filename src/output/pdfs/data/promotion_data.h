@@ -49,5 +49,5 @@ struct PromotionDTO
 // sale documents' shared fetcher when none is given) is the only wait.
 QCoro::Task<PromotionDTO> preparePromotionData(Promotion promotion,
     std::vector<std::shared_ptr<PromotionProduct>> promotionProducts, const SiteBloc& siteBloc,
-    const CompanyBloc& companyBloc, const ProductBloc& productBloc, const CommunityBloc& communityBloc,
-    QString summary, LogoFetcher* logos = nullptr);
+    const CompanyBloc& companyBloc, const ProductBloc& productBloc, const CommunityBloc& communityBloc, QString summary,
+    LogoFetcher* logos = nullptr);

@@ -18,8 +18,8 @@ SaleDocumentSources SaleDocumentSources::fromStore(
 
 SaleDocumentSources SaleDocumentSources::fromServices(const Store& store, ServiceRegistry& services, LogoFetcher& logos)
 {
-    SaleDocumentSources sources = fromStore(
-        store, services.has<GeneralSettingBloc>() ? &services.get<GeneralSettingBloc>() : nullptr, logos);
+    SaleDocumentSources sources
+        = fromStore(store, services.has<GeneralSettingBloc>() ? &services.get<GeneralSettingBloc>() : nullptr, logos);
     if (services.has<BasketBloc>())
         sources.baskets = &services.get<BasketBloc>();
     if (services.has<ProductBloc>())

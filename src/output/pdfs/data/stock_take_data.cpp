@@ -3,9 +3,9 @@
 #include "blocs/product_bloc.h"
 #include "blocs/site_bloc.h"
 #include "models/site.h"
-#include "rules/payment_money.h"
 #include "output/pdfs/data/document_lookups.h"
 #include "output/pdfs/data/logo_fetcher.h"
+#include "rules/payment_money.h"
 
 using namespace document_lookups;
 

@@ -5,9 +5,9 @@
 #include "blocs/site_bloc.h"
 #include "models/community.h"
 #include "models/site.h"
-#include "rules/payment_money.h"
 #include "output/pdfs/data/document_lookups.h"
 #include "output/pdfs/data/logo_fetcher.h"
+#include "rules/payment_money.h"
 
 using namespace document_lookups;
 
@@ -101,8 +101,7 @@ QCoro::Task<Gathered> gather(Kind kind, SupplierOrder document, std::vector<std:
         const qint64 lineExcl = money::cents(line->cost);
         const qint64 lineVat = money::cents(line->vat);
         dto.lines.push_back({product && product->name ? *product->name : QStringLiteral("Unknown Product"),
-            line->qty.value_or(0), line->cost.value_or(0), line->vat.value_or(0),
-            money::amount(lineExcl + lineVat)});
+            line->qty.value_or(0), line->cost.value_or(0), line->vat.value_or(0), money::amount(lineExcl + lineVat)});
         excl += lineExcl;
         vat += lineVat;
     }
@@ -111,9 +110,9 @@ QCoro::Task<Gathered> gather(Kind kind, SupplierOrder document, std::vector<std:
     dto.incl = money::amount(excl + vat);
 
     if (row.hasDelivery) {
-        out.deliveryAddress = joinAddressParts(text(document.address1), text(document.address2),
-            text(document.address3), text(document.city), text(document.state), text(document.countryCode),
-            text(document.zip));
+        out.deliveryAddress
+            = joinAddressParts(text(document.address1), text(document.address2), text(document.address3),
+                text(document.city), text(document.state), text(document.countryCode), text(document.zip));
         if (document.deliveryDate.isValid())
             out.deliveryDate = document.deliveryDate;
     }
@@ -147,8 +146,8 @@ QCoro::Task<SupplierOrderDTO> prepareSupplierOrderData(SupplierOrder document,
     std::vector<std::shared_ptr<SupplierOrderLine>> lines, const CommunityBloc& communityBloc,
     const ProductBloc& productBloc, const SiteBloc& siteBloc, LogoFetcher* logos)
 {
-    Gathered gathered
-        = co_await gather(Kind::order, std::move(document), std::move(lines), &communityBloc, productBloc, siteBloc, logos);
+    Gathered gathered = co_await gather(
+        Kind::order, std::move(document), std::move(lines), &communityBloc, productBloc, siteBloc, logos);
     auto dto = withCommon<SupplierOrderDTO>(gathered);
     dto.supplierName = gathered.supplierName;
     dto.supplierTaxReference = gathered.supplierTaxReference;

@@ -1,13 +1,13 @@
 #include "output/pdfs/data/tax_invoice_data.h"
-#include "output/receipts/slip_lookup.h"
 #include "blocs/product_bloc.h"
+#include "output/receipts/slip_lookup.h"
 
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/receipt_line_bloc.h"
-#include "models/site.h"
 #include "models/product.h"
 #include "models/receipt_line.h"
+#include "models/site.h"
 #include "models/tender_type.h"
 #include "output/pdfs/data/document_lookups.h"
 #include "rules/payment_money.h"
@@ -59,14 +59,16 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
     dto.isAccountCustomer = customer.type == QStringLiteral("0");
     const double balance = customer.currentBalance.value_or(0);
     dto.balanceAfter = customer.currentBalance ? twoDecimals(balance) : QStringLiteral("0.00");
-    dto.balanceBefore = twoDecimals(accountBalanceBefore(customer.currentBalance, accountAmount(records.tenders, sources.tenderTypeBox)));
+    dto.balanceBefore = twoDecimals(
+        accountBalanceBefore(customer.currentBalance, accountAmount(records.tenders, sources.tenderTypeBox)));
     dto.showAccountBalance = sources.generalSettings
         && sources.generalSettings->isSettingEnabled(QStringLiteral("show_account_balance_on_tax_invoices"))
         && std::any_of(records.tenders.begin(), records.tenders.end(),
             [](const auto& tender) { return tender->title == QStringLiteral("Account"); });
 
     // The product service's index when there is one; otherwise one walk of the box for all lines.
-    const auto products = sources.products ? QHash<QString, std::shared_ptr<Product>>() : productIndex(sources.productBox);
+    const auto products
+        = sources.products ? QHash<QString, std::shared_ptr<Product>>() : productIndex(sources.productBox);
     std::vector<money::FigureLine> charged;
     for (const auto& line : lines) {
         if (!line || !money::isFigureLine(*line))
@@ -88,7 +90,8 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
         charged.push_back(money::FigureLine {money::lineInclCents(*line), line->vat.value_or(0)});
     }
     // The basket's figures spread the sale discount over the rates; each row carries its part.
-    const std::vector<money::LineFigures> figures = money::lineFigures(charged, money::saleDiscountCents(basket, lines));
+    const std::vector<money::LineFigures> figures
+        = money::lineFigures(charged, money::saleDiscountCents(basket, lines));
     for (size_t i = 0; i < figures.size(); ++i) {
         dto.lines[i].lineExcl = money::amount(figures[i].exclCents);
         dto.lines[i].lineVat = money::amount(figures[i].vatCents);

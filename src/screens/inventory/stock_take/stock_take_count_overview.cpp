@@ -60,10 +60,11 @@ StockTakeCountOverview::StockTakeCountOverview(std::shared_ptr<StockTake> take, 
     // Until the stream speaks, figures computed from the lines, nothing stored.
     m_metrics = m_take ? takes.computeMetrics(*m_take) : StockTakeMetrics {};
     // Only this take's figures: another take's stream never shows here.
-    connect(&takes, &StockTakeBloc::stockTakeMetricsOfTake, this, [this](const QString& guid, const StockTakeMetrics& metrics) {
-        if (m_take && m_take->guid == guid)
-            show(metrics);
-    });
+    connect(&takes, &StockTakeBloc::stockTakeMetricsOfTake, this,
+        [this](const QString& guid, const StockTakeMetrics& metrics) {
+            if (m_take && m_take->guid == guid)
+                show(metrics);
+        });
     if (m_take)
         takes.updateMetrics(m_take);
     rebuild();
@@ -115,7 +116,8 @@ void StockTakeCountOverview::rebuild()
         m_figures.append({QStringLiteral("Progress"), QString::number(m.countedPercentage, 'f', 2) + QLatin1Char('%')});
         // Accuracy compares the counts with the expected total: a blind counter would read it off.
         if (!blind)
-            m_figures.append({QStringLiteral("Accuracy"), QString::number(m.accuracyPercentage, 'f', 2) + QLatin1Char('%')});
+            m_figures.append(
+                {QStringLiteral("Accuracy"), QString::number(m.accuracyPercentage, 'f', 2) + QLatin1Char('%')});
     }
     if (!blind)
         m_figures.append({QStringLiteral("Expected"), QString::number(m.expectedTotal, 'f', 2)});

@@ -2,10 +2,14 @@
 
 #include "app/app_connection_context.h"
 #include "app/upload_pass.h"
-#include "blocs/screen_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
+#include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/manager_pin_dialog.h"
 #include "components/v_button_primary.h"
 #include "components/v_list_body.h"
@@ -14,16 +18,12 @@
 #include "components/v_toast_error.h"
 #include "models/supplier_order.h"
 #include "models/tender.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_documents.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
+#include "sync/retrieval_utility.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -124,7 +124,8 @@ StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::fu
     if (m_take) {
         m_overview = new StockTakeCountOverview(m_take, false, above);
         column->addWidget(m_overview);
-        m_table = new VTableStockTakeLines(m_take, {}, [this](const QString& guid) { _goToPageForLine(guid); }, body());
+        m_table = new VTableStockTakeLines(
+            m_take, {}, [this](const QString& guid) { _goToPageForLine(guid); }, body());
         m_table->setScanArea(this);
         setTable(m_table);
     }
@@ -199,31 +200,57 @@ QList<VHeaderAction> StockTakeCountScreen::headerActions(bool compact) const
     QList<VHeaderAction> actions;
     // Appended one by one: GCC 12 mishandles a braced list of these.
     if (compact) {
-        VHeaderAction quick {.label = QStringLiteral("Refresh"), .icon = VIcon::refresh, .run = refreshing(RefreshKind::quick),
-            .compactName = QStringLiteral("refreshIcon"), .enabled = enabled, .plainCompactIcon = true};
+        VHeaderAction quick {.label = QStringLiteral("Refresh"),
+            .icon = VIcon::refresh,
+            .run = refreshing(RefreshKind::quick),
+            .compactName = QStringLiteral("refreshIcon"),
+            .enabled = enabled,
+            .plainCompactIcon = true};
         actions.append(quick);
-        VHeaderAction close {.label = QStringLiteral("Cancel"), .icon = VIcon::close, .style = VHeaderAction::Style::danger,
-            .run = run(&StockTakeCountScreen::askToDiscard), .compactName = QStringLiteral("closeIcon"),
-            .enabled = enabled, .plainCompactIcon = true};
+        VHeaderAction close {.label = QStringLiteral("Cancel"),
+            .icon = VIcon::close,
+            .style = VHeaderAction::Style::danger,
+            .run = run(&StockTakeCountScreen::askToDiscard),
+            .compactName = QStringLiteral("closeIcon"),
+            .enabled = enabled,
+            .plainCompactIcon = true};
         actions.append(close);
-        VHeaderAction tick {.label = QStringLiteral("Complete"), .icon = VIcon::check, .run = completing(false),
-            .compactName = QStringLiteral("completeIcon"), .enabled = enabled, .color = completeColor};
+        VHeaderAction tick {.label = QStringLiteral("Complete"),
+            .icon = VIcon::check,
+            .run = completing(false),
+            .compactName = QStringLiteral("completeIcon"),
+            .enabled = enabled,
+            .color = completeColor};
         actions.append(tick);
         return actions;
     }
-    VHeaderAction sheet {.label = QStringLiteral("Count Sheet"), .icon = VIcon::fileText,
-        .style = VHeaderAction::Style::secondary, .run = run(&StockTakeCountScreen::printCountSheet),
-        .name = QStringLiteral("countSheet"), .enabled = enabled};
+    VHeaderAction sheet {.label = QStringLiteral("Count Sheet"),
+        .icon = VIcon::fileText,
+        .style = VHeaderAction::Style::secondary,
+        .run = run(&StockTakeCountScreen::printCountSheet),
+        .name = QStringLiteral("countSheet"),
+        .enabled = enabled};
     actions.append(sheet);
-    VHeaderAction online {.label = QStringLiteral("Refresh"), .icon = VIcon::refresh, .style = VHeaderAction::Style::secondary,
-        .run = refreshing(RefreshKind::online), .name = QStringLiteral("refresh"), .enabled = enabled};
+    VHeaderAction online {.label = QStringLiteral("Refresh"),
+        .icon = VIcon::refresh,
+        .style = VHeaderAction::Style::secondary,
+        .run = refreshing(RefreshKind::online),
+        .name = QStringLiteral("refresh"),
+        .enabled = enabled};
     actions.append(online);
-    VHeaderAction cancel {.label = QStringLiteral("Cancel"), .style = VHeaderAction::Style::dangerTinted,
-        .run = run(&StockTakeCountScreen::askToDiscard), .name = QStringLiteral("cancel"), .iconOnButton = false,
+    VHeaderAction cancel {.label = QStringLiteral("Cancel"),
+        .style = VHeaderAction::Style::dangerTinted,
+        .run = run(&StockTakeCountScreen::askToDiscard),
+        .name = QStringLiteral("cancel"),
+        .iconOnButton = false,
         .enabled = enabled};
     actions.append(cancel);
-    VHeaderAction done {.label = QStringLiteral("Complete"), .icon = VIcon::check, .run = completing(true),
-        .name = QStringLiteral("complete"), .enabled = enabled, .color = completeColor};
+    VHeaderAction done {.label = QStringLiteral("Complete"),
+        .icon = VIcon::check,
+        .run = completing(true),
+        .name = QStringLiteral("complete"),
+        .enabled = enabled,
+        .color = completeColor};
     actions.append(done);
     return actions;
 }
@@ -324,7 +351,8 @@ void StockTakeCountScreen::resizeEvent(QResizeEvent* event)
 void StockTakeCountScreen::rebuildBanner()
 {
     m_bannerWide = window()->width() >= ST::wideActionsFrom ? 1 : 0;
-    auto* banner = new TintedPanel(VKit::withAlpha(ST::deepOrange(), 0.1), VKit::withAlpha(ST::deepOrange(), 0.4), this);
+    auto* banner
+        = new TintedPanel(VKit::withAlpha(ST::deepOrange(), 0.1), VKit::withAlpha(ST::deepOrange(), 0.4), this);
     banner->setObjectName(QStringLiteral("movedStockBanner"));
     QBoxLayout* bannerRow = m_bannerWide ? static_cast<QBoxLayout*>(new QHBoxLayout(banner)) : new QVBoxLayout(banner);
     bannerRow->setContentsMargins(16, 12, 16, 12);
@@ -333,15 +361,17 @@ void StockTakeCountScreen::rebuildBanner()
     icon->setPixmap(VIcons::pixmap(VIcon::warning, ST::orange(), 24, 2.0, devicePixelRatioF()));
     bannerRow->addWidget(icon);
     auto* texts = new QVBoxLayout;
-    auto* heading = ST::label(QStringLiteral("Product quantities have changed since this Stock Take started"), 14, 600, banner);
+    auto* heading
+        = ST::label(QStringLiteral("Product quantities have changed since this Stock Take started"), 14, 600, banner);
     heading->setWordWrap(true);
     texts->addWidget(heading);
-    auto* text = ST::label(QStringLiteral("Refresh the Stock Take to adjust expected quantities."), 13, 400, banner, 0.7);
+    auto* text
+        = ST::label(QStringLiteral("Refresh the Stock Take to adjust expected quantities."), 13, 400, banner, 0.7);
     text->setWordWrap(true);
     texts->addWidget(text);
     bannerRow->addLayout(texts, 1);
-    auto* bannerRefresh
-        = new VPrimaryButton([this] { refresh(RefreshKind::local); }, ST::deepOrange(), Qt::white, QStringLiteral("Refresh"), {}, banner);
+    auto* bannerRefresh = new VPrimaryButton(
+        [this] { refresh(RefreshKind::local); }, ST::deepOrange(), Qt::white, QStringLiteral("Refresh"), {}, banner);
     bannerRefresh->setObjectName(QStringLiteral("bannerRefresh"));
     bannerRefresh->setEnabled(!m_busy);
     m_bannerRefresh = bannerRefresh;
@@ -364,7 +394,7 @@ void StockTakeCountScreen::setLoading(bool loading)
     if (m_overview)
         m_overview->setVisible(!loading);
     showInPlaceOfList(loading ? messagePanel(QStringLiteral("Loading Stock Take..."),
-                                    QStringLiteral("This may take a few minutes."), this, true)
+                          QStringLiteral("This may take a few minutes."), this, true)
                               : nullptr);
 }
 
@@ -463,7 +493,7 @@ QCoro::Task<bool> StockTakeCountScreen::mayComplete()
     auto* dialog = new ManagerPinDialog(window());
     dialog->open();
     const bool authorised = co_await qCoro(dialog, &ManagerPinDialog::finished);
-    co_return self && authorised;
+    co_return self&& authorised;
 }
 
 QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
@@ -500,7 +530,8 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
         setLoading(false);
         setBusy(false);
         VToastError::showToast(this,
-            QStringLiteral("The stock take could not be stored on this till: %1. Nothing was changed; please try again.")
+            QStringLiteral(
+                "The stock take could not be stored on this till: %1. Nothing was changed; please try again.")
                 .arg(outcome.error),
             QStringLiteral("Stock Take Not Completed"), {.type = VToastType::error});
         co_return;
@@ -517,20 +548,22 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
             VToastError::showToast(toastOver,
                 QStringLiteral("The stock take is complete on this till, but the backend has not received it yet. It "
                                "will be sent with the next upload (Pending Uploads)."),
-                QStringLiteral("Stock Take Not Sent"), {.autoCloseDuration = std::chrono::milliseconds(10000), .type = VToastType::error});
+                QStringLiteral("Stock Take Not Sent"),
+                {.autoCloseDuration = std::chrono::milliseconds(10000), .type = VToastType::error});
     }
     if (!self)
         co_return;
     const auto completed = takes.takeByGuid(take->guid);
     if (withDocument && completed) {
         const auto lines = takes.linesOf(*completed);
-        const bool anyDifference = std::any_of(lines.begin(), lines.end(),
-            [](const auto& line) { return line->difference && *line->difference != 0.0; });
+        const bool anyDifference = std::any_of(
+            lines.begin(), lines.end(), [](const auto& line) { return line->difference && *line->difference != 0.0; });
         // The sheet outlives this screen, which the hub replaces by the take's detail at once.
         if (anyDifference)
-            runDetached([](std::shared_ptr<StockTake> sheetOf, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
-                co_await StockTakeDocuments::viewResultSheet(std::move(sheetOf), std::move(screen));
-            }(completed, VScreenContext::of(window())),
+            runDetached(
+                [](std::shared_ptr<StockTake> sheetOf, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
+                    co_await StockTakeDocuments::viewResultSheet(std::move(sheetOf), std::move(screen));
+                }(completed, VScreenContext::of(window())),
                 QStringLiteral("stock take sheet"));
     }
     if (m_onFinished)
@@ -541,9 +574,10 @@ void StockTakeCountScreen::printCountSheet()
 {
     if (m_busy || !m_take)
         return;
-    runDetached([](std::shared_ptr<StockTake> take, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
-        co_await StockTakeDocuments::viewCountSheet(std::move(take), std::move(screen));
-    }(m_take, VScreenContext::of(this)),
+    runDetached(
+        [](std::shared_ptr<StockTake> take, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
+            co_await StockTakeDocuments::viewCountSheet(std::move(take), std::move(screen));
+        }(m_take, VScreenContext::of(this)),
         QStringLiteral("stock take count sheet"));
 }
 

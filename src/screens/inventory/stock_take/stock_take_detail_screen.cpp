@@ -1,17 +1,17 @@
 #include "screens/inventory/stock_take/stock_take_detail_screen.h"
 
+#include "backend/detached_task.h"
+#include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "components/v_screen_context.h"
 #include "components/v_table.h"
 #include "models/product.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
-#include "sync/retrieval_utility.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
 #include "screens/inventory/stock_take/stock_take_documents.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
+#include "sync/retrieval_utility.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -34,7 +34,8 @@ public:
         auto* title = ST::label(QStringLiteral("No Products Counted"), 18, 600, this);
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
-        auto* text = ST::label(QStringLiteral("After you count your first product, it'll appear here."), 14, 400, this, 0.6);
+        auto* text
+            = ST::label(QStringLiteral("After you count your first product, it'll appear here."), 14, 400, this, 0.6);
         text->setAlignment(Qt::AlignCenter);
         layout->addWidget(text);
         layout->addStretch();
@@ -79,9 +80,12 @@ VTableStockTakeLinesDetail::VTableStockTakeLinesDetail(
                           << QStringLiteral("Difference: %1").arg(ST::quantityText(difference));
                 if (!line->note.value_or(QString()).isEmpty())
                     extra << QStringLiteral("Note: ") + *line->note;
-                return ST::productCell(line->productGuid.value_or(QString()), extra.join(QLatin1Char('\n')), cellParent);
+                return ST::productCell(
+                    line->productGuid.value_or(QString()), extra.join(QLatin1Char('\n')), cellParent);
             }
-            const double value = column == 1 ? line->expected.value_or(0.0) : column == 2 ? line->actual.value_or(0.0) : difference;
+            const double value = column == 1 ? line->expected.value_or(0.0)
+                : column == 2                ? line->actual.value_or(0.0)
+                                             : difference;
             auto* label = ST::label(ST::quantityText(value), 14, column == 3 ? 600 : 400, cellParent);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             return label;
@@ -103,7 +107,8 @@ StockTakeDetailScreen::StockTakeDetailScreen(
     open();
 }
 
-VListSpec StockTakeDetailScreen::spec(StockTakeDetailScreen* self, std::shared_ptr<StockTake> take, std::function<void()> onClose)
+VListSpec StockTakeDetailScreen::spec(
+    StockTakeDetailScreen* self, std::shared_ptr<StockTake> take, std::function<void()> onClose)
 {
     VListSpec spec;
     spec.title = QStringLiteral("Stock Take");
@@ -122,19 +127,24 @@ VListSpec StockTakeDetailScreen::spec(StockTakeDetailScreen* self, std::shared_p
                 if (guard)
                     guard->refreshActions();
             }))
-            actions.append({.label = QStringLiteral("Print"), .icon = VIcon::print, .style = VHeaderAction::Style::secondary,
-                .run = [guard] {
-                    if (guard)
-                        guard->printSheet();
-                },
-                .name = QStringLiteral("print"), .compactName = QStringLiteral("print")});
+            actions.append({.label = QStringLiteral("Print"),
+                .icon = VIcon::print,
+                .style = VHeaderAction::Style::secondary,
+                .run =
+                    [guard] {
+                        if (guard)
+                            guard->printSheet();
+                    },
+                .name = QStringLiteral("print"),
+                .compactName = QStringLiteral("print")});
         return actions;
     };
     // No rows until the take's lines are downloaded and read.
     spec.records = [self](const QString&) {
         return std::vector<std::shared_ptr<Record>>(self->m_lines.begin(), self->m_lines.end());
     };
-    spec.table = [take](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>, QWidget* parent) -> QWidget* {
+    spec.table = [take](const std::vector<std::shared_ptr<Record>>& page, std::function<void(int)>,
+                     QWidget* parent) -> QWidget* {
         std::vector<std::shared_ptr<StockTakeLine>> rows;
         rows.reserve(page.size());
         for (const auto& record : page)
@@ -164,9 +174,10 @@ void StockTakeDetailScreen::printSheet()
 {
     if (!m_take)
         return;
-    runDetached([](std::shared_ptr<StockTake> take, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
-        co_await StockTakeDocuments::viewResultSheet(std::move(take), std::move(screen));
-    }(m_take, VScreenContext::of(this)),
+    runDetached(
+        [](std::shared_ptr<StockTake> take, std::shared_ptr<ScreenContext> screen) -> QCoro::Task<void> {
+            co_await StockTakeDocuments::viewResultSheet(std::move(take), std::move(screen));
+        }(m_take, VScreenContext::of(this)),
         QStringLiteral("stock take sheet"));
 }
 

@@ -41,10 +41,12 @@ QCoro::Task<QString> viewCountSheet(std::shared_ptr<StockTake> take, std::shared
     auto lines = service<StockTakeBloc>().linesOf(*take);
     if (lines.empty())
         co_return QString();
-    StockTakeDTO data = co_await prepareStocktakeData(StockTake(*take), std::move(lines), service<ProductBloc>(), service<SiteBloc>());
+    StockTakeDTO data = co_await prepareStocktakeData(
+        StockTake(*take), std::move(lines), service<ProductBloc>(), service<SiteBloc>());
     // Made in statements of their own: g++ 12 destroys temporaries of a co_await operand twice.
     BackOfficeOutput output = outputFor(std::move(screen));
-    QCoro::Task<QString> view = viewStockTakeCountPdf(std::move(data), service<GeneralSettingBloc>(), std::move(output));
+    QCoro::Task<QString> view
+        = viewStockTakeCountPdf(std::move(data), service<GeneralSettingBloc>(), std::move(output));
     co_return co_await std::move(view);
 }
 
@@ -57,7 +59,8 @@ QCoro::Task<QString> viewResultSheet(std::shared_ptr<StockTake> take, std::share
         if (line->difference && *line->difference != 0.0)
             differing.push_back(std::move(line));
     }
-    StockTakeDTO data = co_await prepareStocktakeData(StockTake(*take), std::move(differing), service<ProductBloc>(), service<SiteBloc>());
+    StockTakeDTO data = co_await prepareStocktakeData(
+        StockTake(*take), std::move(differing), service<ProductBloc>(), service<SiteBloc>());
     BackOfficeOutput output = outputFor(std::move(screen));
     QCoro::Task<QString> view = viewStockTakePdf(std::move(data), std::move(output));
     co_return co_await std::move(view);

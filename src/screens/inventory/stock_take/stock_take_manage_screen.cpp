@@ -1,10 +1,14 @@
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/stock_take_bloc.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
@@ -18,14 +22,10 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/site.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
-#include "components/slide_up_modal.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "store/store.h"
+#include "sync/retrieval_utility.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -83,8 +83,8 @@ bool newerFirst(const std::shared_ptr<StockTake>& a, const std::shared_ptr<Stock
 
 } // namespace
 
-VTableStockTakeHistory::VTableStockTakeHistory(
-    std::function<void(std::shared_ptr<StockTake>)> onOpen, std::vector<std::shared_ptr<StockTake>> takes, QWidget* parent)
+VTableStockTakeHistory::VTableStockTakeHistory(std::function<void(std::shared_ptr<StockTake>)> onOpen,
+    std::vector<std::shared_ptr<StockTake>> takes, QWidget* parent)
     : QWidget(parent)
     , m_onOpen(std::move(onOpen))
     , m_takes(std::move(takes))
@@ -109,14 +109,16 @@ VTableStockTakeHistory::VTableStockTakeHistory(
                 auto* lines = new QVBoxLayout(cell);
                 lines->setContentsMargins(0, 6, 0, 6);
                 lines->setSpacing(4);
-                const QString date = take->updatedAt.isValid() ? ST::dateText(take->updatedAt) : QStringLiteral("(no date)");
+                const QString date
+                    = take->updatedAt.isValid() ? ST::dateText(take->updatedAt) : QStringLiteral("(no date)");
                 auto* title = ST::label(QStringLiteral("Stock Take - ") + date, 14, 700, cell);
                 title->setObjectName(QStringLiteral("takeTitle"));
                 lines->addWidget(title);
                 if (!badges) {
                     auto* pills = new QHBoxLayout;
                     pills->addWidget(new VStatusPill(ST::typeLabel(take->type), VKit::grey(), cell));
-                    pills->addWidget(new VStatusPill(ST::statusLabel(take->status), ST::statusColor(take->status), cell));
+                    pills->addWidget(
+                        new VStatusPill(ST::statusLabel(take->status), ST::statusColor(take->status), cell));
                     pills->addStretch();
                     lines->addLayout(pills);
                 }
@@ -202,30 +204,31 @@ VListSpec stockTakeListSpec(std::function<void(std::shared_ptr<StockTake>)> onOp
 StockTakeManageScreen::StockTakeManageScreen(std::function<void()> onMenu, std::function<void()> onCounting,
     std::function<void(std::shared_ptr<StockTake>)> onOpen, QWidget* parent)
     : VListScreen(
-          [&] {
-              VListSpec spec = stockTakeListSpec(std::move(onOpen));
-              spec.records = [this](const QString& query) {
-                  std::vector<std::shared_ptr<Record>> records;
-                  for (auto& take : filtered(query, rangeStart(), rangeEnd()))
-                      records.push_back(std::move(take));
-                  return records;
-              };
-              // "New Stock Take" is always tappable; grey while the till was last found offline.
-              spec.actions = [this](bool) {
-                  VHeaderAction create {.label = QStringLiteral("New Stock Take"),
-                      .icon = VIcon::plus,
-                      .style = m_online ? VHeaderAction::Style::primary : VHeaderAction::Style::secondary,
-                      .run = [self = QPointer(this)] {
-                          if (self)
-                              self->newStockTake();
-                      },
-                      .name = QStringLiteral("newStockTake"),
-                      .compactName = QStringLiteral("newStockTake")};
-                  return QList<VHeaderAction> {create};
-              };
-              return spec;
-          }(),
-          std::move(onMenu), parent)
+        [&] {
+            VListSpec spec = stockTakeListSpec(std::move(onOpen));
+            spec.records = [this](const QString& query) {
+                std::vector<std::shared_ptr<Record>> records;
+                for (auto& take : filtered(query, rangeStart(), rangeEnd()))
+                    records.push_back(std::move(take));
+                return records;
+            };
+            // "New Stock Take" is always tappable; grey while the till was last found offline.
+            spec.actions = [this](bool) {
+                VHeaderAction create {.label = QStringLiteral("New Stock Take"),
+                    .icon = VIcon::plus,
+                    .style = m_online ? VHeaderAction::Style::primary : VHeaderAction::Style::secondary,
+                    .run =
+                        [self = QPointer(this)] {
+                            if (self)
+                                self->newStockTake();
+                        },
+                    .name = QStringLiteral("newStockTake"),
+                    .compactName = QStringLiteral("newStockTake")};
+                return QList<VHeaderAction> {create};
+            };
+            return spec;
+        }(),
+        std::move(onMenu), parent)
     , m_onCounting(std::move(onCounting))
 {
     setObjectName(QStringLiteral("stockTakeManageScreen"));
@@ -284,7 +287,8 @@ QCoro::Task<void> StockTakeManageScreen::runNewStockTake()
     m_online = service<LocalConfigBloc>().isOnline();
     refreshActions();
     if (!m_online) {
-        VToastError::showToast(this, QStringLiteral("Please connect to the internet to create a stock take."), QStringLiteral("Offline"));
+        VToastError::showToast(
+            this, QStringLiteral("Please connect to the internet to create a stock take."), QStringLiteral("Offline"));
         co_return;
     }
     std::function<void()> counting = m_onCounting;

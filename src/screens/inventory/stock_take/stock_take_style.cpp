@@ -1,17 +1,17 @@
 #include "screens/inventory/stock_take/stock_take_style.h"
 
+#include "backend/form_encoding.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_display_helpers.h"
 #include "components/v_product_thumb.h"
-#include "models/product.h"
 #include "flows/display_helpers.h"
-#include "backend/form_encoding.h"
+#include "models/product.h"
 
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace StockTakeScreens {
 
@@ -42,7 +42,9 @@ QString dateText(const QDateTime& at)
 {
     if (!at.isValid())
         return {};
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return at.toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .replace(QLatin1Char(' '), QStringLiteral(" at "));
 }
 
 QString quantityText(const std::optional<double>& value)

@@ -1,11 +1,14 @@
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 
 #include "app/app_connection_context.h"
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/brand_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
+#include "components/slide_up_modal.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_large.h"
 #include "components/v_button_primary.h"
@@ -15,12 +18,10 @@
 #include "components/v_toast_error.h"
 #include "models/brand.h"
 #include "models/v_category.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
-#include "components/slide_up_modal.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
+#include "sync/retrieval_utility.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -28,7 +29,6 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
-#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace ST = StockTakeScreens;
@@ -39,7 +39,8 @@ namespace {
 class TypeCard : public QWidget
 {
 public:
-    TypeCard(const QString& title, const QString& text, VIcon icon, bool chosen, std::function<void()> onTap, QWidget* parent)
+    TypeCard(const QString& title, const QString& text, VIcon icon, bool chosen, std::function<void()> onTap,
+        QWidget* parent)
         : QWidget(parent)
         , m_chosen(chosen)
         , m_onTap(std::move(onTap))
@@ -60,8 +61,9 @@ public:
         auto* line = new QLabel(text, this);
         line->setFont(VKit::font(13, 400));
         line->setWordWrap(true);
-        line->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                .arg((chosen ? color : VKit::withAlpha(VPalette::roles().onSurface, 0.6)).name(QColor::HexArgb)));
+        line->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;")
+                .arg((chosen ? color : VKit::withAlpha(VPalette::roles().onSurface, 0.6)).name(QColor::HexArgb)));
         layout->addWidget(line);
     }
 
@@ -131,7 +133,8 @@ void StocktakeTypeScreen::toggleStocktakeType()
 void StocktakeTypeScreen::chooseBrand(const std::optional<QString>& guid)
 {
     if (guid && guid->isEmpty()) {
-        VToastError::showToast(this, QStringLiteral("Cannot find selected brand"), QStringLiteral("An unexpected error occurred"));
+        VToastError::showToast(
+            this, QStringLiteral("Cannot find selected brand"), QStringLiteral("An unexpected error occurred"));
         return;
     }
     m_brand = guid;
@@ -167,12 +170,13 @@ void StocktakeTypeScreen::rebuild()
     column->addWidget(ST::label(QStringLiteral("Type of Stock Take"), 14, 600, content));
     QBoxLayout* cards = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
     cards->setSpacing(14);
-    auto* full = new TypeCard(QStringLiteral("Full Count"), QStringLiteral("Count and keep track of all your stock"),
-        VIcon::layers, m_type == 0, [this] { toggleStocktakeType(); }, content);
+    auto* full = new TypeCard(
+        QStringLiteral("Full Count"), QStringLiteral("Count and keep track of all your stock"), VIcon::layers,
+        m_type == 0, [this] { toggleStocktakeType(); }, content);
     full->setObjectName(QStringLiteral("fullCount"));
-    auto* partial = new TypeCard(QStringLiteral("Partial Count"),
-        QStringLiteral("Only count stock from selected Categories or Brands"), VIcon::grid, m_type == 1,
-        [this] { toggleStocktakeType(); }, content);
+    auto* partial = new TypeCard(
+        QStringLiteral("Partial Count"), QStringLiteral("Only count stock from selected Categories or Brands"),
+        VIcon::grid, m_type == 1, [this] { toggleStocktakeType(); }, content);
     partial->setObjectName(QStringLiteral("partialCount"));
     cards->addWidget(full);
     cards->addWidget(partial);
@@ -215,8 +219,8 @@ void StocktakeTypeScreen::rebuild()
         column->addWidget(spinner, 0, Qt::AlignHCenter);
         m_start = nullptr;
     } else {
-        auto* startButton = new VPrimaryButton(
-            [this] { start(); }, m_online ? VKit::accent() : VKit::grey(), Qt::white, QStringLiteral("Start"), {}, content);
+        auto* startButton = new VPrimaryButton([this] { start(); }, m_online ? VKit::accent() : VKit::grey(), Qt::white,
+            QStringLiteral("Start"), {}, content);
         startButton->setObjectName(QStringLiteral("startButton"));
         column->addWidget(startButton);
         m_start = startButton;
@@ -292,7 +296,8 @@ QCoro::Task<void> StocktakeTypeScreen::runStart()
         co_return;
     }
     if (!validateForm()) {
-        stop(QStringLiteral("Failed to start stocktake, please try again"), QStringLiteral("Check that all fields are filled"), 4000);
+        stop(QStringLiteral("Failed to start stocktake, please try again"),
+            QStringLiteral("Check that all fields are filled"), 4000);
         co_return;
     }
     StockTakeBloc& takes = service<StockTakeBloc>();

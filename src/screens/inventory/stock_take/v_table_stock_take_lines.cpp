@@ -1,5 +1,6 @@
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 
+#include "backend/detached_task.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
@@ -9,7 +10,6 @@
 #include "components/v_textfield.h"
 #include "components/v_textfield_qty.h"
 #include "components/v_toast_error.h"
-#include "backend/detached_task.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
 #include <QApplication>
@@ -43,7 +43,8 @@ public:
         auto* title = ST::label(QStringLiteral("No Products Counted"), 18, 600, this);
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
-        auto* text = ST::label(QStringLiteral("After you count your first product, it'll appear here."), 14, 400, this, 0.6);
+        auto* text
+            = ST::label(QStringLiteral("After you count your first product, it'll appear here."), 14, 400, this, 0.6);
         text->setAlignment(Qt::AlignCenter);
         layout->addWidget(text);
         layout->addStretch();
@@ -188,8 +189,8 @@ void VTableStockTakeLines::rebuild()
         columns += {{QStringLiteral("Expected"), 2}, {QStringLiteral("Difference"), 2}};
     m_rows.resize(m_lines.size());
     m_table = new VTable(
-        columns, int(m_lines.size()), [this](int row, int column, QWidget* parent) { return cell(row, column, parent); },
-        [](int) {}, m_stack);
+        columns, int(m_lines.size()),
+        [this](int row, int column, QWidget* parent) { return cell(row, column, parent); }, [](int) {}, m_stack);
     m_table->setObjectName(QStringLiteral("countTable"));
     m_table->setFirstColumnMinimumWidth(220);
     fillRows();
@@ -220,14 +221,15 @@ QWidget* VTableStockTakeLines::cell(int row, int column, QWidget* parent)
         auto* holder = new QWidget(parent);
         auto* layout = new QHBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* edit = new VButtonIcon(VIcon::edit, [this, row] { editNote(guidAt(row)); },
-            VButtonIconOptions::plain(VKit::accent(), 18), holder);
+        auto* edit = new VButtonIcon(
+            VIcon::edit, [this, row] { editNote(guidAt(row)); }, VButtonIconOptions::plain(VKit::accent(), 18), holder);
         edit->setObjectName(QStringLiteral("editNote"));
         layout->addWidget(edit);
         cells.editNote = edit;
-        auto* field = new VTextField({.hintText = QStringLiteral("Add note..."),
-                                         .onSubmitted = [this, row](const QString& text) { submitNote(guidAt(row), text); }},
-            holder);
+        auto* field
+            = new VTextField({.hintText = QStringLiteral("Add note..."),
+                                 .onSubmitted = [this, row](const QString& text) { submitNote(guidAt(row), text); }},
+                holder);
         field->setObjectName(QStringLiteral("noteField"));
         field->setFixedHeight(36);
         field->hide();
@@ -241,14 +243,15 @@ QWidget* VTableStockTakeLines::cell(int row, int column, QWidget* parent)
             return cells.countText;
         }
         // A tap selects the whole count, so that what is typed replaces it.
-        auto* field = new VTextFieldQty({.hintText = QStringLiteral("Enter Qty..."),
-                                            .onSubmitted = [this, row](const QString& text) { submitCount(guidAt(row), text); },
-                                            .onTap =
-                                                [this, row] {
-                                                    if (VTextFieldQty* count = m_rows[std::size_t(row)].count)
-                                                        count->selectAll();
-                                                }},
-            parent);
+        auto* field
+            = new VTextFieldQty({.hintText = QStringLiteral("Enter Qty..."),
+                                    .onSubmitted = [this, row](const QString& text) { submitCount(guidAt(row), text); },
+                                    .onTap =
+                                        [this, row] {
+                                            if (VTextFieldQty* count = m_rows[std::size_t(row)].count)
+                                                count->selectAll();
+                                        }},
+                parent);
         field->setObjectName(QStringLiteral("countField"));
         field->setFixedHeight(36);
         cells.count = field;
@@ -332,8 +335,9 @@ void VTableStockTakeLines::refreshRow(const QString& lineGuid)
     // The rows of the page that show a line are drawn again from its stored figures; the
     // highlight follows the scanned line.
     for (int row = 0; row < int(m_lines.size()); ++row) {
-        if (m_lines[std::size_t(row)]->guid == lineGuid || (row < int(m_rows.size()) && m_table
-                && m_table->rowWidget(row) && m_table->rowWidget(row)->autoFillBackground()))
+        if (m_lines[std::size_t(row)]->guid == lineGuid
+            || (row < int(m_rows.size()) && m_table && m_table->rowWidget(row)
+                && m_table->rowWidget(row)->autoFillBackground()))
             fillRow(row);
     }
 }
@@ -452,7 +456,8 @@ bool VTableStockTakeLines::routeScanKey(QWidget* target, QKeyEvent* event)
     // The time the key was made, not when it is handled: a screen busy over each key (a slow
     // machine, a long count list) still takes a scanner's burst as one.
     const qint64 now = qint64(event->timestamp());
-    const bool inBurst = m_burst.field == field && m_burst.lastKeyMs >= 0 && now - m_burst.lastKeyMs <= ST::wedgeKeyGapMs;
+    const bool inBurst
+        = m_burst.field == field && m_burst.lastKeyMs >= 0 && now - m_burst.lastKeyMs <= ST::wedgeKeyGapMs;
     if (isMainEnter(*event)) {
         if (inBurst && isScannedCode(m_burst.code)) {
             const Burst burst = std::exchange(m_burst, Burst {});
@@ -520,7 +525,8 @@ void VTableStockTakeLines::handleScannedCode(const QString& code)
                 if (self)
                     self->takeScanFocus();
             } else if (result.outcome == StockTakeScan::notInTake) {
-                VToastError::showToast(self, QStringLiteral("The scanned product (%1) is not part of this stock take.").arg(code),
+                VToastError::showToast(self,
+                    QStringLiteral("The scanned product (%1) is not part of this stock take.").arg(code),
                     QStringLiteral("Product not in Stock Take"));
             } else if (result.outcome == StockTakeScan::unknownCode) {
                 VToastError::showToast(self, QStringLiteral("No product has the barcode or SKU %1.").arg(code),

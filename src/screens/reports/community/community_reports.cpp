@@ -4,9 +4,9 @@
 #include "components/v_dropdown_communities.h"
 #include "components/v_dropdown_pickers.h"
 #include "components/v_palette.h"
+#include "flows/reports/report_values.h"
 #include "models/community.h"
 #include "models/user.h"
-#include "flows/reports/report_values.h"
 #include "screens/reports/report_filters.h"
 #include "screens/reports/report_records.h"
 #include "screens/reports/report_screen_constants.h"
@@ -103,9 +103,9 @@ QWidget* CustomerBalancesScreen::buildTables(QWidget* parent)
 {
     if (m_customers->empty())
         return nullptr;
-    const QList<ReportColumn> columns {{QStringLiteral("Customer"), 0, false}, {QStringLiteral("Customer Name"), 0, false},
-        {QStringLiteral("Email"), 0, false}, {QStringLiteral("Number"), 0, false},
-        {QStringLiteral("Tax Reference"), 0, false}, {QStringLiteral("Balance")}};
+    const QList<ReportColumn> columns {{QStringLiteral("Customer"), 0, false},
+        {QStringLiteral("Customer Name"), 0, false}, {QStringLiteral("Email"), 0, false},
+        {QStringLiteral("Number"), 0, false}, {QStringLiteral("Tax Reference"), 0, false}, {QStringLiteral("Balance")}};
     auto customers = m_customers;
     auto cells = [customers](int row, int column) -> ReportCell {
         static const char* const keys[] = {"customer", "customer_name", "email", "number", "tax_ref"};
@@ -145,7 +145,8 @@ CustomerStatementScreen::CustomerStatementScreen(QString dateStart, QString date
 
 void CustomerStatementScreen::pickCustomer(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected customer with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected customer with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_customerGuid = reportFilterValue(guid).value_or(QString());
 }
 
@@ -222,7 +223,8 @@ QWidget* CustomerStatementScreen::buildTables(QWidget* parent)
         return {sentOr(rv::member(transaction, keys[column]), QString())};
     };
     auto* model = new ReportTableModel(columns, count + 2, cells);
-    layout->addWidget(reportBoxedTable(model, reportRowHeight(windowWidth()), QStringLiteral("customerStatementTable"), sections));
+    layout->addWidget(
+        reportBoxedTable(model, reportRowHeight(windowWidth()), QStringLiteral("customerStatementTable"), sections));
     return sections;
 }
 
@@ -231,7 +233,8 @@ VReportTable* CustomerStatementScreen::table() const
     return reportTableIn(body());
 }
 
-CustomerSalesReportScreen::CustomerSalesReportScreen(ReportKind kind, QString dateStart, QString dateEnd, QWidget* parent)
+CustomerSalesReportScreen::CustomerSalesReportScreen(
+    ReportKind kind, QString dateStart, QString dateEnd, QWidget* parent)
     : ReportScreenBase(kind, std::move(dateStart), std::move(dateEnd), parent)
     , m_customers(std::make_shared<json::array>())
 {
@@ -241,15 +244,16 @@ CustomerSalesReportScreen::CustomerSalesReportScreen(ReportKind kind, QString da
 
 void CustomerSalesReportScreen::pickCustomer(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected customer with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected customer with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_customer = reportFilterValue(guid);
 }
 
 QList<QWidget*> CustomerSalesReportScreen::buildFilters(bool narrow)
 {
     QPointer<CustomerSalesReportScreen> self(this);
-    auto* picker = reportCustomerPicker(QStringLiteral("All Customers"), {QStringLiteral("2"), QStringLiteral("0")}, true,
-        [self](const std::optional<QString>& guid) {
+    auto* picker = reportCustomerPicker(QStringLiteral("All Customers"), {QStringLiteral("2"), QStringLiteral("0")},
+        true, [self](const std::optional<QString>& guid) {
             if (self)
                 self->pickCustomer(guid);
         });
@@ -262,7 +266,8 @@ ReportInputs CustomerSalesReportScreen::inputs(const QString& currentSiteGuid) c
     in.options.customerGuid = m_customer;
     if (!isDownloading()) {
         const QString site = storeFilter().isEmpty() ? QStringLiteral("Default site") : QStringLiteral("Selected site");
-        const QString customer = m_customer ? QStringLiteral("Selected customer (%1)").arg(*m_customer) : QStringLiteral("All customers");
+        const QString customer
+            = m_customer ? QStringLiteral("Selected customer (%1)").arg(*m_customer) : QStringLiteral("All customers");
         qCDebug(lcReports).noquote() << site + QStringLiteral(" - ") + customer;
     }
     return in;
@@ -308,8 +313,10 @@ QWidget* CustomerPurchaseSummaryScreen::buildTables(QWidget* parent)
         const json::object& customer = objectAt(*m_customers, i);
         if (i > 0)
             layout->addWidget(reportDivider(sections));
-        layout->addWidget(reportHeading(rv::text(customer, "customer_name", QStringLiteral("Unknown Customer")), sections));
-        layout->addWidget(plainLine(QStringLiteral("Total Sales: ") + sentOr(rv::member(customer, "sales_total"), QStringLiteral("0.00")),
+        layout->addWidget(
+            reportHeading(rv::text(customer, "customer_name", QStringLiteral("Unknown Customer")), sections));
+        layout->addWidget(plainLine(
+            QStringLiteral("Total Sales: ") + sentOr(rv::member(customer, "sales_total"), QStringLiteral("0.00")),
             sections, 500, QStringLiteral("salesTotal")));
         const json::array* baskets = &arrayOr(customer, "baskets");
         const json::object* totals = rv::object(customer, "totals");
@@ -353,8 +360,9 @@ namespace {
 
 QList<ReportColumn> detailedLineColumns(bool grandTotal)
 {
-    return {{grandTotal ? QString() : QStringLiteral("SKU"), 0, false}, {grandTotal ? QString() : QStringLiteral("Product"), 200, false},
-        {QStringLiteral("Qty")}, {QStringLiteral("Sell Excl")}, {QStringLiteral("VAT")}, {QStringLiteral("Sell")}};
+    return {{grandTotal ? QString() : QStringLiteral("SKU"), 0, false},
+        {grandTotal ? QString() : QStringLiteral("Product"), 200, false}, {QStringLiteral("Qty")},
+        {QStringLiteral("Sell Excl")}, {QStringLiteral("VAT")}, {QStringLiteral("Sell")}};
 }
 
 // The figures of a total row: Qty as sent (0.0 when absent), the amounts with 2 decimals.
@@ -366,14 +374,16 @@ ReportCell detailedFigure(const json::object& figures, int column, bool bold)
     return {rv::money(rv::member(figures, keys[column - 2])), bold};
 }
 
-QWidget* detailedSaleBlock(std::shared_ptr<const json::array> reply, const json::object& sale, int rowHeight, QWidget* parent)
+QWidget* detailedSaleBlock(
+    std::shared_ptr<const json::array> reply, const json::object& sale, int rowHeight, QWidget* parent)
 {
     auto* block = new QWidget(parent);
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(plainLine(rv::text(sale, "document_number"), block, 700));
-    layout->addWidget(plainLine(QStringLiteral("Sale Date: ") + sentOr(rv::member(sale, "created_at"), QString()), block));
+    layout->addWidget(
+        plainLine(QStringLiteral("Sale Date: ") + sentOr(rv::member(sale, "created_at"), QString()), block));
     layout->addWidget(plainLine(QStringLiteral("Cashier: ") + sentOr(rv::member(sale, "cashier"), QString()), block));
 
     const json::array* lines = &arrayOr(sale, "basket_lines");
@@ -404,9 +414,14 @@ QWidget* detailedSaleBlock(std::shared_ptr<const json::array> reply, const json:
     auto* footer = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    left->addWidget(plainLine(QStringLiteral("Discount: ") + (totals ? rv::money(rv::member(*totals, "discount")) : QStringLiteral("0.00")), block));
-    left->addWidget(plainLine(QStringLiteral("VAT: ") + (totals ? sentOr(rv::member(*totals, "vat"), QStringLiteral("0.00")) : QStringLiteral("0.00")), block));
-    left->addWidget(plainLine(QStringLiteral("Total Incl.: ") + sentOr(rv::member(sale, "incl"), QStringLiteral("0.00")), block, 600));
+    left->addWidget(plainLine(
+        QStringLiteral("Discount: ") + (totals ? rv::money(rv::member(*totals, "discount")) : QStringLiteral("0.00")),
+        block));
+    left->addWidget(plainLine(QStringLiteral("VAT: ")
+            + (totals ? sentOr(rv::member(*totals, "vat"), QStringLiteral("0.00")) : QStringLiteral("0.00")),
+        block));
+    left->addWidget(plainLine(
+        QStringLiteral("Total Incl.: ") + sentOr(rv::member(sale, "incl"), QStringLiteral("0.00")), block, 600));
     footer->addLayout(left);
     footer->addStretch();
     auto* right = new QVBoxLayout;
@@ -449,8 +464,10 @@ QWidget* CustomerPurchaseDetailedScreen::buildTables(QWidget* parent)
         list->add([list, layout, customers, &customer, i, card, hasSales = !baskets.empty()] {
             if (i > 0)
                 layout->addWidget(reportDivider(list));
-            layout->addWidget(reportHeading(rv::text(customer, "customer_name", QStringLiteral("Unknown Customer")), list));
-            layout->addWidget(plainLine(QStringLiteral("Total Sales: ") + sentOr(rv::member(customer, "sales_total"), QStringLiteral("0.00")),
+            layout->addWidget(
+                reportHeading(rv::text(customer, "customer_name", QStringLiteral("Unknown Customer")), list));
+            layout->addWidget(plainLine(
+                QStringLiteral("Total Sales: ") + sentOr(rv::member(customer, "sales_total"), QStringLiteral("0.00")),
                 list, 500, QStringLiteral("salesTotal")));
             if (!hasSales)
                 return;

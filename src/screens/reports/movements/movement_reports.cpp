@@ -11,8 +11,8 @@
 #include "screens/reports/v_report_panels.h"
 
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,8 +35,8 @@ QString decimalOrZero(const json::value* value)
 }
 
 // Store rows and the kind's totals: Store, Excl., VAT, Incl.
-QWidget* movementSummaryTable(std::shared_ptr<const json::array> reply, const json::object& entry, int rowHeight,
-    QWidget* parent)
+QWidget* movementSummaryTable(
+    std::shared_ptr<const json::array> reply, const json::object& entry, int rowHeight, QWidget* parent)
 {
     const json::array* sites = &arrayOr(entry, "sites");
     const json::object* totals = rv::object(entry, "totals");
@@ -57,8 +57,8 @@ QWidget* movementSummaryTable(std::shared_ptr<const json::array> reply, const js
 }
 
 // One kind of supplier document: Date, Supplier, Reference, Lines, Excl., VAT, Incl.
-QWidget* suppliersSummaryTable(std::shared_ptr<const json::array> reply, const json::object& kind, int rowHeight,
-    QWidget* parent)
+QWidget* suppliersSummaryTable(
+    std::shared_ptr<const json::array> reply, const json::object& kind, int rowHeight, QWidget* parent)
 {
     const json::array* orders = &arrayOr(kind, "orders");
     const json::object* totals = rv::object(kind, "totals");
@@ -86,8 +86,8 @@ QWidget* suppliersSummaryTable(std::shared_ptr<const json::array> reply, const j
 }
 
 // One product's movements between its opening and closing balance: Date, Movement, Qty.
-QWidget* itemAuditTable(std::shared_ptr<const json::array> reply, const json::object& product, int rowHeight,
-    QWidget* parent)
+QWidget* itemAuditTable(
+    std::shared_ptr<const json::array> reply, const json::object& product, int rowHeight, QWidget* parent)
 {
     const json::array* movements = &arrayOr(product, "movements");
     const QString opening = rv::money(rv::member(product, "opening_balance"));
@@ -107,8 +107,8 @@ QWidget* itemAuditTable(std::shared_ptr<const json::array> reply, const json::ob
             return {rv::text(movement, "type")};
         return {decimalOrZero(rv::member(movement, "qty"))};
     };
-    const QList<ReportColumn> columns {{QStringLiteral("Date"), 0, false}, {QStringLiteral("Movement")},
-        {QStringLiteral("Qty")}};
+    const QList<ReportColumn> columns {
+        {QStringLiteral("Date"), 0, false}, {QStringLiteral("Movement")}, {QStringLiteral("Qty")}};
     auto* model = new ReportTableModel(columns, movementRows + 2, cells);
     return reportBoxedTable(model, rowHeight, QStringLiteral("itemAuditTable"), parent);
 }
@@ -247,8 +247,8 @@ QList<VReportTable*> SupplierSummaryScreen::tables() const
 
 const QStringList& ItemAuditScreen::movementTypes()
 {
-    static const QStringList types {"All Movements", "Sale", "Received", "Transfer Received", "Return", "Transfer",
-        "Stock Take Difference"};
+    static const QStringList types {
+        "All Movements", "Sale", "Received", "Transfer Received", "Return", "Transfer", "Stock Take Difference"};
     return types;
 }
 
@@ -270,13 +270,15 @@ void ItemAuditScreen::pickMovementType(const std::optional<QString>& type)
 
 void ItemAuditScreen::pickCategory(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected category with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected category with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_category = reportFilterValue(guid);
 }
 
 void ItemAuditScreen::pickProduct(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected product with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected product with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_product = reportFilterValue(guid);
 }
 
@@ -284,7 +286,8 @@ QList<QWidget*> ItemAuditScreen::buildFilters(bool narrow)
 {
     QPointer<ItemAuditScreen> self(this);
     const QStringList types = movementTypes();
-    auto* type = new VDropdownReportType(m_movementType.isEmpty() ? QStringLiteral("All Movements") : m_movementType,
+    auto* type = new VDropdownReportType(
+        m_movementType.isEmpty() ? QStringLiteral("All Movements") : m_movementType,
         [types]() -> QCoro::Task<QList<QString>> { co_return types; },
         [self](const std::optional<QString>& picked) {
             if (self)
@@ -364,7 +367,8 @@ QWidget* ItemAuditScreen::buildTables(QWidget* parent)
                 if (k > 0)
                     (*cardLayout)->addWidget(reportDivider(box));
                 auto* line = new QHBoxLayout;
-                line->addWidget(reportHeading(rv::text(product, "product_name", QStringLiteral("Unknown Product")), box, 14), 1);
+                line->addWidget(
+                    reportHeading(rv::text(product, "product_name", QStringLiteral("Unknown Product")), box, 14), 1);
                 const json::value* onhand = rv::member(product, "onhand");
                 auto* stock = new QLabel(QStringLiteral("Currently in-stock: ")
                         + (onhand && !onhand->is_null() ? rv::plain(onhand) : QStringLiteral("0.00")),

@@ -10,8 +10,10 @@ ReportGroupSpec ReportsSalesManageScreen::spec()
 {
     return {QStringLiteral("reportsSalesManageScreen"), QStringLiteral("Sales Reports"),
         {reportGroupEntry<SalesSummaryScreen>("Summary", "Sales Summary", "Sales Summary Report"),
-            reportGroupEntry<SalesDetailedSummaryScreen>("Detailed Summary", "Sales Detailed Summary", "Sales Detailed Summary Report"),
-            reportGroupEntry<SalesDailySummaryScreen>("Daily Summary", "Sales Daily Summary", "Sales Daily Summary Report"),
+            reportGroupEntry<SalesDetailedSummaryScreen>(
+                "Detailed Summary", "Sales Detailed Summary", "Sales Detailed Summary Report"),
+            reportGroupEntry<SalesDailySummaryScreen>(
+                "Daily Summary", "Sales Daily Summary", "Sales Daily Summary Report"),
             reportGroupEntry<SalesPerCustomerScreen>("Per Customer", "Sales Per Customer", "Sales Per Customer Report"),
             reportGroupEntry<SalesAuditScreen>("Audit", "Sales Audit", "Sales Audit Report")},
         true, 1, QStringLiteral("Your role does not include any sales report.")};

@@ -4,8 +4,8 @@
 #include "flows/reports/report_values.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
-#include "screens/reports/v_report_panels.h"
 #include "screens/reports/sales/v_basket_card.h"
+#include "screens/reports/v_report_panels.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -22,7 +22,6 @@ QLabel* auditHeading(const QString& text, QWidget* parent)
     label->setFont(VKit::font(18, 700));
     return label;
 }
-
 
 } // namespace
 
@@ -100,13 +99,16 @@ QWidget* SalesAuditScreen::buildTables(QWidget* parent)
         const QString name = rv::text(site, "site_name", QStringLiteral("Unknown Site"));
         const json::object* totals = rv::object(site, "site_totals");
         layout->addWidget(auditHeading(QStringLiteral("Site Totals"), sections));
-        layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));
+        layout->addWidget(
+            makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));
         layout->addWidget(reportDivider(sections));
         layout->addWidget(auditHeading(name, sections));
-        layout->addWidget(new VBasketCardList(m_sites, rv::array(site, "baskets"), {true, rowHeight, rowCap, std::max(1, window()->height() - RS::auditCardsTop)}, sections));
+        layout->addWidget(new VBasketCardList(m_sites, rv::array(site, "baskets"),
+            {true, rowHeight, rowCap, std::max(1, window()->height() - RS::auditCardsTop)}, sections));
         layout->addWidget(reportDivider(sections));
         layout->addWidget(auditHeading(QStringLiteral("Site Totals"), sections));
-        layout->addWidget(makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));
+        layout->addWidget(
+            makeSalesAuditTotalsTable(m_sites, name, totals ? totals : &none, rowHeight, sections, rowCap));
     }
     QPointer<SalesAuditScreen> self(this);
     watchScrollForMore([self] {

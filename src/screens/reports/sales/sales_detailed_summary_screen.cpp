@@ -4,10 +4,10 @@
 #include "components/v_dropdown_pickers.h"
 #include "components/v_dropdown_product_select.h"
 #include "components/v_palette.h"
+#include "flows/reports/report_values.h"
 #include "models/product.h"
 #include "models/user.h"
 #include "models/v_category.h"
-#include "flows/reports/report_values.h"
 #include "screens/reports/report_records.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
@@ -25,7 +25,8 @@ namespace RS = ReportScreens;
 
 namespace {
 
-const char* const kDetailedFigureKeys[] = {"qty", "onhand", "discount", "cost", "sell_excl", "vat", "sell", "gp_amount", "gp_percent"};
+const char* const kDetailedFigureKeys[]
+    = {"qty", "onhand", "discount", "cost", "sell_excl", "vat", "sell", "gp_amount", "gp_percent"};
 
 QList<ReportColumn> detailedColumns(const QString& first, const QString& second)
 {
@@ -48,7 +49,6 @@ QLabel* detailedHeading(const QString& text, int size, QWidget* parent)
     label->setFont(VKit::font(size, 700));
     return label;
 }
-
 
 // A card filled with the primary container colour.
 class DetailedCard : public QWidget
@@ -115,19 +115,22 @@ SalesDetailedSummaryScreen::SalesDetailedSummaryScreen(QString dateStart, QStrin
 
 void SalesDetailedSummaryScreen::pickCategory(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected category with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected category with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_category = detailedFilterValue(guid);
 }
 
 void SalesDetailedSummaryScreen::pickProduct(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected product with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected product with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_product = detailedFilterValue(guid);
 }
 
 void SalesDetailedSummaryScreen::pickCashier(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected cashier with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected cashier with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_cashier = detailedFilterValue(guid);
 }
 
@@ -143,7 +146,8 @@ QList<QWidget*> SalesDetailedSummaryScreen::buildFilters(bool narrow)
         }
         co_return out;
     };
-    auto* category = new VDropdownCategories(QStringLiteral("All Categories"), categories,
+    auto* category = new VDropdownCategories(
+        QStringLiteral("All Categories"), categories,
         [self](const std::optional<QString>& guid) {
             if (self)
                 self->pickCategory(guid);
@@ -167,14 +171,16 @@ QList<QWidget*> SalesDetailedSummaryScreen::buildFilters(bool narrow)
     product->setObjectName(QStringLiteral("productPicker"));
 
     VPickerLoader<VUserItem> users = []() -> QCoro::Task<QList<VUserItem>> {
-        QList<VUserItem> out {VUserItem {QString(), QStringLiteral("All"), QStringLiteral("Users"), std::nullopt, true}};
+        QList<VUserItem> out {
+            VUserItem {QString(), QStringLiteral("All"), QStringLiteral("Users"), std::nullopt, true}};
         for (const auto& user : reportRecordsOf<User>(QStringLiteral("userBox"))) {
             if (user->live.value_or(false) && !user->deletedAt.isValid())
                 out << vUserItem(*user);
         }
         co_return out;
     };
-    auto* cashier = new VDropdownUsers(QStringLiteral("All Cashiers"), users,
+    auto* cashier = new VDropdownUsers(
+        QStringLiteral("All Cashiers"), users,
         [self](const std::optional<QString>& guid) {
             if (self)
                 self->pickCashier(guid);
@@ -214,9 +220,11 @@ QString SalesDetailedSummaryScreen::resultSummary() const
             continue;
         if (const json::array* cashiers = rv::array(site.get_object(), "cashiers")) {
             for (const json::value& cashier : *cashiers) {
-                if (const json::array* categories = cashier.is_object() ? rv::array(cashier.get_object(), "categories") : nullptr) {
+                if (const json::array* categories
+                    = cashier.is_object() ? rv::array(cashier.get_object(), "categories") : nullptr) {
                     for (const json::value& category : *categories) {
-                        if (const json::object* rows = category.is_object() ? rv::object(category.get_object(), "products") : nullptr)
+                        if (const json::object* rows
+                            = category.is_object() ? rv::object(category.get_object(), "products") : nullptr)
                             products += qsizetype(rows->size());
                     }
                 }
@@ -284,7 +292,8 @@ QWidget* SalesDetailedSummaryScreen::buildTables(QWidget* parent)
         if (const json::array* cashiers = rv::array(site, "cashiers")) {
             for (const json::value& cashierValue : *cashiers) {
                 const json::object& cashier = cashierValue.is_object() ? cashierValue.get_object() : none;
-                cardLayout->addWidget(detailedHeading(rv::text(cashier, "cashier_name", QStringLiteral("Unknown Cashier")), 14, card));
+                cardLayout->addWidget(
+                    detailedHeading(rv::text(cashier, "cashier_name", QStringLiteral("Unknown Cashier")), 14, card));
                 const json::array* categories = rv::array(cashier, "categories");
                 if (!categories)
                     continue;
@@ -292,7 +301,8 @@ QWidget* SalesDetailedSummaryScreen::buildTables(QWidget* parent)
                     const json::object& category = (*categories)[i].is_object() ? (*categories)[i].get_object() : none;
                     if (i > 0)
                         cardLayout->addWidget(reportDivider(card));
-                    auto* name = new QLabel(rv::text(category, "category_name", QStringLiteral("Unknown Category")), card);
+                    auto* name
+                        = new QLabel(rv::text(category, "category_name", QStringLiteral("Unknown Category")), card);
                     name->setFont(VKit::font(14, 500));
                     cardLayout->addWidget(name);
                     const json::object* products = rv::object(category, "products");
@@ -302,9 +312,11 @@ QWidget* SalesDetailedSummaryScreen::buildTables(QWidget* parent)
                     if (madeHeight < madeAtOnce) {
                         cardLayout->addWidget(makeDetailedCategoryTable(m_sites, category, rowHeight, card, rowCap));
                     } else {
-                        auto* lazy = new DetailedLazyTable([sites = m_sites, &category, rowHeight, rowCap](QWidget* holder) {
-                            return makeDetailedCategoryTable(sites, category, rowHeight, holder, rowCap);
-                        }, height, card);
+                        auto* lazy = new DetailedLazyTable(
+                            [sites = m_sites, &category, rowHeight, rowCap](QWidget* holder) {
+                                return makeDetailedCategoryTable(sites, category, rowHeight, holder, rowCap);
+                            },
+                            height, card);
                         m_lazyTables.push_back(lazy);
                         cardLayout->addWidget(lazy);
                     }
@@ -376,7 +388,8 @@ VReportSplitTable* makeDetailedCategoryTable(
         if (column == 0)
             return {isTotal ? QStringLiteral("Total") : rv::text(figures, "sku"), isTotal};
         if (column == 1)
-            return {isTotal ? QString() : rv::text(figures, "product_name", QStringLiteral("Unknown Product")), isTotal};
+            return {
+                isTotal ? QString() : rv::text(figures, "product_name", QStringLiteral("Unknown Product")), isTotal};
         const char* key = kDetailedFigureKeys[column - 2];
         const json::value* value = rv::member(figures, key);
         if (column == 2)
@@ -385,8 +398,8 @@ VReportSplitTable* makeDetailedCategoryTable(
             return {rv::percent(value), isTotal};
         return {rv::money(value), isTotal};
     };
-    auto* model = new ReportTableModel(detailedColumns(QStringLiteral("SKU"), QStringLiteral("Product")),
-        productRows + (withTotal ? 1 : 0), cells);
+    auto* model = new ReportTableModel(
+        detailedColumns(QStringLiteral("SKU"), QStringLiteral("Product")), productRows + (withTotal ? 1 : 0), cells);
     auto* table = new VReportSplitTable(model, 2, rowHeight, false, parent, rowCap);
     table->setObjectName(QStringLiteral("categoryTable"));
     return table;

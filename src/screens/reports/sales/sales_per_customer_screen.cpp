@@ -2,8 +2,8 @@
 
 #include "components/v_dropdown_communities.h"
 #include "components/v_palette.h"
-#include "models/community.h"
 #include "flows/reports/report_values.h"
+#include "models/community.h"
 #include "screens/reports/report_records.h"
 #include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
@@ -66,7 +66,8 @@ QWidget* SalesPerCustomerScreen::buildTables(QWidget* parent)
             sections);
         account->setFont(VKit::font(14, 500));
         layout->addWidget(account);
-        layout->addWidget(new VBasketCardList(m_customers, rv::array(customer, "baskets"), {false, rowHeight}, sections));
+        layout->addWidget(
+            new VBasketCardList(m_customers, rv::array(customer, "baskets"), {false, rowHeight}, sections));
     }
     QPointer<SalesPerCustomerScreen> self(this);
     watchScrollForMore([self] {

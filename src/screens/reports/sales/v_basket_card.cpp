@@ -44,7 +44,6 @@ QLabel* basketLabel(const QString& text, QWidget* parent, int weight = 400, Qt::
     return shown;
 }
 
-
 } // namespace
 
 VReportTable* makeSalesAuditTable(std::shared_ptr<const void> owner, const json::array* lines,
@@ -78,15 +77,16 @@ VReportTable* makeSalesAuditTable(std::shared_ptr<const void> owner, const json:
         case 2:
             return {basketOrDefault(rv::member(figures, "qty"), QStringLiteral("0.0")), isTotal};
         case 8:
-            return {basketOrDefault(rv::member(figures, "gp_percent"), QStringLiteral("0.0")) + QLatin1Char('%'), isTotal};
+            return {
+                basketOrDefault(rv::member(figures, "gp_percent"), QStringLiteral("0.0")) + QLatin1Char('%'), isTotal};
         default: {
             static const char* const keys[] = {"cost", "sell_excl", "vat", "sell", "gp_amount"};
             return {rv::money(rv::member(figures, keys[column - 3])), isTotal};
         }
         }
     };
-    auto* table = new VReportTable(new ReportTableModel(columns, lineRows + (withTotal ? 1 : 0), cells),
-        std::max(rowHeight, 55), parent, rowCap);
+    auto* table = new VReportTable(
+        new ReportTableModel(columns, lineRows + (withTotal ? 1 : 0), cells), std::max(rowHeight, 55), parent, rowCap);
     table->setObjectName(QStringLiteral("salesAuditTable"));
     return table;
 }
@@ -102,7 +102,8 @@ VReportSplitTable* makeSalesAuditTotalsTable(std::shared_ptr<const void> owner, 
             return {siteName, true};
         if (column == 1)
             return {QString(), true};
-        static const char* const keys[] = {"qty", "discount", "cost", "sell_excl", "vat", "sell", "gp_amount", "gp_percent"};
+        static const char* const keys[]
+            = {"qty", "discount", "cost", "sell_excl", "vat", "sell", "gp_amount", "gp_percent"};
         const QString shown = totals ? rv::plain(rv::member(*totals, keys[column - 2])) : QString();
         return {column == 9 ? shown + QLatin1Char('%') : shown, true};
     };
@@ -133,20 +134,24 @@ QWidget* makeBasketCard(
     header->addLayout(left);
     header->addStretch();
     if (options.withNoteAndCustomer) {
-        if (const json::value* customer = rv::member(sale, "customer_name"); customer && !rv::plain(customer).isEmpty()) {
+        if (const json::value* customer = rv::member(sale, "customer_name");
+            customer && !rv::plain(customer).isEmpty()) {
             auto* right = new QVBoxLayout;
             right->setSpacing(2);
-            right->addWidget(basketLabel(QStringLiteral("Customer: ") + rv::plain(customer), card, 400, Qt::AlignRight));
-            right->addWidget(basketLabel(QStringLiteral("Phone: ") + rv::plain(rv::member(sale, "customer_number")), card, 400, Qt::AlignRight));
-            right->addWidget(basketLabel(QStringLiteral("Email: ") + rv::plain(rv::member(sale, "customer_email")), card, 400, Qt::AlignRight));
+            right->addWidget(
+                basketLabel(QStringLiteral("Customer: ") + rv::plain(customer), card, 400, Qt::AlignRight));
+            right->addWidget(basketLabel(
+                QStringLiteral("Phone: ") + rv::plain(rv::member(sale, "customer_number")), card, 400, Qt::AlignRight));
+            right->addWidget(basketLabel(
+                QStringLiteral("Email: ") + rv::plain(rv::member(sale, "customer_email")), card, 400, Qt::AlignRight));
             header->addLayout(right);
         }
     }
     layout->addLayout(header);
 
     const json::object* lineTotals = rv::object(sale, "basket_line_totals");
-    layout->addWidget(
-        makeSalesAuditTable(owner, rv::array(sale, "basket_lines"), lineTotals, options.rowHeight, card, options.rowCap));
+    layout->addWidget(makeSalesAuditTable(
+        owner, rv::array(sale, "basket_lines"), lineTotals, options.rowHeight, card, options.rowCap));
 
     auto* footer = new QHBoxLayout;
     auto* totals = new QVBoxLayout;
@@ -156,7 +161,9 @@ QWidget* makeBasketCard(
     const json::value* vat = lineTotals ? rv::member(*lineTotals, "vat") : nullptr;
     totals->addWidget(basketLabel(QStringLiteral("Discount: ") + rv::money(discount), card));
     totals->addWidget(basketLabel(QStringLiteral("VAT: ") + basketOrDefault(vat, QStringLiteral("0.00")), card));
-    totals->addWidget(basketLabel(QStringLiteral("Total Incl.: ") + basketOrDefault(rv::member(sale, "incl"), QStringLiteral("0.00")), card, 600));
+    totals->addWidget(
+        basketLabel(QStringLiteral("Total Incl.: ") + basketOrDefault(rv::member(sale, "incl"), QStringLiteral("0.00")),
+            card, 600));
     footer->addLayout(totals);
     footer->addStretch();
     auto* payments = new QVBoxLayout;
@@ -165,14 +172,17 @@ QWidget* makeBasketCard(
     if (const json::array* tenders = rv::array(sale, "tenders")) {
         for (const json::value& tender : *tenders) {
             const json::object& paid = tender.is_object() ? tender.get_object() : basketEmptyObject();
-            payments->addWidget(basketLabel(rv::plain(rv::member(paid, "title")) + QStringLiteral(": ")
-                    + rv::plain(rv::member(paid, "amount")), card, 400, Qt::AlignRight));
+            payments->addWidget(basketLabel(
+                rv::plain(rv::member(paid, "title")) + QStringLiteral(": ") + rv::plain(rv::member(paid, "amount")),
+                card, 400, Qt::AlignRight));
         }
     }
-    payments->addWidget(basketLabel(QStringLiteral("Tendered Total: ") + basketOrDefault(rv::member(sale, "tender_total"), QStringLiteral("0.00")),
+    payments->addWidget(basketLabel(
+        QStringLiteral("Tendered Total: ") + basketOrDefault(rv::member(sale, "tender_total"), QStringLiteral("0.00")),
         card, 400, Qt::AlignRight));
-    payments->addWidget(basketLabel(QStringLiteral("Change: ") + basketOrDefault(rv::member(sale, "tender_change"), QStringLiteral("0.00")),
-        card, 400, Qt::AlignRight));
+    payments->addWidget(basketLabel(
+        QStringLiteral("Change: ") + basketOrDefault(rv::member(sale, "tender_change"), QStringLiteral("0.00")), card,
+        400, Qt::AlignRight));
     footer->addLayout(payments);
     layout->addLayout(footer);
     return card;
@@ -209,7 +219,8 @@ void VBasketCardList::addCard()
     if (m_next > 0)
         layout->addWidget(reportDivider(this));
     const json::value& sale = (*m_baskets)[m_next];
-    layout->addWidget(makeBasketCard(m_owner, sale.is_object() ? sale.get_object() : basketEmptyObject(), m_options, this));
+    layout->addWidget(
+        makeBasketCard(m_owner, sale.is_object() ? sale.get_object() : basketEmptyObject(), m_options, this));
     ++m_next;
 }
 

@@ -19,8 +19,8 @@ namespace RS = ReportScreens;
 
 namespace {
 
-const char* const kInStockFigures[] = {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit",
-    "gross_profit_percent"};
+const char* const kInStockFigures[]
+    = {"unit_cost", "unit_sell", "onhand", "cost", "sell", "gross_profit", "gross_profit_percent"};
 
 QList<ReportColumn> inStockColumns(const QString& first, const QString& second)
 {
@@ -46,8 +46,8 @@ QWidget* inStockTable(std::shared_ptr<const json::array> reply, std::vector<cons
             return {isTotal ? QString() : rv::text(figures, "name"), isTotal};
         return {rv::money(rv::member(figures, kInStockFigures[column - 2])), isTotal};
     };
-    auto* model = new ReportTableModel(inStockColumns(QStringLiteral("SKU"), QStringLiteral("Product")),
-        productRows + (withTotal ? 1 : 0), cells);
+    auto* model = new ReportTableModel(
+        inStockColumns(QStringLiteral("SKU"), QStringLiteral("Product")), productRows + (withTotal ? 1 : 0), cells);
     return reportBoxedTable(model, rowHeight, QStringLiteral("inStockTable"), parent);
 }
 
@@ -118,13 +118,15 @@ InStockScreen::InStockScreen(QString dateStart, QString dateEnd, QWidget* parent
 
 void InStockScreen::pickCategory(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected category with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected category with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_category = reportFilterValue(guid);
 }
 
 void InStockScreen::pickProduct(const std::optional<QString>& guid)
 {
-    qCDebug(lcReports).noquote() << QStringLiteral("Selected product with guid: %1").arg(guid.value_or(QStringLiteral("null")));
+    qCDebug(lcReports).noquote()
+        << QStringLiteral("Selected product with guid: %1").arg(guid.value_or(QStringLiteral("null")));
     m_product = reportFilterValue(guid);
 }
 
@@ -146,10 +148,11 @@ QList<QWidget*> InStockScreen::buildFilters(bool narrow)
             self->pickProduct(guid);
     });
     const QString current = m_zeroQuantity == QLatin1String("false") ? QStringLiteral("No") : QStringLiteral("Yes");
-    auto* zero = reportChoiceButtons({QStringLiteral("Yes"), QStringLiteral("No")}, current, [self](const QString& choice) {
-        if (self)
-            self->pickZeroQuantity(choice);
-    });
+    auto* zero
+        = reportChoiceButtons({QStringLiteral("Yes"), QStringLiteral("No")}, current, [self](const QString& choice) {
+              if (self)
+                  self->pickZeroQuantity(choice);
+          });
     zero->setObjectName(QStringLiteral("zeroQuantityChoice"));
     QWidget* zeroColumn = filterColumn(QStringLiteral("Exclude Zero Qty"), zero, 0, true);
     zeroColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -170,12 +173,14 @@ ReportInputs InStockScreen::inputs(const QString& currentSiteGuid) const
 bool InStockScreen::takeReply(json::object reply)
 {
     json::value* instock = reply.if_contains("instock");
-    json::value* categories = instock && instock->is_object() ? instock->get_object().if_contains("categories") : nullptr;
+    json::value* categories
+        = instock && instock->is_object() ? instock->get_object().if_contains("categories") : nullptr;
     if (!categories || !categories->is_array())
         return false;
     json::value* totals = reply.if_contains("totals");
     m_categories = std::make_shared<json::array>(std::move(categories->get_array()));
-    m_totals = std::make_shared<json::object>(totals && totals->is_object() ? std::move(totals->get_object()) : json::object());
+    m_totals = std::make_shared<json::object>(
+        totals && totals->is_object() ? std::move(totals->get_object()) : json::object());
     m_rows.reset();
     return true;
 }
@@ -217,7 +222,8 @@ QWidget* InStockScreen::buildRowTables(QWidget* parent)
             const InStockRows::Category& category = rows->categories[i];
             if (i > 0)
                 layout->addWidget(reportDivider(list));
-            layout->addWidget(reportHeading(category.named ? rows->text(category.name) : QStringLiteral("Uncategorized"), list));
+            layout->addWidget(
+                reportHeading(category.named ? rows->text(category.name) : QStringLiteral("Uncategorized"), list));
             layout->addWidget(inStockRowTable(rows, i, rowHeight, list));
         });
     }
@@ -253,7 +259,8 @@ QWidget* InStockScreen::buildTables(QWidget* parent)
                 for (const auto& entry : *rows)
                     products.push_back(entry.value().is_object() ? &entry.value().get_object() : &none);
             }
-            layout->addWidget(inStockTable(categories, std::move(products), rv::object(category, "totals"), rowHeight, list));
+            layout->addWidget(
+                inStockTable(categories, std::move(products), rv::object(category, "totals"), rowHeight, list));
         });
     }
     const auto totals = m_totals;

@@ -34,7 +34,8 @@ const json::object& asObject(const json::value& value)
 // Rows in the reply's order, then by rank; equal ranks keep that order.
 void sortByRank(std::vector<const json::object*>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const json::object* a, const json::object* b) { return rankOf(*a) < rankOf(*b); });
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const json::object* a, const json::object* b) { return rankOf(*a) < rankOf(*b); });
 }
 
 // The values of an object (Top Products' `products`), in the object's order, by rank.
@@ -62,8 +63,8 @@ std::vector<const json::object*> rankedRows(const json::array& rows)
 
 VDropdownStrings* sortPicker(const QString& current, const QStringList& orders, VPickerChanged onPick)
 {
-    auto* picker = new VDropdownStrings(current, [orders]() -> QCoro::Task<QList<QString>> { co_return orders; },
-        std::move(onPick));
+    auto* picker = new VDropdownStrings(
+        current, [orders]() -> QCoro::Task<QList<QString>> { co_return orders; }, std::move(onPick));
     picker->setObjectName(QStringLiteral("sortPicker"));
     return picker;
 }

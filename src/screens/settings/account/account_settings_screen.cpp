@@ -1,7 +1,9 @@
 #include "screens/settings/account/account_settings_screen.h"
 
+#include "backend/detached_task.h"
 #include "blocs/company_bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_primary.h"
 #include "components/v_palette.h"
@@ -9,8 +11,6 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/company.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

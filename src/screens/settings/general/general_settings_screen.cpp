@@ -1,5 +1,6 @@
 #include "screens/settings/general/general_settings_screen.h"
 
+#include "backend/detached_task.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_primary.h"
@@ -9,7 +10,6 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/general_setting.h"
-#include "backend/detached_task.h"
 #include "screens/settings/general/manage_lines_modal.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"

@@ -1,7 +1,9 @@
 #include "screens/settings/general/manage_lines_modal.h"
 
+#include "backend/detached_task.h"
 #include "blocs/receipt_line_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/slide_up_modal.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_large.h"
 #include "components/v_button_secondary.h"
@@ -10,8 +12,6 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/receipt_line.h"
-#include "backend/detached_task.h"
-#include "components/slide_up_modal.h"
 #include "screens/settings/settings_page.h"
 
 #include <QHBoxLayout>

@@ -1,25 +1,25 @@
 #include "screens/settings/locations/locations_editor.h"
 
+#include "backend/detached_task.h"
 #include "blocs/check_sum_bloc.h"
 #include "blocs/current_records.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/v_button_secondary.h"
 #include "components/v_icons.h"
+#include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
+#include "components/v_spinner.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
 #include "components/v_toast_error.h"
 #include "models/check_sum.h"
 #include "models/site.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
-#include "components/customer_confirm_dialog.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 #include "screens/settings/settings_picture.h"
-#include "components/v_image_fetcher.h"
-#include "components/v_spinner.h"
 #include <QMouseEvent>
 
 #include <QGridLayout>
@@ -162,8 +162,8 @@ LocationEditorScreen::LocationEditorScreen(
     m_picture = new QWidget(generalRow);
     auto* pictureLayout = new QVBoxLayout(m_picture);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
-    m_pictureBox = new PictureCard(QSize(250, 125), QStringLiteral("Click to browse and upload"), {},
-        [this] { pickImage(); }, m_picture);
+    m_pictureBox = new PictureCard(
+        QSize(250, 125), QStringLiteral("Click to browse and upload"), {}, [this] { pickImage(); }, m_picture);
     m_pictureBox->setObjectName(QStringLiteral("sitePicture"));
     m_pictureBox->setAddress(m_site->imagePath);
     pictureLayout->addWidget(m_pictureBox);
@@ -231,8 +231,10 @@ LocationEditorScreen::LocationEditorScreen(
     outer->addWidget(scroll, 1);
     setStateSource([this] {
         const bool canDelete = !isNewLocation() && !isSignedInSite();
-        return VEditorHeader::State {
-            .title = titleText(), .isNew = isNewLocation(), .deleteOffered = canDelete, .compactDeleteOffered = canDelete};
+        return VEditorHeader::State {.title = titleText(),
+            .isNew = isNewLocation(),
+            .deleteOffered = canDelete,
+            .compactDeleteOffered = canDelete};
     });
     relayout();
 }
@@ -375,7 +377,6 @@ void LocationEditorScreen::deleteSite()
         QStringLiteral("Delete location"));
 }
 
-
 void LocationEditorScreen::pickImage()
 {
     if (m_pictureBox->isUploading())
@@ -388,8 +389,9 @@ QCoro::Task<void> LocationEditorScreen::runPickImage()
     EditorPictureView view {.setUploading = [box = m_pictureBox](bool uploading) { box->setUploading(uploading); },
         .setAddress = [box = m_pictureBox](const std::optional<QString>& address) { box->setAddress(address); }};
     // Stored at once: the picture is the backend's whatever becomes of the form.
-    std::function<QCoro::Task<void>(QString)> keep
-        = [site = m_site](QString address) { return service<SiteBloc>().updateSiteLogoImage(std::move(address), site); };
+    std::function<QCoro::Task<void>(QString)> keep = [site = m_site](QString address) {
+        return service<SiteBloc>().updateSiteLogoImage(std::move(address), site);
+    };
     // Named first: a temporary inside a co_await's arguments is destroyed twice by this compiler.
     QString guid = m_site->guid.value_or(QString());
     QString cguid = m_site->cguid.value_or(QString());

@@ -59,14 +59,17 @@ VListSpec LocationsManageScreen::spec(LocationsManageScreen* self)
             self->m_paged.push_back(std::static_pointer_cast<Site>(record));
             items.append(vSiteItem(*self->m_paged.back()));
         }
-        auto* table = new VTableLocations(items, [self, onTap](const VSiteItem& item) {
-            for (size_t i = 0; i < self->m_paged.size(); ++i) {
-                if (self->m_paged[i]->guid.value_or(QString()) == item.guid) {
-                    onTap(int(i));
-                    return;
+        auto* table = new VTableLocations(
+            items,
+            [self, onTap](const VSiteItem& item) {
+                for (size_t i = 0; i < self->m_paged.size(); ++i) {
+                    if (self->m_paged[i]->guid.value_or(QString()) == item.guid) {
+                        onTap(int(i));
+                        return;
+                    }
                 }
-            }
-        }, parent);
+            },
+            parent);
         table->setObjectName(QStringLiteral("locationsTable"));
         return table;
     };

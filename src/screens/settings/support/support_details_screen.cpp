@@ -1,5 +1,7 @@
 #include "screens/settings/support/support_details_screen.h"
 
+#include "backend/detached_task.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "components/v_button_primary.h"
@@ -12,8 +14,6 @@
 #include "components/v_toast_error.h"
 #include "config/publisher_config.h"
 #include "platform/open_outcome.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 

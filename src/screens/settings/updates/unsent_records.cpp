@@ -33,8 +33,8 @@ struct UnsentBoxKind
 };
 
 // The wording of each box's records in the list.
-constexpr UnsentBoxKind kUnsentBoxKinds[] = {{"basketBox", "Sale"}, {"basketLineBox", "Sale line"}, {"tenderBox", "Payment"},
-    {"onhandBox", "Stock level"}, {"cashUpBox", "Cash up"}, {"cashUpLineBox", "Cash up line"},
+constexpr UnsentBoxKind kUnsentBoxKinds[] = {{"basketBox", "Sale"}, {"basketLineBox", "Sale line"},
+    {"tenderBox", "Payment"}, {"onhandBox", "Stock level"}, {"cashUpBox", "Cash up"}, {"cashUpLineBox", "Cash up line"},
     {"stockTakeBox", "Stock take"}, {"stockTakeLineBox", "Stock take line"}, {"supplierOrderBox", "Supplier order"},
     {"supplierOrderLineBox", "Supplier order line"}, {"productBox", "Product"}, {"compositeBox", "Composite row"},
     {"productVariantAttributeJoinBox", "Variant option"}};
@@ -71,8 +71,8 @@ QString unsentNameOf(const Record& record)
         const QString name = product->name.value_or(QString());
         return name.isEmpty() ? product->guid.value_or(QString()) : name;
     }
-    return unsentAnyGuid<Basket, BasketLine, Tender, Onhand, CashUp, CashUpLine, StockTake, StockTakeLine, SupplierOrder,
-        SupplierOrderLine, Composite, ProductVariantAttributeJoin>(record);
+    return unsentAnyGuid<Basket, BasketLine, Tender, Onhand, CashUp, CashUpLine, StockTake, StockTakeLine,
+        SupplierOrder, SupplierOrderLine, Composite, ProductVariantAttributeJoin>(record);
 }
 
 template<class T> void markUnsentSent(const std::shared_ptr<T>& record)
@@ -120,7 +120,8 @@ std::vector<UnsentRecord> unsentRecords()
     for (const auto& setting : localStore().box(QStringLiteral("generalSettingBox"))->valuesAs<GeneralSetting>()) {
         if (!setting->isSynced)
             out.push_back({QStringLiteral("Setting"), setting->setting.value_or(QString()),
-                [setting] { markUnsentSent(setting); }, [setting] { return setting->isInBox() && !setting->isSynced; }});
+                [setting] { markUnsentSent(setting); },
+                [setting] { return setting->isInBox() && !setting->isSynced; }});
     }
     for (const QString& userGuid : service<UserPermissionBloc>().usersWithPendingPermissions()) {
         out.push_back({QStringLiteral("User permissions"), userNames.value(userGuid, userGuid),
@@ -135,14 +136,15 @@ std::vector<UnsentRecord> unsentRecords()
     for (const auto& site : localStore().box(QStringLiteral("siteBox"))->valuesAs<Site>()) {
         if (!site->pendingUpload.value_or(false))
             continue;
-        out.push_back({QStringLiteral("Location"), site->name.value_or(site->guid.value_or(QString())), [site] {
-                           try {
-                               site->pendingUpload = std::nullopt;
-                               site->save();
-                           } catch (const std::exception& e) {
-                               logBlocError(QStringLiteral("Error discarding an unsent change: "), e);
-                           }
-                       },
+        out.push_back({QStringLiteral("Location"), site->name.value_or(site->guid.value_or(QString())),
+            [site] {
+                try {
+                    site->pendingUpload = std::nullopt;
+                    site->save();
+                } catch (const std::exception& e) {
+                    logBlocError(QStringLiteral("Error discarding an unsent change: "), e);
+                }
+            },
             [site] { return site->isInBox() && site->pendingUpload.value_or(false); }});
     }
     return out;

@@ -3,20 +3,20 @@
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "app/v_updates_screen.h"
-#include "components/v_button_secondary.h"
-#include "blocs/permission_checks.h"
-#include "screens/settings/updates/unsent_records.h"
+#include "backend/detached_task.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_permission_bloc.h"
+#include "components/v_button_secondary.h"
 #include "components/v_screen_context.h"
 #include "components/v_toast_error.h"
 #include "models/general_setting.h"
 #include "models/user.h"
-#include "backend/detached_task.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
+#include "screens/settings/updates/unsent_records.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -107,9 +107,8 @@ void UpdateManageScreen::refreshUnsent()
         text->setObjectName(QStringLiteral("unsentText"));
         line->addWidget(text, 1);
         if (mayDiscard && record.discard) {
-            auto* discard = new VSecondaryButton(
-                [this, record] { askDiscard(record); },
-                QStringLiteral("Discard"), {}, row);
+            auto* discard
+                = new VSecondaryButton([this, record] { askDiscard(record); }, QStringLiteral("Discard"), {}, row);
             discard->setObjectName(QStringLiteral("discardButton"));
             line->addWidget(discard);
         }
@@ -181,14 +180,14 @@ QCoro::Task<bool> UpdateManageScreen::confirm(QString title, QStringList lines)
             }
             if (!m_confirm)
                 co_return false;
-            QStringList anywayLines {
-                QStringLiteral("%1 record(s) are not uploaded yet.").arg(unsent),
+            QStringList anywayLines {QStringLiteral("%1 record(s) are not uploaded yet.").arg(unsent),
                 QStringLiteral("They stay on this till and are uploaded once it is online after the update."),
-                QStringLiteral("The app will close, and begin installing the new version. Would you like to continue?")};
+                QStringLiteral(
+                    "The app will close, and begin installing the new version. Would you like to continue?")};
             auto askingAnyway = m_confirm(this, QStringLiteral("Install Anyway?"), std::move(anywayLines));
             const bool anyway = co_await std::move(askingAnyway);
             // Asked again: the grants may have changed while the question was open.
-            co_return anyway && self && checkPermission({}, QStringLiteral("Manager Actions"));
+            co_return anyway&& self&& checkPermission({}, QStringLiteral("Manager Actions"));
         }
     }
     if (!m_confirm)

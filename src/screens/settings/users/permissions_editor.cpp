@@ -1,5 +1,7 @@
 #include "screens/settings/users/permissions_editor.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_utility.h"
 #include "blocs/role_built_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_dropdown_pickers.h"
@@ -11,12 +13,10 @@
 #include "models/role.h"
 #include "models/role_built.h"
 #include "models/user.h"
-#include "backend/detached_task.h"
-#include "backend/http_utility.h"
-#include "sync/retrieval_utility.h"
 #include "screens/settings/settings_page.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "sync/retrieval_utility.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

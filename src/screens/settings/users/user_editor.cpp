@@ -1,10 +1,15 @@
 #include "screens/settings/users/user_editor.h"
 
+#include "backend/detached_task.h"
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "blocs/current_records.h"
+#include "blocs/permission_checks.h"
 #include "blocs/permission_grants.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 #include "components/v_switch.h"
@@ -12,14 +17,9 @@
 #include "components/v_textfield_password.h"
 #include "components/v_toast_error.h"
 #include "models/user.h"
-#include "blocs/permission_checks.h"
-#include "backend/detached_task.h"
-#include "backend/http_client.h"
-#include "backend/write_through.h"
-#include "components/customer_confirm_dialog.h"
+#include "screens/customers/customer_picture_box.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
-#include "screens/customers/customer_picture_box.h"
 #include "screens/settings/settings_picture.h"
 #include "screens/settings/users/permissions_editor.h"
 #include "screens/settings/users/user_save.h"
@@ -181,7 +181,8 @@ UserEditorScreen::UserEditorScreen(UserEditorKind kind, std::shared_ptr<User> us
     statusRow->addStretch();
     general->addLayout(statusRow);
 
-    auto* reset = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"), m_kind.resetLook, panel);
+    auto* reset
+        = new VSecondaryButton([this] { sendResetEmail(); }, QStringLiteral("Reset Password"), m_kind.resetLook, panel);
     reset->setObjectName(QStringLiteral("resetPasswordButton"));
     if (m_kind.resetFixedSize)
         reset->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -491,8 +492,8 @@ QCoro::Task<void> UserEditorScreen::runPickImage()
     QString guid = m_user->guid.value_or(QString());
     QString cguid = m_user->cguid.value_or(QString());
     QString type = QStringLiteral("User");
-    const std::optional<QString> address
-        = co_await pickEditorPicture(this, m_imagePicker, std::move(guid), std::move(cguid), std::move(type), std::move(view));
+    const std::optional<QString> address = co_await pickEditorPicture(
+        this, m_imagePicker, std::move(guid), std::move(cguid), std::move(type), std::move(view));
     if (!self)
         co_return;
     // Applied to the user with the rest of the form at Save.

@@ -1,13 +1,13 @@
 #include "screens/settings/users/user_save.h"
 
+#include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "blocs/permission_grants.h"
 #include "blocs/service_registry.h"
 #include "blocs/user_bloc.h"
 #include "blocs/user_permission_bloc.h"
 #include "components/v_toast_error.h"
 #include "models/user.h"
-#include "backend/http_client.h"
-#include "backend/write_through.h"
 #include "screens/settings/users/permissions_editor.h"
 #include "store/box.h"
 

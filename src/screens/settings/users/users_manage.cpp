@@ -34,8 +34,8 @@ VListSpec UsersManageScreen::spec(UsersManageScreen* self)
     spec.emptyTitle = QStringLiteral("No Users Yet");
     spec.emptyText = QStringLiteral("Create your first User, or reload the Till to get the latest data.");
     spec.actions = [self](bool) {
-        return QList<VHeaderAction> {settingsAddAction(
-            QStringLiteral("Add User"), QStringLiteral("addUser"), [self] { self->addUser(); })};
+        return QList<VHeaderAction> {
+            settingsAddAction(QStringLiteral("Add User"), QStringLiteral("addUser"), [self] { self->addUser(); })};
     };
     // The listed users are taken once, when the list opens: the refresh changes rows in place.
     spec.records = [](const QString&) {
@@ -54,14 +54,17 @@ VListSpec UsersManageScreen::spec(UsersManageScreen* self)
             self->m_paged.push_back(std::static_pointer_cast<User>(record));
             items.append(vUserItem(*self->m_paged.back()));
         }
-        auto* table = new VTableUsers(items, [self, onTap](const VUserItem& item) {
-            for (size_t i = 0; i < self->m_paged.size(); ++i) {
-                if (self->m_paged[i]->guid.value_or(QString()) == item.guid) {
-                    onTap(int(i));
-                    return;
+        auto* table = new VTableUsers(
+            items,
+            [self, onTap](const VUserItem& item) {
+                for (size_t i = 0; i < self->m_paged.size(); ++i) {
+                    if (self->m_paged[i]->guid.value_or(QString()) == item.guid) {
+                        onTap(int(i));
+                        return;
+                    }
                 }
-            }
-        }, parent);
+            },
+            parent);
         table->setObjectName(QStringLiteral("usersTable"));
         return table;
     };

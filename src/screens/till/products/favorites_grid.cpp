@@ -1,5 +1,6 @@
 #include "screens/till/products/favorites_grid.h"
 
+#include "backend/detached_task.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_primary.h"
@@ -8,7 +9,6 @@
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "flows/till/product_browser.h"
-#include "backend/detached_task.h"
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_list_modal.h"
 
@@ -97,11 +97,11 @@ FavoritesGrid::FavoritesGrid(FavouriteList favourites, bool isEditing, Callbacks
     headerRow->addWidget(m_headerText, 1);
     VSecondaryButton::Options addOptions;
     addOptions.icon = VIcon::plus;
-    m_addButton = new VSecondaryButton([this] { openAddSheet(); }, QStringLiteral("Add Favourite"), addOptions, m_header);
+    m_addButton
+        = new VSecondaryButton([this] { openAddSheet(); }, QStringLiteral("Add Favourite"), addOptions, m_header);
     headerRow->addWidget(m_addButton);
-    m_saveButton = new VPrimaryButton(
-        [this] { runDetached(save(), QStringLiteral("Favourites save")); }, VKit::accent(), Qt::white,
-        QStringLiteral("Save"), {}, m_header);
+    m_saveButton = new VPrimaryButton([this] { runDetached(save(), QStringLiteral("Favourites save")); },
+        VKit::accent(), Qt::white, QStringLiteral("Save"), {}, m_header);
     headerRow->addWidget(m_saveButton);
     m_spinner = new VSpinner(24, 3, m_header);
     headerRow->addWidget(m_spinner);
@@ -252,7 +252,8 @@ ProductCard* FavoritesGrid::makeCard(int i)
         const int from = int(m_cards.indexOf(card));
         const int to = dropIndexAt(global);
         // The drop arrives from the card's own event: it is replaced after the event ends.
-        QMetaObject::invokeMethod(this, [this, from, to] { moveTile(from, to); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, from, to] { moveTile(from, to); }, Qt::QueuedConnection);
     });
     card->show();
     return card;
@@ -268,7 +269,8 @@ void FavoritesGrid::placeCards(int from)
     for (int i = from; i < m_cards.size(); ++i) {
         const int row = i / columns;
         const int col = i % columns;
-        m_cards[i]->setGeometry(padding + col * (tileWidth + gap), padding + row * (tileHeight + gap), tileWidth, tileHeight);
+        m_cards[i]->setGeometry(
+            padding + col * (tileWidth + gap), padding + row * (tileHeight + gap), tileWidth, tileHeight);
     }
     // The panel is as tall as every favourite's tile, those still to be made included.
     const int rows = (int(m_favourites.size()) + columns - 1) / columns;

@@ -129,11 +129,12 @@ void ProductCard::paintEvent(QPaintEvent*)
     QFont small = VKit::font(12, 500);
     painter.setFont(small);
     painter.setPen(VKit::withAlpha(roles.onSurface, 0.65));
-    const QRect priceLine(textLeft, height() - 14 - QFontMetrics(small).height(), textWidth, QFontMetrics(small).height());
+    const QRect priceLine(
+        textLeft, height() - 14 - QFontMetrics(small).height(), textWidth, QFontMetrics(small).height());
     painter.drawText(priceLine, Qt::AlignLeft | Qt::AlignVCenter, priceText());
     if (m_product->type == 2 || m_product->type == 3) {
-        const QPixmap icon
-            = VIcons::pixmap(m_product->type == 2 ? VIcon::layers : VIcon::grid, VKit::grey(), 16, 2.0, devicePixelRatioF());
+        const QPixmap icon = VIcons::pixmap(
+            m_product->type == 2 ? VIcon::layers : VIcon::grid, VKit::grey(), 16, 2.0, devicePixelRatioF());
         painter.drawPixmap(priceLine.right() - 16, priceLine.center().y() - 8, 16, 16, icon);
     }
 }

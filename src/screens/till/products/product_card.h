@@ -26,8 +26,8 @@ class ProductCard : public QWidget
     Q_OBJECT
 
 public:
-    ProductCard(std::shared_ptr<Product> product, std::function<void(const QString& guid)> onTap,
-        QWidget* parent = nullptr);
+    ProductCard(
+        std::shared_ptr<Product> product, std::function<void(const QString& guid)> onTap, QWidget* parent = nullptr);
 
     const std::shared_ptr<Product>& product() const { return m_product; }
     QString nameText() const;

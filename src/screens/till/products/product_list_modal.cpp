@@ -2,6 +2,7 @@
 
 #include "components/v_image_cache.h"
 
+#include "blocs/bloc.h"
 #include "components/v_display_helpers.h"
 #include "components/v_palette.h"
 #include "components/v_product_thumb.h"
@@ -9,7 +10,6 @@
 #include "flows/till/product_browser.h"
 #include "flows/till/product_search_index.h"
 #include "screens/till/till_dialog.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -31,7 +31,10 @@ public:
         endResetModel();
     }
     const std::vector<std::shared_ptr<Product>>& products() const { return m_products; }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_products.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_products.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid() || index.row() >= rowCount())
@@ -70,7 +73,8 @@ public:
             VImageCache::find(picture));
         painter->setPen(roles.onSurface);
         painter->setFont(VKit::font(14, 500));
-        const QRect text(thumb.right() + 12, option.rect.top(), option.rect.width() - thumb.width() - 28, option.rect.height());
+        const QRect text(
+            thumb.right() + 12, option.rect.top(), option.rect.width() - thumb.width() - 28, option.rect.height());
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
             painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, text.width()));
     }

@@ -4,9 +4,9 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/searchable_dropdown_controller.h"
-#include "models/community.h"
 #include "flows/list_filters.h"
 #include "flows/till/product_search_index.h"
+#include "models/community.h"
 
 namespace {
 
@@ -35,13 +35,15 @@ public:
         if (searchHasService<ProductBloc>())
             return ProductSearchIndex::current().matchingGuids(text);
         QStringList guids;
-        ::filterProducts(HelperContext(), [&](auto found) { guids = searchGuidsOf(found); }, text);
+        ::filterProducts(
+            HelperContext(), [&](auto found) { guids = searchGuidsOf(found); }, text);
         return guids;
     }
     QStringList filterProductsWithVariants(const QString& text) override
     {
         QStringList guids;
-        ::filterProductsWithVariants(HelperContext(), [&](auto found) { guids = searchGuidsOf(found); }, text);
+        ::filterProductsWithVariants(
+            HelperContext(), [&](auto found) { guids = searchGuidsOf(found); }, text);
         return guids;
     }
     QStringList filterCustomers(const QString& text) override

@@ -1,6 +1,9 @@
 #include "screens/till/products/products_and_search.h"
 
+#include "backend/detached_task.h"
+#include "blocs/bloc.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_chip.h"
 #include "components/v_button_icon.h"
@@ -11,20 +14,17 @@
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
-#include "blocs/permission_checks.h"
 #include "flows/till/list_page.h"
 #include "flows/till/product_browser.h"
 #include "flows/till/product_search_index.h"
-#include "backend/detached_task.h"
+#include "models/product.h"
 #include "screens/till/products/favorites_grid.h"
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_search_filters.h"
-#include "blocs/bloc.h"
 #include "store/box.h"
 #include "store/build_behind.h"
 #include "store/store.h"
 #include "store/store_value.h"
-#include "models/product.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -71,8 +71,8 @@ QCoro::Task<NamedProducts> sellableNamedBehind()
         do {
             passed.clear();
             // Only the keys are taken: the field number does not matter.
-            next = box->peekStoredValueSlice(
-                0, next, keysPerCall, [&](const BoxKey& key, const Record*, const StoreValue*) { passed.push_back(key); });
+            next = box->peekStoredValueSlice(0, next, keysPerCall,
+                [&](const BoxKey& key, const Record*, const StoreValue*) { passed.push_back(key); });
             for (const BoxKey& key : passed) {
                 auto product = box->getAs<Product>(key);
                 if (product && isSellableProduct(*product))
@@ -210,14 +210,16 @@ ProductsAndSearch::ProductsAndSearch(Callbacks callbacks, QWidget* parent)
     auto* pager = new QHBoxLayout;
     pager->addStretch(1);
     const auto arrowOptions = VButtonIconOptions::plain(roles.onSurface, 22);
-    m_back = new VButtonIcon(VIcon::chevronLeft, [this] { setPage(m_currentPage - 1); }, arrowOptions, m_gridPage);
+    m_back = new VButtonIcon(
+        VIcon::chevronLeft, [this] { setPage(m_currentPage - 1); }, arrowOptions, m_gridPage);
     m_back->setObjectName(QStringLiteral("pageBack"));
     m_back->setGreyWhenDisabled(true);
     pager->addWidget(m_back);
     m_pageLabel = mutedLabel(QString(), 14, 500, m_gridPage);
     m_pageLabel->setObjectName(QStringLiteral("pageText"));
     pager->addWidget(m_pageLabel);
-    m_forward = new VButtonIcon(VIcon::chevronRight, [this] { setPage(m_currentPage + 1); }, arrowOptions, m_gridPage);
+    m_forward = new VButtonIcon(
+        VIcon::chevronRight, [this] { setPage(m_currentPage + 1); }, arrowOptions, m_gridPage);
     m_forward->setObjectName(QStringLiteral("pageForward"));
     m_forward->setGreyWhenDisabled(true);
     pager->addWidget(m_forward);
@@ -393,7 +395,8 @@ void ProductsAndSearch::sortProducts()
 {
     if (m_selectedCategory) {
         // The index keeps each category's sellable products; the box is not read per switch.
-        m_categoryProducts = ProductSearchIndex::current().sellableInCategory(m_selectedCategory->guid.value_or(QString()));
+        m_categoryProducts
+            = ProductSearchIndex::current().sellableInCategory(m_selectedCategory->guid.value_or(QString()));
         ::sortProducts(m_categoryProducts, m_sortOrder);
     } else {
         m_categoryProducts.clear();
@@ -414,7 +417,11 @@ void ProductsAndSearch::buildChips()
     m_categoryDropdown = nullptr;
     // A press rebuilds the row, chip and all: it runs once the chip's own event is over.
     auto* favourites = new VChipButton(
-        [this] { QMetaObject::invokeMethod(this, [this] { selectFavourites(); }, Qt::QueuedConnection); }, QStringLiteral("Favourites"), std::nullopt, !m_selectedCategory, m_chipRow);
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { selectFavourites(); }, Qt::QueuedConnection);
+        },
+        QStringLiteral("Favourites"), std::nullopt, !m_selectedCategory, m_chipRow);
     favourites->setObjectName(QStringLiteral("favouritesChip"));
     m_chipLayout->addWidget(favourites);
     m_chips << favourites;
@@ -428,10 +435,11 @@ void ProductsAndSearch::buildChips()
             const bool selected = m_selectedCategory && m_selectedCategory->guid == category->guid;
             auto* chip = new VChipButton(
                 [this, guid] {
-                    QMetaObject::invokeMethod(this, [this, guid] { selectCategory(guid); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, guid] { selectCategory(guid); }, Qt::QueuedConnection);
                 },
-                chipLabel(categoryColorFromCategory(*category), categoryChipName(*category, QStringLiteral("Unknown Category")),
-                    nullptr),
+                chipLabel(categoryColorFromCategory(*category),
+                    categoryChipName(*category, QStringLiteral("Unknown Category")), nullptr),
                 std::nullopt, selected, m_chipRow);
             chip->setObjectName(QStringLiteral("categoryChip"));
             m_chipLayout->addWidget(chip);
@@ -444,7 +452,8 @@ void ProductsAndSearch::buildChips()
             []() -> QCoro::Task<std::vector<std::shared_ptr<VCategory>>> { co_return liveCategories(); },
             [this](const QString& guid) {
                 // Rebuilding the chip row deletes the dropdown that reports: do it once it returned.
-                QMetaObject::invokeMethod(this, [this, guid] { selectCategory(guid); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, guid] { selectCategory(guid); }, Qt::QueuedConnection);
             },
             m_chipRow);
         m_chipLayout->addWidget(dropdown);
@@ -470,7 +479,8 @@ void ProductsAndSearch::buildRightEnd()
             return;
         auto options = VButtonIconOptions::plain(roles.onSurface, 20);
         options.backgroundColor = roles.surface;
-        m_editButton = new VButtonIcon(VIcon::edit, [this] { setEditingFavourites(true); }, options, this);
+        m_editButton = new VButtonIcon(
+            VIcon::edit, [this] { setEditingFavourites(true); }, options, this);
         m_editButton->setObjectName(QStringLiteral("editFavourites"));
         m_editButton->setFixedSize(40, 40);
         m_rightEnd->addWidget(m_editButton);
@@ -489,7 +499,8 @@ void ProductsAndSearch::buildRightEnd()
         item.label = QString::fromLatin1(entry.label);
         item.textColor = roles.onSurface;
         item.onTap = [this, order] {
-            QMetaObject::invokeMethod(this, [this, order] { setSortOrder(order); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, order] { setSortOrder(order); }, Qt::QueuedConnection);
         };
         items << item;
     }
@@ -554,7 +565,8 @@ void ProductsAndSearch::placeCards()
     const int available = std::max(100, m_gridScroll->viewport()->width());
     const int tileWidth = (available - (columns - 1) * gap) / columns;
     for (int i = 0; i < m_cards.size(); ++i)
-        m_cards[i]->setGeometry((i % columns) * (tileWidth + gap), (i / columns) * (tileHeight + gap), tileWidth, tileHeight);
+        m_cards[i]->setGeometry(
+            (i % columns) * (tileWidth + gap), (i / columns) * (tileHeight + gap), tileWidth, tileHeight);
     const int rows = (int(m_cards.size()) + columns - 1) / columns;
     m_grid->setMinimumHeight(std::max(0, rows * (tileHeight + gap) - gap));
 }

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class FavoritesGrid;

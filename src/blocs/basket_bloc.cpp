@@ -1606,84 +1606,88 @@ FormFields BasketBloc::basketLineForm(const BasketLine& l, const std::optional<Q
     return form;
 }
 
-QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket)
+template<class R> QCoro::Task<void> BasketBloc::sendRecord(WriteVerb verb, FormFields form, std::shared_ptr<R> record)
 {
+    constexpr bool isBasket = std::is_same_v<R, Basket>;
+    // The version a form carries: the full insert form, whichever form went, so that an answer is
+    // compared with what the record holds now.
+    const auto versionOf = [](const R& r) {
+        if constexpr (isBasket)
+            return basketForm(r).pairs();
+        else
+            return basketLineForm(r, r.basketGuid).pairs();
+    };
     const OwnerGuard alive(this);
     // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
     // with the write's journal, and the upload pass settles it.
     QPointer<BasketBloc> self(this);
-    // The answer marks only the version it sent: a basket changed meanwhile (parked, taken back,
-    // paid) is known to the backend now, and its change still waits to be sent.
-    const QDateTime sentStamp = basket->updatedAt;
-    const auto sentVersion = basketForm(*basket).pairs();
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
+    // The answer marks only the version it sent: a record changed meanwhile (a basket parked, taken
+    // back or paid) is known to the backend now, and its change still waits to be sent.
+    const QDateTime sentStamp = record->updatedAt;
+    const auto sentVersion = versionOf(*record);
+    const WriteResult result = co_await writeThrough(
+        *m_client, verb, isBasket ? QStringLiteral("/baskets") : QStringLiteral("/basketlines"), std::move(form));
     if (!alive || !self || !result.succeeded)
         co_return;
-    if (basket->updatedAt == sentStamp && basketForm(*basket).pairs() == sentVersion) {
-        co_await updateBasketSync(basket);
-    } else if (!basket->createdAt.isValid()) {
-        basket->createdAt = QDateTime::currentDateTime();
-        if (basket->isInBox())
-            m_baskets.save(basket);
+    if (record->updatedAt == sentStamp && versionOf(*record) == sentVersion) {
+        if constexpr (isBasket)
+            co_await updateBasketSync(record);
+        else
+            co_await updateBasketLineSync(record);
+    } else if (!record->createdAt.isValid()) {
+        record->createdAt = QDateTime::currentDateTime();
+        if (record->isInBox()) {
+            if constexpr (isBasket)
+                m_baskets.save(record);
+            else
+                m_lines.save(record);
+        }
     }
 }
 
-QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line)
+QCoro::Task<void> BasketBloc::sendBasket(WriteVerb verb, FormFields form, std::shared_ptr<Basket> basket)
 {
-    const OwnerGuard alive(this);
-    // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
-    // with the write's journal, and the upload pass settles it.
-    QPointer<BasketBloc> self(this);
-    // The answer marks only the version it sent, as for baskets.
-    const QDateTime sentStamp = line->updatedAt;
-    const auto sentVersion = basketLineForm(*line, line->basketGuid).pairs();
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
-    if (!alive || !self || !result.succeeded)
-        co_return;
-    if (line->updatedAt == sentStamp && basketLineForm(*line, line->basketGuid).pairs() == sentVersion) {
-        co_await updateBasketLineSync(line);
-    } else if (!line->createdAt.isValid()) {
-        line->createdAt = QDateTime::currentDateTime();
-        if (line->isInBox())
-            m_lines.save(line);
-    }
+    return sendRecord(verb, std::move(form), std::move(basket));
+}
+
+QCoro::Task<void> BasketBloc::sendLine(WriteVerb verb, FormFields form, std::shared_ptr<BasketLine> line)
+{
+    return sendRecord(verb, std::move(form), std::move(line));
 }
 
 QCoro::Task<void> BasketBloc::insertBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::post), basketForm(*basket), basket);
+    return sendBasket(WriteVerb::post, basketForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), basketUpdateForm(*basket), basket);
+    return sendBasket(WriteVerb::patch, basketUpdateForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::insertStoredBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::post), storedBasketForm(*basket), basket);
+    return sendBasket(WriteVerb::post, storedBasketForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::updateStoredBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), storedBasketUpdateForm(*basket), basket);
+    return sendBasket(WriteVerb::patch, storedBasketUpdateForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketWithCreatedAtConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), createdAtBasketForm(*basket), basket);
+    return sendBasket(WriteVerb::patch, createdAtBasketForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::insertBasketLineConveyan(std::shared_ptr<BasketLine> line)
 {
-    return sendLine(int(WriteVerb::post), basketLineForm(*line, line->basketGuid), line);
+    return sendLine(WriteVerb::post, basketLineForm(*line, line->basketGuid), line);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketLineConveyan(std::shared_ptr<BasketLine> line)
 {
-    return sendLine(int(WriteVerb::patch), basketLineForm(*line, line->basketGuid), line);
+    return sendLine(WriteVerb::patch, basketLineForm(*line, line->basketGuid), line);
 }
 
 QCoro::Task<void> BasketBloc::insertBasketLineWBasketConveyan(
@@ -1691,13 +1695,13 @@ QCoro::Task<void> BasketBloc::insertBasketLineWBasketConveyan(
 {
     FormFields form = basketLineForm(*line, basket->guid);
     qCDebug(lcBlocs).noquote() << basketFormLogLine(form);
-    return sendLine(int(WriteVerb::post), std::move(form), line);
+    return sendLine(WriteVerb::post, std::move(form), line);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketLineWBasketConveyan(
     std::shared_ptr<BasketLine> line, std::shared_ptr<Basket> basket)
 {
-    return sendLine(int(WriteVerb::patch), basketLineForm(*line, basket->guid), line);
+    return sendLine(WriteVerb::patch, basketLineForm(*line, basket->guid), line);
 }
 
 QCoro::Task<void> BasketBloc::deleteBasketConveyan(std::shared_ptr<Basket> basket)

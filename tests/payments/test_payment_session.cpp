@@ -151,8 +151,10 @@ private slots:
                                                 << "Cash 10.10, Card 20.20, EFT 30.30" << 3ll << "0.00";
         QTest::newRow("an empty amount is a tender of 0")
             << 20.0 << "Card:,Cash:20" << R::completed << "Card 0.00, Cash 20.00" << 3ll << "0.00";
-        QTest::newRow("refund -50 with -20: the rest as change")
-            << -50.0 << "Cash:-20" << R::completed << "Cash -20.00, Change -30.00" << 3ll << "-30.00";
+        QTest::newRow("refund -50 with -20: the rest stays outstanding")
+            << -50.0 << "Cash:-20" << R::partial << "Cash -20.00" << 1ll << "";
+        QTest::newRow("refund -50 with -20, then -30 on the card")
+            << -50.0 << "Cash:-20|Card:-30" << R::completed << "Cash -20.00, Card -30.00" << 3ll << "0.00";
         QTest::newRow("refund paid out in full")
             << -50.0 << "Card:-50" << R::completed << "Card -50.00" << 3ll << "0.00";
         QTest::newRow("over-refund refused") << -50.0 << "Cash:-70" << R::refused << "" << 1ll << "";
@@ -163,9 +165,8 @@ private slots:
             << 100.0 << "EFT:0,Cash:150" << R::completed << "EFT 0.00, Cash 150.00, Change -50.00" << 3ll << "-50.00";
         QTest::newRow("refund split exactly: no change")
             << -80.30 << "Cash:-50,Card:-30.30" << R::completed << "Cash -50.00, Card -30.30" << 3ll << "0.00";
-        QTest::newRow("refund split short: the rest once, after its tenders")
-            << -80.30 << "Cash:-50,Card:-20" << R::completed << "Cash -50.00, Card -20.00, Change -10.30" << 3ll
-            << "-10.30";
+        QTest::newRow("refund split short: no change, the rest outstanding")
+            << -80.30 << "Cash:-50,Card:-20" << R::partial << "Cash -50.00, Card -20.00" << 1ll << "";
         QTest::newRow("a negative amount on a sale refused")
             << 50.0 << "Cash:60,Card:-10" << R::refused << "" << 1ll << "";
         QTest::newRow("a positive amount in a refund's split refused")

@@ -11,6 +11,33 @@ using namespace e2e;
 
 namespace {
 
+// The money rows of a printed receipt (items, "Discount", "Tip") against its TOTAL, in cents; empty
+// when they add up.
+QString slipRowsMiss(const QString& slip)
+{
+    static const QRegularExpression moneyRow(QStringLiteral("^(.+?)\\s{2,}(-?\\d+\\.\\d\\d)$"));
+    qint64 rows = 0;
+    std::optional<qint64> total;
+    bool inItems = false;
+    for (const QString& raw : slip.split(QLatin1Char('\n'))) {
+        // As the paper shows it: without the marks of double size and bold.
+        const QString line = QString(raw).remove(QStringLiteral("[2x]")).remove(QLatin1Char('*')).trimmed();
+        if (line.startsWith(QLatin1String("TOTAL"))) {
+            total = money::parseCents(line.section(QLatin1Char(' '), -1));
+            break;
+        }
+        // The items start after the rule under the header (and the customer, when there is one).
+        if (line.startsWith(QLatin1String("Cashier:")))
+            inItems = true;
+        const auto match = moneyRow.match(line);
+        if (inItems && match.hasMatch())
+            rows += money::parseCents(match.captured(2));
+    }
+    if (total && *total == rows)
+        return {};
+    return QStringLiteral("rows %1, TOTAL %2 in\n%3").arg(money::text(rows), money::text(total.value_or(0)), slip);
+}
+
 // The summary rows ("Subtotal 13.24" or "Subtotal: 13.24") add up to their "Total" as they stand;
 // empty when they do, else what they came to.
 QString rowsMiss(const QStringList& lines)
@@ -84,6 +111,8 @@ void TestTillRefunds::aRefundPaysBackWhatTheSaleTook()
     QVERIFY2(world.pay({{"Cash", ""}}, &failed), qPrintable(failed));
     QCOMPARE(world.lastTitle, QStringLiteral("Sale Complete"));
     QCOMPARE(money::text(money::cents(sold->incl)), total);
+    const QString saleSlip = PrinterSim::renderText(world.printer().jobs().last());
+    QVERIFY2(slipRowsMiss(saleSlip).isEmpty(), qPrintable(slipRowsMiss(saleSlip)));
 
     QVERIFY(openRefund(world, sold));
     const auto refund = world.basket();
@@ -98,11 +127,18 @@ void TestTillRefunds::aRefundPaysBackWhatTheSaleTook()
             QVERIFY2(!payment->summaryLines().filter(QRegularExpression(QStringLiteral("^Discount \\d"))).isEmpty(),
                 qPrintable(payment->summaryLines().join(QStringLiteral(", "))));
         QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+        const int jobsBefore = int(world.printer().jobs().size());
         TillPaymentCompleteScreen* complete = world.complete(payment);
         QVERIFY(complete);
         QCOMPARE(complete->titleText(), QStringLiteral("Refund Complete"));
+        QTRY_VERIFY(int(world.printer().jobs().size()) > jobsBefore);
         QVERIFY(world.done(complete, refund));
     }
+    // Its slip names the sale it credits, and its rows add up as the sale's do.
+    const QString refundSlip = PrinterSim::renderText(world.printer().jobs().last());
+    QVERIFY2(refundSlip.contains(QStringLiteral("Refund of ") + sold->documentNumber.value_or(QStringLiteral("?"))),
+        qPrintable(refundSlip));
+    QVERIFY2(slipRowsMiss(refundSlip).isEmpty(), qPrintable(slipRowsMiss(refundSlip)));
     QCOMPARE(money::cents(refund->incl), -money::cents(sold->incl));
     QCOMPARE(tenderList(*refund->guid), QStringLiteral("Cash -") + total);
     // The refund gives back the VAT the sale charged, and its detail shows it as the sale's shows its own.

@@ -350,6 +350,16 @@ private slots:
             QTRY_COMPARE(sold->status, std::optional<qint64>(4));
             QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
             QCOMPARE(world.card().received().size(), cardAsked);
+            // Reprinted, the slip says void and totals nothing.
+            const int jobsBefore = int(world.printer().jobs().size());
+            QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
+            detail->runAction(QStringLiteral("Print"));
+            QTRY_VERIFY(int(world.printer().jobs().size()) > jobsBefore);
+            const QString slip = PrinterSim::renderText(world.printer().jobs().last());
+            for (const char* row : {"VOID", "Total Excl. = 0.00", "Total VAT   = 0.00", "Total Incl. = 0.00"})
+                QVERIFY2(slip.contains(QLatin1String(row)), qPrintable(slip));
+            QVERIFY2(!slip.contains(QLatin1String("TAX INVOICE")), qPrintable(slip));
+            detail->close_();
             return;
         }
         QTRY_VERIFY2(toastTitles(world.window()).contains(QStringLiteral("Refund Through the Card")),

@@ -281,6 +281,29 @@ private slots:
         QCOMPARE(tendered, 0);
     }
 
+    // A card sale voided before the till refused it: the negated card tender the void booked is
+    // no reversal the card service made, so the slip prints the purchase's copies and no others.
+    void aVoidPrintsNoCardReversalItNeverHad()
+    {
+        SlipFixture shop;
+        shop.basket.status = 4;
+        shop.basket.incl = 0;
+        shop.basket.tenderTotal = 0;
+        shop.basket.tenderChange = 0;
+        shop.addTender(QStringLiteral("Cash"), -40);
+        auto copy = shop.addTender(QStringLiteral("PAX"), -30);
+        *copy = *shop.card;
+        copy->amount = -30;
+        const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
+        QCOMPARE(slip.count(QStringLiteral("PURCHASE")), 2);
+        QCOMPARE(slip.count(QStringLiteral("REVERSAL")), 0);
+        QVERIFY(slip.contains(QStringLiteral("PAX Tendered: -30.00")));
+        // A sale's own negative card tender (the service's reversal) still prints as one.
+        shop.basket.status = 3;
+        const QStringList sale = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
+        QCOMPARE(sale.count(QStringLiteral("REVERSAL")), 2);
+    }
+
     // A refund's slip names the sale it credits, under its own number.
     void aRefundNamesTheSaleItCredits()
     {

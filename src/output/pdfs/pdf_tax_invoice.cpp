@@ -2,6 +2,7 @@
 
 #include "output/pdfs/pdf_render.h"
 #include "output/pdfs/sale_document_frame.h"
+#include "output/receipts/slip_sections.h"
 
 using namespace pdf;
 using namespace sale_frame;
@@ -20,7 +21,12 @@ QString documentTitle(const TaxInvoiceDTO& data)
 
 QCoro::Task<QByteArray> generateTaxInvoicePdf(TaxInvoiceDTO data)
 {
-    const bool paidAtTerminal = hasCardTerminalTender(data.tenders);
+    std::vector<std::shared_ptr<Tender>> cardPageTenders;
+    for (const auto& tender : data.tenders) {
+        if (tender && !isVoidsCardCopy(data.isVoid, data.tenders, *tender))
+            cardPageTenders.push_back(tender);
+    }
+    const bool paidAtTerminal = hasCardTerminalTender(cardPageTenders);
     const QString title = documentTitle(data);
     // A credit note names the invoice it corrects.
     BlockPtr credits = data.refundedDocumentNumber.isEmpty()
@@ -54,7 +60,8 @@ QCoro::Task<QByteArray> generateTaxInvoicePdf(TaxInvoiceDTO data)
     Document document;
     document.addPageSequence(std::move(invoice));
     if (paidAtTerminal) {
-        const CardSlipData card {data.saleDate, data.companyName, data.documentNumber, data.cashierName, data.tenders};
+        const CardSlipData card {
+            data.saleDate, data.companyName, data.documentNumber, data.cashierName, std::move(cardPageTenders)};
         addCardSlipCopies(document, card);
     }
     co_return co_await renderPdf(std::move(document), title);

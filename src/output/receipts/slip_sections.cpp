@@ -203,6 +203,20 @@ void SlipWriter::closing()
     out.cutPaper();
 }
 
+bool isVoidsCardCopy(bool voided, const std::vector<std::shared_ptr<Tender>>& tenders, const Tender& tender)
+{
+    if (!voided || tender.title != QLatin1String("PAX") || !tender.rrn || tender.rrn->isEmpty())
+        return false;
+    for (const auto& earlier : tenders) {
+        if (!earlier || earlier.get() == &tender)
+            return false;
+        if (earlier->title == QLatin1String("PAX") && earlier->rrn == tender.rrn
+            && money::cents(earlier->amount) == -money::cents(tender.amount))
+            return true;
+    }
+    return false;
+}
+
 QStringList cardKindLines(const Tender& tender)
 {
     if (tender.transactionType && tender.transactionType->trimmed() == QLatin1String("20"))

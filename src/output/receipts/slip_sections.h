@@ -64,6 +64,10 @@ struct CardCopy
 };
 void printCardCopy(SlipWriter& slip, const CardCopy& copy);
 
+// A void books the negation of each tender; a card tender's negation is a copy the card service
+// never made (same RRN, the opposite amount, after it), so no card copy is printed of it.
+bool isVoidsCardCopy(bool voided, const std::vector<std::shared_ptr<Tender>>& tenders, const Tender& tender);
+
 // The copy's kind lines by the tender's transaction type and amount.
 QStringList cardKindLines(const Tender& tender);
 // Whether the merchant copy asks for a signature: a card-verification result naming signature

@@ -118,7 +118,8 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
     const QString time = slipTimeOrZeros(basket.updatedAt);
     for (const bool customerCopy : {false, true}) {
         for (const auto& tender : lookup.tenders) {
-            if (!tender || tender->title != QLatin1String("PAX"))
+            if (!tender || tender->title != QLatin1String("PAX")
+                || isVoidsCardCopy(basket.status == 4, lookup.tenders, *tender))
                 continue;
             if (!tender->amount)
                 qCWarning(lcReceipts).noquote()

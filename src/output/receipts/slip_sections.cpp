@@ -118,7 +118,8 @@ void SlipWriter::customerBlock(bool withCity, bool withBalance)
                 + slipMoney(accountBalanceBefore(customer.currentBalance, lookup.accountAmount)));
             out.printLine(QStringLiteral("Account Balance After: ")
                 + (customer.currentBalance ? slipMoney(*customer.currentBalance) : QStringLiteral("0.00")));
-        } else if (withBalance && basket.status == 5 && customer.type == QLatin1String("0")) {
+        } else if (withBalance && basket.status == BasketStatus::accountPayment
+            && customer.type == QLatin1String("0")) {
             // An account payment: the account held this payment more before it.
             const double balance = customer.currentBalance.value_or(0);
             out.printLine(QStringLiteral("Account Balance Before: ")
@@ -153,7 +154,7 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
             out.printLine(QStringLiteral("   Note: ") + *line->note);
     }
     rule();
-    if (basket.status == 4)
+    if (basket.status == BasketStatus::voided)
         return;
     // The lines print at their own discounted prices: only the sale discount comes off them here.
     if (const qint64 discount = money::saleDiscountCents(basket, lines); discount != 0)
@@ -178,7 +179,7 @@ void SlipWriter::totalBlock()
     // The sale's stored figures, as every other document prints them; a record without its VAT
     // has it between the other two.
     // A void keeps the figures it voided in its record; it totals nothing.
-    const bool voided = basket.status == 4;
+    const bool voided = basket.status == BasketStatus::voided;
     const double excl = voided ? 0.0 : basket.excl.value_or(0);
     const double incl = basket.incl.value_or(0);
     out.printLine(QStringLiteral("Total Excl. = ") + slipMoney(excl));

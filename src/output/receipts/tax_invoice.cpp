@@ -35,16 +35,16 @@ int receiptCopies(const std::optional<QString>& setting)
 
 QString receiptTitle(const std::optional<qint64>& status)
 {
-    switch (status.value_or(-1)) {
-    case 1:
-    case 2:
-    case 3:
+    switch (BasketStatus(status.value_or(-1))) {
+    case BasketStatus::open:
+    case BasketStatus::parked:
+    case BasketStatus::sale:
         return QStringLiteral("TAX INVOICE");
-    case 4:
+    case BasketStatus::voided:
         return QStringLiteral("VOID");
-    case 5:
+    case BasketStatus::accountPayment:
         return QStringLiteral("ACCOUNT PAYMENT");
-    case 6:
+    case BasketStatus::pettyCash:
         return QStringLiteral("PETTY CASH RECEIPT");
     default:
         return QStringLiteral("RECEIPT");
@@ -99,7 +99,8 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
         out.setAlignment(2);
         for (const auto& tender : lookup.tenders) {
             // The change is the "Change" line below, once; a void's change and its reversal both go.
-            if (!tender || isChangeTender(*tender) || (basket.status == 4 && tender->title == QLatin1String("Change")))
+            if (!tender || isChangeTender(*tender)
+                || (basket.status == BasketStatus::voided && tender->title == QLatin1String("Change")))
                 continue;
             const QString method = tender->title == QLatin1String("Account") && basket.communityGuid
                 ? QStringLiteral("Account (") + slip.customerName() + QLatin1Char(')')
@@ -119,7 +120,7 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
     for (const bool customerCopy : {false, true}) {
         for (const auto& tender : lookup.tenders) {
             if (!tender || tender->title != QLatin1String("PAX")
-                || isVoidsCardCopy(basket.status == 4, lookup.tenders, *tender))
+                || isVoidsCardCopy(basket.status == BasketStatus::voided, lookup.tenders, *tender))
                 continue;
             if (!tender->amount)
                 qCWarning(lcReceipts).noquote()

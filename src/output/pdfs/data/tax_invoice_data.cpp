@@ -91,7 +91,7 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
         charged.push_back(money::FigureLine {money::lineInclCents(*line), line->vat.value_or(0)});
     }
     // A void keeps the figures it voided in its record; its document totals nothing.
-    dto.isVoid = basket.status == 4;
+    dto.isVoid = basket.status == BasketStatus::voided;
     // The basket's figures spread the sale discount over the rates; each row carries its part.
     const std::vector<money::LineFigures> figures
         = money::lineFigures(charged, dto.isVoid ? 0 : money::saleDiscountCents(basket, lines));

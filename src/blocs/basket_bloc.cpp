@@ -635,13 +635,33 @@ QCoro::Task<void> BasketBloc::updateBasketFromDB(std::shared_ptr<Basket> basket,
     co_return;
 }
 
+std::optional<BasketBloc::VoidRefusal> BasketBloc::voidRefusal(const Basket& basket) const
+{
+    if (hasLiveRefund(basket))
+        return VoidRefusal {
+            QStringLiteral("Void Not Allowed"), QStringLiteral("A sale that has been refunded cannot be voided.")};
+    if (!ServiceRegistry::current().has<TenderBloc>())
+        return std::nullopt;
+    const auto tenders = service<TenderBloc>().standingTendersOf(basket.guid.value_or(QString()));
+    const bool card = std::any_of(tenders.begin(), tenders.end(),
+        [](const auto& tender) { return tender->title == QLatin1String("PAX") && money::cents(tender->amount) != 0; });
+    if (!card)
+        return std::nullopt;
+    const bool refund = money::cents(basket.excl) < 0;
+    return VoidRefusal {QStringLiteral("Refund Through the Card"),
+        refund ? QStringLiteral("This refund was paid out to a card, and a void cannot take it back from the card. "
+                                "Nothing was changed.")
+               : QStringLiteral("This sale was paid by card, and a void cannot give the money back to the card. "
+                                "Nothing was changed; refund the sale instead and pay the card's share back through "
+                                "the card terminal.")};
+}
+
 QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket)
 {
     if (basket->status != BasketStatus::sale)
         co_return false;
-    if (hasLiveRefund(*basket)) {
-        showBasketToast(context, QStringLiteral("A sale that has been refunded cannot be voided."),
-            QStringLiteral("Void Not Allowed"));
+    if (const auto refusal = voidRefusal(*basket)) {
+        showBasketToast(context, refusal->message, refusal->title);
         co_return false;
     }
     const QDateTime now = QDateTime::currentDateTime();

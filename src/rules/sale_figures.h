@@ -73,6 +73,13 @@ inline qint64 subtotalRowCents(qint64 inclCents, qint64 vatCents, qint64 tipCent
     return inclCents - vatCents - tipCents + discountTotalCents;
 }
 
+// The "Discount" row under that subtotal: taken off a sale, given back (so added) on a refund,
+// whose discount is negative.
+inline qint64 discountRowCents(qint64 discountTotalCents)
+{
+    return -discountTotalCents;
+}
+
 // The sale discount of a basket: what it took off its lines beyond their own discounts. Once a sale
 // is complete (or voided after it), its `discount` holds the lines' discounts as well, each line's
 // per unit times its quantity, components included; before that it is the sale discount alone.

@@ -4,7 +4,10 @@
 #include "../pdfs/pdf_readers.h"
 #include "e2e_fixture.h"
 #include "output/pdfs/pdf_mobile.h"
+#include "screens/history/sale_actions.h"
+#include "screens/history/sale_detail_screen.h"
 #include "screens/payments/payment_documents.h"
+#include "screens/till/till_dialog.h"
 #include "store/box.h"
 #include "till_money_helpers.h"
 
@@ -93,6 +96,7 @@ private slots:
     void twoSalesKeepTwoDocumentsNumberedFromOne();
     void theInvoicesRowsAddUpToItsTotal_data();
     void theInvoicesRowsAddUpToItsTotal();
+    void aCreditNoteNamesTheSaleAndAVoidTotalsNothing();
 };
 
 // The site has sold nothing yet: the first sale is number 1, the next 2, and each has its own PDF,
@@ -227,6 +231,69 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     QCOMPARE(money::text(money::cents(jsonText(held, "excl").toDouble())), totals[0]);
     QCOMPARE(money::text(money::cents(jsonText(held, "vat").toDouble())), totals[1]);
     QCOMPARE(money::text(money::cents(jsonText(held, "incl").toDouble())), totals[2]);
+}
+
+// The refund of a sale opens its credit note, which names the invoice it corrects and its date; a
+// sale voided from its page reprints as a void whose rows come to nothing.
+void TestTillDocuments::aCreditNoteNamesTheSaleAndAVoidTotalsNothing()
+{
+    PaperTill till;
+    QVERIFY(till.signIn());
+    SaleActions::setDocumentOutput(PdfOutput {&till.folders, &till.opener});
+    const auto [sold, invoice] = till.sellAnEspresso(QString());
+    QVERIFY(sold);
+    const QString number = sold->documentNumber.value_or(QString());
+    QVERIFY(!number.isEmpty());
+
+    QVERIFY(openRefund(till.world, sold));
+    const auto refund = till.world.basket();
+    TillPaymentScreen* payment = till.world.openPayment();
+    QVERIFY(payment && SaleWorld::choose(payment, {{"Cash", ""}}));
+    const qsizetype opened = till.opener.openedWithDefault.size();
+    TillPaymentCompleteScreen* complete = till.world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > opened; }, 15000));
+    const QString note = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    QVERIFY(till.world.done(complete, refund));
+    QVERIFY2(
+        note.contains(QStringLiteral("Return (") + refund->documentNumber.value_or(QString()) + ')'), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("CREDIT FOR")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("Tax Invoice ") + number + QStringLiteral(" of ")
+                 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
+        qPrintable(note));
+
+    // Another sale, voided from its page and printed again.
+    const auto [voided, voidedInvoice] = till.sellAnEspresso(QStringLiteral("50"));
+    QVERIFY(voided);
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(till.world.till(), voided);
+    QVERIFY(detail);
+    QTRY_VERIFY(detail->actionNames().contains(QStringLiteral("Void")));
+    detail->runAction(QStringLiteral("Void"));
+    TillDialog* confirm = nullptr;
+    QTRY_VERIFY((confirm = TillDialog::topOf(till.world.till())) != nullptr);
+    QVERIFY(person::press(confirm, QStringLiteral("Void")));
+    TillDialog* question = nullptr;
+    QTRY_VERIFY((question = TillDialog::topOf(till.world.till())) && question != confirm);
+    QVERIFY(person::press(question, QStringLiteral("No, discard items")));
+    QTRY_COMPARE(voided->status, std::optional<qint64>(4));
+    const qsizetype before = till.opener.openedWithDefault.size();
+    QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
+    detail->runAction(QStringLiteral("Print"));
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > before; }, 15000));
+    const QString paper = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    detail->close_();
+    SaleActions::setDocumentOutput(std::nullopt);
+    QVERIFY2(
+        paper.contains(QStringLiteral("Void (") + voided->documentNumber.value_or(QString()) + ')'), qPrintable(paper));
+    QVERIFY2(!paper.contains(QStringLiteral("Tax Invoice (")), qPrintable(paper));
+    QVERIFY2(paper.contains(QRegularExpression(QStringLiteral("TOTAL 0\\.00 0\\.00"))), qPrintable(paper));
+    // The tenders and their reversals come to the tendered total of nothing.
+    static const QRegularExpression tendered(QStringLiteral("Tendered (-?\\d+\\.\\d\\d)"));
+    qint64 tenders = 0;
+    for (auto match = tendered.globalMatch(paper); match.hasNext();)
+        tenders += money::parseCents(match.next().captured(1));
+    QCOMPARE(tenders, 0);
+    QVERIFY2(paper.contains(QStringLiteral("Tendered Total 0.00")), qPrintable(paper));
 }
 
 QTEST_MAIN(TestTillDocuments)

@@ -258,9 +258,9 @@ private slots:
         QTest::newRow("a split refund offers the card the rest")
             << -134.10 << QStringList {"Cash", "Cash=-50", "PAX"}
             << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"} << QStringLiteral("-84.10");
-        QTest::newRow("a refund short of its total pays the rest back in cash")
-            << -134.10 << QStringList {"Cash", "Cash=-50"} << QStringList {"Total Paid -50.00", "Cash Back 84.10"}
-            << QString();
+        QTest::newRow("a refund short of its total leaves the rest outstanding")
+            << -134.10 << QStringList {"Cash", "Cash=-50"}
+            << QStringList {"Total Paid -50.00", "Amount Outstanding -84.10"} << QString();
     }
     void liveFiguresBeforeComplete()
     {
@@ -621,10 +621,14 @@ private slots:
         PaymentSession refunding(refund, {-43.48, 0, 0, -6.52, -50});
         refunding.add(env.methodNamed("Cash"));
         refunding.setAmountText(env.methodNamed("Cash"), "-20");
+        // Short of the refund: paid out, and the rest still to pay out.
+        QCOMPARE(awaitTask(refunding.complete()).result, PaymentSession::Result::partial);
+        refunding.add(env.methodNamed("Cash"));
+        QCOMPARE(refunding.chosen().front().amountText, QStringLiteral("-30.00"));
         QCOMPARE(awaitTask(refunding.complete()).result, PaymentSession::Result::completed);
         auto* complete = TillPaymentCompleteScreen::open(&env.window, refund, false);
         QCOMPARE(complete->titleText(), QStringLiteral("Refund Complete"));
-        QCOMPARE(complete->changeDueText(), QStringLiteral("30.00"));
+        QCOMPARE(complete->changeDueText(), QStringLiteral("0.00"));
         snapshot(&env.window, QStringLiteral("payment_complete_refund"));
         complete->pressDone();
         QTRY_VERIFY(!openModal<TillPaymentCompleteScreen>(&env.window));

@@ -3,6 +3,7 @@
 #include "output/receipts/receipts_log.h"
 #include "output/receipts/slip_formats.h"
 #include "rules/payment_money.h"
+#include "rules/sale_figures.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ QString SlipWriter::cashierFirstName() const
     return lookup.cashier ? textOr(lookup.cashier->fname, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
 }
 
-void SlipWriter::heading(const QString& title)
+void SlipWriter::heading(const QString& title, const QString& underNumber)
 {
     if (!lookup.site)
         qCWarning(lcReceipts) << "Slip: no signed-in site found";
@@ -45,6 +46,8 @@ void SlipWriter::heading(const QString& title)
     out.setFontSize(1, 1);
     out.setBold(false);
     out.printLine(textOr(basket.documentNumber, QStringLiteral("B-0001")));
+    if (!underNumber.isEmpty())
+        out.printLine(underNumber);
     blank();
 }
 
@@ -151,9 +154,12 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
             out.printLine(QStringLiteral("   Note: ") + *line->note);
     }
     rule();
-    if (basket.discount && *basket.discount != 0)
-        out.printLine(
-            ReceiptCommandGenerator::formatColumns(QStringLiteral("Discount"), slipMoney(*basket.discount), width));
+    if (basket.status == BasketStatus::voided)
+        return;
+    // The lines print at their own discounted prices: only the sale discount comes off them here.
+    if (const qint64 discount = money::saleDiscountCents(basket, lines); discount != 0)
+        out.printLine(ReceiptCommandGenerator::formatColumns(
+            QStringLiteral("Discount"), money::text(money::discountRowCents(discount)), width));
     if (basket.tip && *basket.tip != 0)
         out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Tip"), slipMoney(*basket.tip), width));
 }
@@ -172,10 +178,12 @@ void SlipWriter::totalBlock()
     blank();
     // The sale's stored figures, as every other document prints them; a record without its VAT
     // has it between the other two.
-    const double excl = basket.excl.value_or(0);
+    // A void keeps the figures it voided in its record; it totals nothing.
+    const bool voided = basket.status == BasketStatus::voided;
+    const double excl = voided ? 0.0 : basket.excl.value_or(0);
     const double incl = basket.incl.value_or(0);
     out.printLine(QStringLiteral("Total Excl. = ") + slipMoney(excl));
-    out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(basket.vat ? *basket.vat : incl - excl));
+    out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(!voided && basket.vat ? *basket.vat : incl - excl));
     out.printLine(QStringLiteral("Total Incl. = ") + slipMoney(incl));
     blank();
 }
@@ -194,6 +202,20 @@ void SlipWriter::closing()
     blank();
     blank();
     out.cutPaper();
+}
+
+bool isVoidsCardCopy(bool voided, const std::vector<std::shared_ptr<Tender>>& tenders, const Tender& tender)
+{
+    if (!voided || tender.title != QLatin1String("PAX") || !tender.rrn || tender.rrn->isEmpty())
+        return false;
+    for (const auto& earlier : tenders) {
+        if (!earlier || earlier.get() == &tender)
+            return false;
+        if (earlier->title == QLatin1String("PAX") && earlier->rrn == tender.rrn
+            && money::cents(earlier->amount) == -money::cents(tender.amount))
+            return true;
+    }
+    return false;
 }
 
 QStringList cardKindLines(const Tender& tender)

@@ -1175,28 +1175,30 @@ bool BasketBloc::applyPricing(BasketLine& line, double reference, const BasketLi
         refuse(QStringLiteral("Quantity must be a number"));
         return false;
     }
+    // The price and its discount are whole cents when set, so that every place that reads the line
+    // reads the same cents.
+    const qint64 referenceCents = money::cents(reference);
     if (update.sell) {
         const double s = *update.sell;
-        line.sell = s;
-        if (std::llround(s * 100) >= std::llround(reference * 100)) {
+        const qint64 sellCents = money::cents(s);
+        line.sell = money::amount(sellCents);
+        if (sellCents >= referenceCents) {
             line.discount = 0.0;
             line.discountPercentage = 0.0;
         } else {
-            line.discount = reference - s;
+            line.discount = money::amount(referenceCents - sellCents);
             line.discountPercentage = reference > 0 ? (reference - s) / reference * 100 : 0.0;
         }
     }
     if (update.discount) {
         const double d = *update.discount;
-        if (update.discountMode == DiscountMode::percentage) {
-            line.discountPercentage = d;
-            line.discount = reference * (d / 100);
-            line.sell = reference - reference * (d / 100);
-        } else {
-            line.discount = d;
-            line.discountPercentage = reference > 0 ? d / reference * 100 : 0.0;
-            line.sell = reference - d;
-        }
+        const qint64 discountCents = update.discountMode == DiscountMode::percentage
+            ? money::percentOfCents(referenceCents, d)
+            : money::cents(d);
+        line.discount = money::amount(discountCents);
+        line.sell = money::amount(referenceCents - discountCents);
+        line.discountPercentage
+            = update.discountMode == DiscountMode::percentage ? d : (reference > 0 ? d / reference * 100 : 0.0);
     }
     return true;
 }

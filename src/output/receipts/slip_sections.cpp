@@ -3,6 +3,7 @@
 #include "output/receipts/receipts_log.h"
 #include "output/receipts/slip_formats.h"
 #include "rules/payment_money.h"
+#include "rules/sale_figures.h"
 
 #include <algorithm>
 
@@ -137,9 +138,9 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
         if (!product)
             qCWarning(lcReceipts).noquote() << "Slip: product not found:" << line->productGuid.value_or(QString());
         const QString name = product ? textOr(product->name, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
-        const double sell = line->sell.value_or(0);
         out.setBold(true);
-        out.printLine(ReceiptCommandGenerator::formatColumns(name, slipMoney(sell * line->qty.value_or(1)), width));
+        out.printLine(
+            ReceiptCommandGenerator::formatColumns(name, slipMoney(money::amount(money::lineInclCents(*line))), width));
         out.setBold(false);
         out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1)) + QStringLiteral(" X ")
             + slipMoney(line->sell));

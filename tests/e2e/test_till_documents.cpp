@@ -159,6 +159,11 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()
         << QStringList {"6001234000035", kEspressoBarcode} << "171.50"
         << "10" << QStringList {"TSH 1.00 116.42 17.46 133.88", "ESP-001 1.00 17.58 2.64 20.22"}
         << "134.00 20.10 154.10";
+    // 5 % of 5.50 and 25.00 before the espresso's promotion is 1.525 off: 1.53, the same cents in
+    // the panel, every row and at the stand-in.
+    QTest::newRow("a sale discount of half a cent over a promoted line")
+        << QStringList {"6001234000103", kEspressoBarcode} << "28.00"
+        << "5" << QStringList {"RSK-001 1.00 4.52 0.68 5.20", "ESP-001 1.00 18.50 2.77 21.27"} << "23.02 3.45 26.47";
 }
 
 // The tax invoice of a sale with a sale discount: each line's row carries its share of the
@@ -180,6 +185,13 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     till.world.backend->addRecord(QStringLiteral("/barcodes"),
         {{"guid", "demo-barcode-bread"}, {"cguid", "demo-company-0001"}, {"sguid", "demo-site-0001"},
             {"pguid", "demo-product-bread"}, {"barcode", "6001234000097"}});
+    till.world.backend->addRecord(QStringLiteral("/products"),
+        {{"guid", "demo-product-rusks"}, {"cguid", "demo-company-0001"}, {"name", "Rusks"}, {"sku", "RSK-001"},
+            {"cost", 2.0}, {"sell", 5.5}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+            {"print_label", 0}, {"favourite", 0}, {"unit", "each"}});
+    till.world.backend->addRecord(QStringLiteral("/barcodes"),
+        {{"guid", "demo-barcode-rusks"}, {"cguid", "demo-company-0001"}, {"sguid", "demo-site-0001"},
+            {"pguid", "demo-product-rusks"}, {"barcode", "6001234000103"}});
     QVERIFY(till.signIn());
     const auto sold = till.world.basket();
     for (const QString& code : codes)
@@ -227,6 +239,9 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     QCOMPARE(money::text(money::cents(jsonText(held, "excl").toDouble())), totals[0]);
     QCOMPARE(money::text(money::cents(jsonText(held, "vat").toDouble())), totals[1]);
     QCOMPARE(money::text(money::cents(jsonText(held, "incl").toDouble())), totals[2]);
+    // The stored discount is whole cents: the lines' and the sale's, as the rows took it.
+    QCOMPARE(jsonText(held, "discount").toDouble(), sold->discount.value_or(-1));
+    QCOMPARE(money::amount(money::cents(sold->discount)), sold->discount.value_or(-1));
 }
 
 QTEST_MAIN(TestTillDocuments)

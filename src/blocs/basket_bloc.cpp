@@ -28,6 +28,12 @@
 
 namespace {
 
+std::function<QDateTime()>& madeClock()
+{
+    static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    return clock;
+}
+
 std::optional<QString> basketStatusKey(const Basket& basket)
 {
     if (!basket.status)
@@ -216,6 +222,16 @@ std::vector<std::shared_ptr<Composite>> BasketBloc::compositeRowsOf(const std::o
 }
 
 // ---- whole baskets
+
+QDateTime BasketBloc::madeNow()
+{
+    return madeClock()();
+}
+
+void BasketBloc::setClock(std::function<QDateTime()> clock)
+{
+    madeClock() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
 
 QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext context)
 {
@@ -1543,6 +1559,9 @@ void addBasketKeys(FormFields& form, const Basket& b, bool withStatus, BasketFor
     addNumber(form, QStringLiteral("discount_percent"), b.discountPercentage);
     addNumber(form, QStringLiteral("tip"), b.tip);
     addNumber(form, QStringLiteral("tip_percent"), b.tipPercentage);
+    // A completed sale is dated when it was made, not when the backend first heard of it.
+    if (withStatus && b.madeAt.isValid())
+        form.add(QStringLiteral("created_at"), formValue(b.madeAt));
 }
 
 FormFields basketUpdateForm(const Basket& basket)
@@ -1580,7 +1599,7 @@ FormFields BasketBloc::storedBasketForm(const Basket& basket)
 FormFields BasketBloc::createdAtBasketForm(const Basket& basket)
 {
     FormFields form = basketUpdateForm(basket);
-    if (basket.createdAt.isValid())
+    if (!basket.madeAt.isValid() && basket.createdAt.isValid())
         form.add(QStringLiteral("created_at"), formValue(basket.createdAt));
     return form;
 }
@@ -1624,7 +1643,7 @@ QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_
     if (basket->updatedAt == sentStamp && basketForm(*basket).pairs() == sentVersion) {
         co_await updateBasketSync(basket);
     } else if (!basket->createdAt.isValid()) {
-        basket->createdAt = QDateTime::currentDateTime();
+        basket->createdAt = basket->madeAt.isValid() ? basket->madeAt : QDateTime::currentDateTime();
         if (basket->isInBox())
             m_baskets.save(basket);
     }
@@ -1720,8 +1739,11 @@ QCoro::Task<void> BasketBloc::updateBasketSync(std::shared_ptr<Basket> basket)
     try {
         basket->isUploaded = true;
         basket->isSynced = true;
-        // The sale's time is when it was first accepted, not the last upload.
-        if (!basket->createdAt.isValid())
+        // The backend dates a completed sale when it was made (a parked one it had dated when it
+        // was parked); anything else when first accepted.
+        if (basket->madeAt.isValid())
+            basket->createdAt = basket->madeAt;
+        else if (!basket->createdAt.isValid())
             basket->createdAt = QDateTime::currentDateTime();
         if (basket->isInBox())
             m_baskets.save(basket);

@@ -5,6 +5,7 @@
 #include "e2e_fixture.h"
 #include "output/pdfs/pdf_mobile.h"
 #include "screens/payments/payment_documents.h"
+#include "send_what_waits.h"
 #include "store/box.h"
 #include "till_money_helpers.h"
 
@@ -93,6 +94,8 @@ private slots:
     void twoSalesKeepTwoDocumentsNumberedFromOne();
     void theInvoicesRowsAddUpToItsTotal_data();
     void theInvoicesRowsAddUpToItsTotal();
+    void aSaleIsDatedWhenItWasMade_data();
+    void aSaleIsDatedWhenItWasMade();
 };
 
 // The site has sold nothing yet: the first sale is number 1, the next 2, and each has its own PDF,
@@ -242,6 +245,116 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     // The stored discount is whole cents: the lines' and the sale's, as the rows took it.
     QCOMPARE(jsonText(held, "discount").toDouble(), sold->discount.value_or(-1));
     QCOMPARE(money::amount(money::cents(sold->discount)), sold->discount.value_or(-1));
+}
+
+// The till's clock and the stand-in's for one test, put back when it ends.
+struct MovedClocks
+{
+    explicit MovedClocks(SaleWorld& world)
+        : world(world)
+    { }
+    ~MovedClocks()
+    {
+        BasketBloc::setClock({});
+        world.backend->setClock({});
+    }
+    void tillAt(const QDateTime& at)
+    {
+        BasketBloc::setClock([at] { return at; });
+    }
+    void backendAt(const QDateTime& at)
+    {
+        world.backend->setClock([at] { return at; });
+    }
+    SaleWorld& world;
+};
+
+QString heldCreatedAt(SaleWorld& world, const QString& guid)
+{
+    const auto held = heldBasket(world, guid);
+    return held ? jsonText(*held, "created_at") : QString();
+}
+
+// The stand-in's date text of a local time: the site's wall clock behind a "GMT".
+QString backendDate(const QDateTime& at)
+{
+    return QLocale::c().toString(at, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT");
+}
+
+void TestTillDocuments::aSaleIsDatedWhenItWasMade_data()
+{
+    QTest::addColumn<QString>("how");
+    // Parked (and so at the backend) in the evening, taken up and paid the next morning.
+    QTest::newRow("parked one day, paid the next") << "parked";
+    // Paid at 23:58 with the network down; the upload after midnight keeps the day.
+    QTest::newRow("made offline before midnight, sent after") << "offline";
+}
+
+void TestTillDocuments::aSaleIsDatedWhenItWasMade()
+{
+    QFETCH(QString, how);
+    PaperTill till;
+    QVERIFY(till.signIn());
+    MovedClocks clocks(till.world);
+    const QDate today = QDate::currentDate();
+    const QDateTime evening(today, QTime(23, 58, 30));
+    const QDateTime morning(today.addDays(1), QTime(0, 3, 10));
+    const QDateTime paidAt = how == QLatin1String("parked") ? QDateTime(today.addDays(1), QTime(9, 15, 20)) : evening;
+    VTillBasket* panel = till.world.till()->basketPanel();
+    const auto sold = till.world.basket();
+    QVERIFY(till.world.scan(QString::fromLatin1(kEspressoBarcode)));
+
+    if (how == QLatin1String("parked")) {
+        clocks.tillAt(evening);
+        clocks.backendAt(evening);
+        QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+        TillDialog* asked = nullptr;
+        QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+        QVERIFY(
+            person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
+        QVERIFY(person::press(till.world.window(), QStringLiteral("Continue")));
+        QTRY_VERIFY(sold->status == std::optional<qint64>(2) && sold->isSynced);
+        QCOMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(evening));
+        clocks.tillAt(paidAt);
+        clocks.backendAt(paidAt.addSecs(2));
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
+        QVERIFY(person::pickRow(picker, storedSaleLabel(*sold)));
+        QTRY_VERIFY(till.world.basket() == sold && sold->status == std::optional<qint64>(1));
+    } else {
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+        till.world.backend->setRefusingConnections(true);
+        clocks.tillAt(paidAt);
+    }
+
+    TillPaymentScreen* payment = till.world.openPayment();
+    QVERIFY(payment && SaleWorld::choose(payment, {{"Cash", ""}}));
+    const qsizetype opened = till.opener.openedWithDefault.size();
+    TillPaymentCompleteScreen* complete = till.world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > opened; }, 15000));
+    const QString paper = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    QVERIFY(till.world.done(complete, sold));
+    const QString shown = paidAt.toString(QStringLiteral("yyyy-MM-dd' at 'HH:mm:ss"));
+    // Under "SALE DATE", beside the printing's own date.
+    QVERIFY2(
+        paper.contains(QRegularExpression(QStringLiteral("SALE DATE[^\\n]*\\n") + QRegularExpression::escape(shown))),
+        qPrintable(paper));
+    QCOMPARE(sold->madeAt, paidAt);
+
+    if (how == QLatin1String("offline")) {
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+        QVERIFY(!heldBasket(till.world, *sold->guid)
+            || jsonText(*heldBasket(till.world, *sold->guid), "status") != QLatin1String("3"));
+        clocks.backendAt(morning);
+        sendWhatWaits(till.world);
+    } else {
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    }
+    QTRY_COMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(paidAt));
+    QTRY_COMPARE(jsonText(*heldBasket(till.world, *sold->guid), "status"), QStringLiteral("3"));
+    // The till's own record of it says the same day.
+    QCOMPARE(sold->createdAt.date(), paidAt.date());
 }
 
 QTEST_MAIN(TestTillDocuments)

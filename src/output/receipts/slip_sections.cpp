@@ -53,8 +53,9 @@ void SlipWriter::shopBlock(bool withVatNumber)
 {
     out.setAlignment(0);
     out.setBold(true);
-    out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Date: ") + slipDateOrZeros(basket.updatedAt),
-        QStringLiteral("Time: ") + slipTimeOrZeros(basket.updatedAt), width));
+    out.printLine(
+        ReceiptCommandGenerator::formatColumns(QStringLiteral("Date: ") + slipDateOrZeros(madeOrUpdated(basket)),
+            QStringLiteral("Time: ") + slipTimeOrZeros(madeOrUpdated(basket)), width));
     out.setBold(false);
     const Site empty;
     const Site& site = lookup.site ? *lookup.site : empty;

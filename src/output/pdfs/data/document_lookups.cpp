@@ -49,7 +49,9 @@ QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSo
     records.storeName = records.site->name.value_or(QStringLiteral("Unknown Store"));
     records.companyName = records.company->name.value_or(QStringLiteral("Unknown Company"));
     records.storeAddress = joinAddress(*records.site);
-    records.date = basket.createdAt.isValid() ? basket.createdAt : QDateTime::currentDateTime();
+    records.date = basket.madeAt.isValid() ? basket.madeAt
+        : basket.createdAt.isValid()       ? basket.createdAt
+                                           : QDateTime::currentDateTime();
     records.cashierName = cashierName(*records.cashier);
     records.customerName = records.customer->name.value_or(QString());
     records.customerContact = contactName(*records.customer);

@@ -154,7 +154,7 @@ qint64 timesQtyCents(qint64 unitCents, double qty)
 
 qint64 saleDiscountCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
 {
-    if (basket.status != 3 && basket.status != 4)
+    if (basket.status != BasketStatus::sale && basket.status != BasketStatus::voided)
         return cents(basket.discount);
     return cents(basket.discount) - lineDiscountSum(lines);
 }

@@ -28,6 +28,12 @@
 
 namespace {
 
+std::function<QDateTime()>& madeClock()
+{
+    static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    return clock;
+}
+
 std::optional<QString> basketStatusKey(const Basket& basket)
 {
     if (!basket.status)
@@ -216,6 +222,16 @@ std::vector<std::shared_ptr<Composite>> BasketBloc::compositeRowsOf(const std::o
 }
 
 // ---- whole baskets
+
+QDateTime BasketBloc::madeNow()
+{
+    return madeClock()();
+}
+
+void BasketBloc::setClock(std::function<QDateTime()> clock)
+{
+    madeClock() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
 
 QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext context)
 {
@@ -1196,28 +1212,30 @@ bool BasketBloc::applyPricing(BasketLine& line, double reference, const BasketLi
         refuse(QStringLiteral("Quantity must be a number"));
         return false;
     }
+    // The price and its discount are whole cents when set, so that every place that reads the line
+    // reads the same cents.
+    const qint64 referenceCents = money::cents(reference);
     if (update.sell) {
         const double s = *update.sell;
-        line.sell = s;
-        if (std::llround(s * 100) >= std::llround(reference * 100)) {
+        const qint64 sellCents = money::cents(s);
+        line.sell = money::amount(sellCents);
+        if (sellCents >= referenceCents) {
             line.discount = 0.0;
             line.discountPercentage = 0.0;
         } else {
-            line.discount = reference - s;
+            line.discount = money::amount(referenceCents - sellCents);
             line.discountPercentage = reference > 0 ? (reference - s) / reference * 100 : 0.0;
         }
     }
     if (update.discount) {
         const double d = *update.discount;
-        if (update.discountMode == DiscountMode::percentage) {
-            line.discountPercentage = d;
-            line.discount = reference * (d / 100);
-            line.sell = reference - reference * (d / 100);
-        } else {
-            line.discount = d;
-            line.discountPercentage = reference > 0 ? d / reference * 100 : 0.0;
-            line.sell = reference - d;
-        }
+        const qint64 discountCents = update.discountMode == DiscountMode::percentage
+            ? money::percentOfCents(referenceCents, d)
+            : money::cents(d);
+        line.discount = money::amount(discountCents);
+        line.sell = money::amount(referenceCents - discountCents);
+        line.discountPercentage
+            = update.discountMode == DiscountMode::percentage ? d : (reference > 0 ? d / reference * 100 : 0.0);
     }
     return true;
 }
@@ -1562,6 +1580,9 @@ void addBasketKeys(FormFields& form, const Basket& b, bool withStatus, BasketFor
     addNumber(form, QStringLiteral("discount_percent"), b.discountPercentage);
     addNumber(form, QStringLiteral("tip"), b.tip);
     addNumber(form, QStringLiteral("tip_percent"), b.tipPercentage);
+    // A completed sale is dated when it was made, not when the backend first heard of it.
+    if (withStatus && b.madeAt.isValid())
+        form.add(QStringLiteral("created_at"), formValue(b.madeAt));
 }
 
 FormFields basketUpdateForm(const Basket& basket)
@@ -1599,7 +1620,7 @@ FormFields BasketBloc::storedBasketForm(const Basket& basket)
 FormFields BasketBloc::createdAtBasketForm(const Basket& basket)
 {
     FormFields form = basketUpdateForm(basket);
-    if (basket.createdAt.isValid())
+    if (!basket.madeAt.isValid() && basket.createdAt.isValid())
         form.add(QStringLiteral("created_at"), formValue(basket.createdAt));
     return form;
 }
@@ -1655,7 +1676,10 @@ template<class R> QCoro::Task<void> BasketBloc::sendRecord(WriteVerb verb, FormF
         else
             co_await updateBasketLineSync(record);
     } else if (!record->createdAt.isValid()) {
-        record->createdAt = QDateTime::currentDateTime();
+        if constexpr (isBasket)
+            record->createdAt = record->madeAt.isValid() ? record->madeAt : QDateTime::currentDateTime();
+        else
+            record->createdAt = QDateTime::currentDateTime();
         if (record->isInBox()) {
             if constexpr (isBasket)
                 m_baskets.save(record);
@@ -1743,8 +1767,11 @@ QCoro::Task<void> BasketBloc::updateBasketSync(std::shared_ptr<Basket> basket)
     try {
         basket->isUploaded = true;
         basket->isSynced = true;
-        // The sale's time is when it was first accepted, not the last upload.
-        if (!basket->createdAt.isValid())
+        // The backend dates a completed sale when it was made (a parked one it had dated when it
+        // was parked); anything else when first accepted.
+        if (basket->madeAt.isValid())
+            basket->createdAt = basket->madeAt;
+        else if (!basket->createdAt.isValid())
             basket->createdAt = QDateTime::currentDateTime();
         if (basket->isInBox())
             m_baskets.save(basket);

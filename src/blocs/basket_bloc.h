@@ -167,6 +167,12 @@ public:
     // Component rows of a composite (deleted ones included; callers filter).
     std::vector<std::shared_ptr<Composite>> compositeRowsOf(const std::optional<QString>& compositeGuid) const;
 
+    // The till's clock that stamps a basket's `madeAt` when it is completed; tests move it.
+    static QDateTime madeNow();
+    static void setClock(std::function<QDateTime()> clock);
+    // Stamps the sale, refund or settlement as made now, on the till.
+    static void stampMade(Basket& basket) { basket.madeAt = madeNow(); }
+
     // Whole baskets.
     QCoro::Task<std::shared_ptr<Basket>> createBasket(HelperContext context);
     QCoro::Task<std::shared_ptr<Basket>> getMostRecentBasket(HelperContext context);

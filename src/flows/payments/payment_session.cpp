@@ -628,6 +628,7 @@ void PaymentSession::completeSale()
     // Numbered before it turns into a sale: the basket is in the box and would count itself.
     basket.documentNumber = generateDocNumber(HelperContext(), QStringLiteral("Sale"));
     basket.status = qint64(BasketStatus::sale);
+    BasketBloc::stampMade(basket);
     basket.updatedAt = QDateTime::currentDateTime();
     basket.isSynced = false;
     basket.isUploaded = false;

@@ -229,7 +229,7 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext cont
         auto basket = std::make_shared<Basket>(BasketFields {.id = randomLocalId(),
             .guid = newGuid(),
             .sguid = guidOr0000(site->guid),
-            .status = 1,
+            .status = qint64(BasketStatus::open),
             .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
             .deviceGuid = thisDevice(),
             .lineQty = 0,
@@ -255,8 +255,8 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
     if (open.empty())
         return nullptr;
     std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return *a->key() < *b->key(); });
-    open.erase(std::remove_if(
-                   open.begin(), open.end(), [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); }),
+    open.erase(std::remove_if(open.begin(), open.end(),
+                   [](const auto& b) { return b->status != BasketStatus::open || b->deletedAt.isValid(); }),
         open.end());
     if (open.empty())
         return nullptr;
@@ -276,7 +276,7 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
 std::vector<std::shared_ptr<Basket>> BasketBloc::openBaskets() const
 {
     std::vector<std::shared_ptr<Basket>> open = m_baskets.group(2, QStringLiteral("1"));
-    std::erase_if(open, [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); });
+    std::erase_if(open, [](const auto& b) { return b->status != BasketStatus::open || b->deletedAt.isValid(); });
     return open;
 }
 
@@ -329,7 +329,7 @@ QCoro::Task<bool> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString 
     try {
         m_baskets.saveChanged(basket, [&](Basket& b) {
             b.note = note;
-            b.status = 2;
+            b.status = qint64(BasketStatus::parked);
             touchBasketRecord(b);
         });
         notify();
@@ -353,7 +353,7 @@ QCoro::Task<void> BasketBloc::retrieveStoredSale(std::shared_ptr<Basket> shown, 
             m_baskets.remove(shown);
         const auto user = firstSignedIn<User>(*m_userBox);
         m_baskets.saveChanged(chosen, [&](Basket& b) {
-            b.status = 1;
+            b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
             touchBasketRecord(b);
         });
@@ -370,12 +370,12 @@ QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
     try {
         m_baskets.saveChanged(current, [&](Basket& b) {
             b.note = note;
-            b.status = 2;
+            b.status = qint64(BasketStatus::parked);
             touchBasketRecord(b);
         });
         const auto user = firstSignedIn<User>(*m_userBox);
         m_baskets.saveChanged(chosen, [&](Basket& b) {
-            b.status = 1;
+            b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
             touchBasketRecord(b);
             // Both stamps come from the clock; the retrieved basket must be the later one.
@@ -470,7 +470,7 @@ QCoro::Task<bool> BasketBloc::refundBasket(
         auto refund = std::make_shared<Basket>(BasketFields {.id = randomLocalId(),
             .guid = newGuid(),
             .sguid = sale->sguid,
-            .status = 1,
+            .status = qint64(BasketStatus::open),
             .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
             .excl = negated(sale->excl),
             .vat = negated(sale->vat),
@@ -560,7 +560,7 @@ bool BasketBloc::basketRefunded(const Basket& basket) const
     if (!basket.guid)
         return false;
     for (const auto& refund : m_baskets.group(1, *basket.guid)) {
-        if (refund->status == 3)
+        if (refund->status == BasketStatus::sale)
             return true;
     }
     return false;
@@ -571,7 +571,7 @@ std::shared_ptr<Basket> BasketBloc::completedRefundOf(const Basket& sale) const
     if (!sale.guid)
         return nullptr;
     for (const auto& refund : m_baskets.group(1, *sale.guid)) {
-        if (refund->status == 3 && !refund->deletedAt.isValid())
+        if (refund->status == BasketStatus::sale && !refund->deletedAt.isValid())
             return refund;
     }
     return nullptr;
@@ -583,7 +583,8 @@ bool BasketBloc::hasLiveRefund(const Basket& sale) const
         return false;
     for (const auto& refund : m_baskets.group(1, *sale.guid)) {
         const qint64 status = refund->status.value_or(0);
-        if ((status == 1 || status == 2 || status == 3) && !refund->deletedAt.isValid())
+        if ((status == BasketStatus::open || status == BasketStatus::parked || status == BasketStatus::sale)
+            && !refund->deletedAt.isValid())
             return true;
     }
     return false;
@@ -636,7 +637,7 @@ QCoro::Task<void> BasketBloc::updateBasketFromDB(std::shared_ptr<Basket> basket,
 
 QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket)
 {
-    if (basket->status != 3)
+    if (basket->status != BasketStatus::sale)
         co_return false;
     if (hasLiveRefund(*basket)) {
         showBasketToast(context, QStringLiteral("A sale that has been refunded cannot be voided."),
@@ -704,7 +705,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             b.incl = 0.0;
             b.tenderTotal = 0.0;
             b.tenderChange = 0.0;
-            b.status = 4;
+            b.status = qint64(BasketStatus::voided);
             b.isSynced = false;
             b.isUploaded = false;
         });
@@ -827,7 +828,7 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::completeStockRetur
     const QHash<QString, QHash<QString, double>> due = stock.returnsDue();
     for (auto sale = due.begin(); sale != due.end(); ++sale) {
         const auto basket = basketByGuid(sale.key());
-        if (!basket || basket->status != 4) {
+        if (!basket || basket->status != BasketStatus::voided) {
             // The till stopped before the void was stored: the sale stands, nothing comes back.
             stock.withdrawReturn(sale.key());
             continue;
@@ -1457,7 +1458,7 @@ QCoro::Task<void> BasketBloc::sendPendingDeletes()
 
 void BasketBloc::saveOpenBasket(const std::shared_ptr<Basket>& basket)
 {
-    if (!basket || basket->status != 1 || basket->deletedAt.isValid() || !basket->isInBox())
+    if (!basket || basket->status != BasketStatus::open || basket->deletedAt.isValid() || !basket->isInBox())
         return;
     m_baskets.save(basket);
 }
@@ -1554,7 +1555,7 @@ FormFields storedBasketUpdateForm(const Basket& basket)
 {
     FormFields form;
     addBasketKeys(form, basket, false, BasketFormUse::update);
-    form.add(QStringLiteral("status"), QStringLiteral("2"));
+    form.add(QStringLiteral("status"), QString::number(qint64(BasketStatus::parked)));
     return form;
 }
 
@@ -1571,7 +1572,7 @@ FormFields BasketBloc::storedBasketForm(const Basket& basket)
 {
     FormFields form;
     addBasketKeys(form, basket, false);
-    form.add(QStringLiteral("status"), QStringLiteral("2"));
+    form.add(QStringLiteral("status"), QString::number(qint64(BasketStatus::parked)));
     return form;
 }
 

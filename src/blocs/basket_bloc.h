@@ -138,17 +138,20 @@ public:
     // cannot be opened.
     QCoro::Task<void> whenLineLookupMade();
     // The keys of the baskets of that status in the box, deleted ones too.
-    std::vector<BoxKey> keysWithStatus(qint64 status) const
+    std::vector<BoxKey> keysWithStatus(BasketStatus status) const
     {
         std::vector<BoxKey> keys;
-        for (const auto& basket : m_baskets.group(2, QString::number(status))) {
+        for (const auto& basket : m_baskets.group(2, QString::number(qint64(status)))) {
             if (basket->key())
                 keys.push_back(*basket->key());
         }
         return keys;
     }
     // How many baskets of that status the box holds, deleted ones too, without building them.
-    qsizetype countWithStatus(qint64 status) const { return m_baskets.countOf(2, QString::number(status)); }
+    qsizetype countWithStatus(BasketStatus status) const
+    {
+        return m_baskets.countOf(2, QString::number(qint64(status)));
+    }
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);

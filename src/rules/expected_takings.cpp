@@ -367,7 +367,7 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
         if (!tender->basketGuid || !isCashTender(*tender, typeOf))
             continue;
         const Basket* sale = basket(*tender->basketGuid);
-        if (!sale || sale->status == 0 || sale->status == 1)
+        if (!sale || sale->status == BasketStatus::none || sale->status == BasketStatus::open)
             continue;
         if (sale->status == kBasketPettyCash)
             breakdown.pettyCashCents += money::cents(tender->amount);

@@ -111,7 +111,7 @@ std::vector<LineFigures> lineFigures(const std::vector<FigureLine>& lines, qint6
 
 qint64 saleDiscountCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
 {
-    if (basket.status != 3 && basket.status != 4)
+    if (basket.status != BasketStatus::sale && basket.status != BasketStatus::voided)
         return cents(basket.discount);
     // Taken off before rounding: a weighed line's discount is not whole cents.
     double lineDiscounts = 0;

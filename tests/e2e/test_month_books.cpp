@@ -74,6 +74,24 @@ constexpr quint32 kDefaultSeed = 20261219;
 constexpr int kDefaultDays = 3;
 constexpr int kDefaultSales = 4;
 
+// The month runs as three programs at once under the test runner (TUVANE_MONTH_PART "1/3" ...), so
+// that its longest cases do not run one after another on one core: each long case is given a part,
+// and every case not named here (a new one too) runs in the last part.
+int monthPartOf(const char* function)
+{
+    static const QHash<QByteArray, int> parts {
+        {"aStopDuringTheUploadPassSendsEachSaleOnce", 1},
+        {"aScanAfterATakenUpSaleSellsInTheNextSale", 1},
+        {"aScanRightAfterAVoidSells", 1},
+        {"theBooksCloseEachDay", 2},
+        {"moneyThroughTheDrawerOutsideSalesThroughFaults", 2},
+        {"aDownloadOutWhenTheTillClosesStaysOutOfTheNextTill", 2},
+        {"aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing", 2},
+        {"aScanAfterARestartSells", 2},
+    };
+    return parts.value(QByteArray(function), 3);
+}
+
 int envNumber(const char* name, int fallback)
 {
     bool ok = false;
@@ -2121,6 +2139,15 @@ private Q_SLOTS:
         if (const QString more = qEnvironmentVariable("TUVANE_MONTH_LOG_RULES"); !more.isEmpty())
             rules += QLatin1Char('\n') + QString(more).replace(QLatin1Char(';'), QLatin1Char('\n'));
         QLoggingCategory::setFilterRules(rules);
+    }
+    void init()
+    {
+        const QString part = qEnvironmentVariable("TUVANE_MONTH_PART");
+        if (part.isEmpty())
+            return;
+        const int mine = part.section(QLatin1Char('/'), 0, 0).toInt();
+        if (monthPartOf(QTest::currentTestFunction()) != mine)
+            QSKIP("runs in another part of the month");
     }
     void aRestartWhileTheSalesWritesAreOut();
     void aScanAfterARestartSells();

@@ -627,7 +627,7 @@ void PaymentSession::completeSale()
     basket.tenderChange = money::amount(money::cents(basket.incl) - money::cents(basket.tenderTotal));
     // Numbered before it turns into a sale: the basket is in the box and would count itself.
     basket.documentNumber = generateDocNumber(HelperContext(), QStringLiteral("Sale"));
-    basket.status = 3;
+    basket.status = qint64(BasketStatus::sale);
     basket.updatedAt = QDateTime::currentDateTime();
     basket.isSynced = false;
     basket.isUploaded = false;
@@ -697,7 +697,7 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
         std::vector<std::shared_ptr<Tender>> reversals;
         std::exception_ptr failure;
         try {
-            m_basket->status = 1;
+            m_basket->status = qint64(BasketStatus::open);
             saveIfStored(*m_basket);
             for (const auto& tender : tenders) {
                 qCDebug(lcBlocs).noquote()
@@ -740,7 +740,7 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
     m_totalPaidCents = 0;
-    m_basket->status = 1;
+    m_basket->status = qint64(BasketStatus::open);
     saveIfStored(*m_basket);
     service<BasketBloc>().notifyListeners();
     co_return Leaving::closed;
@@ -796,7 +796,8 @@ bool approvalWasSold(const QString& rrn)
         if (tender->rrn != rrn || tender->deletedAt.isValid() || tender->title != kPax)
             continue;
         const auto basket = baskets.basketByGuid(tender->basketGuid);
-        if (basket && !basket->deletedAt.isValid() && (basket->status == 3 || basket->status == 5))
+        if (basket && !basket->deletedAt.isValid()
+            && (basket->status == BasketStatus::sale || basket->status == BasketStatus::accountPayment))
             booked += money::cents(tender->amount);
     }
     return booked != 0;
@@ -812,7 +813,8 @@ void voidReversedApproval(const QString& rrn)
         if (tender->rrn != rrn || tender->title != kPax || tender->deletedAt.isValid())
             continue;
         const auto basket = baskets.basketByGuid(tender->basketGuid);
-        if (basket && (basket->status == 3 || basket->status == 5) && !basket->deletedAt.isValid())
+        if (basket && (basket->status == BasketStatus::sale || basket->status == BasketStatus::accountPayment)
+            && !basket->deletedAt.isValid())
             continue;
         voidCardTender(tender, now);
     }
@@ -936,7 +938,7 @@ QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled)
 
 bool isCancelledPayment(const Basket& basket)
 {
-    if (basket.status == 1)
+    if (basket.status == BasketStatus::open)
         return true;
     const qint64 incl = money::cents(basket.incl);
     const qint64 tendered = money::cents(basket.tenderTotal);

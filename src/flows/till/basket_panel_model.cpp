@@ -83,12 +83,12 @@ void BasketPanelModel::recompute()
         return;
     // A refund's sale discount and tip follow the lines it keeps.
     bool tipMoved = false;
-    if (m_basket->status == 1 && isRefundCopy(*m_basket)) {
+    if (m_basket->status == BasketStatus::open && isRefundCopy(*m_basket)) {
         if (const auto refund = m_baskets.refundDiscountAndTip(*m_basket, m_topLevel)) {
             m_basket->discount = money::amount(refund->discountCents);
             m_basket->tip = money::amount(refund->tipCents);
         }
-    } else if (m_basket->status == 1 && tillCents(m_basket->tipPercentage.value_or(0.0)) != 0) {
+    } else if (m_basket->status == BasketStatus::open && tillCents(m_basket->tipPercentage.value_or(0.0)) != 0) {
         // The tip is the share of the lines the cashier gave: when they change under it (a
         // promotion's answer landing after the tip was typed, a line added), it follows them.
         const double tip = tipBase() * *m_basket->tipPercentage / 100;
@@ -110,7 +110,7 @@ void BasketPanelModel::recompute()
     }
     m_total = total;
     // Only the open basket follows its lines; a completed or parked one keeps what it was given.
-    if (m_basket->status != 1)
+    if (m_basket->status != BasketStatus::open)
         return;
     bool dirty = tipMoved || panelDiffers(m_basket->incl, total);
     if (!m_topLevel.empty()) {
@@ -125,7 +125,7 @@ void BasketPanelModel::recompute()
 
 void BasketPanelModel::storeRoundedTotals()
 {
-    if (!isShowing() || m_basket->status != 1)
+    if (!isShowing() || m_basket->status != BasketStatus::open)
         return;
     m_basket->excl = m_subtotal;
     m_basket->vat = m_vat;
@@ -226,7 +226,7 @@ QString BasketPanelModel::discountText(DiscountMode mode) const
 
 bool BasketPanelModel::applyDiscountText(const QString& text, DiscountMode mode)
 {
-    if (!isShowing() || m_basket->status != 1)
+    if (!isShowing() || m_basket->status != BasketStatus::open)
         return false;
     if (!validateDiscount(text, mode))
         return false;
@@ -245,7 +245,7 @@ bool BasketPanelModel::applyDiscountText(const QString& text, DiscountMode mode)
 
 bool BasketPanelModel::applyTipText(const QString& text)
 {
-    if (!isShowing() || m_basket->status != 1)
+    if (!isShowing() || m_basket->status != BasketStatus::open)
         return false;
     const double p = parseTillNumber(text).value_or(0.0);
     if (p < 0)
@@ -264,7 +264,7 @@ bool BasketPanelModel::hasBasketLineDiscount()
         return true;
     // A completed or parked basket keeps the discount it was sold with, and a refund the one that
     // makes it pay back the sale's total.
-    if (m_basket->status != 1 || (m_basket->originalGuid && !m_basket->originalGuid->isEmpty()))
+    if (m_basket->status != BasketStatus::open || (m_basket->originalGuid && !m_basket->originalGuid->isEmpty()))
         return false;
     if (tillCents(m_basket->discount.value_or(0.0)) != 0
         || tillCents(m_basket->discountPercentage.value_or(0.0)) != 0) {

@@ -115,7 +115,8 @@ void SlipWriter::customerBlock(bool withCity, bool withBalance)
                 + slipMoney(accountBalanceBefore(customer.currentBalance, lookup.accountAmount)));
             out.printLine(QStringLiteral("Account Balance After: ")
                 + (customer.currentBalance ? slipMoney(*customer.currentBalance) : QStringLiteral("0.00")));
-        } else if (withBalance && basket.status == 5 && customer.type == QLatin1String("0")) {
+        } else if (withBalance && basket.status == BasketStatus::accountPayment
+            && customer.type == QLatin1String("0")) {
             // An account payment: the account held this payment more before it.
             const double balance = customer.currentBalance.value_or(0);
             out.printLine(QStringLiteral("Account Balance Before: ")

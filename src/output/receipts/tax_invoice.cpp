@@ -35,15 +35,15 @@ int receiptCopies(const std::optional<QString>& setting)
 
 QString receiptTitle(const std::optional<qint64>& status)
 {
-    switch (status.value_or(-1)) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    switch (BasketStatus(status.value_or(-1))) {
+    case BasketStatus::open:
+    case BasketStatus::parked:
+    case BasketStatus::sale:
+    case BasketStatus::voided:
         return QStringLiteral("TAX INVOICE");
-    case 5:
+    case BasketStatus::accountPayment:
         return QStringLiteral("ACCOUNT PAYMENT");
-    case 6:
+    case BasketStatus::pettyCash:
         return QStringLiteral("PETTY CASH RECEIPT");
     default:
         return QStringLiteral("RECEIPT");

@@ -355,7 +355,7 @@ QCoro::Task<int> ReportScreenBase::salesWaitingForUpload()
         for (const BoxKey& key : pending.keys()) {
             const auto basket = std::dynamic_pointer_cast<Basket>(box->get(key));
             // Completed sales and refunds; an open basket is in no report anyway.
-            if (basket && !basket->isUploaded && basket->status.value_or(0) == 3 && !basket->deletedAt.isValid())
+            if (basket && !basket->isUploaded && basket->status == BasketStatus::sale && !basket->deletedAt.isValid())
                 ++count;
         }
     } catch (const std::exception& e) {

@@ -514,6 +514,7 @@ void CommunityBloc::loadOwedBalances()
         if (entry.contains(QStringLiteral("checkNow")))
             owed.checkNow = entry.value(QStringLiteral("checkNow")).toInteger();
         owed.fileLost = entry.value(QStringLiteral("fileLost")).toBool();
+        owed.sendWhole = entry.value(QStringLiteral("sendWhole")).toBool();
         if (entry.contains(QStringLiteral("savingBalance")))
             owed.savingBalance = entry.value(QStringLiteral("savingBalance")).toInteger();
         if (entry.contains(QStringLiteral("insertCents")))
@@ -605,6 +606,8 @@ void CommunityBloc::saveOwedBalances() const
             entry.insert(QStringLiteral("checkNow"), *it->checkNow);
         if (it->fileLost)
             entry.insert(QStringLiteral("fileLost"), true);
+        if (it->sendWhole)
+            entry.insert(QStringLiteral("sendWhole"), true);
         if (it->savingBalance)
             entry.insert(QStringLiteral("savingBalance"), *it->savingBalance);
         if (it->insertCents)
@@ -921,6 +924,11 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 owed.doubtUntil = 0;
                 keepOwed(guid, owed);
             }
+            if (owed.sendWhole) {
+                owed.cents = money::cents(customer->currentBalance) - base;
+                owed.sendWhole = false;
+                keepOwed(guid, owed);
+            }
             sentCents = owed.cents;
             posted = base + sentCents;
             // Settled by the read alone (a doubt that had landed): nothing is left to write.
@@ -1047,6 +1055,7 @@ void CommunityBloc::settleBalanceCheck(const QString& customerGuid, bool landed)
     OwedBalance owed = *found;
     if (owed.fileLost) {
         owed = {};
+        owed.sendWhole = !landed;
         const auto customer = communityByGuid(customerGuid);
         if (landed && customer) {
             customer->isUploaded = true;

@@ -371,6 +371,9 @@ QCoro::Task<void> BasketBloc::retrieveStoredSale(std::shared_ptr<Basket> shown, 
         m_baskets.saveChanged(chosen, [&](Basket& b) {
             b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
+            // Taken up here, the sale is this till's: its start-up finishes it after a stop.
+            if (const auto device = thisDevice())
+                b.deviceGuid = *device;
             touchBasketRecord(b);
         });
     } catch (...) {
@@ -393,6 +396,8 @@ QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
         m_baskets.saveChanged(chosen, [&](Basket& b) {
             b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
+            if (const auto device = thisDevice())
+                b.deviceGuid = *device;
             touchBasketRecord(b);
             // Both stamps come from the clock; the retrieved basket must be the later one.
             if (b.updatedAt <= current->updatedAt)

@@ -2,6 +2,7 @@
 // file, numbered from the site's first sale on.
 
 #include "../pdfs/pdf_readers.h"
+#include "blocs/document_numbers.h"
 #include "e2e_fixture.h"
 #include "output/pdfs/pdf_mobile.h"
 #include "screens/history/sale_actions.h"
@@ -118,27 +119,34 @@ void TestTillDocuments::twoSalesKeepTwoDocumentsNumberedFromOne()
     const auto [second, secondPath] = till.sellAnEspresso(QStringLiteral("50"));
     QVERIFY(second);
 
-    QCOMPARE(first->documentNumber, std::optional<QString>(QStringLiteral("S-DOOW-1")));
-    QCOMPARE(second->documentNumber, std::optional<QString>(QStringLiteral("S-DOOW-2")));
-    QCOMPARE(QFileInfo(firstPath).fileName(), QStringLiteral("tax_invoice_S-DOOW-1.pdf"));
-    QCOMPARE(QFileInfo(secondPath).fileName(), QStringLiteral("tax_invoice_S-DOOW-2.pdf"));
+    // "S-DOO" and the till's own character at the site, kept for its numbers there.
+    QVERIFY(first->documentNumber && first->documentNumber->size() == 8);
+    const QString letters = first->documentNumber->section(QLatin1Char('-'), 1, 1);
+    QVERIFY2(letters.startsWith(QLatin1String("DOO")) && DocNumberLedger::tillCharacters().contains(letters.right(1)),
+        qPrintable(*first->documentNumber));
+    const QString n1 = QStringLiteral("S-%1-1").arg(letters);
+    const QString n2 = QStringLiteral("S-%1-2").arg(letters);
+    QCOMPARE(first->documentNumber, std::optional<QString>(n1));
+    QCOMPARE(second->documentNumber, std::optional<QString>(n2));
+    QCOMPARE(QFileInfo(firstPath).fileName(), QStringLiteral("tax_invoice_%1.pdf").arg(n1));
+    QCOMPARE(QFileInfo(secondPath).fileName(), QStringLiteral("tax_invoice_%1.pdf").arg(n2));
     QCOMPARE(QDir(till.documentsDir.path()).entryList(QDir::Files),
-        (QStringList {"tax_invoice_S-DOOW-1.pdf", "tax_invoice_S-DOOW-2.pdf"}));
+        (QStringList {"tax_invoice_" + n1 + ".pdf", "tax_invoice_" + n2 + ".pdf"}));
 
     const QString one = pdf_readers::squeezed(fileText(firstPath));
     const QString two = pdf_readers::squeezed(fileText(secondPath));
-    QVERIFY2(one.contains(QStringLiteral("Tax Invoice (S-DOOW-1)")), qPrintable(one));
-    QVERIFY(!one.contains(QStringLiteral("S-DOOW-2")));
-    QVERIFY2(two.contains(QStringLiteral("Tax Invoice (S-DOOW-2)")), qPrintable(two));
-    QVERIFY(!two.contains(QStringLiteral("S-DOOW-1")));
+    QVERIFY2(one.contains(QStringLiteral("Tax Invoice (%1)").arg(n1)), qPrintable(one));
+    QVERIFY(!one.contains(n2));
+    QVERIFY2(two.contains(QStringLiteral("Tax Invoice (%1)").arg(n2)), qPrintable(two));
+    QVERIFY(!two.contains(n1));
     // Each names what was paid for it.
     QVERIFY(one.contains(QStringLiteral("Cash Tendered 30.00")));
     QVERIFY(two.contains(QStringLiteral("Cash Tendered 50.00")));
 
     // The stand-in holds both sales under those numbers.
     QTRY_VERIFY(heldBasket(till.world, *first->guid) && heldBasket(till.world, *second->guid));
-    QCOMPARE(jsonText(*heldBasket(till.world, *first->guid), "document_number"), QStringLiteral("S-DOOW-1"));
-    QCOMPARE(jsonText(*heldBasket(till.world, *second->guid), "document_number"), QStringLiteral("S-DOOW-2"));
+    QCOMPARE(jsonText(*heldBasket(till.world, *first->guid), "document_number"), n1);
+    QCOMPARE(jsonText(*heldBasket(till.world, *second->guid), "document_number"), n2);
 }
 
 void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <functional>
+#include <locale.h>
 #include <map>
 #include <string_view>
 #include <xlsxwriter.h>
@@ -2724,8 +2726,38 @@ QByteArray reportPdf(
     return pdf;
 }
 
+namespace {
+
+// libxlsxwriter prints its numbers and margins through the C library: on this thread, while the
+// workbook is written, in the C locale whatever the process's (a German one writes "0,31").
+class CNumericOnThisThread
+{
+public:
+    CNumericOnThisThread()
+        // The whole C locale, which the C library hands out without loading anything.
+        : m_c(newlocale(LC_ALL_MASK, "C", nullptr))
+        , m_before(m_c ? uselocale(m_c) : nullptr)
+    { }
+    ~CNumericOnThisThread()
+    {
+        if (!m_c)
+            return;
+        uselocale(m_before);
+        freelocale(m_c);
+    }
+    CNumericOnThisThread(const CNumericOnThisThread&) = delete;
+    CNumericOnThisThread& operator=(const CNumericOnThisThread&) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_before;
+};
+
+} // namespace
+
 QByteArray reportXlsx(const QString& title, const QStringList& headings, const QList<QStringList>& rows)
 {
+    const CNumericOnThisThread cNumbers;
     QTemporaryDir dir;
     if (!dir.isValid())
         return {};

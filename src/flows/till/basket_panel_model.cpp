@@ -1,5 +1,7 @@
 #include "flows/till/basket_panel_model.h"
 
+#include "rules/typed_number.h"
+
 #include "backend/detached_task.h"
 #include "blocs/basket_bloc.h"
 #include "rules/payment_money.h"
@@ -23,11 +25,8 @@ bool panelDiffers(const std::optional<double>& stored, double value)
 
 std::optional<double> parseTillNumber(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    // Money either way, with the precision of the prices the engine computes.
+    return readTypedNumber(text, {-99'999'999.99, 99'999'999.99, 15}).value;
 }
 
 qint64 tillCents(double amount)

@@ -730,6 +730,8 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("closed");
         QTest::newRow("200") << 200 << "Email Sent" << true;
+        QTest::newRow("202 queued by the mailer") << 202 << "Email Sent" << true;
+        QTest::newRow("204") << 204 << "Email Sent" << true;
         QTest::newRow("500") << 500 << "Email Not Sent" << false;
     }
 

@@ -755,6 +755,33 @@ QCoro::Task<std::optional<bool>> SupplierOrderBloc::readBackProcessed(const Supp
     co_return false;
 }
 
+QCoro::Task<bool> SupplierOrderBloc::takeUpProcessedElsewhere(std::shared_ptr<SupplierOrder> document)
+{
+    if (!document || isEmptyText(document->guid) || stateOf(*document) == SupplierDocumentState::processed)
+        co_return false;
+    // Only a document the backend has can have been processed there.
+    if (!document->isUploaded && !document->isSynced && document->type != supplier_document::incomingTransfer)
+        co_return false;
+    const std::optional<bool> processed = co_await readBackProcessed(*document);
+    if (!processed || !*processed)
+        co_return false;
+    qCInfo(lcBlocs).noquote()
+        << QStringLiteral("Supplier document %1 was processed at the backend already").arg(*document->guid);
+    try {
+        document->status = 1;
+        if (!document->createdAt.isValid())
+            document->createdAt = QDateTime::currentDateTime();
+        document->isSynced = true;
+        document->isUploaded = true;
+        if (document->isInBox())
+            document->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating supplierOrder: "), std::current_exception());
+    }
+    notify();
+    co_return true;
+}
+
 QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::shared_ptr<SupplierOrder> document)
 {
     SupplierProcessOutcome outcome;

@@ -14,7 +14,9 @@
 #include "rules/payment_money.h"
 #include "store/store.h"
 
+#include <QPointer>
 #include <algorithm>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -799,7 +801,15 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
     }
     const QString guid = *document->guid;
     if (m_processing.contains(guid)) {
-        outcome.error = QStringLiteral("The document is being sent already.");
+        // The upload pass (or another screen) is sending it now: its outcome is this one's, not a
+        // failure shown while that send may still succeed.
+        QPointer<SupplierOrderBloc> self(this);
+        while (self && self->m_processing.contains(guid))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (stateOf(*document) == SupplierDocumentState::processed)
+            outcome.processed = true;
+        else
+            outcome.error = QStringLiteral("The server did not process the document.");
         co_return outcome;
     }
     m_processing.insert(guid);

@@ -10,6 +10,7 @@
 #include "app/upload_pass.h"
 #include "app/v_navigation_bar.h"
 #include "app/v_user_menu.h"
+#include "backend/detached_task.h"
 #include "backend/write_through.h"
 #include "blocs/screen_context.h"
 #include "blocs/supplier_order_bloc.h"
@@ -225,6 +226,7 @@ private slots:
     void transferIsReceivedAtTheOtherSite();
     void aTransferProcessedAtTheOtherTillIsNotWrittenBack();
     void leavingWhileProcessingIsOutProcessesOnce();
+    void processWhileThePassProcessesShowsItsOutcome();
     void anotherSectionAsksBeforeDroppingTyping_data();
     void anotherSectionAsksBeforeDroppingTyping();
     void anotherTabAsksBeforeDroppingTyping();
@@ -1109,6 +1111,63 @@ void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
     QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), *document->guid), 1);
     QCOMPARE(world.backend->processRequests(*document->guid), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before - 1);
+}
+
+// A receipt the backend would not process stays pending; the upload pass sends its processing
+// again, slowly, and the cashier presses Process meanwhile. The editor waits for the pass's answer
+// and closes on its success: no "Not Processed Yet" while the processing succeeds, one more
+// processing request, the stock moved once.
+void TestSuppliersApp::processWhileThePassProcessesShowsItsOutcome()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-81"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const auto document = editor->document();
+    const QString guid = *document->guid;
+    const double before = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::statusFault(500));
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return editor->pendingBanner()->isVisible() && !editor->isProcessing(); }, 10000));
+    QCOMPARE(processRequests(world.backend.backend(), guid), 1);
+    for (VToastCard* card : VToastService::instance().cards(world.window()))
+        card->hide();
+
+    world.backend->clearFaults();
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::delayFault(2000));
+    bool passDone = false;
+    runDetached(
+        [](QPointer<SupplierDocumentEditor> editor, bool* done) -> QCoro::Task<void> {
+            co_await runUploadPass(VScreenContext::of(editor));
+            *done = true;
+        }(editor, &passDone),
+        QStringLiteral("upload pass"));
+    QVERIFY(waitUntil([&] { return processRequests(world.backend.backend(), guid) == 2; }, 10000));
+    QStringList toasts;
+    QPointer<SupplierDocumentEditor> open(editor);
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil(
+        [&] {
+            for (VToastCard* card : VToastService::instance().cards(world.window())) {
+                if (card->isVisible() && !toasts.contains(card->content().title))
+                    toasts << card->content().title;
+            }
+            return !open || SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed;
+        },
+        10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!open || open->isClosed(), 10000);
+    QVERIFY2(!toasts.contains(QStringLiteral("Not Processed Yet")), qPrintable(toasts.join(", ")));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QTRY_VERIFY_WITH_TIMEOUT(passDone, 15000);
+    QCOMPARE(processRequests(world.backend.backend(), guid), 2);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before + 1);
 }
 
 // A new receipt left untouched for another section is found again on the way back. Once a reference

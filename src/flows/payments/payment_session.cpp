@@ -22,8 +22,8 @@
 #include "store/store_error.h"
 
 #include <QHash>
-#include <QMap>
 #include <QLoggingCategory>
+#include <QMap>
 #include <stdexcept>
 
 namespace {

@@ -45,10 +45,10 @@ struct DocKind
 
 // clang-format off
 const DocKind docKinds[] = {
-    {"Basket",          nullptr, false, Counted::baskets,           {1, 2}},
-    {"Sale",            nullptr, true,  Counted::baskets,           {3}},
-    {"Account Payment", "CP",    true,  Counted::baskets,           {5}},
-    {"Petty Cash",      "PO",    true,  Counted::baskets,           {6}},
+    {"Basket",          nullptr, false, Counted::baskets,           {qint64(BasketStatus::open), qint64(BasketStatus::parked)}},
+    {"Sale",            nullptr, true,  Counted::baskets,           {qint64(BasketStatus::sale)}},
+    {"Account Payment", "CP",    true,  Counted::baskets,           {qint64(BasketStatus::accountPayment)}},
+    {"Petty Cash",      "PO",    true,  Counted::baskets,           {qint64(BasketStatus::pettyCash)}},
     {"Order",           "SO",    true,  Counted::supplierDocuments, {1}},
     {"Received",        "IN",    true,  Counted::supplierDocuments, {2}},
     {"Return",          "RE",    true,  Counted::supplierDocuments, {3}},
@@ -92,7 +92,7 @@ qint64 countRecords(const DocKind& kind)
             const BasketBloc& bloc = service<BasketBloc>();
             if (bloc.basketBox() == &baskets) {
                 for (const qint64 status : kind.values)
-                    count += bloc.countWithStatus(status);
+                    count += bloc.countWithStatus(BasketStatus(status));
                 return count;
             }
         }

@@ -399,7 +399,7 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
         first->addWidget(new VSpinner(16, 2, header));
     first->addStretch(1);
     titleBlock->addLayout(first);
-    titleBlock->addWidget(textLabel(saleDetailDateText(m_basket->updatedAt), 14, 400, header, 0.6));
+    titleBlock->addWidget(textLabel(saleDetailDateText(saleMadeWhen(*m_basket)), 14, 400, header, 0.6));
     if (narrow)
         titleBlock->addWidget(badge, 0, Qt::AlignLeft);
     row->addLayout(titleBlock, 1);

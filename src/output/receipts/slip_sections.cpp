@@ -164,7 +164,7 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
         out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Tip"), slipMoney(*basket.tip), width));
 }
 
-void SlipWriter::totalBlock()
+void SlipWriter::totalBlock(bool withSaving)
 {
     out.setAlignment(2);
     out.setFontSize(1, 2);
@@ -185,6 +185,9 @@ void SlipWriter::totalBlock()
     out.printLine(QStringLiteral("Total Excl. = ") + slipMoney(excl));
     out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(!voided && basket.vat ? *basket.vat : incl - excl));
     out.printLine(QStringLiteral("Total Incl. = ") + slipMoney(incl));
+    // What the sale took off in all, line discounts included: a saving, not a row of the sum above.
+    if (withSaving && basket.status == BasketStatus::sale && money::cents(basket.discount) != 0)
+        out.printLine(QStringLiteral("Total Saving = ") + slipMoney(basket.discount));
     blank();
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "blocs/bloc.h"
 #include "blocs/helper_context.h"
 #include "blocs/indexed_box.h"
@@ -166,6 +167,12 @@ public:
     // Component rows of a composite (deleted ones included; callers filter).
     std::vector<std::shared_ptr<Composite>> compositeRowsOf(const std::optional<QString>& compositeGuid) const;
 
+    // The till's clock that stamps a basket's `madeAt` when it is completed; tests move it.
+    static QDateTime madeNow();
+    static void setClock(std::function<QDateTime()> clock);
+    // Stamps the sale, refund or settlement as made now, on the till.
+    static void stampMade(Basket& basket) { basket.madeAt = madeNow(); }
+
     // Whole baskets.
     QCoro::Task<std::shared_ptr<Basket>> createBasket(HelperContext context);
     QCoro::Task<std::shared_ptr<Basket>> getMostRecentBasket(HelperContext context);
@@ -324,9 +331,11 @@ private:
     // A refund takes no new products and keeps the sale's prices (refused with a message).
     bool refusesNewProducts(const Basket& basket);
     bool refusesRefundChange(const Basket& basket, const BasketLine& line, const BasketLineUpdate& update);
-    void setStatus(const std::shared_ptr<Basket>& basket, qint64 status);
-    QCoro::Task<void> sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket);
-    QCoro::Task<void> sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line);
+    // One write of a basket or a line to the backend; a successful answer marks the record sent
+    // when it is still the version that went out.
+    template<class R> QCoro::Task<void> sendRecord(WriteVerb verb, FormFields form, std::shared_ptr<R> record);
+    QCoro::Task<void> sendBasket(WriteVerb verb, FormFields form, std::shared_ptr<Basket> basket);
+    QCoro::Task<void> sendLine(WriteVerb verb, FormFields form, std::shared_ptr<BasketLine> line);
     // DELETE of one record by guid; true when the backend no longer holds it.
     static QCoro::Task<bool> deleteAtBackend(QString path, std::optional<QString> guid);
     void markDeleted(const std::shared_ptr<BasketLine>& line, const QDateTime& at);

@@ -11,6 +11,7 @@
 #include "components/v_button_base.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
+#include "components/v_question_dialog.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_toast_service.h"
@@ -379,6 +380,83 @@ private slots:
         QTRY_VERIFY(till->basketPanel()->basket() && till->basketPanel()->basket() != basket);
     }
 
+    // The cashier types the cash as the shop's keyboard does ("60,50"), a scanner's burst lands in
+    // Cash Tendered, and a tender far over what is due: the scan never becomes an amount, an amount
+    // that is none is refused, and a change no till gives is asked about before anything is booked.
+    void tenderedAmountsAreMoneyAndAScanIsNoTender()
+    {
+        ScreensEnv env;
+        env.standardMethods();
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {
+                .guid = "p-1", .name = "Espresso", .live = "1", .sku = "ESP", .sell = 25.0, .vat = 15.0, .type = 1}));
+        RootStack& root = env.app.root();
+        root.pushNamedAndRemoveAll(QStringLiteral("/home"));
+        auto* main = qobject_cast<MainScreen*>(root.topScreen());
+        QVERIFY(main);
+        main->onTabSelected(0);
+        auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        QVERIFY(till);
+        QTRY_VERIFY(till->basketPanel() && till->basketPanel()->basket());
+        till->selectProduct(QStringLiteral("p-1"), 2);
+        QTRY_COMPARE(service<BasketBloc>().linesOf(*till->basketPanel()->basket()).size(), std::size_t(1));
+        const auto basket = till->basketPanel()->basket();
+        const std::optional<qint64> openStatus = basket->status;
+        QVERIFY(person::click(till->basketPanel()->payButton()));
+        TillPaymentScreen* payment = nullptr;
+        QTRY_VERIFY((payment = openModal<TillPaymentScreen>(root.window())));
+        QTest::qWait(400);
+        QVERIFY(person::click(payment->tiles().at(0)));
+        VTextFieldCurrency* cash = nullptr;
+        QTRY_VERIFY((cash = payment->amountField("Cash")));
+
+        // A scan into the field: taken back out, the amount stays what it was.
+        QVERIFY(person::typeInto(cash, QString()));
+        QVERIFY(person::scanBurst(QStringLiteral("6001234000011")));
+        QTRY_COMPARE(cash->text(), QStringLiteral("50.00"));
+        QCOMPARE(payment->mainButtonText(), QStringLiteral("Complete Sale"));
+
+        // Typed with a decimal comma, left by Tab: read as 60.50, change 10.50.
+        QVERIFY(person::typeInto(cash, QStringLiteral("60,50")));
+        QVERIFY(person::leaveByTab());
+        QTRY_COMPARE(cash->text(), QStringLiteral("60.50"));
+
+        // No amount at all: refused with a notice, never booked as 0.00.
+        QVERIFY(person::typeInto(cash, QStringLiteral("1e5")));
+        QVERIFY(cash->isInvalid());
+        QVERIFY(person::click(payment->mainButton()));
+        QTest::qWait(300);
+        QVERIFY(openModal<TillPaymentScreen>(root.window()));
+        QCOMPARE(basket->status, openStatus);
+
+        // Far more than is due: asked first, and "Correct Amount" books nothing.
+        QVERIFY(person::typeInto(cash, QStringLiteral("5000")));
+        QVERIFY(person::leaveByTab());
+        QVERIFY(person::click(payment->mainButton()));
+        VQuestionDialog* question = nullptr;
+        QTRY_VERIFY((question = VQuestionDialog::topOf(root.window())));
+        QVERIFY(person::pressKey(Qt::Key_Escape));
+        QTRY_VERIFY(!VQuestionDialog::topOf(root.window()));
+        QVERIFY(openModal<TillPaymentScreen>(root.window()));
+        QCOMPARE(basket->status, openStatus);
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QVERIFY(env.backend->requestsTo(QStringLiteral("/tenders")).isEmpty());
+
+        // Corrected to what the customer gave: completes, and the stand-in holds that amount.
+        QVERIFY(person::typeInto(cash, QStringLiteral("60,50")));
+        QVERIFY(person::leaveByTab());
+        QVERIFY(person::click(payment->mainButton()));
+        TillPaymentCompleteScreen* complete = nullptr;
+        QTRY_VERIFY((complete = openModal<TillPaymentCompleteScreen>(root.window())));
+        QCOMPARE(complete->changeDueText(), QStringLiteral("10.50"));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QStringList titles;
+        for (const auto& r : env.backend->requestsTo(QStringLiteral("/tenders")))
+            titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ')
+                    + formValue(r.form, QStringLiteral("amount"));
+        QCOMPARE(titles, QStringList({"Cash 60.5", "Change -10.5"}));
+    }
+
     // The card payment while the terminal has not answered (the main button gives way to a
     // spinner and the amounts stay as they are), then the declined card's toast; nothing is booked.
     // Pictures in both themes: each toast is made in the theme it is shown in.
@@ -652,6 +730,8 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("closed");
         QTest::newRow("200") << 200 << "Email Sent" << true;
+        QTest::newRow("202 queued by the mailer") << 202 << "Email Sent" << true;
+        QTest::newRow("204") << 204 << "Email Sent" << true;
         QTest::newRow("500") << 500 << "Email Not Sent" << false;
     }
 

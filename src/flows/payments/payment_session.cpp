@@ -350,6 +350,16 @@ std::optional<PaymentNotice> PaymentSession::check() const
     }
 
     for (const Chosen& chosen : m_chosen) {
+        // A text that is no amount is never taken as 0.00.
+        bool readable = true;
+        money::parseCents(chosen.amountText, &readable);
+        if (!readable && !chosen.amountText.trimmed().isEmpty())
+            return PaymentNotice {QStringLiteral("Invalid Payment Amount"),
+                QStringLiteral("\"%1\" on %2 is not an amount a till takes. Please correct the amount.")
+                    .arg(chosen.amountText.trimmed(), chosen.method->name.value_or(QStringLiteral("Unknown Method"))),
+                ScreenToastKind::error};
+    }
+    for (const Chosen& chosen : m_chosen) {
         const qint64 amount = amountCents(chosen);
         if (!isRefund() && amount < 0)
             return PaymentNotice {QStringLiteral("Invalid Payment Amount"),
@@ -628,6 +638,7 @@ void PaymentSession::completeSale()
     // Numbered before it turns into a sale: the basket is in the box and would count itself.
     basket.documentNumber = generateDocNumber(HelperContext(), QStringLiteral("Sale"));
     basket.status = qint64(BasketStatus::sale);
+    BasketBloc::stampMade(basket);
     basket.updatedAt = QDateTime::currentDateTime();
     basket.isSynced = false;
     basket.isUploaded = false;

@@ -130,6 +130,10 @@ public:
     qint64 changeCents() const;
     // Whether that much paid (or, for a refund, paid out) completes the basket.
     bool covers(qint64 paidCents) const;
+    // More change than any till gives out of its drawer: the cashier is asked before such a sale
+    // completes (a code scanned into Cash Tendered, a slip of the finger).
+    static constexpr qint64 largestPlainChangeCents = 200'000;
+    bool changeNeedsConfirming() const { return !isRefund() && changeCents() > largestPlainChangeCents; }
     QString mainButtonText() const;
     // The tenders of the basket that stand, in box order: a void one is not paid.
     std::vector<std::shared_ptr<Tender>> paidTenders() const;

@@ -263,7 +263,7 @@ std::vector<SaleLineRow> saleLineRows(const std::vector<std::shared_ptr<BasketLi
         if (isShownText(line->note))
             row.details << QStringLiteral("Note: ") + *line->note;
         const double qty = line->qty.value_or(1.0);
-        row.priceText = moneyText(line->sell.value_or(0.0) * qty);
+        row.priceText = moneyText(line->qty ? money::amount(money::lineInclCents(*line)) : line->sell.value_or(0.0));
         // The price the line was sold from (its own, before the line discount), never today's price.
         const double soldFrom = line->sell.value_or(0.0) + line->discount.value_or(0.0);
         if (product.type != 2 && std::llround(line->sell.value_or(0.0) * 100) != std::llround(soldFrom * 100))

@@ -55,8 +55,9 @@ void SlipWriter::shopBlock(bool withVatNumber)
 {
     out.setAlignment(0);
     out.setBold(true);
-    out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Date: ") + slipDateOrZeros(basket.updatedAt),
-        QStringLiteral("Time: ") + slipTimeOrZeros(basket.updatedAt), width));
+    out.printLine(
+        ReceiptCommandGenerator::formatColumns(QStringLiteral("Date: ") + slipDateOrZeros(madeOrUpdated(basket)),
+            QStringLiteral("Time: ") + slipTimeOrZeros(madeOrUpdated(basket)), width));
     out.setBold(false);
     const Site empty;
     const Site& site = lookup.site ? *lookup.site : empty;
@@ -141,9 +142,9 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
         if (!product)
             qCWarning(lcReceipts).noquote() << "Slip: product not found:" << line->productGuid.value_or(QString());
         const QString name = product ? textOr(product->name, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
-        const double sell = line->sell.value_or(0);
         out.setBold(true);
-        out.printLine(ReceiptCommandGenerator::formatColumns(name, slipMoney(sell * line->qty.value_or(1)), width));
+        out.printLine(
+            ReceiptCommandGenerator::formatColumns(name, slipMoney(money::amount(money::lineInclCents(*line))), width));
         out.setBold(false);
         out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1)) + QStringLiteral(" X ")
             + slipMoney(line->sell));

@@ -115,8 +115,8 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
         slip.closing();
     }
 
-    const QString date = slipDateOrZeros(basket.updatedAt);
-    const QString time = slipTimeOrZeros(basket.updatedAt);
+    const QString date = slipDateOrZeros(madeOrUpdated(basket));
+    const QString time = slipTimeOrZeros(madeOrUpdated(basket));
     for (const bool customerCopy : {false, true}) {
         for (const auto& tender : lookup.tenders) {
             if (!tender || tender->title != QLatin1String("PAX")

@@ -13,6 +13,7 @@
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_popup_menu_item.h"
+#include "components/v_question_dialog.h"
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
 #include "components/v_textfield_currency.h"
@@ -378,6 +379,17 @@ void TillPaymentScreen::pressBack()
 QCoro::Task<void> TillPaymentScreen::runCompletion()
 {
     QPointer<TillPaymentScreen> self(this);
+    if (m_session->changeNeedsConfirming()) {
+        VQuestion question;
+        question.title = QStringLiteral("Change Due ") + money::text(m_session->changeCents());
+        question.lines << QStringLiteral("The amounts tendered give more change than a till holds.")
+                       << QStringLiteral("Are the amounts right?");
+        question.yesLabel = QStringLiteral("Complete Sale");
+        question.noLabel = QStringLiteral("Correct Amount");
+        const bool right = co_await VQuestionDialog::ask(m_over ? m_over.data() : window(), question);
+        if (!self || !right)
+            co_return;
+    }
     const PaymentSession::Outcome outcome = co_await m_session->complete();
     if (!self)
         co_return;

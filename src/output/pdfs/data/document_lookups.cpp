@@ -58,7 +58,9 @@ QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSo
 
 QDateTime documentDateOf(const Basket& basket)
 {
-    return basket.createdAt.isValid() ? basket.createdAt : QDateTime::currentDateTime();
+    return basket.madeAt.isValid()   ? basket.madeAt
+        : basket.createdAt.isValid() ? basket.createdAt
+                                     : QDateTime::currentDateTime();
 }
 
 QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3, const QString& city,

@@ -143,8 +143,9 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
             qCWarning(lcReceipts).noquote() << "Slip: product not found:" << line->productGuid.value_or(QString());
         const QString name = product ? textOr(product->name, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
         out.setBold(true);
-        out.printLine(
-            ReceiptCommandGenerator::formatColumns(name, slipMoney(money::amount(money::lineInclCents(*line))), width));
+        out.printLine(ReceiptCommandGenerator::formatColumns(name,
+            // A line without a quantity counts once.
+            slipMoney(money::amount(line->qty ? money::lineInclCents(*line) : money::cents(line->sell))), width));
         out.setBold(false);
         out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1)) + QStringLiteral(" X ")
             + slipMoney(line->sell));

@@ -193,7 +193,8 @@ private slots:
         QFETCH(QString, changeDue);
         if (!changeDue.isEmpty()) {
             QCOMPARE(money::text(money::cents(basket->tenderChange)), changeDue);
-            QVERIFY(basket->documentNumber->contains(QLatin1Char('W')));
+            // A sale's document number, whatever till character it carries.
+            QVERIFY2(basket->documentNumber->startsWith(QLatin1String("S-")), qPrintable(*basket->documentNumber));
         }
         // Every tender made reaches the backend, and a completed sale its basket.
         QVERIFY(PaymentsEnv::waitForWrites());

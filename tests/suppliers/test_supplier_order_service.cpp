@@ -142,6 +142,9 @@ void TestSupplierOrderService::lineArithmetic_data()
     QTest::newRow("empty unit cost") << QVariant(7.0) << 15.0 << "emptyCost" << 2.0 << "null"
                                      << "14.0"
                                      << "2.1";
+    QTest::newRow("a line whose product is gone") << QVariant(7.0) << 15.0 << "productGone" << 2.0 << "7.0"
+                                                  << "14.0"
+                                                  << "0.0";
 }
 
 void TestSupplierOrderService::lineArithmetic()
@@ -165,7 +168,11 @@ void TestSupplierOrderService::lineArithmetic()
         awaitTask(bloc.updateSupplierOrderLine(std::nullopt, std::nullopt, line, value, product));
     else if (change == QLatin1String("note"))
         awaitTask(bloc.updateSupplierOrderLine(QStringLiteral("dented"), std::nullopt, line, std::nullopt));
-    else if (change == QLatin1String("emptyCost")) {
+    else if (change == QLatin1String("productGone")) {
+        // The line's product left the store: the line keeps its cost and has no VAT left.
+        product->delete_();
+        awaitTask(bloc.updateSupplierOrderLine(std::nullopt, value, line, std::nullopt));
+    } else if (change == QLatin1String("emptyCost")) {
         line->sell.reset();
         awaitTask(bloc.updateSupplierOrderLine(std::nullopt, value, line, std::nullopt, product));
     }

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void movesOffAButtonThatComesUnderIt();
     void goesWithItsPage_data();
     void goesWithItsPage();
+    void theSameNoticeAgainReplacesTheFirst();
 
 private:
     VToastCard* only() const;
@@ -302,14 +303,32 @@ void TestToasts::movesOffAButtonThatComesUnderIt()
 QTEST_MAIN(TestToasts)
 #include "test_toasts.moc"
 
+// Save pressed three times while offline gives one notice, not three stacked over the buttons below.
+void TestToasts::theSameNoticeAgainReplacesTheFirst()
+{
+    for (int i = 0; i < 3; ++i)
+        VToastError::showToast(m_window.get(), QStringLiteral("Kept on this till."), QStringLiteral("Not Sent"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_COMPARE(VToastService::instance().cards(m_window.get()).size(), 1);
+    // Another notice queues below the last.
+    VToastError::showToast(m_window.get(), QStringLiteral("Check the printer."), QStringLiteral("Print Failed"));
+    const QList<VToastCard*> cards = VToastService::instance().cards(m_window.get());
+    QCOMPARE(cards.size(), 2);
+    QCOMPARE(cards.first()->content().title, QStringLiteral("Print Failed"));
+}
+
 void TestToasts::goesWithItsPage_data()
 {
     QTest::addColumn<bool>("withAction");
     QTest::addColumn<int>("shownForMs");
+    QTest::addColumn<bool>("hiddenOnly");
     QTest::addColumn<bool>("stays");
-    QTest::newRow("read, then the page goes") << false << 1300 << false;
-    QTest::newRow("raised as the page goes: its last word") << false << 0 << true;
-    QTest::newRow("an action on the page, as the page goes") << true << 0 << false;
+    QTest::newRow("read, then the page goes") << false << 1300 << false << false;
+    QTest::newRow("raised as the page goes: its last word") << false << 0 << false << true;
+    QTest::newRow("an action on the page, as the page goes") << true << 0 << false << false;
+    QTest::newRow("read, then the page is left for the next") << false << 1300 << true << false;
+    QTest::newRow("raised as the page is left: its last word") << false << 0 << true << true;
+    QTest::newRow("an action on the page, as it is left") << true << 0 << true << false;
 }
 
 // A notice over a page does not outlive the page, but a page's last word (a save that could not
@@ -319,6 +338,7 @@ void TestToasts::goesWithItsPage()
     QFETCH(bool, withAction);
     QFETCH(int, shownForMs);
     QFETCH(bool, stays);
+    QFETCH(bool, hiddenOnly);
     auto* page = new QWidget(m_window.get());
     page->resize(400, 300);
     page->show();
@@ -333,10 +353,16 @@ void TestToasts::goesWithItsPage()
     QVERIFY(card);
     if (shownForMs > 0)
         QTest::qWait(shownForMs);
-    delete page;
+    // Hidden under the next page of a stack, or gone.
+    if (hiddenOnly)
+        page->hide();
+    else
+        delete page;
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(bool(card) && card->isVisible(), stays);
+    if (hiddenOnly)
+        delete page;
     // A toast over the window itself stays through any page's going.
     VToastError::showToast(m_window.get(), QStringLiteral("Till Storage Full"), QStringLiteral("Storage"), options);
     auto* other = new QWidget(m_window.get());

@@ -606,11 +606,7 @@ QCoro::Task<void> ProductBloc::deleteCompositeConveyan(std::shared_ptr<Composite
 QCoro::Task<bool> ProductBloc::deleteCompositeSync(std::shared_ptr<Composite> row)
 {
     const OwnerGuard alive(this);
-    bool done = false;
-    {
-        const in_flight::Mark out(row.get());
-        done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
-    }
+    const bool done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
     if (!alive)
         co_return false;
     // Picked again while the DELETE was out: a DELETE that got through leaves the backend without

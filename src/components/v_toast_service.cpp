@@ -339,12 +339,6 @@ VToastCard* VToastService::show(QWidget* context, const VToastContent& content)
     QPointer<VToastColumn>& column = m_columns[{window, int(alignment)}];
     if (!column)
         column = new VToastColumn(window, alignment);
-    // The same notice again replaces the one on show rather than stacking a copy over what is below.
-    for (VToastCard* shown : column->cards()) {
-        if (shown->content().title == content.title && shown->content().message == content.message
-            && shown->content().type == content.type && !shown->content().onAction)
-            shown->close();
-    }
     auto* card = new VToastCard(content, column);
     column->add(card);
     // A toast belongs to the page that raised it. Once that page has gone, a toast already on show

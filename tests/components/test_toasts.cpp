@@ -28,7 +28,6 @@ private Q_SLOTS:
     void movesOffAButtonThatComesUnderIt();
     void goesWithItsPage_data();
     void goesWithItsPage();
-    void theSameNoticeAgainReplacesTheFirst();
 
 private:
     VToastCard* only() const;
@@ -302,20 +301,6 @@ void TestToasts::movesOffAButtonThatComesUnderIt()
 
 QTEST_MAIN(TestToasts)
 #include "test_toasts.moc"
-
-// Save pressed three times while offline gives one notice, not three stacked over the buttons below.
-void TestToasts::theSameNoticeAgainReplacesTheFirst()
-{
-    for (int i = 0; i < 3; ++i)
-        VToastError::showToast(m_window.get(), QStringLiteral("Kept on this till."), QStringLiteral("Not Sent"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTRY_COMPARE(VToastService::instance().cards(m_window.get()).size(), 1);
-    // Another notice queues below the last.
-    VToastError::showToast(m_window.get(), QStringLiteral("Check the printer."), QStringLiteral("Print Failed"));
-    const QList<VToastCard*> cards = VToastService::instance().cards(m_window.get());
-    QCOMPARE(cards.size(), 2);
-    QCOMPARE(cards.first()->content().title, QStringLiteral("Print Failed"));
-}
 
 void TestToasts::goesWithItsPage_data()
 {

@@ -28,6 +28,12 @@
 
 namespace {
 
+std::function<QDateTime()>& madeClock()
+{
+    static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    return clock;
+}
+
 std::optional<QString> basketStatusKey(const Basket& basket)
 {
     if (!basket.status)
@@ -213,6 +219,16 @@ std::vector<std::shared_ptr<Composite>> BasketBloc::compositeRowsOf(const std::o
     return m_composites.group(0, *compositeGuid);
 }
 
+QDateTime BasketBloc::madeNow()
+{
+    return madeClock()();
+}
+
+void BasketBloc::setClock(std::function<QDateTime()> clock)
+{
+    madeClock() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
+
 QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext context)
 {
     try {
@@ -351,6 +367,9 @@ QCoro::Task<void> BasketBloc::retrieveStoredSale(std::shared_ptr<Basket> shown, 
         m_baskets.saveChanged(chosen, [&](Basket& b) {
             b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
+            // Taken up here, the sale is this till's: its start-up finishes it after a stop.
+            if (const auto device = thisDevice())
+                b.deviceGuid = *device;
             touchBasketRecord(b);
         });
     } catch (...) {
@@ -373,6 +392,8 @@ QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
         m_baskets.saveChanged(chosen, [&](Basket& b) {
             b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
+            if (const auto device = thisDevice())
+                b.deviceGuid = *device;
             touchBasketRecord(b);
             // Both stamps come from the clock; the retrieved basket must be the later one.
             if (b.updatedAt <= current->updatedAt)
@@ -631,13 +652,33 @@ QCoro::Task<void> BasketBloc::updateBasketFromDB(std::shared_ptr<Basket> basket,
     co_return;
 }
 
+std::optional<BasketBloc::VoidRefusal> BasketBloc::voidRefusal(const Basket& basket) const
+{
+    if (hasLiveRefund(basket))
+        return VoidRefusal {
+            QStringLiteral("Void Not Allowed"), QStringLiteral("A sale that has been refunded cannot be voided.")};
+    if (!ServiceRegistry::current().has<TenderBloc>())
+        return std::nullopt;
+    const auto tenders = service<TenderBloc>().standingTendersOf(basket.guid.value_or(QString()));
+    const bool card = std::any_of(tenders.begin(), tenders.end(),
+        [](const auto& tender) { return tender->title == QLatin1String("PAX") && money::cents(tender->amount) != 0; });
+    if (!card)
+        return std::nullopt;
+    const bool refund = money::cents(basket.excl) < 0;
+    return VoidRefusal {QStringLiteral("Refund Through the Card"),
+        refund ? QStringLiteral("This refund was paid out to a card, and a void cannot take it back from the card. "
+                                "Nothing was changed.")
+               : QStringLiteral("This sale was paid by card, and a void cannot give the money back to the card. "
+                                "Nothing was changed; refund the sale instead and pay the card's share back through "
+                                "the card terminal.")};
+}
+
 QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket)
 {
     if (basket->status != BasketStatus::sale)
         co_return false;
-    if (hasLiveRefund(*basket)) {
-        showBasketToast(context, QStringLiteral("A sale that has been refunded cannot be voided."),
-            QStringLiteral("Void Not Allowed"));
+    if (const auto refusal = voidRefusal(*basket)) {
+        showBasketToast(context, refusal->message, refusal->title);
         co_return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -1170,28 +1211,30 @@ bool BasketBloc::applyPricing(BasketLine& line, double reference, const BasketLi
         refuse(QStringLiteral("Quantity must be a number"));
         return false;
     }
+    // The price and its discount are whole cents when set, so that every place that reads the line
+    // reads the same cents.
+    const qint64 referenceCents = money::cents(reference);
     if (update.sell) {
         const double s = *update.sell;
-        line.sell = s;
-        if (std::llround(s * 100) >= std::llround(reference * 100)) {
+        const qint64 sellCents = money::cents(s);
+        line.sell = money::amount(sellCents);
+        if (sellCents >= referenceCents) {
             line.discount = 0.0;
             line.discountPercentage = 0.0;
         } else {
-            line.discount = reference - s;
+            line.discount = money::amount(referenceCents - sellCents);
             line.discountPercentage = reference > 0 ? (reference - s) / reference * 100 : 0.0;
         }
     }
     if (update.discount) {
         const double d = *update.discount;
-        if (update.discountMode == DiscountMode::percentage) {
-            line.discountPercentage = d;
-            line.discount = reference * (d / 100);
-            line.sell = reference - reference * (d / 100);
-        } else {
-            line.discount = d;
-            line.discountPercentage = reference > 0 ? d / reference * 100 : 0.0;
-            line.sell = reference - d;
-        }
+        const qint64 discountCents = update.discountMode == DiscountMode::percentage
+            ? money::percentOfCents(referenceCents, d)
+            : money::cents(d);
+        line.discount = money::amount(discountCents);
+        line.sell = money::amount(referenceCents - discountCents);
+        line.discountPercentage
+            = update.discountMode == DiscountMode::percentage ? d : (reference > 0 ? d / reference * 100 : 0.0);
     }
     return true;
 }
@@ -1534,6 +1577,9 @@ void addBasketKeys(FormFields& form, const Basket& b, bool withStatus, BasketFor
     addNumber(form, QStringLiteral("discount_percent"), b.discountPercentage);
     addNumber(form, QStringLiteral("tip"), b.tip);
     addNumber(form, QStringLiteral("tip_percent"), b.tipPercentage);
+    // A completed sale is dated when it was made, not when the backend first heard of it.
+    if (withStatus && b.madeAt.isValid())
+        form.add(QStringLiteral("created_at"), formValue(b.madeAt));
 }
 
 FormFields basketUpdateForm(const Basket& basket)
@@ -1571,7 +1617,7 @@ FormFields BasketBloc::storedBasketForm(const Basket& basket)
 FormFields BasketBloc::createdAtBasketForm(const Basket& basket)
 {
     FormFields form = basketUpdateForm(basket);
-    if (basket.createdAt.isValid())
+    if (!basket.madeAt.isValid() && basket.createdAt.isValid())
         form.add(QStringLiteral("created_at"), formValue(basket.createdAt));
     return form;
 }
@@ -1627,7 +1673,10 @@ template<class R> QCoro::Task<void> BasketBloc::sendRecord(WriteVerb verb, FormF
         else
             co_await updateBasketLineSync(record);
     } else if (!record->createdAt.isValid()) {
-        record->createdAt = QDateTime::currentDateTime();
+        if constexpr (isBasket)
+            record->createdAt = record->madeAt.isValid() ? record->madeAt : QDateTime::currentDateTime();
+        else
+            record->createdAt = QDateTime::currentDateTime();
         if (record->isInBox()) {
             if constexpr (isBasket)
                 m_baskets.save(record);
@@ -1715,8 +1764,11 @@ QCoro::Task<void> BasketBloc::updateBasketSync(std::shared_ptr<Basket> basket)
     try {
         basket->isUploaded = true;
         basket->isSynced = true;
-        // The sale's time is when it was first accepted, not the last upload.
-        if (!basket->createdAt.isValid())
+        // The backend dates a completed sale when it was made (a parked one it had dated when it
+        // was parked); anything else when first accepted.
+        if (basket->madeAt.isValid())
+            basket->createdAt = basket->madeAt;
+        else if (!basket->createdAt.isValid())
             basket->createdAt = QDateTime::currentDateTime();
         if (basket->isInBox())
             m_baskets.save(basket);

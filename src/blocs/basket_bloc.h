@@ -167,6 +167,12 @@ public:
     // Component rows of a composite (deleted ones included; callers filter).
     std::vector<std::shared_ptr<Composite>> compositeRowsOf(const std::optional<QString>& compositeGuid) const;
 
+    // The till's clock that stamps a basket's `madeAt` when it is completed; tests move it.
+    static QDateTime madeNow();
+    static void setClock(std::function<QDateTime()> clock);
+    // Stamps the sale, refund or settlement as made now, on the till.
+    static void stampMade(Basket& basket) { basket.madeAt = madeNow(); }
+
     // Whole baskets.
     QCoro::Task<std::shared_ptr<Basket>> createBasket(HelperContext context);
     QCoro::Task<std::shared_ptr<Basket>> getMostRecentBasket(HelperContext context);
@@ -203,8 +209,16 @@ public:
     QCoro::Task<void> createBasketFromDB(std::shared_ptr<Basket> basket);
     QCoro::Task<void> updateBasketFromDB(std::shared_ptr<Basket> basket, BasketFromDB values);
 
+    // Why the sale cannot be voided here, or empty: a live refund of it exists, or a card paid it
+    // (only the card service can credit a card; the sale is refunded through it instead).
+    struct VoidRefusal
+    {
+        QString title;
+        QString message;
+    };
+    std::optional<VoidRefusal> voidRefusal(const Basket& basket) const;
     // The local void of a completed sale: lines priced 0, totals 0, status 4, tenders 0. Refused
-    // (false, toast) while a completed refund of the sale exists. The caller writes it through.
+    // (false, toast) for the reasons of voidRefusal. The caller writes it through.
     QCoro::Task<bool> voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket);
     // What a void or refund gives back to stock: a composite's components, never the composite.
     std::vector<StockReturn> stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const;

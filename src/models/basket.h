@@ -45,6 +45,10 @@ struct BasketFields
     // Set on a refund: the guid of the sale it refunds.
     MaybeApart<QString> originalGuid {};
     MaybeApart<QString> coupon {};
+    // When the till completed the sale, refund, account payment or payout, by its own clock: its
+    // date on every document and the "created_at" the backend is sent, however late that is.
+    // Empty on an open or parked basket, and on one made before baskets carried it.
+    QDateTime madeAt {};
 };
 
 // The header of one till document: an open or parked basket, a sale, a refund, a void, an account

@@ -103,6 +103,7 @@ private slots:
     void blindModeHidesExpectedFigures();
     void refusedCounts_data();
     void refusedCounts();
+    void enterOnAnUntouchedCountCountsNothing();
     void scans_data();
     void scans();
     void typedCountIsTakenWhenTheFieldIsLeft_data();
@@ -238,6 +239,29 @@ void TestStockTakeScreens::refusedCounts()
         QVERIFY(toastTitles(&c.window).contains(QStringLiteral("Invalid Quantity")));
         QCOMPARE(c.screen->countTable()->countField(*line->guid)->text(), QStringLiteral("0.00"));
     }
+}
+
+// A tap on a count field and Enter, nothing typed: the line is not counted (it would become the
+// product's stock at completion). Typing 0 and Enter counts it as 0.
+void TestStockTakeScreens::enterOnAnUntouchedCountCountsNothing()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 2);
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    const auto line = c.screen->shownLines().front();
+    VTextFieldQty* field = c.screen->countTable()->countField(*line->guid);
+    QVERIFY(field);
+    QCOMPARE(field->text(), QStringLiteral("0.00"));
+    QVERIFY(person::click(field));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTest::qWait(100);
+    QVERIFY(!line->counted);
+    QVERIFY(person::typeInto(c.screen->countTable()->countField(*line->guid), QStringLiteral("0")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY(line->counted);
+    QCOMPARE(line->actual, 0.0);
 }
 
 void TestStockTakeScreens::scans_data()

@@ -58,6 +58,7 @@ std::shared_ptr<Basket> settlementBasket(BasketStatus status, const QString& kin
     basket->note = note;
     basket->communityGuid = customer ? customer->guid.value_or(QString()) : QString();
     basket->documentNumber = generateDocNumber(HelperContext(), kind);
+    BasketBloc::stampMade(*basket);
     basket->updatedAt = QDateTime::currentDateTime();
     return basket;
 }

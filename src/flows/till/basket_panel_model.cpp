@@ -1,5 +1,7 @@
 #include "flows/till/basket_panel_model.h"
 
+#include "rules/typed_number.h"
+
 #include "backend/detached_task.h"
 #include "blocs/basket_bloc.h"
 #include "rules/payment_money.h"
@@ -23,11 +25,8 @@ bool panelDiffers(const std::optional<double>& stored, double value)
 
 std::optional<double> parseTillNumber(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    // Money either way, with the precision of the prices the engine computes.
+    return readTypedNumber(text, {-99'999'999.99, 99'999'999.99, 15}).value;
 }
 
 qint64 tillCents(double amount)
@@ -91,7 +90,7 @@ void BasketPanelModel::recompute()
     } else if (m_basket->status == BasketStatus::open && tillCents(m_basket->tipPercentage.value_or(0.0)) != 0) {
         // The tip is the share of the lines the cashier gave: when they change under it (a
         // promotion's answer landing after the tip was typed, a line added), it follows them.
-        const double tip = tipBase() * *m_basket->tipPercentage / 100;
+        const double tip = money::amount(money::percentOfCents(tipBaseCents(), *m_basket->tipPercentage));
         tipMoved = panelDiffers(m_basket->tip, tip);
         m_basket->tip = tip;
     }
@@ -155,10 +154,7 @@ double BasketPanelModel::discountTotal() const
 {
     if (!isShowing())
         return 0;
-    double sum = m_basket->discount.value_or(0.0);
-    for (const auto& line : m_lines)
-        sum += line->discount.value_or(0.0) * line->qty.value_or(0.0);
-    return sum;
+    return money::amount(money::discountTotalCents(*m_basket, m_lines));
 }
 
 QString BasketPanelModel::discountRowText() const
@@ -180,19 +176,19 @@ bool BasketPanelModel::isRefund() const
     return isShowing() && tillCents(m_basket->excl.value_or(0.0)) < 0;
 }
 
-double BasketPanelModel::discountBase() const
+qint64 BasketPanelModel::discountBaseCents() const
 {
-    double base = 0;
+    qint64 base = 0;
     for (const auto& line : m_topLevel)
-        base += (line->sell.value_or(0.0) + line->discount.value_or(0.0)) * line->qty.value_or(0.0);
+        base += money::lineInclCents(*line) + money::lineDiscountCents(*line);
     return base;
 }
 
-double BasketPanelModel::tipBase() const
+qint64 BasketPanelModel::tipBaseCents() const
 {
-    double base = 0;
+    qint64 base = 0;
     for (const auto& line : m_topLevel)
-        base += line->sell.value_or(0.0) * line->qty.value_or(0.0);
+        base += money::lineInclCents(*line);
     return base;
 }
 
@@ -231,13 +227,14 @@ bool BasketPanelModel::applyDiscountText(const QString& text, DiscountMode mode)
     if (!validateDiscount(text, mode))
         return false;
     const double p = parseTillNumber(text).value_or(0.0);
-    const double base = discountBase();
+    const qint64 base = discountBaseCents();
+    // Whole cents when set: every place that shows the sale reads these cents.
     if (mode == DiscountMode::percentage) {
-        m_basket->discount = base * p / 100;
+        m_basket->discount = money::amount(money::percentOfCents(base, p));
         m_basket->discountPercentage = p;
     } else {
-        m_basket->discount = p;
-        m_basket->discountPercentage = base != 0 ? p / base * 100 : 0.0;
+        m_basket->discount = money::amount(money::cents(p));
+        m_basket->discountPercentage = base != 0 ? p / money::amount(base) * 100 : 0.0;
     }
     commit();
     return true;
@@ -250,7 +247,7 @@ bool BasketPanelModel::applyTipText(const QString& text)
     const double p = parseTillNumber(text).value_or(0.0);
     if (p < 0)
         return false;
-    m_basket->tip = tipBase() * p / 100;
+    m_basket->tip = money::amount(money::percentOfCents(tipBaseCents(), p));
     m_basket->tipPercentage = p;
     commit();
     return true;

@@ -1,5 +1,8 @@
 #include "flows/till/sales_history.h"
 
+#include "rules/payment_money.h"
+#include "rules/sale_figures.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -260,7 +263,7 @@ std::vector<SaleLineRow> saleLineRows(const std::vector<std::shared_ptr<BasketLi
         if (isShownText(line->note))
             row.details << QStringLiteral("Note: ") + *line->note;
         const double qty = line->qty.value_or(1.0);
-        row.priceText = moneyText(line->sell.value_or(0.0) * qty);
+        row.priceText = moneyText(line->qty ? money::amount(money::lineInclCents(*line)) : line->sell.value_or(0.0));
         // The price the line was sold from (its own, before the line discount), never today's price.
         const double soldFrom = line->sell.value_or(0.0) + line->discount.value_or(0.0);
         if (product.type != 2 && std::llround(line->sell.value_or(0.0) * 100) != std::llround(soldFrom * 100))
@@ -272,12 +275,8 @@ std::vector<SaleLineRow> saleLineRows(const std::vector<std::shared_ptr<BasketLi
 
 QString saleDiscountText(const Basket& basket)
 {
-    const double discount = basket.discount.value_or(0.0);
-    const QString text = moneyText(discount);
-    // A discount that is already negative (a refund's) keeps its one minus sign.
-    if ((discount > 0 || basket.excl.value_or(0.0) > 0) && !text.startsWith(QLatin1Char('-')))
-        return QStringLiteral("-") + text;
-    return text;
+    // Signed so that the sale page's rows add up: taken off a sale, given back on a refund.
+    return money::text(money::discountRowCents(money::cents(basket.discount)));
 }
 
 std::vector<SaleAction> saleActionsFor(const Basket& basket, const SaleActionRights& rights, bool narrow)

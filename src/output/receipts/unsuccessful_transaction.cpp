@@ -27,8 +27,8 @@ QByteArray buildFailedSlips(const QString& amountCentsText, const Basket& basket
     slip.rule();
     slip.closing();
 
-    const QString date = slipDateOrZeros(basket.updatedAt);
-    const QString time = slipTimeOrZeros(basket.updatedAt);
+    const QString date = slipDateOrZeros(madeOrUpdated(basket));
+    const QString time = slipTimeOrZeros(madeOrUpdated(basket));
     for (const bool customerCopy : {false, true}) {
         printCardCopy(slip,
             CardCopy {.tender = tender,

@@ -179,8 +179,13 @@ private:
         std::optional<qint64> checkNow;
         // The owed file was lost: what the customer owes is not known.
         bool fileLost = false;
+        // A person chose to send the till's balance as it stands (its owed file was lost).
+        bool sendWhole = false;
         bool flagged() const { return checkNow || fileLost; }
-        bool isEmpty() const { return cents == 0 && !doubtBalance && !savingBalance && !insertCents && !flagged(); }
+        bool isEmpty() const
+        {
+            return cents == 0 && !doubtBalance && !savingBalance && !insertCents && !flagged() && !sendWhole;
+        }
     };
     struct BalancePromise
     {

@@ -201,12 +201,12 @@ QCoro::Task<void> TenderBloc::deleteTenderConveyan(std::shared_ptr<Tender> tende
 {
     QPointer<TenderBloc> self(this);
     FormFields form = namingForm(QStringLiteral("guid"), tender->guid);
-    const bool known = tender->createdAt.isValid() || tender->isUploaded;
     const WriteResult result = co_await sendDelete(QStringLiteral("/tenders"), std::move(form));
     if (!self || !owesRemoval(*tender))
         co_return;
-    // Confirmed, or the backend never had it: nothing is owed any more.
-    const bool gone = result.succeeded || (!known && result.statusCode == 404);
+    // Confirmed, or the backend does not hold it (never had it, or took a DELETE whose answer was
+    // lost): nothing is owed any more.
+    const bool gone = result.succeeded || result.statusCode == 404;
     try {
         if (gone && tender->isInBox())
             m_tenders.remove(tender);

@@ -1,7 +1,6 @@
 #include "sync/clean_up_utility.h"
 
 #include "blocs/basket_bloc.h"
-#include "blocs/payment_writes.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
@@ -168,23 +167,24 @@ void removeInvalidTenders()
         standing.card = standing.card || tender->title == QLatin1String("PAX");
         standing.tenders.push_back(std::move(tender));
     }
-    QList<BoxKey> gone;
-    std::vector<std::shared_ptr<Tender>> removed;
+    // Marked removed in the box rather than dropped: the DELETE is owed in the stored record, and the
+    // upload pass sends it whenever the till is online, also after a restart.
     for (const auto& [basket, standing] : byBasket) {
         if (standing.sum != 0 || standing.card)
             continue;
         for (const auto& tender : standing.tenders) {
-            if (tender->isUploaded && tender->key()) {
-                gone.append(*tender->key());
-                removed.push_back(tender);
+            if (!tender->isUploaded || !tender->key())
+                continue;
+            if (tenderIndex) {
+                tenderIndex->markRemoved(tender);
+                continue;
             }
+            const QDateTime now = QDateTime::currentDateTime();
+            tender->deletedAt = now;
+            tender->updatedAt = now;
+            tender->isUploaded = false;
+            tender->isSynced = false;
+            tender->save();
         }
-    }
-    if (gone.isEmpty())
-        return;
-    localStore().box(QStringLiteral("tenderBox"))->deleteAll(gone);
-    for (const auto& tender : removed) {
-        PaymentWrites::instance().enqueue(
-            QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
 }

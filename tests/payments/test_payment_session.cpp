@@ -11,6 +11,7 @@
 #include "store/store_error.h"
 #include "support/failing_box_file.h"
 #include "support/log_capture.h"
+#include "sync/clean_up_utility.h"
 #include "sync/cloud_sync_utility.h"
 #include <QRandomGenerator>
 
@@ -980,6 +981,66 @@ private slots:
         QTRY_VERIFY(!cash->isInBox());
         QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
         QCOMPARE(env.requestsTo("/tenders", "PATCH").size(), 0);
+    }
+
+    // The start-up clean-up takes an uploaded tender of a basket that stands for no money out of the
+    // box's count, and owes its DELETE in the stored record: a till offline at start sends it with
+    // its first upload pass once the backend is back.
+    void aStartUpTenderRemovalIsOwedInTheStoredRecord()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 0.0));
+        awaitTask(tenders.insertTenderConveyan(cash));
+        QVERIFY(cash->isUploaded);
+        env.backend->setRefusingConnections(true);
+        removeInvalidTenders();
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QVERIFY(cash->isInBox());
+        QVERIFY(TenderBloc::owesRemoval(*cash));
+        QVERIFY(!cash->isUploaded);
+        QVERIFY(tenders.standingTendersOf("b-1").empty());
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 0);
+
+        env.backend->setRefusingConnections(false);
+        awaitTask(CloudSyncUtility().syncAllData(*std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY(!cash->isInBox());
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+    }
+
+    // A DELETE the backend applied and whose answer never came: the next one finds the tender gone
+    // (404), which settles it; nothing is sent again after that.
+    void aDeleteWhoseAnswerWasLostSettlesOnItsNotFound_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("reply lost") << int(DevBackend::FaultKind::loseReply);
+        QTest::newRow("504 after the apply") << int(DevBackend::FaultKind::gatewayTimeoutAfterApply);
+    }
+    void aDeleteWhoseAnswerWasLostSettlesOnItsNotFound()
+    {
+        QFETCH(int, fault);
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 30.0));
+        awaitTask(tenders.insertTenderConveyan(cash));
+        QVERIFY(cash->isUploaded);
+        tenders.markRemoved(cash);
+        DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind(fault));
+        lost.times = 1;
+        lost.method = QByteArray("DELETE");
+        env.backend->setFault("/tenders", lost);
+        awaitTask(tenders.deleteTenderConveyan(cash));
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
+
+        for (int pass = 0; pass < 2; ++pass)
+            awaitTask(CloudSyncUtility().syncAllData(*std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY(!cash->isInBox());
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 2);
     }
 
     // A basket made on this till carries its device.

@@ -262,8 +262,6 @@ SupplierDocumentTotals SupplierOrderBloc::totalsOf(const std::vector<std::shared
     return totals;
 }
 
-// ---- creation
-
 QCoro::Task<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::createDocument(HelperContext context, qint64 type)
 {
     const SupplierDocKind& kind = supplierDocKindOf(type);
@@ -307,8 +305,6 @@ QCoro::Task<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::createStockTransf
 {
     return createDocument(context, supplier_document::transfer);
 }
-
-// ---- lines
 
 QCoro::Task<void> SupplierOrderBloc::createStockOrderLine(std::shared_ptr<SupplierOrder> document, QString productGuid)
 {
@@ -473,8 +469,6 @@ QCoro::Task<void> SupplierOrderBloc::addProduct(std::shared_ptr<SupplierOrder> d
     qCDebug(lcBlocs).noquote() << QStringLiteral("Updated existing order line for product: %1").arg(productGuid);
 }
 
-// ---- headers
-
 QCoro::Task<void> SupplierOrderBloc::updateSupplierOrder(std::optional<QString> note, std::optional<QString> reference,
     qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl,
     double vat, SupplierOrderHeader header)
@@ -556,8 +550,6 @@ void SupplierOrderBloc::discardDocument(const std::shared_ptr<SupplierOrder>& do
     notify();
 }
 
-// ---- forms
-
 FormFields SupplierOrderBloc::orderForm(const SupplierOrder& d)
 {
     FormFields form;
@@ -607,8 +599,6 @@ FormFields SupplierOrderBloc::orderLineForm(const SupplierOrderLine& l)
     form.addOrNull(QStringLiteral("tax_type_id"), l.taxTypeGuid);
     return form;
 }
-
-// ---- write-through
 
 QCoro::Task<WriteResult> SupplierOrderBloc::insertOrderConveyan(std::shared_ptr<SupplierOrder> document)
 {
@@ -693,8 +683,6 @@ QCoro::Task<WriteResult> SupplierOrderBloc::sendOrderLine(std::shared_ptr<Suppli
     }
     co_return result;
 }
-
-// ---- completion
 
 QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
     std::shared_ptr<SupplierOrder> document, bool applyVat, std::function<QCoro::Task<void>()> writeHeader)
@@ -1006,8 +994,6 @@ QCoro::Task<void> SupplierOrderBloc::sendPendingDocumentDeletes()
         discardDocument(document);
     }
 }
-
-// ---- download writers
 
 QCoro::Task<void> SupplierOrderBloc::createOrderFromDB(std::shared_ptr<SupplierOrder> order)
 {

@@ -1055,8 +1055,6 @@ void SupplierDocumentEditor::print()
         m_kind.print(*m_document, lines(), VScreenContext::of(this)), QStringLiteral("print supplier document"));
 }
 
-// ---- the two editors
-
 namespace {
 
 QCoro::Task<void> printOrder(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,

@@ -9,6 +9,7 @@
 #include "store/store_folder.h"
 
 #include <QApplication>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,9 @@ int main(int argc, char* argv[])
         setenv("TZ", ":/etc/localtime", 0);
 #endif
     QApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setOrganizationName(QStringLiteral("Tuvane"));
     QApplication::setApplicationName(QStringLiteral("Tuvane 2.0"));
     QApplication::setApplicationVersion(QStringLiteral("1.83.1"));

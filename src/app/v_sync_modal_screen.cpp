@@ -97,7 +97,7 @@ int advicesWaiting()
 // The upload pass's own selection of baskets: neither open (1) nor status 0; no status passes.
 bool isSendableBasketStatus(const std::optional<qint64>& status)
 {
-    return !status || (*status != 0 && *status != 1);
+    return !status || (*status != BasketStatus::none && *status != BasketStatus::open);
 }
 
 QColor queueGreen()
@@ -228,7 +228,7 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
             sentSaleGuids.insert(*basket->guid);
         if (!owesTheBackend(*basket))
             continue;
-        if (basket->status != std::optional<qint64>(1))
+        if (basket->status != BasketStatus::open)
             ++countedBaskets;
         if (isSendableBasketStatus(basket->status)) {
             ++testedBaskets;

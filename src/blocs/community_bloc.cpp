@@ -470,11 +470,11 @@ QList<qint64> statusesShowing(BalanceChange change)
 {
     switch (change) {
     case BalanceChange::sale:
-        return {3, 4};
+        return {qint64(BasketStatus::sale), qint64(BasketStatus::voided)};
     case BalanceChange::void_:
-        return {4};
+        return {qint64(BasketStatus::voided)};
     case BalanceChange::payment:
-        return {5};
+        return {qint64(BasketStatus::accountPayment)};
     }
     return {};
 }

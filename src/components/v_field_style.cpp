@@ -14,9 +14,10 @@ void restyle(QLineEdit* edit)
     edit->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 11px; padding: 0 16px;"
                        " color: %2; selection-background-color: %3; lineedit-password-character: 8226; }"
-                       "QLineEdit:disabled { background: transparent; border: 1px solid %4; }")
+                       "QLineEdit:disabled { background: transparent; border: 1px solid %4; }"
+                       "QLineEdit[invalid=\"true\"] { border: 2px solid %5; }")
             .arg(r.inputFill.name(), r.onSurface.name(), VKit::withAlpha(VKit::accent(), 0.35).name(QColor::HexArgb),
-                r.tertiary.name()));
+                r.tertiary.name(), VKit::destructive().name()));
     QPalette palette = edit->palette();
     palette.setColor(QPalette::PlaceholderText, r.hint);
     palette.setColor(QPalette::Text, r.onSurface);

@@ -24,24 +24,24 @@ VEditValue VTextInputFormatter::formatEditUpdate(const VEditValue&, const VEditV
     return VEditValue::collapsed(text, caret);
 }
 
-CurrencyInputFormatter::CurrencyInputFormatter(Negatives negatives)
-    : m_negatives(negatives)
-{ }
-
-VEditValue CurrencyInputFormatter::formatEditUpdate(const VEditValue& oldValue, const VEditValue& newValue) const
+VEditValue CurrencyInputFormatter::formatEditUpdate(const VEditValue&, const VEditValue& newValue) const
 {
-    static const QRegularExpression notAmount(QStringLiteral("[^0-9,\\.-]"));
-    QString text = newValue.text;
-    text.remove(notAmount);
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    // A minus only counts as the sign in front of the amount, and only where the caller takes negatives.
-    const bool leadingMinus = m_negatives == Negatives::leadingMinus && text.startsWith(QLatin1Char('-'));
-    text.remove(QLatin1Char('-'));
-    if (leadingMinus)
-        text.prepend(QLatin1Char('-'));
-    if (text.count(QLatin1Char('.')) > 1)
-        return oldValue;
-    return VEditValue::collapsed(text, std::min(newValue.caret(), int(text.size())));
+    const QString group = QLocale().groupSeparator();
+    const bool blankGroups = group.size() == 1 && group.at(0).isSpace();
+    QString text;
+    text.reserve(newValue.text.size());
+    int caret = newValue.caret();
+    for (qsizetype i = 0; i < newValue.text.size(); ++i) {
+        const QChar c = newValue.text.at(i);
+        const bool blank = c.isSpace() || c == QChar(0x00A0) || c == QChar(0x202F);
+        if (blank && !(blankGroups && !text.isEmpty())) {
+            if (i < newValue.caret())
+                --caret;
+            continue;
+        }
+        text.append(blank ? QChar(QLatin1Char(' ')) : c);
+    }
+    return VEditValue::collapsed(text, std::clamp(caret, 0, int(text.size())));
 }
 
 VEditValue VPasswordTextInputFormatter::formatEditUpdate(const VEditValue&, const VEditValue& newValue) const
@@ -51,17 +51,9 @@ VEditValue VPasswordTextInputFormatter::formatEditUpdate(const VEditValue&, cons
     return VEditValue::collapsed(text, std::min(newValue.caret(), int(text.size())));
 }
 
-std::optional<double> vParseDecimal(const QString& text)
+std::optional<double> vParseDecimal(const QString& text, const TypedNumberRange& range)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString trimmed = text.trimmed();
-    if (!number.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return readTypedNumber(text, range).value;
 }
 
 QString vFormatAmount(double value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/typed_number.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <functional>
@@ -35,16 +37,17 @@ private:
     QRegularExpression m_pattern;
 };
 
+// The amount filter: keeps what the person typed but the blanks (the locale's grouping blank apart),
+// so that a text that is no amount ("1e5", "-5" where negatives are refused, "1.5.") stays in view
+// for the field to show invalid rather than turning into another number. The field's range, not the
+// filter, decides whether a negative amount is taken.
 class CurrencyInputFormatter
 {
 public:
     enum class Negatives { refused, leadingMinus };
 
-    explicit CurrencyInputFormatter(Negatives negatives = Negatives::refused);
+    explicit CurrencyInputFormatter(Negatives = Negatives::refused) { }
     VEditValue formatEditUpdate(const VEditValue& oldValue, const VEditValue& newValue) const;
-
-private:
-    Negatives m_negatives;
 };
 
 // Passwords and PINs never hold a plain space.
@@ -61,9 +64,11 @@ template<typename Formatter> VInputFormatter vFormatter(Formatter formatter)
     };
 }
 
-// Reads a typed decimal number: optional sign, digits with at most one full stop, optional exponent,
-// surrounding blanks ignored. Anything else (a lone minus, a lone full stop, 1-2) is no number.
-std::optional<double> vParseDecimal(const QString& text);
+// Reads a typed decimal number with the one reader of typed numbers (rules/typed_number.h): a point or
+// a comma as the decimal mark, the shop's group separator only between groups of three, surrounding
+// blanks ignored, no exponent. Anything else (a lone minus, a lone full stop, 1-2, 1e5) is no number,
+// as is a number out of the range given.
+std::optional<double> vParseDecimal(const QString& text, const TypedNumberRange& range = TypedNumberRange::any());
 
 // Amount text with exactly two decimals, rounded half away from zero on the decimal value.
 QString vFormatAmount(double value);

@@ -13,6 +13,8 @@
 #include "rules/expected_takings.h"
 #include "rules/payment_money.h"
 
+#include "rules/typed_number.h"
+
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -146,16 +148,23 @@ constexpr double kLargestCount = 1e12;
 
 void VTableCashUp::submit(const QString& lineGuid, const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return;
-    // Beyond what a till counts, and beyond what whole cents hold.
-    if (std::fabs(value) >= kLargestCount) {
+    const TypedNumber read = readTypedNumber(text, {-kLargestCount, kLargestCount, 2});
+    if (read.fault == TypedNumberFault::aboveMaximum || read.fault == TypedNumberFault::belowMinimum) {
+        // Beyond what a till counts, and beyond what whole cents hold.
         VToastError::showToast(
             this, QStringLiteral("That amount is too large to be counted."), QStringLiteral("Invalid amount"));
         return;
     }
+    // A counted amount that is no amount is said, never dropped while it stays in view.
+    if (!read.ok()) {
+        if (read.fault != TypedNumberFault::empty)
+            VToastError::showToast(this,
+                QStringLiteral("Enter the counted amount as a number, for example 12,50 or 12.50 (%1).")
+                    .arg(typedNumberFaultText(read.fault, TypedNumberRange::money())),
+                QStringLiteral("Invalid amount"));
+        return;
+    }
+    const double value = *read.value;
     CashUpBloc& cashUps = service<CashUpBloc>();
     const auto cashUp = cashUps.firstAtStep(cashup::kStepReviewing);
     if (!cashUp)

@@ -1,10 +1,10 @@
 #include "components/v_textfield_currency_cashup.h"
 
 #include "components/v_field_style.h"
+#include "components/v_number_check.h"
 #include "components/v_toast_error.h"
 
 #include <QMouseEvent>
-#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -16,6 +16,7 @@ VTextFieldCurrencyCashup::VTextFieldCurrencyCashup(std::function<void(const QStr
     setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
     setMinimumWidth(120);
     VFieldStyle::apply(this);
+    VNumberCheck::install(this, TypedNumberRange::money());
     // Enter submits, as it always did; leaving the field (Tab, a click elsewhere) submits what was
     // typed, so a correction is never shown and not kept. Enter ends the edit: no second submit.
     auto submit = std::make_shared<std::function<void(const QString&)>>(std::move(onSubmitted));
@@ -36,7 +37,8 @@ VTextFieldCurrencyCashup::VTextFieldCurrencyCashup(std::function<void(const QStr
 void VTextFieldCurrencyCashup::mousePressEvent(QMouseEvent* event)
 {
     QLineEdit::mousePressEvent(event);
-    QTimer::singleShot(0, this, [this] { selectAll(); });
+    // At once: a key typed right after the tap replaces the amount and is never itself selected.
+    selectAll();
     VToastError::showToast(this, QStringLiteral("Please note that changing this amount will notify the store manager"),
         QString(), {.autoCloseDuration = std::chrono::milliseconds(reminderMs)});
 }

@@ -4,8 +4,8 @@
 #include <functional>
 
 // The counted-amount field of the cash-up review: right-aligned, hint "0.00", no filter and no
-// reformatting; Enter hands the text on; a tap selects it and reminds the user that a change
-// notifies the store manager.
+// reformatting; a text that is no amount shows invalid at once; Enter hands the text on; a tap selects it and reminds
+// the user that a change notifies the store manager.
 class VTextFieldCurrencyCashup : public QLineEdit
 {
     Q_OBJECT

@@ -2,14 +2,16 @@
 
 #include "components/v_field_style.h"
 #include "components/v_icons.h"
+#include "components/v_number_check.h"
 #include "components/v_palette.h"
 #include "components/v_select_on_tap.h"
 
 #include <QLabel>
 
-VTextFieldDiscount::VTextFieldDiscount(const QString& hintText, QWidget* parent)
+VTextFieldDiscount::VTextFieldDiscount(const QString& hintText, QWidget* parent, const TypedNumberRange& range)
     : QLineEdit(parent)
 {
+    VNumberCheck::install(this, range);
     VFieldStyle::apply(this);
     setPlaceholderText(hintText);
     setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
@@ -19,4 +21,9 @@ VTextFieldDiscount::VTextFieldDiscount(const QString& hintText, QWidget* parent)
     sign->setScaledContents(true);
     VFieldStyle::addTrailingWidget(this, sign);
     vSelectAllOnTap(this);
+}
+
+std::optional<double> VTextFieldDiscount::value() const
+{
+    return VNumberCheck::of(this)->value();
 }

@@ -2,6 +2,7 @@
 
 #include "components/v_field_style.h"
 #include "components/v_input_formatter_adapter.h"
+#include "components/v_number_check.h"
 
 VTextFieldQty::VTextFieldQty(const Options& options, QWidget* parent)
     : QLineEdit(parent)
@@ -14,12 +15,21 @@ VTextFieldQty::VTextFieldQty(const Options& options, QWidget* parent)
     setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     setInputMethodHints(Qt::ImhNoPredictiveText);
     VInputFormatterAdapter::install(this, vFormatter(VTextInputFormatter()));
+    if (options.number)
+        VNumberCheck::install(this, *options.number);
     connect(this, &QLineEdit::returnPressed, this, [this] {
         const QString trimmed = text().trimmed();
         setText(trimmed);
         if (m_onSubmitted)
             m_onSubmitted(trimmed);
     });
+}
+
+std::optional<double> VTextFieldQty::value() const
+{
+    if (const VNumberCheck* check = VNumberCheck::of(this))
+        return check->value();
+    return readTypedNumber(text(), TypedNumberRange::any()).value;
 }
 
 void VTextFieldQty::mousePressEvent(QMouseEvent* event)

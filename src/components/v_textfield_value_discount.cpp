@@ -3,6 +3,7 @@
 #include "components/v_button_icon.h"
 #include "components/v_field_style.h"
 #include "components/v_input_formatter_adapter.h"
+#include "components/v_number_check.h"
 #include "components/v_palette.h"
 
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@ VTextFieldValueDiscount::VTextFieldValueDiscount(const Options& options, QWidget
     setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
     VInputFormatterAdapter::install(
         this, vFormatter(CurrencyInputFormatter(CurrencyInputFormatter::Negatives::leadingMinus)));
+    m_check = VNumberCheck::install(this, rangeFor(options.initialMode));
     connect(this, &QLineEdit::returnPressed, this, [this] {
         if (m_onSubmitted)
             m_onSubmitted(text());
@@ -47,6 +49,7 @@ void VTextFieldValueDiscount::updateDiscountMode(DiscountMode mode)
     if (mode == m_mode)
         return;
     m_mode = mode;
+    m_check->setRange(rangeFor(mode));
     restyleButtons();
     if (m_onModeChanged)
         m_onModeChanged(mode);
@@ -71,6 +74,16 @@ void VTextFieldValueDiscount::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     if (text().isEmpty())
         return;
-    if (const std::optional<double> value = vParseDecimal(text()))
+    if (const std::optional<double> value = m_check->value())
         setText(vFormatAmount(*value));
+}
+
+TypedNumberRange VTextFieldValueDiscount::rangeFor(DiscountMode mode)
+{
+    return mode == DiscountMode::percentage ? TypedNumberRange {-100, 100, 2} : TypedNumberRange::signedMoney();
+}
+
+std::optional<double> VTextFieldValueDiscount::value() const
+{
+    return m_check->value();
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "models/discount_mode.h"
+#include "rules/typed_number.h"
 
 #include <QLineEdit>
 #include <functional>
+#include <optional>
+
+class VNumberCheck;
 
 class VButtonIcon;
 
@@ -27,6 +31,10 @@ public:
     explicit VTextFieldValueDiscount(const Options& options = {}, QWidget* parent = nullptr);
 
     DiscountMode mode() const { return m_mode; }
+    // The typed discount, or nothing while the text is no number in the mode's range (a percentage
+    // from -100 to 100, an amount money can hold).
+    std::optional<double> value() const;
+    static TypedNumberRange rangeFor(DiscountMode mode);
     VButtonIcon* valueButton() const { return m_valueButton; }
     VButtonIcon* percentageButton() const { return m_percentageButton; }
 
@@ -43,4 +51,5 @@ private:
     DiscountMode m_mode = DiscountMode::percentage;
     VButtonIcon* m_valueButton = nullptr;
     VButtonIcon* m_percentageButton = nullptr;
+    VNumberCheck* m_check = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "rules/payment_money.h"
 
+#include "rules/typed_number.h"
+
 #include <QLocale>
 
 namespace money {
@@ -15,12 +17,11 @@ QString text(qint64 cents)
 
 qint64 parseCents(const QString& text, bool* ok)
 {
-    bool parsed = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &parsed);
-    const bool usable = parsed && std::isfinite(value);
+    // As every amount field reads it; beyond what a till takes in one amount is no amount.
+    const std::optional<double> value = readTypedNumber(text, {-99'999'999.99, 99'999'999.99, 15}).value;
     if (ok)
-        *ok = usable;
-    return usable ? cents(value) : 0;
+        *ok = value.has_value();
+    return value ? cents(*value) : 0;
 }
 
 QString cardAmountText(qint64 cents)

@@ -1,5 +1,7 @@
 #include "rules/price_math.h"
 
+#include "rules/typed_number.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -40,11 +42,7 @@ double sellFor(double cost, double markup, double vat)
 
 std::optional<double> readNumber(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return readTypedNumber(text, TypedNumberRange::any()).value;
 }
 
 std::optional<qint64> readWhole(const QString& text)

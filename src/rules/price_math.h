@@ -16,7 +16,8 @@ double markupFor(double cost, double sell, double vat);
 // (C + M / 100 * C) * F.
 double sellFor(double cost, double markup, double vat);
 
-// Lenient reading: any text that is not a decimal number (the empty text too) gives nothing.
+// Reads a typed number as every field does (a point or a comma as the decimal mark); any text that
+// is not one (the empty text too) gives nothing.
 std::optional<double> readNumber(const QString& text);
 // Only a whole number gives a value ("5"; not "5.0").
 std::optional<qint64> readWhole(const QString& text);

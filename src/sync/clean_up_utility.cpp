@@ -119,7 +119,7 @@ void removeInvalidTenders()
     const auto [basketIndex, tenderIndex] = tenderCleanUpIndexes();
     std::vector<std::shared_ptr<Basket>> open;
     if (basketIndex) {
-        for (const qint64 status : {0, 1}) {
+        for (const BasketStatus status : {BasketStatus::none, BasketStatus::open}) {
             for (const BoxKey& key : basketIndex->keysWithStatus(status)) {
                 if (auto basket = basketBox.getAs<Basket>(key))
                     open.push_back(std::move(basket));
@@ -127,12 +127,14 @@ void removeInvalidTenders()
         }
     } else {
         open = recordsWhoseField<Basket>(basketBox, "status", [](const StoreValue& stored) {
-            return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
+            return stored.kind() != ValueKind::Int || stored.toInt() == BasketStatus::none
+                || stored.toInt() == BasketStatus::open;
         });
     }
     for (const auto& basket : open) {
         // A parked basket (2) keeps its tenders: they are the partial payment it carries back to the till.
-        if ((basket->status == 0 || basket->status == 1) && !isEmptyText(basket->guid))
+        if ((basket->status == BasketStatus::none || basket->status == BasketStatus::open)
+            && !isEmptyText(basket->guid))
             unfinished.insert(*basket->guid);
     }
     if (unfinished.isEmpty())

@@ -357,22 +357,24 @@ void TestKitWidgets::stepperTypedValues()
     QVERIFY(person::show(&form));
     QVERIFY(person::typeInto(stepper.field(), QStringLiteral("3,5")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    // The tap selected the "1.000" shown, so the typing replaced it.
-    QCOMPARE(reports, QList<double> {3});
-    QCOMPARE(stepper.field()->text(), QStringLiteral("3.000"));
+    // The tap selected the "1.000" shown, so the typing replaced it; the comma is the decimal mark:
+    // 3 as the 3 is typed, 3.5 as the 5 is, and 3.5 again on Enter.
+    QCOMPARE(reports, (QList<double> {3, 3.5, 3.5}));
+    QCOMPARE(stepper.field()->text(), QStringLiteral("3.500"));
     // Left for the other field and tapped again: the new value shown is replaced too.
     reports.clear();
     QVERIFY(person::leaveByClick(other));
     QVERIFY(person::typeInto(stepper.field(), QStringLiteral("4,5")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    QCOMPARE(reports, QList<double> {4});
+    QCOMPARE(reports, (QList<double> {4, 4.5, 4.5}));
     // Emptied and typed: the same.
     reports.clear();
     QVERIFY(person::erase(stepper.field()));
     QVERIFY(person::type(QStringLiteral("3,5")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    QCOMPARE(reports, QList<double> {3});
-    QCOMPARE(stepper.field()->text(), QStringLiteral("3.000"));
+    // Erasing "4.500" passes "4." on the way: 4 is reported as it is.
+    QCOMPARE(reports, (QList<double> {4, 3, 3.5, 3.5}));
+    QCOMPARE(stepper.field()->text(), QStringLiteral("3.500"));
 
     // More than three decimals: the caller only ever holds the value the field shows.
     reports.clear();

@@ -11,6 +11,7 @@
 #include "components/v_button_base.h"
 #include "components/v_button_large.h"
 #include "components/v_palette.h"
+#include "components/v_question_dialog.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_toast_service.h"
@@ -258,9 +259,9 @@ private slots:
         QTest::newRow("a split refund offers the card the rest")
             << -134.10 << QStringList {"Cash", "Cash=-50", "PAX"}
             << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"} << QStringLiteral("-84.10");
-        QTest::newRow("a refund short of its total pays the rest back in cash")
-            << -134.10 << QStringList {"Cash", "Cash=-50"} << QStringList {"Total Paid -50.00", "Cash Back 84.10"}
-            << QString();
+        QTest::newRow("a refund short of its total leaves the rest outstanding")
+            << -134.10 << QStringList {"Cash", "Cash=-50"}
+            << QStringList {"Total Paid -50.00", "Amount Outstanding -84.10"} << QString();
     }
     void liveFiguresBeforeComplete()
     {
@@ -377,6 +378,83 @@ private slots:
         QTRY_VERIFY(!openModal<TillPaymentCompleteScreen>(root.window()));
         // The till moved on to a new basket.
         QTRY_VERIFY(till->basketPanel()->basket() && till->basketPanel()->basket() != basket);
+    }
+
+    // The cashier types the cash as the shop's keyboard does ("60,50"), a scanner's burst lands in
+    // Cash Tendered, and a tender far over what is due: the scan never becomes an amount, an amount
+    // that is none is refused, and a change no till gives is asked about before anything is booked.
+    void tenderedAmountsAreMoneyAndAScanIsNoTender()
+    {
+        ScreensEnv env;
+        env.standardMethods();
+        env.box("productBox")
+            ->add(std::make_shared<Product>(ProductFields {
+                .guid = "p-1", .name = "Espresso", .live = "1", .sku = "ESP", .sell = 25.0, .vat = 15.0, .type = 1}));
+        RootStack& root = env.app.root();
+        root.pushNamedAndRemoveAll(QStringLiteral("/home"));
+        auto* main = qobject_cast<MainScreen*>(root.topScreen());
+        QVERIFY(main);
+        main->onTabSelected(0);
+        auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+        QVERIFY(till);
+        QTRY_VERIFY(till->basketPanel() && till->basketPanel()->basket());
+        till->selectProduct(QStringLiteral("p-1"), 2);
+        QTRY_COMPARE(service<BasketBloc>().linesOf(*till->basketPanel()->basket()).size(), std::size_t(1));
+        const auto basket = till->basketPanel()->basket();
+        const std::optional<qint64> openStatus = basket->status;
+        QVERIFY(person::click(till->basketPanel()->payButton()));
+        TillPaymentScreen* payment = nullptr;
+        QTRY_VERIFY((payment = openModal<TillPaymentScreen>(root.window())));
+        QTest::qWait(400);
+        QVERIFY(person::click(payment->tiles().at(0)));
+        VTextFieldCurrency* cash = nullptr;
+        QTRY_VERIFY((cash = payment->amountField("Cash")));
+
+        // A scan into the field: taken back out, the amount stays what it was.
+        QVERIFY(person::typeInto(cash, QString()));
+        QVERIFY(person::scanBurst(QStringLiteral("6001234000011")));
+        QTRY_COMPARE(cash->text(), QStringLiteral("50.00"));
+        QCOMPARE(payment->mainButtonText(), QStringLiteral("Complete Sale"));
+
+        // Typed with a decimal comma, left by Tab: read as 60.50, change 10.50.
+        QVERIFY(person::typeInto(cash, QStringLiteral("60,50")));
+        QVERIFY(person::leaveByTab());
+        QTRY_COMPARE(cash->text(), QStringLiteral("60.50"));
+
+        // No amount at all: refused with a notice, never booked as 0.00.
+        QVERIFY(person::typeInto(cash, QStringLiteral("1e5")));
+        QVERIFY(cash->isInvalid());
+        QVERIFY(person::click(payment->mainButton()));
+        QTest::qWait(300);
+        QVERIFY(openModal<TillPaymentScreen>(root.window()));
+        QCOMPARE(basket->status, openStatus);
+
+        // Far more than is due: asked first, and "Correct Amount" books nothing.
+        QVERIFY(person::typeInto(cash, QStringLiteral("5000")));
+        QVERIFY(person::leaveByTab());
+        QVERIFY(person::click(payment->mainButton()));
+        VQuestionDialog* question = nullptr;
+        QTRY_VERIFY((question = VQuestionDialog::topOf(root.window())));
+        QVERIFY(person::pressKey(Qt::Key_Escape));
+        QTRY_VERIFY(!VQuestionDialog::topOf(root.window()));
+        QVERIFY(openModal<TillPaymentScreen>(root.window()));
+        QCOMPARE(basket->status, openStatus);
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QVERIFY(env.backend->requestsTo(QStringLiteral("/tenders")).isEmpty());
+
+        // Corrected to what the customer gave: completes, and the stand-in holds that amount.
+        QVERIFY(person::typeInto(cash, QStringLiteral("60,50")));
+        QVERIFY(person::leaveByTab());
+        QVERIFY(person::click(payment->mainButton()));
+        TillPaymentCompleteScreen* complete = nullptr;
+        QTRY_VERIFY((complete = openModal<TillPaymentCompleteScreen>(root.window())));
+        QCOMPARE(complete->changeDueText(), QStringLiteral("10.50"));
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QStringList titles;
+        for (const auto& r : env.backend->requestsTo(QStringLiteral("/tenders")))
+            titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ')
+                    + formValue(r.form, QStringLiteral("amount"));
+        QCOMPARE(titles, QStringList({"Cash 60.5", "Change -10.5"}));
     }
 
     // The card payment while the terminal has not answered (the main button gives way to a
@@ -621,10 +699,14 @@ private slots:
         PaymentSession refunding(refund, {-43.48, 0, 0, -6.52, -50});
         refunding.add(env.methodNamed("Cash"));
         refunding.setAmountText(env.methodNamed("Cash"), "-20");
+        // Short of the refund: paid out, and the rest still to pay out.
+        QCOMPARE(awaitTask(refunding.complete()).result, PaymentSession::Result::partial);
+        refunding.add(env.methodNamed("Cash"));
+        QCOMPARE(refunding.chosen().front().amountText, QStringLiteral("-30.00"));
         QCOMPARE(awaitTask(refunding.complete()).result, PaymentSession::Result::completed);
         auto* complete = TillPaymentCompleteScreen::open(&env.window, refund, false);
         QCOMPARE(complete->titleText(), QStringLiteral("Refund Complete"));
-        QCOMPARE(complete->changeDueText(), QStringLiteral("30.00"));
+        QCOMPARE(complete->changeDueText(), QStringLiteral("0.00"));
         snapshot(&env.window, QStringLiteral("payment_complete_refund"));
         complete->pressDone();
         QTRY_VERIFY(!openModal<TillPaymentCompleteScreen>(&env.window));
@@ -648,6 +730,8 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("closed");
         QTest::newRow("200") << 200 << "Email Sent" << true;
+        QTest::newRow("202 queued by the mailer") << 202 << "Email Sent" << true;
+        QTest::newRow("204") << 204 << "Email Sent" << true;
         QTest::newRow("500") << 500 << "Email Not Sent" << false;
     }
 

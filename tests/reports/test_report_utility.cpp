@@ -3,9 +3,11 @@
 
 #include "backend/http_client.h"
 #include "flows/reports/report_utility.h"
+#include "report_endpoints.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/shop_locale.h"
 
 #include <QtTest>
 #include <boost/json.hpp>
@@ -110,6 +112,7 @@ private:
     QStringList saved() const { return QDir(m_folders.downloads).entryList(QDir::Files); }
 
 private Q_SLOTS:
+    void workbooksKeepThePointInAGermanLocale();
     void initTestCase()
     {
         m_backend = std::make_unique<BackendFixture>();
@@ -464,6 +467,38 @@ private Q_SLOTS:
             QStringLiteral("Sales-Audit-2026-03-05 09:08:07.xlsx"));
     }
 };
+
+// The stand-in's workbooks are written through libxlsxwriter, which prints with the C library: in a
+// German process they must still hold numbers a spreadsheet program reads.
+void TestReportUtility::workbooksKeepThePointInAGermanLocale()
+{
+    tuvane::test::GermanCLocale german;
+    if (!german.ok())
+        QSKIP(qPrintable(german.why()));
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 0.31);
+    QCOMPARE(QByteArray(printed), QByteArray("0,31"));
+
+    const QByteArray workbook = reportXlsx(QStringLiteral("Sales"),
+        {QStringLiteral("Product"), QStringLiteral("Sell"), QStringLiteral("GP Amount"), QStringLiteral("GP %")},
+        {{QStringLiteral("Espresso"), QStringLiteral("0.31"), QStringLiteral("10.40"), QStringLiteral("12.5%")}});
+    QVERIFY(!workbook.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sales.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(workbook);
+    file.close();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")});
+    QVERIFY(unzip.waitForFinished(30'000));
+    const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+    QVERIFY2(sheet.contains(QLatin1String("<v>0.31</v>")), qPrintable(sheet));
+    QVERIFY2(sheet.contains(QLatin1String("<v>10.4</v>")), qPrintable(sheet));
+    QVERIFY2(sheet.contains(QLatin1String("<v>0.125</v>")), qPrintable(sheet));
+    QVERIFY2(sheet.contains(QLatin1String("left=\"0.7\"")), qPrintable(sheet));
+    QVERIFY2(!sheet.contains(QRegularExpression(QStringLiteral("\\d,\\d"))), qPrintable(sheet));
+}
 
 QTEST_MAIN(TestReportUtility)
 #include "test_report_utility.moc"

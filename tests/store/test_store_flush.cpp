@@ -63,7 +63,10 @@ private slots:
             }
             return 0;
         });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot compact box itemBox: No space left on device"));
+        // The store words the C library's reason, in whatever language the machine speaks.
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("Cannot compact box itemBox: ")
+                + QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(ENOSPC)))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is full: compaction waits 30 s"));
         for (int round = 0; round < 20; ++round) {
             for (int key = 0; key < 20; ++key) {

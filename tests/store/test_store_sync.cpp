@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <qcoro/qcorotask.h>
@@ -761,7 +762,10 @@ void TestStoreSync::lastRoundRunsWhileTheBoxIsWritten()
         return ++copyWritesHere >= 2 && copyRunsOutOfRoom ? ENOSPC : 0;
     });
     if (copyRunsOutOfRoom) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot compact box itemBox: No space left on device"));
+        // The store words the C library's reason, in whatever language the machine speaks.
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("Cannot compact box itemBox: ")
+                + QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(ENOSPC)))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is full: compaction waits 30 s"));
     }
     const auto swapped = [&] { return box->deadFrames() < deadBefore / 2 && !QFile::exists(copy); };

@@ -1211,14 +1211,19 @@ private slots:
         field.show();
         field.setFocus();
         QTest::keyClicks(&field, "12,5");
-        QCOMPARE(field.text(), QStringLiteral("12.5"));
+        QCOMPARE(field.text(), QStringLiteral("12,5"));
+        QCOMPARE(field.value(), std::optional<double>(12.5));
+        // A second mark is kept in view and shown invalid, never read as another number.
         QTest::keyClicks(&field, ".");
-        QCOMPARE(field.text(), QStringLiteral("12.5"));
+        QCOMPARE(field.text(), QStringLiteral("12,5."));
+        QVERIFY(field.property("invalid").toBool());
+        QCOMPARE(field.value(), std::nullopt);
+        QTest::keyClick(&field, Qt::Key_Backspace);
         field.percentageButton()->click();
         QVERIFY(modes.isEmpty());
         field.valueButton()->click();
         QCOMPARE(modes, QList<DiscountMode> {DiscountMode::value});
-        QCOMPARE(field.text(), QStringLiteral("12.5"));
+        QCOMPARE(field.text(), QStringLiteral("12,5"));
         QFocusEvent out(QEvent::FocusOut);
         QCoreApplication::sendEvent(&field, &out);
         QCOMPARE(field.text(), QStringLiteral("12.50"));

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QStringList>
 #include <boost/json.hpp>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -182,6 +183,9 @@ bool dumpRecords(const QString& path, const AdapterRegistry& registry)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QStringList files = QCoreApplication::arguments().mid(1);
     const bool records = !files.isEmpty() && files.first() == QLatin1String("--records");
     if (records)

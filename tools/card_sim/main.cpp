@@ -4,10 +4,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <clocale>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port for both transports, 8787 when not given."),

@@ -53,6 +53,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -180,6 +181,9 @@ int main(int argc, char** argv)
 {
     qputenv("TUVANE_LOOPBACK_ONLY", "1");
     QApplication application(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     const QStringList args = application.arguments();
     const QString out = QDir(args.size() > 1 ? args.at(1) : QStringLiteral("docs/demo")).absolutePath();
     QDir().mkpath(out);

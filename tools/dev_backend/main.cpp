@@ -4,11 +4,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <clocale>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QStringLiteral("tuvane-dev-backend"));
 
     QCommandLineParser parser;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <clocale>
 
 #include <algorithm>
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port, 9100 when not given."), QStringLiteral("N"),

@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <clocale>
 
 namespace {
 
@@ -134,6 +135,9 @@ QByteArray sample(const QString& type)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         qWarning("usage: tuvane-report-screenshots OUTPUT_FOLDER [GROUP...]");

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <clocale>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -133,6 +134,9 @@ void seed(Store& store)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         qWarning("usage: tuvane-till-screenshots OUTPUT_FOLDER");

@@ -52,6 +52,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <clocale>
 
 namespace {
 
@@ -458,6 +459,9 @@ QWidget* buildGallery(QWidget* window)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; numbers printed or read through the C
+    // library (printf, strtod, the libraries under Qt) keep the point whatever the shop's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("tuvane-widget-gallery"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows every widget of the kit in its states."));

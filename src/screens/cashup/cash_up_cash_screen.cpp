@@ -10,6 +10,7 @@
 #include "components/v_textfield_currency.h"
 #include "components/v_toast_error.h"
 #include "rules/payment_money.h"
+#include "rules/typed_number.h"
 #include "screens/cashup/cashup_widgets.h"
 
 #include <QGridLayout>
@@ -195,8 +196,9 @@ constexpr double kMostOfOneDenomination = 1e9;
 
 void CashUpCashScreen::countSubmitted(int index, const QString& text)
 {
-    bool ok = false;
-    const double count = text.toDouble(&ok);
+    const std::optional<double> read = readTypedNumber(text, TypedNumberRange::any()).value;
+    const bool ok = read.has_value();
+    const double count = read.value_or(0.0);
     const Denomination& d = denominations()[std::size_t(index)];
     // A count is a number of notes or coins: none below 0, and none so large that its amount
     // would not fit.

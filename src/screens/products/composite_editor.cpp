@@ -11,6 +11,7 @@
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_display_helpers.h"
+#include "components/v_number_check.h"
 #include "components/v_palette.h"
 #include "components/v_textfield.h"
 #include "flows/display_helpers.h"
@@ -123,14 +124,18 @@ CompositeRow::CompositeRow(std::shared_ptr<Product> product, std::shared_ptr<Com
     qty->setObjectName(QStringLiteral("componentQty"));
     qty->setFixedSize(150, 40);
     qty->setText(plainNumber(m_row->qty.value_or(0.0)));
+    VNumberCheck::install(qty, TypedNumberRange::quantity());
     header->addWidget(PFK::labelled(QStringLiteral("Qty *"), qty, headerBox));
     auto* remove = new VButtonIcon(
         VIcon::close, [this] { askDelete(); }, {}, headerBox);
     remove->setObjectName(QStringLiteral("deleteComponent"));
     header->addWidget(remove);
     layout->addWidget(headerBox);
-    connect(qty, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_row->qty = readNumber(text);
+    connect(qty, &QLineEdit::textChanged, this, [this, qty](const QString& text) {
+        // A text that is no quantity ("-2", "2,5,") shows invalid and leaves the row as it was.
+        if (VNumberCheck::of(qty)->invalid())
+            return;
+        m_row->qty = text.trimmed().isEmpty() ? std::nullopt : VNumberCheck::of(qty)->value();
         m_row->isSynced = false;
         m_row->save();
         markChanged(*m_product);

@@ -20,6 +20,7 @@
 #include "components/v_button_secondary.h"
 #include "components/v_dropdown_catalogue.h"
 #include "components/v_icons.h"
+#include "components/v_number_check.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_screen_context.h"
@@ -679,6 +680,12 @@ void ProductsEditorScreen::save()
     if (!mayEdit()) {
         VToastError::showToast(this, QStringLiteral("You do not have permission to save products."),
             QStringLiteral("Permission Denied"), {.type = VToastType::error});
+        return;
+    }
+    if (QLineEdit* field = vFirstInvalidNumberField(this)) {
+        field->setFocus(Qt::OtherFocusReason);
+        VToastError::showToast(this, QStringLiteral("Please correct the highlighted number: %1.").arg(field->toolTip()),
+            QStringLiteral("Invalid Number"), {.type = VToastType::error});
         return;
     }
     ProductSaver saver(CatalogueServices::current());

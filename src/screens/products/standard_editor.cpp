@@ -3,6 +3,7 @@
 #include "blocs/bloc.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/service_registry.h"
+#include "components/v_number_check.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_qty.h"
 #include "models/product.h"
@@ -89,9 +90,10 @@ void StandardEditor::build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(15);
     const bool variant = m_options.variantFields;
-    const auto textField = [this](const QString& name, const QString& text, bool enabled, bool qty) -> QLineEdit* {
-        QLineEdit* edit = qty ? static_cast<QLineEdit*>(
-                              new VTextFieldQty({.hintText = QStringLiteral("Enter..."), .enabled = enabled}, this))
+    const auto textField = [this](const QString& name, const QString& text, bool enabled, bool qty,
+                               std::optional<TypedNumberRange> number = std::nullopt) -> QLineEdit* {
+        QLineEdit* edit = qty ? static_cast<QLineEdit*>(new VTextFieldQty(
+                              {.hintText = QStringLiteral("Enter..."), .enabled = enabled, .number = number}, this))
                               : new VTextField({.hintText = QStringLiteral("Enter..."), .enabled = enabled}, this);
         edit->setObjectName(name);
         edit->setText(text);
@@ -130,14 +132,15 @@ void StandardEditor::build()
         },
         this));
     const bool qtyEnabled = !p.isSynced && !p.createdAt.isValid();
-    auto* qty
-        = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled, true);
+    auto* qty = textField(QStringLiteral("qtyField"), onhandText(p), variant ? !p.createdAt.isValid() : qtyEnabled,
+        true, TypedNumberRange::signedQuantity());
     // The opening quantity shows "0.0" until typed: a tap selects it, so that typing 20 gives 20.
     qty->installEventFilter(new SelectOnTap(qty));
     auto* reorder = textField(QStringLiteral("reorderField"),
         // A whole number shows as one, so that it reads back unchanged.
         p.lowStockWarningAmount ? QString::number(*p.lowStockWarningAmount) : QStringLiteral("0.0"), true, true);
-    auto* weight = textField(QStringLiteral("weightField"), plainNumber(p.weight.value_or(0.0)), true, true);
+    auto* weight = textField(
+        QStringLiteral("weightField"), plainNumber(p.weight.value_or(0.0)), true, true, TypedNumberRange::quantity());
     auto* unit = textField(QStringLiteral("unitField"), p.unit.value_or(QString()), true, true);
     auto* firstPair = new PFK::FlexRow(ProductScreens::pairsSideBySideFrom, stock);
     firstPair->add(
@@ -153,16 +156,21 @@ void StandardEditor::build()
     stockLayout->addWidget(secondPair);
     stock->setVisible(p.isPhysical.value_or(1) == 1);
     layout->addWidget(stock);
-    connect(qty, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_product->qty = readNumber(text);
+    // A text that is no number shows invalid and keeps what the product held; the save refuses it.
+    connect(qty, &QLineEdit::textChanged, this, [this, qty](const QString& text) {
+        if (VNumberCheck::of(qty)->invalid())
+            return;
+        m_product->qty = text.trimmed().isEmpty() ? std::nullopt : VNumberCheck::of(qty)->value();
         changed(m_options.variantFields);
     });
     connect(reorder, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_product->lowStockWarningAmount = readWhole(text);
         changed(false);
     });
-    connect(weight, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_product->weight = readNumber(text);
+    connect(weight, &QLineEdit::textChanged, this, [this, weight](const QString& text) {
+        if (VNumberCheck::of(weight)->invalid())
+            return;
+        m_product->weight = text.trimmed().isEmpty() ? std::nullopt : VNumberCheck::of(weight)->value();
         changed(m_options.variantFields);
     });
     connect(unit, &QLineEdit::textChanged, this, [this](const QString& text) {

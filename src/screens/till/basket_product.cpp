@@ -476,7 +476,8 @@ void BasketProduct::finishDiscount()
 
 void BasketProduct::applyDiscount(DiscountMode mode)
 {
-    const auto d = parseTillNumber(m_discountField ? m_discountField->text() : m_discountText);
+    const auto d = m_discountField ? m_discountField->value() : parseTillNumber(m_discountText);
+    // A discount that is no number stays in view, shown invalid, and changes nothing.
     if (!d)
         return;
     BasketLineUpdate update;
@@ -514,9 +515,11 @@ void BasketProduct::submitSell()
 {
     if (!m_sellField)
         return;
-    const auto s = parseTillNumber(m_sellField->text());
+    const auto s = m_sellField->value();
     if (!s) {
-        allSetState();
+        // A price that is no amount stays in view, shown invalid; an emptied one shows the price again.
+        if (!m_sellField->isInvalid())
+            allSetState();
         return;
     }
     BasketLineUpdate update;

@@ -708,7 +708,7 @@ void VTillBasket::setNoteText(const QString& text)
 void VTillBasket::applyNoteText()
 {
     const auto shown = basket();
-    if (!shown || shown->status != 1)
+    if (!shown || shown->status != BasketStatus::open)
         return;
     shown->note = m_noteText;
     runDetached(service<BasketBloc>().updateBasket(shown), QStringLiteral("Sale note"));
@@ -851,7 +851,7 @@ void VTillBasket::deleteBasket()
                 co_return;
             const auto shown = self->basket();
             // Only the open basket: a completed sale is voided from the history, never deleted here.
-            if (!shown || shown->status != 1)
+            if (!shown || shown->status != BasketStatus::open)
                 co_return;
             self->m_noteText.clear();
             self->m_discountText.clear();
@@ -867,7 +867,7 @@ void VTillBasket::deleteBasket()
 void VTillBasket::chooseCustomer(const QString& communityGuid)
 {
     const auto shown = basket();
-    if (!shown || shown->status != 1)
+    if (!shown || shown->status != BasketStatus::open)
         return;
     shown->communityGuid = communityGuid;
     runDetached(
@@ -897,7 +897,7 @@ void VTillBasket::addCustomer(const QString& typedName)
 void VTillBasket::removeCustomer()
 {
     const auto shown = basket();
-    if (!shown || shown->status != 1)
+    if (!shown || shown->status != BasketStatus::open)
         return;
     // Empty, not unset: the next update then clears the customer at the backend too.
     shown->communityGuid = QString();
@@ -968,7 +968,7 @@ namespace {
 // The sale in front of the cashier: open, in the box, and the most recent open basket.
 bool isTheOpenSale(const std::shared_ptr<Basket>& basket)
 {
-    return basket->isInBox() && basket->status == std::optional<qint64>(1) && !basket->deletedAt.isValid()
+    return basket->isInBox() && basket->status == BasketStatus::open && !basket->deletedAt.isValid()
         && service<BasketBloc>().mostRecentOpenBasket() == basket;
 }
 
@@ -981,7 +981,7 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
     // The till may close while the backend is asked: its services go with it.
     const OwnerGuard alive = OwnerGuard::ofServices();
     const auto chosen = baskets.basketByGuid(basketGuid);
-    if (!chosen || chosen->status != 2)
+    if (!chosen || chosen->status != BasketStatus::parked)
         co_return;
     m_retrieving = chosen;
     m_retrievingTaken = false;
@@ -1176,7 +1176,7 @@ void VTillBasket::showAddCouponDialog()
             return;
         self->m_couponText.clear();
         const auto shown = self->basket();
-        if (shown && shown->status == 1) {
+        if (shown && shown->status == BasketStatus::open) {
             shown->coupon = QString();
             runDetached(
                 [](QPointer<VTillBasket> self, std::shared_ptr<Basket> shown) -> QCoro::Task<void> {
@@ -1209,7 +1209,7 @@ QCoro::Task<void> VTillBasket::continueCoupon(QPointer<TillDialog> dialog)
     if (actions)
         actions->setCurrentIndex(1);
     const auto shown = basket();
-    if (!shown || shown->status != 1) {
+    if (!shown || shown->status != BasketStatus::open) {
         panelErrorToast(this, QStringLiteral("Something went wrong, please try again."),
             QStringLiteral("Error Applying Promotion"));
         if (actions)
@@ -1248,7 +1248,7 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     QPointer<VTillBasket> self(this);
     auto* actions = dialog ? dialog->findChild<QStackedWidget*>() : nullptr;
     const auto shown = basket();
-    if (!shown || shown->status != 1) {
+    if (!shown || shown->status != BasketStatus::open) {
         panelErrorToast(
             this, QStringLiteral("Something went wrong, please try again."), QStringLiteral("Error Storing Basket"));
         co_return;

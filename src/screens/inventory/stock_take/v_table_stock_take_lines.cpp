@@ -12,6 +12,8 @@
 #include "components/v_toast_error.h"
 #include "screens/inventory/stock_take/stock_take_style.h"
 
+#include "rules/typed_number.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -58,14 +60,10 @@ protected:
     }
 };
 
-// A typed count: a finite number, or nothing.
+// A typed count ("3,5" as well as "3.5"), or nothing.
 std::optional<double> countFrom(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return readTypedNumber(text, TypedNumberRange::signedQuantity()).value;
 }
 
 bool isPrintable(const QString& text)
@@ -250,10 +248,12 @@ QWidget* VTableStockTakeLines::cell(int row, int column, QWidget* parent)
                                         [this, row] {
                                             if (VTextFieldQty* count = m_rows[std::size_t(row)].count)
                                                 count->selectAll();
-                                        }},
+                                        },
+                                    .number = TypedNumberRange::signedQuantity()},
                 parent);
         field->setObjectName(QStringLiteral("countField"));
         field->setFixedHeight(36);
+        connect(field, &QLineEdit::textEdited, this, [this, row] { m_typedCounts.insert(guidAt(row)); });
         cells.count = field;
         return field;
     }
@@ -314,6 +314,7 @@ void VTableStockTakeLines::fillRow(int row)
     }
     if (cells.count) {
         cells.count->setText(ST::twoDecimals(line->actual));
+        m_typedCounts.remove(guid);
         m_countFields.insert(guid, cells.count);
     }
     if (cells.countText)
@@ -349,12 +350,18 @@ void VTableStockTakeLines::submitCount(const QString& lineGuid, const QString& t
     if (!line || !m_take)
         return;
     const bool fromEnter = countField(lineGuid) && countField(lineGuid)->hasFocus();
+    // Enter counts only a field the person changed: an untouched "0.00" is no count of 0.
+    if (fromEnter && !m_typedCounts.contains(lineGuid)) {
+        takeScanFocus();
+        return;
+    }
+    m_typedCounts.remove(lineGuid);
     const std::optional<double> count = countFrom(text);
     if (!count) {
         // A count that is not a number never counts 0: the line stays as it was.
         if (VTextFieldQty* field = countField(lineGuid))
             field->setText(ST::twoDecimals(line->actual));
-        VToastError::showToast(this, QStringLiteral("Enter the counted quantity as a number, for example 12 or 2.5."),
+        VToastError::showToast(this, QStringLiteral("Enter the counted quantity as a number, for example 12 or 2,5."),
             QStringLiteral("Invalid Quantity"));
         return;
     }

@@ -348,6 +348,9 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrderLine(std::optional<QStri
     std::shared_ptr<SupplierOrderLine> line, std::optional<double> unitCost, std::shared_ptr<Product> associatedProduct)
 {
     try {
+        // Not given: the line's own product; a line with none (its product gone) has no VAT.
+        const std::shared_ptr<Product> product
+            = associatedProduct ? associatedProduct : service<ProductBloc>().productByGuid(line->productGuid);
         const std::optional<double> remembered = line->sell;
         if (qty)
             line->qty = *qty;
@@ -359,15 +362,14 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrderLine(std::optional<QStri
             used = *unitCost;
         else if (remembered)
             used = *remembered;
-        else if (associatedProduct && associatedProduct->cost)
-            used = *associatedProduct->cost;
-        const double rate = associatedProduct ? associatedProduct->vat.value_or(0.0) : 0.0;
+        else if (product && product->cost)
+            used = *product->cost;
+        const double rate = product ? product->vat.value_or(0.0) : 0.0;
         const SupplierLineFigures figures = supplierLineFigures(used, line->qty.value_or(1.0), rate);
         line->cost = money::amount(figures.costCents);
         if (note)
             line->note = *note;
-        if (associatedProduct)
-            line->vat = money::amount(figures.vatCents);
+        line->vat = money::amount(figures.vatCents);
         line->isSynced = false;
         if (line->isInBox())
             line->save();

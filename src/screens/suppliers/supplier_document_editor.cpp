@@ -1114,7 +1114,7 @@ SupplierEditorKind SupplierOrderEditorScreen::kind()
     SupplierEditorKind kind;
     kind.newTitle = QStringLiteral("New Stock Order");
     kind.doneTitle = QStringLiteral("Stock Order");
-    kind.doneFallback = QStringLiteral("Stock Order");
+    kind.doneFallback = QStringLiteral("Stock Order (Stock Order)");
     kind.productsHeadingDraft = QStringLiteral("Add Products to Order");
     kind.productsHeadingDone = QStringLiteral("Products Ordered");
     kind.discardTitle = QStringLiteral("Discard Stock Order?");
@@ -1165,7 +1165,7 @@ SupplierEditorKind SupplierReturnEditorScreen::kind()
     SupplierEditorKind kind;
     kind.newTitle = QStringLiteral("New Stock Return");
     kind.doneTitle = QStringLiteral("Stock Return");
-    kind.doneFallback = QStringLiteral("Stock Return");
+    kind.doneFallback = QStringLiteral("Stock Return (Stock Return)");
     kind.productsHeadingDraft = QStringLiteral("Add Products to Return");
     kind.productsHeadingDone = QStringLiteral("Products Returned");
     kind.discardTitle = QStringLiteral("Discard Stock Return?");

@@ -9,6 +9,7 @@
 #include "components/slide_up_modal.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
+#include "components/v_toast_service.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/cash_up.h"
@@ -370,6 +371,16 @@ void TestSignOut::signOutScreenReturnsToSignIn()
     QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(root.depth(), 1);
     QVERIFY(app.box(QStringLiteral("userPermissionBox"))->isEmpty());
+    // The unsent records' notice stands over the sign-in screen, past the sign-out page's going.
+    QTest::qWait(1200);
+    QStringList shown;
+    for (VToastCard* card : VToastService::instance().cards(root.window())) {
+        if (card->isVisible())
+            shown << card->content().message;
+    }
+    QVERIFY2(shown.size() == 1 && shown.front().startsWith(QLatin1String("10 records are not sent yet"))
+            && shown.front().endsWith(QLatin1String("They are sent at the next sign-in.")),
+        qPrintable(shown.join('|')));
 }
 
 void TestSignOut::storeSwitchKeepsUserAndOpensPicker()

@@ -257,13 +257,18 @@ void TestTillNotices::signingOutWithASaleUnsentSaysSoAndSendsItAtTheNextSignIn()
     QVERIFY(person::click(signOut));
     QTRY_VERIFY_WITH_TIMEOUT(world.app().rootStack()->currentRoute() == QLatin1String("/sign-in"), 30000);
 
-    // Read over the sign-in screen.
+    // Read over the sign-in screen, a while after the sign-out page has gone.
     const QString expected = QStringLiteral("%1 records are not sent yet").arg(unsent);
-    QString shown;
-    for (VToastCard* card : toastsOver(world.window())) {
-        if (card->content().title == QLatin1String("Unsent Records Kept"))
-            shown = card->content().message;
-    }
+    const auto shownNotice = [&] {
+        for (VToastCard* card : toastsOver(world.window())) {
+            if (card->content().title == QLatin1String("Unsent Records Kept"))
+                return card->content().message;
+        }
+        return QString();
+    };
+    QTest::qWait(1500);
+    QCOMPARE(world.app().rootStack()->currentRoute(), QStringLiteral("/sign-in"));
+    const QString shown = shownNotice();
     QVERIFY2(shown.startsWith(expected), qPrintable(shown));
     QVERIFY2(shown.endsWith(QLatin1String("They are sent at the next sign-in.")), qPrintable(shown));
     QVERIFY2(shown.contains(QLatin1String("1 sale")), qPrintable(shown));

@@ -1,5 +1,6 @@
 #include "app/main_screen.h"
 
+#include "app/connection_watch.h"
 #include "app/root_routes.h"
 #include "app/route_table.h"
 #include "app/v_navigation_bar.h"
@@ -114,6 +115,8 @@ MainScreen::MainScreen(std::optional<int> initialIndex, QWidget* parent)
     m_layout->addWidget(m_body, 1);
     rebuildBars();
     showTab(m_currentIndex);
+    // Signed in, the till finds its way back online without anyone ringing anything up.
+    new ConnectionWatch(this);
 
     for (const QKeySequence& sequence : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Back)}) {
         auto* shortcut = new QShortcut(sequence, this);

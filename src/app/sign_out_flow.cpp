@@ -73,7 +73,7 @@ UnsentTest unsentBasket()
         const auto* basket = dynamic_cast<const Basket*>(&record);
         if (!basket || !owesTheBackend(*basket))
             return false;
-        if (basket->status != 1 || !basket->guid || basket->guid->isEmpty())
+        if (basket->status != BasketStatus::open || !basket->guid || basket->guid->isEmpty())
             return true;
         return anyOfBasket<BasketLine>("basketLineBox", *basket->guid)
             || anyOfBasket<Tender>("tenderBox", *basket->guid);

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "blocs/community_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
@@ -14,6 +16,7 @@
 #include "backend/owed_to_backend.h"
 #include "blocs/bloc.h"
 #include "components/v_back_icon.h"
+#include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "models/advise.h"
@@ -43,6 +46,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -93,7 +97,7 @@ int advicesWaiting()
 // The upload pass's own selection of baskets: neither open (1) nor status 0; no status passes.
 bool isSendableBasketStatus(const std::optional<qint64>& status)
 {
-    return !status || (*status != 0 && *status != 1);
+    return !status || (*status != BasketStatus::none && *status != BasketStatus::open);
 }
 
 QColor queueGreen()
@@ -224,7 +228,7 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
             sentSaleGuids.insert(*basket->guid);
         if (!owesTheBackend(*basket))
             continue;
-        if (basket->status != std::optional<qint64>(1))
+        if (basket->status != BasketStatus::open)
             ++countedBaskets;
         if (isSendableBasketStatus(basket->status)) {
             ++testedBaskets;
@@ -277,6 +281,73 @@ std::vector<PendingUploadRow> VSyncModalScreen::cloudQueue()
         {QStringLiteral("Stock Takes"), stockTakes, stockTakes >= 1, {S::stockTakes, S::stockTakeLines}},
         {QStringLiteral("Supplier Documents"), supplierDocuments, supplierDocuments >= 1, {S::supplierDocuments}},
     };
+}
+
+namespace {
+
+QString quantityText(double qty)
+{
+    return QString::number(qty, 'f', std::fabs(qty - std::round(qty)) < 1e-9 ? 0 : 3);
+}
+
+QString centsText(qint64 cents)
+{
+    return QString::number(double(cents) / 100.0, 'f', 2);
+}
+
+QString signedText(const QString& text)
+{
+    return text.startsWith(QLatin1Char('-')) ? text : QLatin1Char('+') + text;
+}
+
+} // namespace
+
+std::vector<ToCheckRow> VSyncModalScreen::toCheck()
+{
+    std::vector<ToCheckRow> rows;
+    if (ServiceRegistry::current().has<OnhandBloc>()) {
+        const OnhandBloc& stock = service<OnhandBloc>();
+        if (!stock.keptAsideFile().isEmpty())
+            rows.push_back({ToCheckRow::Kind::note, {},
+                QStringLiteral("The stock owed to the cloud could not be read (kept as %1): each product below "
+                               "is held until it is checked")
+                    .arg(stock.keptAsideFile())});
+        for (const OnhandBloc::Check& check : stock.toCheck()) {
+            QString name = check.productGuid;
+            for (const auto& product : recordsOf<Product>("productBox")) {
+                if (product->guid == check.productGuid && product->name)
+                    name = *product->name;
+            }
+            const QString text = check.fileLost
+                ? QStringLiteral("Stock of %1: the till holds %2, what it owes the cloud is not known")
+                      .arg(name, quantityText(check.posted))
+                : QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed %5")
+                      .arg(name, quantityText(check.base), quantityText(check.posted),
+                          check.backendNow ? quantityText(*check.backendNow) : QStringLiteral("-"),
+                          signedText(quantityText(check.owed)));
+            rows.push_back({ToCheckRow::Kind::stock, check.key, text});
+        }
+    }
+    if (ServiceRegistry::current().has<CommunityBloc>()) {
+        const CommunityBloc& customers = service<CommunityBloc>();
+        if (!customers.keptAsideBalanceFile().isEmpty())
+            rows.push_back({ToCheckRow::Kind::note, {},
+                QStringLiteral("The balances owed to the cloud could not be read (kept as %1): each customer "
+                               "below is held until it is checked")
+                    .arg(customers.keptAsideBalanceFile())});
+        for (const CommunityBloc::BalanceCheck& check : customers.balanceChecks()) {
+            const QString name = check.name.isEmpty() ? check.customerGuid : check.name;
+            const QString text = check.fileLost
+                ? QStringLiteral("Balance of %1: the till holds %2, what it owes the cloud is not known")
+                      .arg(name, centsText(check.posted))
+                : QStringLiteral("Balance of %1: till's base %2, posted %3, cloud now %4, change owed %5")
+                      .arg(name, centsText(check.base), centsText(check.posted),
+                          check.backendNow ? centsText(*check.backendNow) : QStringLiteral("-"),
+                          signedText(centsText(check.owed)));
+            rows.push_back({ToCheckRow::Kind::balance, check.customerGuid, text});
+        }
+    }
+    return rows;
 }
 
 int VSyncModalScreen::safQueueSize()
@@ -462,6 +533,53 @@ void VSyncModalScreen::rebuild()
     auto [cloudBox, cloudRows] = section(QStringLiteral("TUVANE CLOUD QUEUE"));
     for (const PendingUploadRow& row : cloudQueue())
         addRow(cloudBox, cloudRows, row.label, row.count, row);
+    const std::vector<ToCheckRow> checks = toCheck();
+    if (!checks.empty()) {
+        auto [checkBox, checkRows] = section(QStringLiteral("TO CHECK"));
+        checkBox->setObjectName(QStringLiteral("toCheck"));
+        for (const ToCheckRow& check : checks) {
+            if (checkRows->count() > 0)
+                checkRows->addWidget(new Divider(checkBox));
+            auto* row = new QWidget(checkBox);
+            row->setObjectName(QStringLiteral("checkRow"));
+            row->setProperty("key", check.key);
+            auto* line = new QVBoxLayout(row);
+            line->setContentsMargins(16, 10, 12, 10);
+            QLabel* text = queueText(check.text, VKit::font(13, 600), roles.onSurface, row);
+            text->setObjectName(QStringLiteral("checkText"));
+            text->setWordWrap(true);
+            line->addWidget(text);
+            if (check.kind != ToCheckRow::Kind::note) {
+                // The person who knows tells the till; it never settles these by itself.
+                auto* buttons = new QHBoxLayout();
+                const auto answer = [kind = check.kind, key = check.key](bool landed) {
+                    if (kind == ToCheckRow::Kind::stock && ServiceRegistry::current().has<OnhandBloc>())
+                        service<OnhandBloc>().settleCheck(key, landed);
+                    if (kind == ToCheckRow::Kind::balance && ServiceRegistry::current().has<CommunityBloc>())
+                        service<CommunityBloc>().settleBalanceCheck(key, landed);
+                };
+                auto* landed = new VSecondaryButton(
+                    [this, answer] {
+                        answer(true);
+                        rebuild();
+                    },
+                    QStringLiteral("The cloud has it"), {}, row);
+                landed->setObjectName(QStringLiteral("checkLanded"));
+                auto* again = new VSecondaryButton(
+                    [this, answer] {
+                        answer(false);
+                        rebuild();
+                    },
+                    QStringLiteral("Send it again"), {}, row);
+                again->setObjectName(QStringLiteral("checkSendAgain"));
+                buttons->addWidget(landed);
+                buttons->addWidget(again);
+                buttons->addStretch();
+                line->addLayout(buttons);
+            }
+            checkRows->addWidget(row);
+        }
+    }
     if (BarServices::cardTerminalConfigured()) {
         auto [safBox, safRows] = section(QStringLiteral("SAF QUEUE"));
         safBox->setObjectName(QStringLiteral("safQueue"));

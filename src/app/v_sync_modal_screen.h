@@ -15,6 +15,16 @@ struct PendingUploadRow
     std::vector<UploadStep> steps;
 };
 
+// A write no read could settle, or an owed file that could not be read: shown with its figures
+// until a person answers it. `key` names it to its service; empty for a note alone.
+struct ToCheckRow
+{
+    enum class Kind { stock, balance, note };
+    Kind kind = Kind::note;
+    QString key;
+    QString text;
+};
+
 // The "Pending Uploads" screen: per group of record types, how many local records have not reached
 // the backend, with a button per group that runs that group's upload steps. Counted again from the
 // boxes whenever one of them changes.
@@ -27,6 +37,8 @@ public:
 
     // The rows of the cloud queue, counted now.
     static std::vector<PendingUploadRow> cloudQueue();
+    // What waits for a person to check, in the words the screen shows.
+    static std::vector<ToCheckRow> toCheck();
     // Card-terminal advices not soft-deleted, uploaded or not.
     static int safQueueSize();
     // The panel's width for the width offered.

@@ -284,7 +284,8 @@ QCoro::Task<bool> HttpUtility::sendPdfToApi(QByteArray pdf, std::optional<QStrin
         request.files.append(
             {QStringLiteral("pdf"), pdf, QStringLiteral("invoice.pdf"), QStringLiteral("application/pdf")});
         const HttpResponse response = co_await m_client->multipartRequest(std::move(request));
-        if (response.statusCode == 200) {
+        // Any success: a mailer that queues the message answers 202, one with nothing to say 204.
+        if (response.statusCode >= 200 && response.statusCode < 300) {
             qCDebug(lcBackend).noquote() << QStringLiteral("PDF sent to API successfully!");
             co_return true;
         }

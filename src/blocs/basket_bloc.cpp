@@ -28,6 +28,12 @@
 
 namespace {
 
+std::function<QDateTime()>& madeClock()
+{
+    static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    return clock;
+}
+
 std::optional<QString> basketStatusKey(const Basket& basket)
 {
     if (!basket.status)
@@ -217,6 +223,16 @@ std::vector<std::shared_ptr<Composite>> BasketBloc::compositeRowsOf(const std::o
 
 // ---- whole baskets
 
+QDateTime BasketBloc::madeNow()
+{
+    return madeClock()();
+}
+
+void BasketBloc::setClock(std::function<QDateTime()> clock)
+{
+    madeClock() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
+
 QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext context)
 {
     try {
@@ -229,7 +245,7 @@ QCoro::Task<std::shared_ptr<Basket>> BasketBloc::createBasket(HelperContext cont
         auto basket = std::make_shared<Basket>(BasketFields {.id = randomLocalId(),
             .guid = newGuid(),
             .sguid = guidOr0000(site->guid),
-            .status = 1,
+            .status = qint64(BasketStatus::open),
             .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
             .deviceGuid = thisDevice(),
             .lineQty = 0,
@@ -255,8 +271,8 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
     if (open.empty())
         return nullptr;
     std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return *a->key() < *b->key(); });
-    open.erase(std::remove_if(
-                   open.begin(), open.end(), [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); }),
+    open.erase(std::remove_if(open.begin(), open.end(),
+                   [](const auto& b) { return b->status != BasketStatus::open || b->deletedAt.isValid(); }),
         open.end());
     if (open.empty())
         return nullptr;
@@ -276,7 +292,7 @@ std::shared_ptr<Basket> BasketBloc::mostRecentOpenBasket() const
 std::vector<std::shared_ptr<Basket>> BasketBloc::openBaskets() const
 {
     std::vector<std::shared_ptr<Basket>> open = m_baskets.group(2, QStringLiteral("1"));
-    std::erase_if(open, [](const auto& b) { return b->status != 1 || b->deletedAt.isValid(); });
+    std::erase_if(open, [](const auto& b) { return b->status != BasketStatus::open || b->deletedAt.isValid(); });
     return open;
 }
 
@@ -329,7 +345,7 @@ QCoro::Task<bool> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString 
     try {
         m_baskets.saveChanged(basket, [&](Basket& b) {
             b.note = note;
-            b.status = 2;
+            b.status = qint64(BasketStatus::parked);
             touchBasketRecord(b);
         });
         notify();
@@ -353,8 +369,11 @@ QCoro::Task<void> BasketBloc::retrieveStoredSale(std::shared_ptr<Basket> shown, 
             m_baskets.remove(shown);
         const auto user = firstSignedIn<User>(*m_userBox);
         m_baskets.saveChanged(chosen, [&](Basket& b) {
-            b.status = 1;
+            b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
+            // Taken up here, the sale is this till's: its start-up finishes it after a stop.
+            if (const auto device = thisDevice())
+                b.deviceGuid = *device;
             touchBasketRecord(b);
         });
     } catch (...) {
@@ -370,13 +389,15 @@ QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
     try {
         m_baskets.saveChanged(current, [&](Basket& b) {
             b.note = note;
-            b.status = 2;
+            b.status = qint64(BasketStatus::parked);
             touchBasketRecord(b);
         });
         const auto user = firstSignedIn<User>(*m_userBox);
         m_baskets.saveChanged(chosen, [&](Basket& b) {
-            b.status = 1;
+            b.status = qint64(BasketStatus::open);
             b.cashierGuid = user ? user->guid : std::nullopt;
+            if (const auto device = thisDevice())
+                b.deviceGuid = *device;
             touchBasketRecord(b);
             // Both stamps come from the clock; the retrieved basket must be the later one.
             if (b.updatedAt <= current->updatedAt)
@@ -470,7 +491,7 @@ QCoro::Task<bool> BasketBloc::refundBasket(
         auto refund = std::make_shared<Basket>(BasketFields {.id = randomLocalId(),
             .guid = newGuid(),
             .sguid = sale->sguid,
-            .status = 1,
+            .status = qint64(BasketStatus::open),
             .documentNumber = generateDocNumber(context, QStringLiteral("Basket")),
             .excl = negated(sale->excl),
             .vat = negated(sale->vat),
@@ -560,7 +581,7 @@ bool BasketBloc::basketRefunded(const Basket& basket) const
     if (!basket.guid)
         return false;
     for (const auto& refund : m_baskets.group(1, *basket.guid)) {
-        if (refund->status == 3)
+        if (refund->status == BasketStatus::sale)
             return true;
     }
     return false;
@@ -571,7 +592,7 @@ std::shared_ptr<Basket> BasketBloc::completedRefundOf(const Basket& sale) const
     if (!sale.guid)
         return nullptr;
     for (const auto& refund : m_baskets.group(1, *sale.guid)) {
-        if (refund->status == 3 && !refund->deletedAt.isValid())
+        if (refund->status == BasketStatus::sale && !refund->deletedAt.isValid())
             return refund;
     }
     return nullptr;
@@ -583,7 +604,8 @@ bool BasketBloc::hasLiveRefund(const Basket& sale) const
         return false;
     for (const auto& refund : m_baskets.group(1, *sale.guid)) {
         const qint64 status = refund->status.value_or(0);
-        if ((status == 1 || status == 2 || status == 3) && !refund->deletedAt.isValid())
+        if ((status == BasketStatus::open || status == BasketStatus::parked || status == BasketStatus::sale)
+            && !refund->deletedAt.isValid())
             return true;
     }
     return false;
@@ -634,13 +656,33 @@ QCoro::Task<void> BasketBloc::updateBasketFromDB(std::shared_ptr<Basket> basket,
     co_return;
 }
 
+std::optional<BasketBloc::VoidRefusal> BasketBloc::voidRefusal(const Basket& basket) const
+{
+    if (hasLiveRefund(basket))
+        return VoidRefusal {
+            QStringLiteral("Void Not Allowed"), QStringLiteral("A sale that has been refunded cannot be voided.")};
+    if (!ServiceRegistry::current().has<TenderBloc>())
+        return std::nullopt;
+    const auto tenders = service<TenderBloc>().standingTendersOf(basket.guid.value_or(QString()));
+    const bool card = std::any_of(tenders.begin(), tenders.end(),
+        [](const auto& tender) { return tender->title == QLatin1String("PAX") && money::cents(tender->amount) != 0; });
+    if (!card)
+        return std::nullopt;
+    const bool refund = money::cents(basket.excl) < 0;
+    return VoidRefusal {QStringLiteral("Refund Through the Card"),
+        refund ? QStringLiteral("This refund was paid out to a card, and a void cannot take it back from the card. "
+                                "Nothing was changed.")
+               : QStringLiteral("This sale was paid by card, and a void cannot give the money back to the card. "
+                                "Nothing was changed; refund the sale instead and pay the card's share back through "
+                                "the card terminal.")};
+}
+
 QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket)
 {
-    if (basket->status != 3)
+    if (basket->status != BasketStatus::sale)
         co_return false;
-    if (hasLiveRefund(*basket)) {
-        showBasketToast(context, QStringLiteral("A sale that has been refunded cannot be voided."),
-            QStringLiteral("Void Not Allowed"));
+    if (const auto refusal = voidRefusal(*basket)) {
+        showBasketToast(context, refusal->message, refusal->title);
         co_return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -704,7 +746,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             b.incl = 0.0;
             b.tenderTotal = 0.0;
             b.tenderChange = 0.0;
-            b.status = 4;
+            b.status = qint64(BasketStatus::voided);
             b.isSynced = false;
             b.isUploaded = false;
         });
@@ -827,7 +869,7 @@ QCoro::Task<std::vector<std::shared_ptr<Onhand>>> BasketBloc::completeStockRetur
     const QHash<QString, QHash<QString, double>> due = stock.returnsDue();
     for (auto sale = due.begin(); sale != due.end(); ++sale) {
         const auto basket = basketByGuid(sale.key());
-        if (!basket || basket->status != 4) {
+        if (!basket || basket->status != BasketStatus::voided) {
             // The till stopped before the void was stored: the sale stands, nothing comes back.
             stock.withdrawReturn(sale.key());
             continue;
@@ -1175,28 +1217,30 @@ bool BasketBloc::applyPricing(BasketLine& line, double reference, const BasketLi
         refuse(QStringLiteral("Quantity must be a number"));
         return false;
     }
+    // The price and its discount are whole cents when set, so that every place that reads the line
+    // reads the same cents.
+    const qint64 referenceCents = money::cents(reference);
     if (update.sell) {
         const double s = *update.sell;
-        line.sell = s;
-        if (std::llround(s * 100) >= std::llround(reference * 100)) {
+        const qint64 sellCents = money::cents(s);
+        line.sell = money::amount(sellCents);
+        if (sellCents >= referenceCents) {
             line.discount = 0.0;
             line.discountPercentage = 0.0;
         } else {
-            line.discount = reference - s;
+            line.discount = money::amount(referenceCents - sellCents);
             line.discountPercentage = reference > 0 ? (reference - s) / reference * 100 : 0.0;
         }
     }
     if (update.discount) {
         const double d = *update.discount;
-        if (update.discountMode == DiscountMode::percentage) {
-            line.discountPercentage = d;
-            line.discount = reference * (d / 100);
-            line.sell = reference - reference * (d / 100);
-        } else {
-            line.discount = d;
-            line.discountPercentage = reference > 0 ? d / reference * 100 : 0.0;
-            line.sell = reference - d;
-        }
+        const qint64 discountCents = update.discountMode == DiscountMode::percentage
+            ? money::percentOfCents(referenceCents, d)
+            : money::cents(d);
+        line.discount = money::amount(discountCents);
+        line.sell = money::amount(referenceCents - discountCents);
+        line.discountPercentage
+            = update.discountMode == DiscountMode::percentage ? d : (reference > 0 ? d / reference * 100 : 0.0);
     }
     return true;
 }
@@ -1457,7 +1501,7 @@ QCoro::Task<void> BasketBloc::sendPendingDeletes()
 
 void BasketBloc::saveOpenBasket(const std::shared_ptr<Basket>& basket)
 {
-    if (!basket || basket->status != 1 || basket->deletedAt.isValid() || !basket->isInBox())
+    if (!basket || basket->status != BasketStatus::open || basket->deletedAt.isValid() || !basket->isInBox())
         return;
     m_baskets.save(basket);
 }
@@ -1541,6 +1585,9 @@ void addBasketKeys(FormFields& form, const Basket& b, bool withStatus, BasketFor
     addNumber(form, QStringLiteral("discount_percent"), b.discountPercentage);
     addNumber(form, QStringLiteral("tip"), b.tip);
     addNumber(form, QStringLiteral("tip_percent"), b.tipPercentage);
+    // A completed sale is dated when it was made, not when the backend first heard of it.
+    if (withStatus && b.madeAt.isValid())
+        form.add(QStringLiteral("created_at"), formValue(b.madeAt));
 }
 
 FormFields basketUpdateForm(const Basket& basket)
@@ -1554,7 +1601,7 @@ FormFields storedBasketUpdateForm(const Basket& basket)
 {
     FormFields form;
     addBasketKeys(form, basket, false, BasketFormUse::update);
-    form.add(QStringLiteral("status"), QStringLiteral("2"));
+    form.add(QStringLiteral("status"), QString::number(qint64(BasketStatus::parked)));
     return form;
 }
 
@@ -1571,14 +1618,14 @@ FormFields BasketBloc::storedBasketForm(const Basket& basket)
 {
     FormFields form;
     addBasketKeys(form, basket, false);
-    form.add(QStringLiteral("status"), QStringLiteral("2"));
+    form.add(QStringLiteral("status"), QString::number(qint64(BasketStatus::parked)));
     return form;
 }
 
 FormFields BasketBloc::createdAtBasketForm(const Basket& basket)
 {
     FormFields form = basketUpdateForm(basket);
-    if (basket.createdAt.isValid())
+    if (!basket.madeAt.isValid() && basket.createdAt.isValid())
         form.add(QStringLiteral("created_at"), formValue(basket.createdAt));
     return form;
 }
@@ -1605,84 +1652,91 @@ FormFields BasketBloc::basketLineForm(const BasketLine& l, const std::optional<Q
     return form;
 }
 
-QCoro::Task<void> BasketBloc::sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket)
+template<class R> QCoro::Task<void> BasketBloc::sendRecord(WriteVerb verb, FormFields form, std::shared_ptr<R> record)
 {
+    constexpr bool isBasket = std::is_same_v<R, Basket>;
+    // The version a form carries: the full insert form, whichever form went, so that an answer is
+    // compared with what the record holds now.
+    const auto versionOf = [](const R& r) {
+        if constexpr (isBasket)
+            return basketForm(r).pairs();
+        else
+            return basketLineForm(r, r.basketGuid).pairs();
+    };
     const OwnerGuard alive(this);
     // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
     // with the write's journal, and the upload pass settles it.
     QPointer<BasketBloc> self(this);
-    // The answer marks only the version it sent: a basket changed meanwhile (parked, taken back,
-    // paid) is known to the backend now, and its change still waits to be sent.
-    const QDateTime sentStamp = basket->updatedAt;
-    const auto sentVersion = basketForm(*basket).pairs();
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/baskets"), std::move(form));
+    // The answer marks only the version it sent: a record changed meanwhile (a basket parked, taken
+    // back or paid) is known to the backend now, and its change still waits to be sent.
+    const QDateTime sentStamp = record->updatedAt;
+    const auto sentVersion = versionOf(*record);
+    const WriteResult result = co_await writeThrough(
+        *m_client, verb, isBasket ? QStringLiteral("/baskets") : QStringLiteral("/basketlines"), std::move(form));
     if (!alive || !self || !result.succeeded)
         co_return;
-    if (basket->updatedAt == sentStamp && basketForm(*basket).pairs() == sentVersion) {
-        co_await updateBasketSync(basket);
-    } else if (!basket->createdAt.isValid()) {
-        basket->createdAt = QDateTime::currentDateTime();
-        if (basket->isInBox())
-            m_baskets.save(basket);
+    if (record->updatedAt == sentStamp && versionOf(*record) == sentVersion) {
+        if constexpr (isBasket)
+            co_await updateBasketSync(record);
+        else
+            co_await updateBasketLineSync(record);
+    } else if (!record->createdAt.isValid()) {
+        if constexpr (isBasket)
+            record->createdAt = record->madeAt.isValid() ? record->madeAt : QDateTime::currentDateTime();
+        else
+            record->createdAt = QDateTime::currentDateTime();
+        if (record->isInBox()) {
+            if constexpr (isBasket)
+                m_baskets.save(record);
+            else
+                m_lines.save(record);
+        }
     }
 }
 
-QCoro::Task<void> BasketBloc::sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line)
+QCoro::Task<void> BasketBloc::sendBasket(WriteVerb verb, FormFields form, std::shared_ptr<Basket> basket)
 {
-    const OwnerGuard alive(this);
-    // The bloc can go (a sign-out, a closed till) while the write is out; its answer then stays
-    // with the write's journal, and the upload pass settles it.
-    QPointer<BasketBloc> self(this);
-    // The answer marks only the version it sent, as for baskets.
-    const QDateTime sentStamp = line->updatedAt;
-    const auto sentVersion = basketLineForm(*line, line->basketGuid).pairs();
-    const WriteResult result
-        = co_await writeThrough(*m_client, WriteVerb(verb), QStringLiteral("/basketlines"), std::move(form));
-    if (!alive || !self || !result.succeeded)
-        co_return;
-    if (line->updatedAt == sentStamp && basketLineForm(*line, line->basketGuid).pairs() == sentVersion) {
-        co_await updateBasketLineSync(line);
-    } else if (!line->createdAt.isValid()) {
-        line->createdAt = QDateTime::currentDateTime();
-        if (line->isInBox())
-            m_lines.save(line);
-    }
+    return sendRecord(verb, std::move(form), std::move(basket));
+}
+
+QCoro::Task<void> BasketBloc::sendLine(WriteVerb verb, FormFields form, std::shared_ptr<BasketLine> line)
+{
+    return sendRecord(verb, std::move(form), std::move(line));
 }
 
 QCoro::Task<void> BasketBloc::insertBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::post), basketForm(*basket), basket);
+    return sendBasket(WriteVerb::post, basketForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), basketUpdateForm(*basket), basket);
+    return sendBasket(WriteVerb::patch, basketUpdateForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::insertStoredBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::post), storedBasketForm(*basket), basket);
+    return sendBasket(WriteVerb::post, storedBasketForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::updateStoredBasketConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), storedBasketUpdateForm(*basket), basket);
+    return sendBasket(WriteVerb::patch, storedBasketUpdateForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketWithCreatedAtConveyan(std::shared_ptr<Basket> basket)
 {
-    return sendBasket(int(WriteVerb::patch), createdAtBasketForm(*basket), basket);
+    return sendBasket(WriteVerb::patch, createdAtBasketForm(*basket), basket);
 }
 
 QCoro::Task<void> BasketBloc::insertBasketLineConveyan(std::shared_ptr<BasketLine> line)
 {
-    return sendLine(int(WriteVerb::post), basketLineForm(*line, line->basketGuid), line);
+    return sendLine(WriteVerb::post, basketLineForm(*line, line->basketGuid), line);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketLineConveyan(std::shared_ptr<BasketLine> line)
 {
-    return sendLine(int(WriteVerb::patch), basketLineForm(*line, line->basketGuid), line);
+    return sendLine(WriteVerb::patch, basketLineForm(*line, line->basketGuid), line);
 }
 
 QCoro::Task<void> BasketBloc::insertBasketLineWBasketConveyan(
@@ -1690,13 +1744,13 @@ QCoro::Task<void> BasketBloc::insertBasketLineWBasketConveyan(
 {
     FormFields form = basketLineForm(*line, basket->guid);
     qCDebug(lcBlocs).noquote() << basketFormLogLine(form);
-    return sendLine(int(WriteVerb::post), std::move(form), line);
+    return sendLine(WriteVerb::post, std::move(form), line);
 }
 
 QCoro::Task<void> BasketBloc::updateBasketLineWBasketConveyan(
     std::shared_ptr<BasketLine> line, std::shared_ptr<Basket> basket)
 {
-    return sendLine(int(WriteVerb::patch), basketLineForm(*line, basket->guid), line);
+    return sendLine(WriteVerb::patch, basketLineForm(*line, basket->guid), line);
 }
 
 QCoro::Task<void> BasketBloc::deleteBasketConveyan(std::shared_ptr<Basket> basket)
@@ -1718,8 +1772,11 @@ QCoro::Task<void> BasketBloc::updateBasketSync(std::shared_ptr<Basket> basket)
     try {
         basket->isUploaded = true;
         basket->isSynced = true;
-        // The sale's time is when it was first accepted, not the last upload.
-        if (!basket->createdAt.isValid())
+        // The backend dates a completed sale when it was made (a parked one it had dated when it
+        // was parked); anything else when first accepted.
+        if (basket->madeAt.isValid())
+            basket->createdAt = basket->madeAt;
+        else if (!basket->createdAt.isValid())
             basket->createdAt = QDateTime::currentDateTime();
         if (basket->isInBox())
             m_baskets.save(basket);

@@ -2,6 +2,7 @@
 
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "blocs/bloc.h"
 #include "blocs/helper_context.h"
 #include "blocs/indexed_box.h"
@@ -138,17 +139,20 @@ public:
     // cannot be opened.
     QCoro::Task<void> whenLineLookupMade();
     // The keys of the baskets of that status in the box, deleted ones too.
-    std::vector<BoxKey> keysWithStatus(qint64 status) const
+    std::vector<BoxKey> keysWithStatus(BasketStatus status) const
     {
         std::vector<BoxKey> keys;
-        for (const auto& basket : m_baskets.group(2, QString::number(status))) {
+        for (const auto& basket : m_baskets.group(2, QString::number(qint64(status)))) {
             if (basket->key())
                 keys.push_back(*basket->key());
         }
         return keys;
     }
     // How many baskets of that status the box holds, deleted ones too, without building them.
-    qsizetype countWithStatus(qint64 status) const { return m_baskets.countOf(2, QString::number(status)); }
+    qsizetype countWithStatus(BasketStatus status) const
+    {
+        return m_baskets.countOf(2, QString::number(qint64(status)));
+    }
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);
@@ -162,6 +166,12 @@ public:
     std::vector<std::shared_ptr<Barcode>> barcodesByCode(const QString& code) const;
     // Component rows of a composite (deleted ones included; callers filter).
     std::vector<std::shared_ptr<Composite>> compositeRowsOf(const std::optional<QString>& compositeGuid) const;
+
+    // The till's clock that stamps a basket's `madeAt` when it is completed; tests move it.
+    static QDateTime madeNow();
+    static void setClock(std::function<QDateTime()> clock);
+    // Stamps the sale, refund or settlement as made now, on the till.
+    static void stampMade(Basket& basket) { basket.madeAt = madeNow(); }
 
     // Whole baskets.
     QCoro::Task<std::shared_ptr<Basket>> createBasket(HelperContext context);
@@ -199,8 +209,16 @@ public:
     QCoro::Task<void> createBasketFromDB(std::shared_ptr<Basket> basket);
     QCoro::Task<void> updateBasketFromDB(std::shared_ptr<Basket> basket, BasketFromDB values);
 
+    // Why the sale cannot be voided here, or empty: a live refund of it exists, or a card paid it
+    // (only the card service can credit a card; the sale is refunded through it instead).
+    struct VoidRefusal
+    {
+        QString title;
+        QString message;
+    };
+    std::optional<VoidRefusal> voidRefusal(const Basket& basket) const;
     // The local void of a completed sale: lines priced 0, totals 0, status 4, tenders 0. Refused
-    // (false, toast) while a completed refund of the sale exists. The caller writes it through.
+    // (false, toast) for the reasons of voidRefusal. The caller writes it through.
     QCoro::Task<bool> voidBasketLocally(HelperContext context, std::shared_ptr<Basket> basket);
     // What a void or refund gives back to stock: a composite's components, never the composite.
     std::vector<StockReturn> stockReturnOf(const std::vector<std::shared_ptr<BasketLine>>& lines) const;
@@ -313,9 +331,11 @@ private:
     // A refund takes no new products and keeps the sale's prices (refused with a message).
     bool refusesNewProducts(const Basket& basket);
     bool refusesRefundChange(const Basket& basket, const BasketLine& line, const BasketLineUpdate& update);
-    void setStatus(const std::shared_ptr<Basket>& basket, qint64 status);
-    QCoro::Task<void> sendBasket(int verb, FormFields form, std::shared_ptr<Basket> basket);
-    QCoro::Task<void> sendLine(int verb, FormFields form, std::shared_ptr<BasketLine> line);
+    // One write of a basket or a line to the backend; a successful answer marks the record sent
+    // when it is still the version that went out.
+    template<class R> QCoro::Task<void> sendRecord(WriteVerb verb, FormFields form, std::shared_ptr<R> record);
+    QCoro::Task<void> sendBasket(WriteVerb verb, FormFields form, std::shared_ptr<Basket> basket);
+    QCoro::Task<void> sendLine(WriteVerb verb, FormFields form, std::shared_ptr<BasketLine> line);
     // DELETE of one record by guid; true when the backend no longer holds it.
     static QCoro::Task<bool> deleteAtBackend(QString path, std::optional<QString> guid);
     void markDeleted(const std::shared_ptr<BasketLine>& line, const QDateTime& at);

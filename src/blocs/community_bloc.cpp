@@ -19,6 +19,7 @@
 #include "rules/payment_money.h"
 #include "store/box.h"
 #include "store/local_store.h"
+#include "store/owed_file.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -450,6 +451,7 @@ namespace {
 // The keys of owedBalanceFile: what each customer owes, and the promises of changes not stored yet.
 const QString kOwedKey = QStringLiteral("owed");
 const QString kPromisedKey = QStringLiteral("promised");
+const QString kBalanceKeptAsideKey = QStringLiteral("keptAside");
 
 QString changeName(BalanceChange change)
 {
@@ -468,11 +470,11 @@ QList<qint64> statusesShowing(BalanceChange change)
 {
     switch (change) {
     case BalanceChange::sale:
-        return {3, 4};
+        return {qint64(BasketStatus::sale), qint64(BasketStatus::voided)};
     case BalanceChange::void_:
-        return {4};
+        return {qint64(BasketStatus::voided)};
     case BalanceChange::payment:
-        return {5};
+        return {qint64(BasketStatus::accountPayment)};
     }
     return {};
 }
@@ -494,10 +496,10 @@ void CommunityBloc::loadOwedBalances()
     m_owed.clear();
     m_promised.clear();
     m_inheritedPromises.clear();
-    QFile file(QDir(localStore().folder()).filePath(owedBalanceFile()));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    m_keptAside.clear();
+    const OwedFile::Read read = OwedFile::read(QDir(localStore().folder()).filePath(owedBalanceFile()));
+    const QJsonObject& object = read.object;
+    m_keptAside = object.value(kBalanceKeptAsideKey).toString();
     const QJsonObject owedObject = object.value(kOwedKey).toObject();
     for (auto it = owedObject.begin(); it != owedObject.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
@@ -507,7 +509,12 @@ void CommunityBloc::loadOwedBalances()
             owed.doubtBalance = entry.value(QStringLiteral("doubtBalance")).toInteger();
             owed.doubtBase = entry.value(QStringLiteral("doubtBase")).toInteger();
             owed.doubtCents = entry.value(QStringLiteral("doubtCents")).toInteger();
+            owed.doubtUntil = entry.value(QStringLiteral("doubtUntil")).toInteger();
         }
+        if (entry.contains(QStringLiteral("checkNow")))
+            owed.checkNow = entry.value(QStringLiteral("checkNow")).toInteger();
+        owed.fileLost = entry.value(QStringLiteral("fileLost")).toBool();
+        owed.sendWhole = entry.value(QStringLiteral("sendWhole")).toBool();
         if (entry.contains(QStringLiteral("savingBalance")))
             owed.savingBalance = entry.value(QStringLiteral("savingBalance")).toInteger();
         if (entry.contains(QStringLiteral("insertCents")))
@@ -526,6 +533,17 @@ void CommunityBloc::loadOwedBalances()
         m_inheritedPromises.insert(it.key());
     }
     bool changed = false;
+    if (read.lost) {
+        // What the file owed is not known: no unsent customer's balance is sent on a guess of it.
+        m_keptAside = read.keptAside.isEmpty() ? owedBalanceFile() : read.keptAside;
+        for (const auto& customer : m_communityBox->valuesAs<Community>()) {
+            // One the backend never held is sent whole by its insert, owed or not.
+            if (customer->isUploaded || !customer->guid || !customer->createdAt.isValid())
+                continue;
+            m_owed[*customer->guid].fileLost = true;
+        }
+        changed = true;
+    }
     for (auto it = m_owed.begin(); it != m_owed.end();) {
         const auto customer = communityByGuid(it.key());
         try {
@@ -572,8 +590,7 @@ void CommunityBloc::saveOwedBalances() const
 {
     const QString path = QDir(localStore().folder()).filePath(owedBalanceFile());
     if (m_owed.isEmpty() && m_promised.isEmpty()) {
-        if (QFile::exists(path) && !QFile::remove(path))
-            throw std::runtime_error("The balances owed to the backend could not be cleared.");
+        OwedFile::clear(path, "The balances owed to the backend could not be cleared.");
         return;
     }
     QJsonObject owedObject;
@@ -583,7 +600,14 @@ void CommunityBloc::saveOwedBalances() const
             entry.insert(QStringLiteral("doubtBalance"), *it->doubtBalance);
             entry.insert(QStringLiteral("doubtBase"), it->doubtBase);
             entry.insert(QStringLiteral("doubtCents"), it->doubtCents);
+            entry.insert(QStringLiteral("doubtUntil"), it->doubtUntil);
         }
+        if (it->checkNow)
+            entry.insert(QStringLiteral("checkNow"), *it->checkNow);
+        if (it->fileLost)
+            entry.insert(QStringLiteral("fileLost"), true);
+        if (it->sendWhole)
+            entry.insert(QStringLiteral("sendWhole"), true);
         if (it->savingBalance)
             entry.insert(QStringLiteral("savingBalance"), *it->savingBalance);
         if (it->insertCents)
@@ -604,10 +628,10 @@ void CommunityBloc::saveOwedBalances() const
         object.insert(kOwedKey, owedObject);
     if (!promised.isEmpty())
         object.insert(kPromisedKey, promised);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
-        throw std::runtime_error("The balances owed to the backend could not be written.");
+    if (!m_keptAside.isEmpty()
+        && std::any_of(m_owed.begin(), m_owed.end(), [](const OwedBalance& owed) { return owed.fileLost; }))
+        object.insert(kBalanceKeptAsideKey, m_keptAside);
+    OwedFile::replace(path, object, "The balances owed to the backend could not be written.");
 }
 
 CommunityBloc::OwedBalance CommunityBloc::owedEntry(const QString& customerGuid) const
@@ -638,7 +662,7 @@ std::optional<double> CommunityBloc::shownBalance(
     const QString& customerGuid, const std::optional<double>& backend) const
 {
     const OwedBalance owed = owedEntry(customerGuid);
-    if (owed.doubtBalance || owed.insertCents || m_sendingBalance.contains(customerGuid))
+    if (owed.doubtBalance || owed.insertCents || owed.flagged() || m_sendingBalance.contains(customerGuid))
         return std::nullopt;
     return money::amount(money::cents(backend) + owed.cents);
 }
@@ -837,6 +861,15 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             company = current->guid.value_or(QString());
     }
     for (int round = 0; round < 3; ++round) {
+        {
+            const OwedBalance owed = owedEntry(guid);
+            // A person settles it; a PATCH now would stand on a guess.
+            if (owed.flagged())
+                co_return;
+            // The backend may still apply the PATCH whose answer was lost: a read now could not tell.
+            if (owed.doubtBalance && QDateTime::currentMSecsSinceEpoch() < owed.doubtUntil)
+                co_return;
+        }
         std::vector<std::shared_ptr<Community>> held;
         try {
             held = co_await HttpUtility().getCommunities(company);
@@ -866,9 +899,19 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
         FormFields form;
         try {
             if (owed.doubtBalance) {
-                // The last PATCH's answer never came: the balance the backend holds now tells.
+                // The last PATCH's answer never came: the balance the backend holds now tells, when
+                // it is the one sent or the one the PATCH started from; any other proves nothing.
                 const qint64 doubted = *owed.doubtBalance;
-                const bool landed = base == doubted || std::llabs(base - doubted) < std::llabs(base - owed.doubtBase);
+                const bool landed = base == doubted;
+                if (!landed && base != owed.doubtBase) {
+                    owed.checkNow = base;
+                    keepOwed(guid, owed);
+                    qCWarning(lcBlocs).noquote()
+                        << QStringLiteral("Balance %1 sent for %2 from %3 is to check: the backend holds %4")
+                               .arg(money::text(doubted), guid, money::text(owed.doubtBase), money::text(base));
+                    notify();
+                    co_return;
+                }
                 if (landed)
                     owed.cents -= owed.doubtCents;
                 qCInfo(lcBlocs).noquote()
@@ -878,6 +921,12 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 owed.doubtBalance.reset();
                 owed.doubtBase = 0;
                 owed.doubtCents = 0;
+                owed.doubtUntil = 0;
+                keepOwed(guid, owed);
+            }
+            if (owed.sendWhole) {
+                owed.cents = money::cents(customer->currentBalance) - base;
+                owed.sendWhole = false;
                 keepOwed(guid, owed);
             }
             sentCents = owed.cents;
@@ -889,6 +938,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                     if (customer->isInBox())
                         customer->save();
                 }
+                m_communityBox->flush();
                 keepOwed(guid, {});
                 notify();
                 co_return;
@@ -903,6 +953,8 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 owed.doubtBalance = posted;
                 owed.doubtBase = base;
                 owed.doubtCents = sentCents;
+                // Out until the client gives up, and then one more timeout for a backend still at it.
+                owed.doubtUntil = QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
                 keepOwed(guid, owed);
             }
         } catch (...) {
@@ -917,9 +969,20 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
         halt_point::pass("account balance answered");
         if (!alive)
             co_return;
-        // The answer was lost: the next round reads the balance and tells whether it landed.
-        if (result.outcomeUnknown)
-            continue;
+        // The answer was lost: a read one timeout from now tells whether it landed.
+        if (result.outcomeUnknown) {
+            try {
+                OwedBalance now = owedEntry(guid);
+                if (now.doubtBalance) {
+                    now.doubtUntil = QDateTime::currentMSecsSinceEpoch() + qint64(requestTimeouts().other.count());
+                    keepOwed(guid, now);
+                }
+            } catch (...) {
+                logBlocError(
+                    QStringLiteral("Error keeping the balance owed of %1: ").arg(guid), std::current_exception());
+            }
+            co_return;
+        }
         try {
             OwedBalance now = owedEntry(guid);
             now.doubtBalance.reset();
@@ -943,6 +1006,9 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 co_await updateCommunitySync(customer);
                 if (!alive)
                     co_return;
+                // On the disk as sent before the entry goes: an entry lost first would leave the
+                // record owing its balance as the till's own.
+                m_communityBox->flush();
                 halt_point::pass("account balance sent stored");
                 keepOwed(guid, {});
                 co_return;
@@ -957,4 +1023,60 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             co_return;
         }
     }
+}
+
+QList<CommunityBloc::BalanceCheck> CommunityBloc::balanceChecks() const
+{
+    QList<BalanceCheck> checks;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->flagged())
+            continue;
+        const auto customer = communityByGuid(it.key());
+        BalanceCheck check;
+        check.customerGuid = it.key();
+        check.name = customer ? customer->name.value_or(QString()) : QString();
+        check.base = it->doubtBase;
+        check.posted = it->doubtBalance.value_or(customer ? money::cents(customer->currentBalance) : 0);
+        check.backendNow = it->checkNow;
+        check.owed = it->doubtBalance ? it->doubtCents : it->cents;
+        check.fileLost = it->fileLost;
+        checks.append(check);
+    }
+    std::sort(checks.begin(), checks.end(),
+        [](const BalanceCheck& a, const BalanceCheck& b) { return a.customerGuid < b.customerGuid; });
+    return checks;
+}
+
+void CommunityBloc::settleBalanceCheck(const QString& customerGuid, bool landed)
+{
+    const auto found = m_owed.find(customerGuid);
+    if (found == m_owed.end() || !found->flagged())
+        return;
+    OwedBalance owed = *found;
+    if (owed.fileLost) {
+        owed = {};
+        owed.sendWhole = !landed;
+        const auto customer = communityByGuid(customerGuid);
+        if (landed && customer) {
+            customer->isUploaded = true;
+            customer->isSynced = true;
+            if (customer->isInBox()) {
+                customer->save();
+                m_communityBox->flush();
+            }
+        }
+    } else {
+        if (landed)
+            owed.cents -= owed.doubtCents;
+        owed.doubtBalance.reset();
+        owed.doubtBase = 0;
+        owed.doubtCents = 0;
+        owed.doubtUntil = 0;
+        owed.checkNow.reset();
+    }
+    qCInfo(lcBlocs).noquote() << QStringLiteral("Balance owed of %1 checked: %2")
+                                     .arg(customerGuid,
+                                         landed ? QStringLiteral("had landed") : QStringLiteral("had not landed"));
+    keepOwed(customerGuid, owed);
+    notify();
 }

@@ -132,11 +132,31 @@ public:
     static QString owedBalanceFile() { return QStringLiteral("balance_owed.json"); }
     // Sends what the customer owes, with its fields: the backend's balance read just before, plus
     // the change owed, as the "current_balance" of the PATCH. The PATCH is in doubt on the disk
-    // before it leaves, until its answer is kept; a PATCH whose answer never came is settled by
-    // the balance read before the next one (the posted balance there, or nearer it than the
-    // balance it started from, means it landed). The window between the read and the PATCH
-    // stays: another till's write that lands in it is written over.
+    // before it leaves, until its answer is kept. One whose answer never came is left alone for
+    // one request timeout (the backend may still apply it), then settled by the balance read
+    // before the next one: the posted balance means it landed, the one it started from that it
+    // did not. Any other balance proves neither: the change stays owed, nothing more is sent for
+    // the customer, and it waits "to check" (balanceChecks) until a person settles it. The window
+    // between the read and the PATCH stays: another till's write that lands in it is written over.
     QCoro::Task<void> sendOwedBalance(std::shared_ptr<Community> customer);
+
+    // A balance no read could settle, or one whose owed file was lost (what it owes is not known).
+    struct BalanceCheck
+    {
+        QString customerGuid;
+        QString name;
+        qint64 base = 0; // cents: the backend's balance the PATCH started from
+        qint64 posted = 0;
+        std::optional<qint64> backendNow; // none when the owed file was lost
+        qint64 owed = 0; // the change the PATCH carried
+        bool fileLost = false;
+    };
+    QList<BalanceCheck> balanceChecks() const;
+    // A person's answer: the PATCH had landed, or it had not (its change is then sent again). For
+    // a lost file, "landed" takes the backend's balance as it stands, else the till's is sent.
+    void settleBalanceCheck(const QString& customerGuid, bool landed);
+    // The copy of an owed file that could not be read, kept beside it; empty when none.
+    QString keptAsideBalanceFile() const { return m_keptAside; }
 
 private:
     // What a customer owes, and a PATCH of it whose answer never came: the balance it carried, the
@@ -153,7 +173,19 @@ private:
         // The owed part a POST of the customer carried (its whole balance): taken off once the
         // record is stored as held by the backend.
         std::optional<qint64> insertCents;
-        bool isEmpty() const { return cents == 0 && !doubtBalance && !savingBalance && !insertCents; }
+        // Not to be settled by a read before this moment (UTC ms): the backend may still apply it.
+        qint64 doubtUntil = 0;
+        // The backend's balance a read found that proves neither outcome.
+        std::optional<qint64> checkNow;
+        // The owed file was lost: what the customer owes is not known.
+        bool fileLost = false;
+        // A person chose to send the till's balance as it stands (its owed file was lost).
+        bool sendWhole = false;
+        bool flagged() const { return checkNow || fileLost; }
+        bool isEmpty() const
+        {
+            return cents == 0 && !doubtBalance && !savingBalance && !insertCents && !flagged() && !sendWhole;
+        }
     };
     struct BalancePromise
     {
@@ -193,6 +225,7 @@ private:
     QSet<QString> m_inheritedPromises;
     // Customers whose balance is being sent: one write of a customer at a time.
     QSet<QString> m_sendingBalance;
+    QString m_keptAside;
 };
 
 // Customer lists: type "0" or "2" and not deleted.

@@ -4,6 +4,7 @@
 #include "blocs/bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/local_config_bloc.h"
 #include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
 #include "models/basket.h"
@@ -37,17 +38,17 @@ struct DocKind
     const char* kind;
     // nullptr: the "doc_no_prefix" setting.
     const char* fixedPrefix;
-    bool platformLetter;
+    bool tillLetter;
     Counted counted;
     std::initializer_list<qint64> values; // statuses or types
 };
 
 // clang-format off
 const DocKind docKinds[] = {
-    {"Basket",          nullptr, false, Counted::baskets,           {1, 2}},
-    {"Sale",            nullptr, true,  Counted::baskets,           {3}},
-    {"Account Payment", "CP",    true,  Counted::baskets,           {5}},
-    {"Petty Cash",      "PO",    true,  Counted::baskets,           {6}},
+    {"Basket",          nullptr, false, Counted::baskets,           {qint64(BasketStatus::open), qint64(BasketStatus::parked)}},
+    {"Sale",            nullptr, true,  Counted::baskets,           {qint64(BasketStatus::sale)}},
+    {"Account Payment", "CP",    true,  Counted::baskets,           {qint64(BasketStatus::accountPayment)}},
+    {"Petty Cash",      "PO",    true,  Counted::baskets,           {qint64(BasketStatus::pettyCash)}},
     {"Order",           "SO",    true,  Counted::supplierDocuments, {1}},
     {"Received",        "IN",    true,  Counted::supplierDocuments, {2}},
     {"Return",          "RE",    true,  Counted::supplierDocuments, {3}},
@@ -91,7 +92,7 @@ qint64 countRecords(const DocKind& kind)
             const BasketBloc& bloc = service<BasketBloc>();
             if (bloc.basketBox() == &baskets) {
                 for (const qint64 status : kind.values)
-                    count += bloc.countWithStatus(status);
+                    count += bloc.countWithStatus(BasketStatus(status));
                 return count;
             }
         }
@@ -119,6 +120,26 @@ qint64 countRecords(const DocKind& kind)
             });
     }
     return count;
+}
+
+// The characters other tills put in their numbers at the site, read from their sales here (the
+// site's sales come down at sign-in, without the device they were made on): the one before the
+// running number of every sale not made on this till.
+QSet<QString> otherTillsCharacters(const QString& siteGuid, const QString& tillGuid)
+{
+    QSet<QString> taken;
+    localStore().box(QStringLiteral("basketBox"))->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
+        const auto basket = std::dynamic_pointer_cast<Basket>(r);
+        const bool ours = !tillGuid.isEmpty() && basket && basket->deviceGuid && *basket->deviceGuid == tillGuid;
+        if (!basket || ours || !basket->documentNumber || (basket->sguid && *basket->sguid != siteGuid)
+            || !(basket->status == 3 || basket->status == 5 || basket->status == 6))
+            return;
+        const QString& number = *basket->documentNumber;
+        const qsizetype hyphen = number.lastIndexOf(QLatin1Char('-'));
+        if (hyphen >= 1)
+            taken.insert(number.mid(hyphen - 1, 1));
+    });
+    return taken;
 }
 
 // Through the settings service, which takes the current site's record, then the company's own.
@@ -182,10 +203,18 @@ void setIssued(boost::json::object& ledger, const QString& kind, qint64 number, 
         ledger[ledgerKey(kind, siteGuid)] = number;
 }
 
-// Raises each number of `into` to the one `from` holds for the same key.
+std::string tillKey(const QString& siteGuid)
+{
+    return (QStringLiteral("till@") + siteGuid).toStdString();
+}
+
+// Raises each number of `into` to the one `from` holds for the same key, and takes in the till
+// characters `into` does not hold yet.
 void raise(boost::json::object& into, const boost::json::object& from)
 {
     for (const auto& [key, value] : from) {
+        if (value.is_string() && !into.contains(key))
+            into[key] = value;
         if (!value.is_int64())
             continue;
         const boost::json::value* held = into.if_contains(key);
@@ -314,16 +343,83 @@ bool DocNumberLedger::recordIssued(const QString& kind, qint64 number, const QSt
     return keep(ledger);
 }
 
-qint64 DocNumberLedger::issue(const QString& kind, const QString& siteGuid, qint64 counted)
+qint64 DocNumberLedger::nextIn(Entries& ledger, const QString& kind, const QString& siteGuid, qint64 counted)
 {
-    Entries ledger = entries();
     qint64 last = numberIn(ledger.numbers, kind, siteGuid);
     if (last == 0 && !keepsSitesIn(ledger.numbers, kind))
         last = numberIn(ledger.numbers, kind, QString());
     const qint64 number = std::max(counted, last) + 1;
     setIssued(ledger.numbers, kind, number, siteGuid);
+    return number;
+}
+
+qint64 DocNumberLedger::issue(const QString& kind, const QString& siteGuid, qint64 counted)
+{
+    Entries ledger = entries();
+    const qint64 number = nextIn(ledger, kind, siteGuid, counted);
     keep(ledger);
     return number;
+}
+
+QString DocNumberLedger::tillCharacters()
+{
+    // Upper-case letters and digits, without "W" and the ones read for one another (I, O, 0, 1).
+    return QStringLiteral("ABCDEFGHJKLMNPQRSTUVXYZ23456789");
+}
+
+QString DocNumberLedger::characterIn(
+    Entries& ledger, const QString& siteGuid, const QString& tillGuid, const std::function<QSet<QString>()>& taken)
+{
+    if (const boost::json::value* kept = ledger.numbers.if_contains(tillKey(siteGuid));
+        kept && kept->is_string() && !kept->get_string().empty())
+        return QString::fromUtf8(kept->get_string().data(), qsizetype(kept->get_string().size()));
+    // A hash of the till's guid that is the same in every process, so that two new tills of a
+    // site that have seen nothing of each other most likely start apart.
+    quint32 hash = 2166136261u;
+    for (const char byte : tillGuid.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    const QString characters = tillCharacters();
+    QString character = characters.at(qsizetype(hash % quint32(characters.size())));
+    const QSet<QString> others = taken ? taken() : QSet<QString>();
+    for (qsizetype step = 0; step < characters.size(); ++step) {
+        const QString candidate = characters.at(qsizetype((hash + quint32(step)) % quint32(characters.size())));
+        if (!others.contains(candidate)) {
+            character = candidate;
+            break;
+        }
+    }
+    ledger.numbers[tillKey(siteGuid)] = character.toStdString();
+    return character;
+}
+
+QString DocNumberLedger::tillCharacter(
+    const QString& siteGuid, const QString& tillGuid, const std::function<QSet<QString>()>& taken)
+{
+    Entries ledger = entries();
+    const bool kept = ledger.numbers.contains(tillKey(siteGuid));
+    const QString character = characterIn(ledger, siteGuid, tillGuid, taken);
+    if (!kept)
+        keep(ledger);
+    return character;
+}
+
+qint64 DocNumberLedger::issue(const QString& kind, const QString& siteGuid, qint64 counted, const QString& tillGuid,
+    const std::function<QSet<QString>()>& taken, QString* character)
+{
+    Entries ledger = entries();
+    *character = characterIn(ledger, siteGuid, tillGuid, taken);
+    const qint64 number = nextIn(ledger, kind, siteGuid, counted);
+    keep(ledger);
+    return number;
+}
+
+bool DocNumberLedger::keepTillCharacter(const QString& siteGuid, const QString& character)
+{
+    Entries ledger = entries();
+    ledger.numbers[tillKey(siteGuid)] = character.toStdString();
+    return keep(ledger);
 }
 
 bool DocNumberLedger::keep(const Entries& ledger)
@@ -414,12 +510,17 @@ QString generateDocNumber(HelperContext, const QString& kind)
         const QString s = site ? letterOf(site->name, "A") : QStringLiteral("S");
         const QString f = user ? letterOf(user->fname, "B") : QStringLiteral("A");
         const QString l = user ? letterOf(user->sname, "C") : QStringLiteral("B");
-        const QString w = row->platformLetter ? QStringLiteral("W") : QString();
         const QString prefix = row->fixedPrefix ? QString::fromLatin1(row->fixedPrefix) : docNumberPrefix();
 
         DocNumberLedger ledger(localStore().folder(), &localStore());
         const QString siteGuid = site ? guidOr0000(site->guid) : QStringLiteral("0000");
-        const qint64 number = ledger.issue(kind, siteGuid, countRecords(*row));
+        const QString till = LocalConfigBloc::installationGuid();
+        // The number and, on the till's first at the site, its character: one write of the ledger.
+        QString w;
+        const qint64 number = row->tillLetter
+            ? ledger.issue(
+                kind, siteGuid, countRecords(*row), till, [&] { return otherTillsCharacters(siteGuid, till); }, &w)
+            : ledger.issue(kind, siteGuid, countRecords(*row));
         return prefix + QLatin1Char('-') + s + f + l + w + QLatin1Char('-') + QString::number(number);
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error generating document number: "), error);

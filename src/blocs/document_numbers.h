@@ -2,15 +2,19 @@
 
 #include "blocs/helper_context.h"
 
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class Store;
 
 // The document number of a new basket, sale, account payment, payout or supplier document, such
-// as "S-HLBW-121": prefix, site and user letters, "W" for every kind but "Basket", and a running
-// number. The kinds are "Basket", "Sale", "Account Payment", "Petty Cash", "Order", "Received",
-// "Return" and "Transfer", exactly; any other text gives "". Never fails.
+// as "S-HLBK-121": prefix, site and user letters, this till's own character at the site for every
+// kind but "Basket", and a running number. Two tills of a site never share that character when
+// either has seen the other's sales, so the same cashier at both gets numbers of their own. The kinds are "Basket",
+// "Sale", "Account Payment", "Petty Cash", "Order", "Received", "Return" and "Transfer", exactly; any other text gives
+// "". Never fails.
 //
 // The running number is one more than the local records of that status or type, and never less
 // than one more than the last number this till issued for the kind at the signed-in site: those
@@ -48,10 +52,27 @@ public:
     // The number after both the last issued for the kind at the site and `counted`, kept as
     // issued: the file is read and written once.
     qint64 issue(const QString& kind, const QString& siteGuid, qint64 counted);
+    // As issue(), with the till's character at the site (tillCharacter()) in `character`.
+    qint64 issue(const QString& kind, const QString& siteGuid, qint64 counted, const QString& tillGuid,
+        const std::function<QSet<QString>()>& taken, QString* character);
+
+    // This till's character at the site, kept once given: the character the till's own guid
+    // points at among tillCharacters(), or the next one that no other till's sale in `taken`
+    // carries. "W", the letter every till once had, is never given, so no new number meets an
+    // older one.
+    // `taken` is asked only while the till has none there.
+    QString tillCharacter(
+        const QString& siteGuid, const QString& tillGuid, const std::function<QSet<QString>()>& taken);
+    // Gives the till the character at the site, as a till moved from elsewhere keeps its own.
+    bool keepTillCharacter(const QString& siteGuid, const QString& character);
+    static QString tillCharacters();
 
 private:
     struct Entries;
     Entries entries() const;
+    static qint64 nextIn(Entries& ledger, const QString& kind, const QString& siteGuid, qint64 counted);
+    static QString characterIn(
+        Entries& ledger, const QString& siteGuid, const QString& tillGuid, const std::function<QSet<QString>()>& taken);
     bool keep(const Entries& entries);
 
     QString m_folder;

@@ -11,6 +11,7 @@
 #include "models/product.h"
 #include "models/site.h"
 #include "platform/halt_point.h"
+#include "store/owed_file.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <qcoro/qcorotimer.h>
 
@@ -131,6 +133,13 @@ namespace {
 // to the next upload pass.
 constexpr qint64 kOwnWritesWaitMs = 10'000;
 
+// When a write whose answer was lost may be settled by a read: after the given number of request
+// timeouts from now.
+qint64 stockDoubtHeldUntil(int timeouts)
+{
+    return QDateTime::currentMSecsSinceEpoch() + timeouts * qint64(requestTimeouts().other.count());
+}
+
 bool sameQuantity(double a, double b)
 {
     return std::llround(a * 1e6) == std::llround(b * 1e6);
@@ -166,8 +175,10 @@ void takeBackendFigures(Onhand& onhand, const Onhand* backend)
 
 namespace {
 
-// The key of owedStockFile that holds the promised returns; every other key is a record's.
+// The keys of owedStockFile that hold the promised returns and the copy of a lost file; every
+// other key is a record's.
 const QString kReturnsDueKey = QStringLiteral("returnsDue");
+const QString kStockKeptAsideKey = QStringLiteral("keptAside");
 
 } // namespace
 
@@ -175,12 +186,15 @@ void OnhandBloc::loadOwed()
 {
     m_owed.clear();
     m_due.clear();
-    QFile file(QDir(localStore().folder()).filePath(owedStockFile()));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    m_keptAside.clear();
+    const OwedFile::Read read = OwedFile::read(QDir(localStore().folder()).filePath(owedStockFile()));
+    const QJsonObject& object = read.object;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
+        if (it.key() == kStockKeptAsideKey) {
+            m_keptAside = it.value().toString();
+            continue;
+        }
         if (it.key() == kReturnsDueKey) {
             for (auto sale = entry.begin(); sale != entry.end(); ++sale) {
                 const QJsonObject items = sale.value().toObject();
@@ -198,12 +212,29 @@ void OnhandBloc::loadOwed()
             owed.doubtLevel = entry.value(QStringLiteral("doubtLevel")).toDouble();
             owed.doubtBase = entry.value(QStringLiteral("doubtBase")).toDouble();
             owed.doubtQty = entry.value(QStringLiteral("doubtQty")).toDouble();
+            owed.doubtUntil = entry.value(QStringLiteral("doubtUntil")).toInteger();
         }
+        if (entry.contains(QStringLiteral("checkNow")))
+            owed.checkNow = entry.value(QStringLiteral("checkNow")).toDouble();
+        owed.fileLost = entry.value(QStringLiteral("fileLost")).toBool();
         if (entry.contains(QStringLiteral("savingLevel")))
             owed.savingLevel = entry.value(QStringLiteral("savingLevel")).toDouble();
         m_owed.insert(it.key(), owed);
     }
     bool changed = false;
+    if (read.lost) {
+        // What the file owed is not known: no unsent record is posted on a guess of it.
+        m_keptAside = read.keptAside.isEmpty() ? owedStockFile() : read.keptAside;
+        for (const auto& record : m_onhand.box()->valuesAs<Onhand>()) {
+            if (record->isUploaded)
+                continue;
+            Owed owed;
+            owed.qty = holdsMovementOnly(*record) ? record->onhandQty.value_or(0.0) : 0.0;
+            owed.fileLost = true;
+            m_owed.insert(siteProductKey(*record), owed);
+        }
+        changed = true;
+    }
     for (auto it = m_owed.begin(); it != m_owed.end();) {
         const auto record = m_onhand.first(0, it.key());
         // The last run stopped between keeping a change and saving the record it raised.
@@ -223,7 +254,8 @@ void OnhandBloc::loadOwed()
             }
         }
         // An entry owes only for an unsent record still held (a store started afresh holds none).
-        if (record && !record->isUploaded && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel)) {
+        if (record && !record->isUploaded
+            && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel || it->flagged())) {
             ++it;
             continue;
         }
@@ -267,7 +299,7 @@ void OnhandBloc::withdrawReturn(const QString& saleGuid)
 void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
 {
     const QString key = siteProductKey(onhand);
-    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel)
+    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel && !owed.flagged())
         m_owed.remove(key);
     else
         m_owed.insert(key, owed);
@@ -278,8 +310,7 @@ void OnhandBloc::saveOwed() const
 {
     const QString path = QDir(localStore().folder()).filePath(owedStockFile());
     if (m_owed.isEmpty() && m_due.isEmpty()) {
-        if (QFile::exists(path) && !QFile::remove(path))
-            throw std::runtime_error("The stock owed to the backend could not be cleared.");
+        OwedFile::clear(path, "The stock owed to the backend could not be cleared.");
         return;
     }
     QJsonObject object;
@@ -289,11 +320,19 @@ void OnhandBloc::saveOwed() const
             entry.insert(QStringLiteral("doubtLevel"), *it->doubtLevel);
             entry.insert(QStringLiteral("doubtBase"), it->doubtBase.value_or(0.0));
             entry.insert(QStringLiteral("doubtQty"), it->doubtQty);
+            entry.insert(QStringLiteral("doubtUntil"), it->doubtUntil);
         }
+        if (it->checkNow)
+            entry.insert(QStringLiteral("checkNow"), *it->checkNow);
+        if (it->fileLost)
+            entry.insert(QStringLiteral("fileLost"), true);
         if (it->savingLevel)
             entry.insert(QStringLiteral("savingLevel"), *it->savingLevel);
         object.insert(it.key(), entry);
     }
+    if (!m_keptAside.isEmpty()
+        && std::any_of(m_owed.begin(), m_owed.end(), [](const Owed& owed) { return owed.fileLost; }))
+        object.insert(kStockKeptAsideKey, m_keptAside);
     if (!m_due.isEmpty()) {
         QJsonObject due;
         for (auto sale = m_due.begin(); sale != m_due.end(); ++sale) {
@@ -304,10 +343,7 @@ void OnhandBloc::saveOwed() const
         }
         object.insert(kReturnsDueKey, due);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
-        throw std::runtime_error("The stock owed to the backend could not be written.");
+    OwedFile::replace(path, object, "The stock owed to the backend could not be written.");
 }
 
 OnhandBloc::Owed OnhandBloc::owedEntry(const Onhand& onhand) const
@@ -408,6 +444,15 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
     const QString siteGuid = guidOr0000(onhand->sguid);
     const QString productGuid = onhand->productGuid.value_or(QString());
     for (int round = 0; round < 3; ++round) {
+        {
+            const Owed owed = owedEntry(*onhand);
+            // A person settles it; a post now would stand on a guess.
+            if (owed.flagged())
+                co_return;
+            // The backend may still apply the post whose answer was lost: a read now could not tell.
+            if (owed.doubtLevel && QDateTime::currentMSecsSinceEpoch() < owed.doubtUntil)
+                co_return;
+        }
         // The level is read and posted back: this till's own writes still out (a sale's lines
         // going up as the network returns, a stock take's counts) would land between the two and
         // be overwritten. They go first; a change left waiting goes with the next upload pass.
@@ -442,11 +487,23 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                                     : (movementOnly ? 0.0 : onhand->onhandQty.value_or(0.0) - owed.qty);
         try {
             if (owed.doubtLevel) {
-                // The last post's answer never came: the level the backend holds now tells.
+                // The last post's answer never came: the level the backend holds now tells, when
+                // it is the one posted or the one the post started from; any other proves nothing.
                 const double posted = *owed.doubtLevel;
-                const bool landed = backend
-                    && (sameQuantity(base, posted)
-                        || std::fabs(base - posted) < std::fabs(base - owed.doubtBase.value_or(0.0)));
+                const bool landed = backend && sameQuantity(base, posted);
+                const bool notLanded = !landed
+                    && (backend ? sameQuantity(base, owed.doubtBase.value_or(0.0))
+                                : sameQuantity(owed.doubtBase.value_or(0.0), 0.0));
+                if (!landed && !notLanded) {
+                    owed.checkNow = base;
+                    keepOwed(*onhand, owed);
+                    qCWarning(lcBlocs).noquote()
+                        << QStringLiteral("Stock level %1 posted for %2 from %3 is to check: the backend holds %4")
+                               .arg(formValue(posted), productGuid, formValue(owed.doubtBase.value_or(0.0)),
+                                   formValue(base));
+                    notify();
+                    co_return;
+                }
                 if (landed)
                     owed.qty -= owed.doubtQty;
                 qCInfo(lcBlocs).noquote()
@@ -456,6 +513,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 owed.doubtLevel.reset();
                 owed.doubtBase.reset();
                 owed.doubtQty = 0;
+                owed.doubtUntil = 0;
                 keepOwed(*onhand, owed);
             }
             if (sameQuantity(owed.qty, 0.0)) {
@@ -467,8 +525,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 takeBackendFigures(*onhand, backend.get());
                 onhand->isUploaded = true;
                 onhand->isSynced = true;
-                if (onhand->isInBox())
+                if (onhand->isInBox()) {
                     onhand->save();
+                    m_onhand.box()->flush();
+                }
                 keepOwed(*onhand, {});
                 co_return;
             }
@@ -492,6 +552,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             doubt.doubtLevel = level;
             doubt.doubtBase = base;
             doubt.doubtQty = sentQty;
+            // Out until the client gives up, and then one more timeout for a backend still at it.
+            doubt.doubtUntil = stockDoubtHeldUntil(2);
             keepOwed(*onhand, doubt);
         } catch (...) {
             logBlocError(QStringLiteral("Stock owed of %1 kept until it can be marked as sent: ").arg(productGuid),
@@ -505,8 +567,11 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             co_return;
         try {
             Owed now = owedEntry(*onhand);
-            if (result.outcomeUnknown)
+            if (result.outcomeUnknown) {
+                now.doubtUntil = stockDoubtHeldUntil(1);
+                keepOwed(*onhand, now);
                 co_return;
+            }
             now.doubtLevel.reset();
             now.doubtBase.reset();
             now.doubtQty = 0;
@@ -524,6 +589,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 if (onhand->isInBox())
                     onhand->save();
                 if (settled) {
+                    if (onhand->isInBox())
+                        m_onhand.box()->flush();
                     halt_point::pass("stock owed sent stored");
                     keepOwed(*onhand, {});
                     co_return;
@@ -570,7 +637,7 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
         }
     } landed {onhand.get(), this};
     const Owed owed = owedEntry(*onhand);
-    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || holdsMovementOnly(*onhand)) {
+    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || owed.flagged() || holdsMovementOnly(*onhand)) {
         co_await sendOwed(onhand);
         co_return;
     }
@@ -597,4 +664,57 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
     } catch (...) {
         logBlocError(QStringLiteral("Error updating onhand after cloud sync: "), std::current_exception());
     }
+}
+
+QList<OnhandBloc::Check> OnhandBloc::toCheck() const
+{
+    QList<Check> checks;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->flagged())
+            continue;
+        const auto record = m_onhand.first(0, it.key());
+        Check check;
+        check.key = it.key();
+        check.productGuid = record ? record->productGuid.value_or(QString()) : it.key().section(QLatin1Char('/'), 1);
+        check.base = it->doubtBase.value_or(0.0);
+        check.posted = it->doubtLevel.value_or(record ? record->onhandQty.value_or(0.0) : 0.0);
+        check.backendNow = it->checkNow;
+        check.owed = it->doubtLevel ? it->doubtQty : it->qty;
+        check.fileLost = it->fileLost;
+        checks.append(check);
+    }
+    std::sort(checks.begin(), checks.end(), [](const Check& a, const Check& b) { return a.key < b.key; });
+    return checks;
+}
+
+void OnhandBloc::settleCheck(const QString& key, bool landed)
+{
+    const auto found = m_owed.find(key);
+    const auto record = m_onhand.first(0, key);
+    if (found == m_owed.end() || !found->flagged() || !record)
+        return;
+    Owed owed = *found;
+    if (owed.fileLost) {
+        // "Landed": the backend's level stands and nothing is owed; else the till's level is posted.
+        owed = {};
+        if (landed) {
+            record->isUploaded = true;
+            record->isSynced = true;
+            record->save();
+            m_onhand.box()->flush();
+        }
+    } else {
+        if (landed)
+            owed.qty -= owed.doubtQty;
+        owed.doubtLevel.reset();
+        owed.doubtBase.reset();
+        owed.doubtQty = 0;
+        owed.doubtUntil = 0;
+        owed.checkNow.reset();
+    }
+    qCInfo(lcBlocs).noquote() << QStringLiteral("Stock owed of %1 checked: %2")
+                                     .arg(
+                                         key, landed ? QStringLiteral("had landed") : QStringLiteral("had not landed"));
+    keepOwed(*record, owed);
+    notify();
 }

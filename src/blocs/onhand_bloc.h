@@ -80,13 +80,36 @@ public:
     // POST "/onhand" with an absolute quantity. A record that owes a change sends the backend's
     // own level (read just before) plus the change, so that sales, receipts and counts that
     // reached the backend meanwhile stand; the answer takes off only the change it carried. Such
-    // a post is in doubt on the disk before it leaves, until its answer is kept; one whose
-    // answer never came (or a till stopped meanwhile) is settled by the level read before the
-    // next one: the
-    // backend holding the posted level (or nearer it than the level it started from) means it
-    // landed. A record with a level of its own to post (never a change) sends that level.
+    // a post is in doubt on the disk before it leaves, until its answer is kept. One whose answer
+    // never came (or a till stopped meanwhile) is left alone for one request timeout, as the
+    // backend may still apply it, and then settled by the level read before the next one: the
+    // posted level means it landed, the level it started from that it did not. Any other level
+    // proves neither: the change stays owed, nothing more is posted for the product, and it waits
+    // "to check" (toCheck) until a person settles it (settleCheck). A record with a level of its
+    // own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
+
+    // The owed changes no read could settle: a post whose answer was lost found the backend at a
+    // level that is neither the one posted nor the one it started from, or the owed file could
+    // not be read and the record's unsent change may be anything. Nothing of them is posted.
+    struct Check
+    {
+        QString key; // siteProductKey
+        QString productGuid;
+        double base = 0; // the backend's level the post started from
+        double posted = 0;
+        std::optional<double> backendNow; // none when the owed file was lost
+        double owed = 0; // the change the post carried
+        bool fileLost = false;
+    };
+    QList<Check> toCheck() const;
+    // A person's answer to a check: the post had landed at the backend, or it had not. A check of
+    // a lost file is answered by "landed" when the backend's level stands (nothing owed), else the
+    // record's level is posted as it is.
+    void settleCheck(const QString& key, bool landed);
+    // The copy of an owed file that could not be read, kept beside it; empty when none.
+    QString keptAsideFile() const { return m_keptAside; }
 
     // The key downloads and lookups match records by: the site's guid ("0000" when missing) and the
     // product's.
@@ -106,6 +129,13 @@ private:
         // The level the record is being saved at with a change just owed: present only between
         // the two writes, so that a start after a crash there completes the record.
         std::optional<double> savingLevel;
+        // Not to be settled by a read before this moment (UTC ms): the backend may still apply it.
+        qint64 doubtUntil = 0;
+        // The backend's level a read found that proves neither outcome.
+        std::optional<double> checkNow;
+        // The owed file was lost: what the record owes is not known.
+        bool fileLost = false;
+        bool flagged() const { return checkNow || fileLost; }
     };
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
     Owed owedEntry(const Onhand& onhand) const;
@@ -118,6 +148,7 @@ private:
     IndexedBox<Onhand> m_onhand; // siteProductKey
     QHash<QString, Owed> m_owed; // siteProductKey
     QHash<QString, QHash<QString, double>> m_due; // sale guid -> siteProductKey -> qty
+    QString m_keptAside;
     // Posts of this service's records out now: the other writes of the till are the rest.
     int m_postsOut = 0;
 };

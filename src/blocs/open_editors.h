@@ -36,21 +36,23 @@ signals:
 };
 Notifier& notifier();
 
-// Holds a record for as long as it lives.
+// Holds a record for as long as it lives; given a product's guid, what belongs to the product too.
 class Hold
 {
 public:
-    explicit Hold(const Record* record = nullptr)
+    explicit Hold(const Record* record = nullptr, QString productGuid = {})
         : m_record(record)
+        , m_productGuid(std::move(productGuid))
     {
-        hold(m_record);
+        holdProduct(m_record, m_productGuid);
     }
-    ~Hold() { release(m_record); }
+    ~Hold() { releaseProduct(m_record, m_productGuid); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
 private:
     const Record* m_record;
+    QString m_productGuid;
 };
 
 // One piece of work on a record, for as long as it lives (whatever way the work ends); it keeps the

@@ -1,4 +1,6 @@
 #include "blocs/product_bloc.h"
+
+#include "backend/in_flight.h"
 #include "blocs/owner_guard.h"
 
 #include "backend/record_fingerprint.h"
@@ -504,7 +506,9 @@ QCoro::Task<void> ProductBloc::createComposite(std::shared_ptr<Product> mainProd
             // A row that was deleted comes back as a fresh single component; a live one counts once more.
             // The backend still holds a live row, or a deleted one whose DELETE it has not confirmed:
             // that row is updated. One whose DELETE it confirmed is gone there and goes up anew.
-            const bool goneAtBackend = found->deletedAt.isValid() && found->isUploaded;
+            // While its DELETE is out, the backend's answer is not known yet: the DELETE's end settles it.
+            const bool goneAtBackend
+                = found->deletedAt.isValid() && found->isUploaded && !in_flight::isOut(found.get());
             found->qty = found->deletedAt.isValid() ? 1.0 : found->qty.value_or(0.0) + 1.0;
             found->deletedAt = QDateTime();
             found->live = QStringLiteral("1");
@@ -602,9 +606,27 @@ QCoro::Task<void> ProductBloc::deleteCompositeConveyan(std::shared_ptr<Composite
 QCoro::Task<bool> ProductBloc::deleteCompositeSync(std::shared_ptr<Composite> row)
 {
     const OwnerGuard alive(this);
-    const bool done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
+    bool done = false;
+    {
+        const in_flight::Mark out(row.get());
+        done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
+    }
     if (!alive)
         co_return false;
+    // Picked again while the DELETE was out: a DELETE that got through leaves the backend without
+    // the row, which goes up anew; one that did not leaves the backend's row to be updated.
+    if (!row->deletedAt.isValid() && row->isInBox()) {
+        try {
+            if (done) {
+                row->createdAt = QDateTime();
+                row->isUploaded = false;
+            }
+            row->isSynced = false;
+            m_composites.save(row);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error updating composite: "), std::current_exception());
+        }
+    }
     notify();
     co_return done;
 }

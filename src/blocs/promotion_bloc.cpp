@@ -1,4 +1,5 @@
 #include "blocs/promotion_bloc.h"
+#include "blocs/open_editors.h"
 #include "blocs/owner_guard.h"
 
 #include "backend/sent_version.h"
@@ -139,6 +140,7 @@ QCoro::Task<void> PromotionBloc::updatePromotionSites(std::shared_ptr<Promotion>
 {
     try {
         promotion->sguids = siteGuids;
+        promotion->isSynced = false;
         m_promotions.save(promotion);
         notify();
     } catch (...) {
@@ -152,6 +154,7 @@ QCoro::Task<void> PromotionBloc::updatePromotionCustomers(
 {
     try {
         promotion->internalLinks = customerGuids;
+        promotion->isSynced = false;
         m_promotions.save(promotion);
         notify();
     } catch (...) {
@@ -164,10 +167,38 @@ void PromotionBloc::touchPromotion(const std::shared_ptr<Promotion>& promotion)
 {
     try {
         promotion->updatedAt = QDateTime::currentDateTime();
+        // The backend no longer holds this version: a download leaves it be until it is sent.
+        promotion->isSynced = false;
         if (promotion->box() == promotionBox())
             m_promotions.save(promotion);
     } catch (...) {
         logBlocError(QStringLiteral("Error updating promotion: "), std::current_exception());
+    }
+}
+
+bool PromotionBloc::hasUnsentChange(const Promotion& promotion)
+{
+    return isSaved(promotion) && !promotion.isSynced && !promotion.deletedAt.isValid();
+}
+
+QCoro::Task<void> PromotionBloc::sendPendingChanges()
+{
+    const OwnerGuard alive(this);
+    std::vector<std::shared_ptr<Promotion>> pending;
+    promotionBox()->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto promotion = std::dynamic_pointer_cast<Promotion>(record);
+        // One open in its editor is still being typed: its Save sends it.
+        if (promotion && hasUnsentChange(*promotion) && !OpenEditors::holds(promotion.get()))
+            pending.push_back(std::move(promotion));
+    });
+    for (const auto& promotion : pending) {
+        try {
+            co_await updatePromotionConveyan(promotion);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error sending promotion: "), std::current_exception());
+        }
+        if (!alive)
+            co_return;
     }
 }
 

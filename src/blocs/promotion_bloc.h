@@ -14,8 +14,8 @@
 #include <vector>
 
 // The company's promotions. The backend evaluates them; the till asks it for a product's
-// discount through getPromotionDiscount. Promotions are written through only by the editor's
-// Save; no upload pass carries them.
+// discount through getPromotionDiscount. Promotions are written through by the editor's Save;
+// an edit the backend never took is sent again before the next download of the promotions.
 class PromotionBloc : public Bloc
 {
     Q_OBJECT
@@ -39,8 +39,12 @@ public:
     QCoro::Task<std::shared_ptr<Promotion>> createAndRetrievePromotion();
     QCoro::Task<void> updatePromotionSites(std::shared_ptr<Promotion> promotion, QStringList siteGuids);
     QCoro::Task<void> updatePromotionCustomers(std::shared_ptr<Promotion> promotion, QStringList customerGuids);
-    // The editor's touch after each edit: updatedAt now, saved locally, nothing sent.
+    // The editor's touch after each edit: updatedAt now, isSynced cleared, saved locally, nothing sent.
     void touchPromotion(const std::shared_ptr<Promotion>& promotion);
+    // A promotion the backend holds, edited here since it last took it.
+    static bool hasUnsentChange(const Promotion& promotion);
+    // Sends the PATCH of every such promotion that no editor has open; run before each download.
+    QCoro::Task<void> sendPendingChanges();
 
     static FormFields promotionForm(const Promotion& promotion);
     // POST or PATCH "/promotions"; the result says whether the backend took it.

@@ -103,10 +103,32 @@ void PromotionProductBloc::touchRow(const std::shared_ptr<PromotionProduct>& row
 {
     try {
         row->updatedAt = QDateTime::currentDateTime();
+        row->isSynced = false;
         if (row->box() == m_box)
             row->save();
     } catch (...) {
         logBlocError(QStringLiteral("Error updating promotionProduct: "), std::current_exception());
+    }
+}
+
+QCoro::Task<void> PromotionProductBloc::sendPendingRowChanges(std::function<bool(const QString&)> promotionIsOpen)
+{
+    const OwnerGuard alive(this);
+    std::vector<std::shared_ptr<PromotionProduct>> pending;
+    m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        auto row = std::dynamic_pointer_cast<PromotionProduct>(record);
+        if (row && row->isUploaded && !row->isSynced && !row->pendingDelete.value_or(false)
+            && !(promotionIsOpen && promotionIsOpen(row->promotionGuid.value_or(QString()))))
+            pending.push_back(std::move(row));
+    });
+    for (const auto& row : pending) {
+        try {
+            co_await updatePromotionProductConveyan(row);
+        } catch (...) {
+            logBlocError(QStringLiteral("Error sending promotion product: "), std::current_exception());
+        }
+        if (!alive)
+            co_return;
     }
 }
 

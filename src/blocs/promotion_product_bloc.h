@@ -6,6 +6,7 @@
 #include "blocs/bloc.h"
 #include "models/promotion_product.h"
 
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -36,8 +37,11 @@ public:
     QCoro::Task<void> retryPendingRowDeletes();
     // Takes out every row of a promotion that is leaving the store.
     void removeRowsOf(const QString& promotionGuid);
-    // A row's edit in the override table: updatedAt now, saved locally.
+    // A row's edit in the override table: updatedAt now, isSynced cleared, saved locally.
     void touchRow(const std::shared_ptr<PromotionProduct>& row);
+    // Sends the PATCH of every row the backend holds that was edited here since, but for the rows
+    // of a promotion still open in its editor; run before each download of the rows.
+    QCoro::Task<void> sendPendingRowChanges(std::function<bool(const QString& promotionGuid)> promotionIsOpen);
 
     static FormFields rowForm(const PromotionProduct& row);
     QCoro::Task<WriteResult> insertPromotionProductConveyan(std::shared_ptr<PromotionProduct> row);

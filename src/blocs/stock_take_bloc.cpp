@@ -840,6 +840,16 @@ void StockTakeBloc::recoverInterruptedCompletions()
     }
 }
 
+namespace {
+
+// The write-through has logged the reply or the transport's error already.
+StockTakeFailure failureOf(const WriteResult& result)
+{
+    return !result.statusCode || result.outcomeUnknown ? StockTakeFailure::offline : StockTakeFailure::refused;
+}
+
+} // namespace
+
 QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     std::shared_ptr<StockTake> take, StockTakeLineSending sending)
 {
@@ -849,7 +859,7 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
         outcome.completedLocally = true;
     } catch (...) {
         logBlocError(QStringLiteral("Error completing stocktake: "), std::current_exception());
-        outcome.error = errorText(std::current_exception());
+        outcome.failure = StockTakeFailure::notStored;
         co_return outcome;
     }
     const auto lines = linesOf(*take);
@@ -857,7 +867,7 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     if (!take->isUploaded) {
         const WriteResult result = co_await finaliseStocktakeConveyan(take);
         if (!result.succeeded) {
-            outcome.error = result.transportError.isEmpty() ? QString::fromUtf8(result.body) : result.transportError;
+            outcome.failure = failureOf(result);
             co_return outcome;
         }
     }
@@ -874,9 +884,8 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
         const WriteResult result = co_await sendStocktakeLine(line);
         if (!result.succeeded) {
             ++outcome.linesUnsent;
-            if (outcome.error.isEmpty())
-                outcome.error
-                    = result.transportError.isEmpty() ? QString::fromUtf8(result.body) : result.transportError;
+            if (outcome.failure == StockTakeFailure::none)
+                outcome.failure = failureOf(result);
         }
     }
     outcome.sent = outcome.linesUnsent == 0;

@@ -57,6 +57,17 @@ struct StockTakeScanResult
 // its caller starts (the screen shows the result once the take itself is sent).
 enum class StockTakeLineSending { withTheTake, byUploadPass };
 
+// Why a completion stopped short. The log holds the details (the error, the backend's reply).
+enum class StockTakeFailure {
+    none,
+    // The local part failed: nothing changed on this till.
+    notStored,
+    // The backend did not answer, or something between answered for it: it may not have the take.
+    offline,
+    // The backend answered with an error.
+    refused,
+};
+
 // How a completion ended: the local part always first (on hand overwritten, the take complete);
 // then what the backend took.
 struct StockTakeCompletion
@@ -66,7 +77,8 @@ struct StockTakeCompletion
     // upload pass); otherwise the rest waits for the upload pass.
     bool sent = false;
     int linesUnsent = 0;
-    QString error;
+    // The first failure.
+    StockTakeFailure failure = StockTakeFailure::none;
 };
 
 // The search of the counting screen over a take's lines, prepared once per load: each line of a

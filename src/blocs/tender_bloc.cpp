@@ -137,7 +137,7 @@ FormFields TenderBloc::tenderForm(const Tender& t)
     return form;
 }
 
-QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
+QCoro::Task<void> TenderBloc::send(WriteVerb asked, std::shared_ptr<Tender> tender)
 {
     const OwnerGuard alive(this);
     QPointer<TenderBloc> self(this);
@@ -152,9 +152,15 @@ QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
     // This version is at the backend already; a removed one goes as its DELETE.
     if (tender->isUploaded || owesRemoval(*tender))
         co_return;
-    // A tender the backend has is updated, never inserted again; one it never had is inserted,
-    // a void one as void.
-    const WriteVerb verb = tender->createdAt.isValid() ? WriteVerb::patch : WriteVerb::post;
+    // The verb asked for, unless the record says otherwise by the time its turn comes: a tender
+    // the backend has is updated, never inserted again; one it never had is inserted, a void one
+    // as void.
+    Q_ASSERT(asked != WriteVerb::delete_);
+    WriteVerb verb = asked;
+    if (verb == WriteVerb::post && tender->createdAt.isValid())
+        verb = WriteVerb::patch;
+    else if (verb == WriteVerb::patch && !tender->createdAt.isValid())
+        verb = WriteVerb::post;
     const FormFields form = tenderForm(*tender);
     if (!guid.isEmpty())
         inFlightByBloc()[this].insert(guid);
@@ -183,24 +189,24 @@ QCoro::Task<void> TenderBloc::send(int, std::shared_ptr<Tender> tender)
 
 QCoro::Task<void> TenderBloc::insertTenderConveyan(std::shared_ptr<Tender> tender)
 {
-    return send(int(WriteVerb::post), tender);
+    return send(WriteVerb::post, tender);
 }
 
 QCoro::Task<void> TenderBloc::updateTenderConveyan(std::shared_ptr<Tender> tender)
 {
-    return send(int(WriteVerb::patch), tender);
+    return send(WriteVerb::patch, tender);
 }
 
 QCoro::Task<void> TenderBloc::deleteTenderConveyan(std::shared_ptr<Tender> tender)
 {
     QPointer<TenderBloc> self(this);
     FormFields form = namingForm(QStringLiteral("guid"), tender->guid);
-    const bool known = tender->createdAt.isValid() || tender->isUploaded;
     const WriteResult result = co_await sendDelete(QStringLiteral("/tenders"), std::move(form));
     if (!self || !owesRemoval(*tender))
         co_return;
-    // Confirmed, or the backend never had it: nothing is owed any more.
-    const bool gone = result.succeeded || (!known && result.statusCode == 404);
+    // Confirmed, or the backend does not hold it (never had it, or took a DELETE whose answer was
+    // lost): nothing is owed any more.
+    const bool gone = result.succeeded || result.statusCode == 404;
     try {
         if (gone && tender->isInBox())
             m_tenders.remove(tender);

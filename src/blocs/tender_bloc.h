@@ -2,6 +2,7 @@
 
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "blocs/bloc.h"
 #include "blocs/indexed_box.h"
 #include "models/tender.h"
@@ -62,7 +63,8 @@ public:
 private:
     std::shared_ptr<Tender> newTender(const QString& basketGuid) const;
     void store(const std::shared_ptr<Tender>& tender);
-    QCoro::Task<void> send(int verb, std::shared_ptr<Tender> tender);
+    // One write of a tender, a POST or a PATCH, once no other write of it is out.
+    QCoro::Task<void> send(WriteVerb verb, std::shared_ptr<Tender> tender);
 
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Tender> m_tenders; // basketGuid

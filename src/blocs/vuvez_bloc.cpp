@@ -127,22 +127,39 @@ void VUVEZBloc::setAdviceQueue(AdviceQueue queue)
     m_adviceQueue = queue ? std::move(queue) : AdviceQueue(queueOnNewSafBlock);
 }
 
+namespace {
+
+std::function<QDateTime()>& rrnClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+} // namespace
+
+void VUVEZBloc::setRrnClock(std::function<QDateTime()> clock)
+{
+    rrnClock() = std::move(clock);
+}
+
 QString VUVEZBloc::generateRRN()
 {
+    // The wall-clock reading as it is written in the RRN, ordered as written: in the hour a
+    // daylight-saving change repeats, or after the clock is put back, a reading can be earlier
+    // than the last one even though time went on.
     static QDateTime lastUsed;
-    QDateTime at = QDateTime::currentDateTime();
-    at.setTime(QTime(at.time().hour(), at.time().minute(), at.time().second()));
+    const QDateTime now = rrnClock() ? rrnClock()() : QDateTime::currentDateTime();
+    QDateTime at(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
     if (lastUsed.isValid() && at <= lastUsed)
         at = lastUsed.addSecs(1);
     const auto text = [](const QDateTime& time) {
         return QString::number(time.date().year()).mid(2) + time.toString(QStringLiteral("MMddHHmmss"));
     };
-    // A till started again within the second of its last payment (or behind the seconds an earlier
-    // run had taken ahead) would repeat an RRN: the first of this run skips those already advised.
-    if (!lastUsed.isValid()) {
-        while (!VUVEZSafBlock::advicesFor(text(at)).empty())
-            at = at.addSecs(1);
-    }
+    // Never one a stored advice carries: a till started again within the second of its last
+    // payment, behind the seconds an earlier run had taken ahead, or with its clock put back would
+    // repeat one, and the held advices and tenders of two payments would be one.
+    while (!VUVEZSafBlock::advicesFor(text(at)).empty())
+        at = at.addSecs(1);
     lastUsed = at;
     return text(at);
 }

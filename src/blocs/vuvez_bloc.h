@@ -5,6 +5,7 @@
 #include "blocs/soap_envelope.h"
 #include "models/adv_type.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -73,8 +74,11 @@ public:
     SoapEnvelopeResult buildAuthReq(
         const QString& amount, const QString& mid, const QString& tid, const QString& rrn) const;
     // Twelve digits of the local time, yyMMddHHmmss; never the same twice in one process (a
-    // second authorisation within the same second takes the next second).
+    // second authorisation within the same second takes the next second, and one after the clock
+    // went back goes on from the last), nor one that a stored advice carries.
     static QString generateRRN();
+    // The clock generateRRN() reads (tests); empty restores the system's.
+    static void setRrnClock(std::function<QDateTime()> clock);
 
     // Approvals in the order they came.
     const std::vector<CardAuthorisation>& authResponses() const { return m_authResponses; }

@@ -31,14 +31,39 @@ template SearchableDropdownItems vNamedItems(const std::vector<std::shared_ptr<A
 
 namespace {
 
+// The loads are coroutines of their own, their inputs copied into their frames: the dropdown that
+// holds the request may go while the loader waits.
+template<typename T> QCoro::Task<SearchableDropdownItems> loadNamed(VCatalogueLoader<T> loader, bool sorted)
+{
+    if (!loader)
+        co_return SearchableDropdownItems {};
+    const auto records = co_await loader();
+    co_return vNamedItems(records, sorted);
+}
+
 template<typename T> SearchableDropdownFutureRequest named(VCatalogueLoader<T> loader, bool sorted)
 {
-    return [loader, sorted]() -> QCoro::Task<SearchableDropdownItems> {
-        if (!loader)
-            co_return SearchableDropdownItems {};
-        const auto records = co_await loader();
-        co_return vNamedItems(records, sorted);
-    };
+    return [loader, sorted] { return loadNamed<T>(loader, sorted); };
+}
+
+QCoro::Task<SearchableDropdownItems> loadTaxTypes(VCatalogueLoader<TaxType> loader)
+{
+    SearchableDropdownItems items;
+    if (!loader)
+        co_return items;
+    const auto types = co_await loader();
+    for (const auto& type : types) {
+        const QString value = PriceMath::plainNumber(type->percentage.value_or(0.0));
+        const QString name = type->name.value_or(QString());
+        // Searched by "15.0 - VAT", shown as "15.0% - VAT".
+        const QString shown = value + QStringLiteral("% - ") + name;
+        items.append({value + QStringLiteral(" - ") + name, value, [shown](QWidget* parent) -> QWidget* {
+                          auto* label = new QLabel(shown, parent);
+                          label->setObjectName(QStringLiteral("taxItemText"));
+                          return label;
+                      }});
+    }
+    co_return items;
 }
 
 SearchableDropdownSettings settingsFor(const QString& hint, SearchableDropdownFutureRequest request,
@@ -80,28 +105,8 @@ VDropdownTags::VDropdownTags(
 
 VDropdownTax::VDropdownTax(
     const QString& hint, VCatalogueLoader<TaxType> loader, VCatalogueChanged onChanged, QWidget* parent)
-    : SearchableDropdown(
-        settingsFor(
-            hint,
-            [loader]() -> QCoro::Task<SearchableDropdownItems> {
-                SearchableDropdownItems items;
-                if (!loader)
-                    co_return items;
-                const auto types = co_await loader();
-                for (const auto& type : types) {
-                    const QString value = PriceMath::plainNumber(type->percentage.value_or(0.0));
-                    const QString name = type->name.value_or(QString());
-                    // Searched by "15.0 - VAT", shown as "15.0% - VAT".
-                    const QString shown = value + QStringLiteral("% - ") + name;
-                    items.append({value + QStringLiteral(" - ") + name, value, [shown](QWidget* parent) -> QWidget* {
-                                      auto* label = new QLabel(shown, parent);
-                                      label->setObjectName(QStringLiteral("taxItemText"));
-                                      return label;
-                                  }});
-                }
-                co_return items;
-            },
-            std::move(onChanged), {}, false),
+    : SearchableDropdown(settingsFor(
+                             hint, [loader] { return loadTaxTypes(loader); }, std::move(onChanged), {}, false),
         parent)
 { }
 

@@ -28,17 +28,22 @@ SearchableDropdownSettings pickerSettings(const QString& hint, SearchableDropdow
     return settings;
 }
 
+// A coroutine of its own, its inputs copied into its frame: the picker that holds the request
+// may go while the loader waits.
+template<typename T, typename Map> QCoro::Task<SearchableDropdownItems> loadMapped(VPickerLoader<T> loader, Map toEntry)
+{
+    SearchableDropdownItems entries;
+    if (!loader)
+        co_return entries;
+    const QList<T> loaded = co_await loader();
+    for (const T& element : loaded)
+        entries.append(toEntry(element));
+    co_return entries;
+}
+
 template<typename T, typename Map> SearchableDropdownFutureRequest mapped(VPickerLoader<T> loader, Map toEntry)
 {
-    return [loader, toEntry]() -> QCoro::Task<SearchableDropdownItems> {
-        SearchableDropdownItems entries;
-        if (!loader)
-            co_return entries;
-        const QList<T> loaded = co_await loader();
-        for (const T& element : loaded)
-            entries.append(toEntry(element));
-        co_return entries;
-    };
+    return [loader, toEntry] { return loadMapped<T>(loader, toEntry); };
 }
 
 } // namespace

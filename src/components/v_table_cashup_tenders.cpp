@@ -15,22 +15,7 @@ namespace CUK = CashUpKit;
 
 QString VTableCashUpTenders::statusLabel(std::optional<qint64> status)
 {
-    switch (status.value_or(3)) {
-    case 1:
-        return QStringLiteral("Pending Basket");
-    case 2:
-        return QStringLiteral("Parked");
-    case 3:
-        return QStringLiteral("Sale");
-    case 4:
-        return QStringLiteral("Void Sale");
-    case 5:
-        return QStringLiteral("Account Payment");
-    case 6:
-        return QStringLiteral("Petty Cash");
-    default:
-        return QStringLiteral("Basket");
-    }
+    return basketStatusName(status, StatusDisplay::cashUpTenders);
 }
 
 VTableCashUpTenders::VTableCashUpTenders(std::vector<std::shared_ptr<Tender>> tenders, QWidget* parent)

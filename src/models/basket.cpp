@@ -37,6 +37,7 @@ const FieldTable<Basket>& Basket::fields()
             F::syncFlag<&Basket::isSynced>(29, "isSynced"),
             F::syncFlag<&Basket::isUploaded>(30, "isUploaded"),
             F::field<&Basket::coupon>(31, "coupon").in("coupon", JsonIn::text),
+            F::field<&Basket::madeAt>(32, "madeAt").notWritten(),
         });
     return table;
 }

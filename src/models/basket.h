@@ -1,10 +1,11 @@
 #pragma once
 
+#include "models/basket_status.h"
 #include "models/record_adapter.h"
 #include "models/record_fields.h"
 #include "store/record.h"
 
-// The constructor's named parameters of Basket: Basket({.guid = "...", .status = 1}).
+// The constructor's named parameters of Basket: Basket({.guid = "...", .status = qint64(BasketStatus::open)}).
 struct BasketFields
 {
     // A store holds very many of these: texts that repeat from record to record are MaybeShared,
@@ -12,7 +13,7 @@ struct BasketFields
     Maybe<qint64> id {};
     Maybe<QString> guid {};
     MaybeShared<QString> sguid {};
-    // 1 open, 2 parked, 3 completed sale or refund, 4 voided, 5 account payment, 6 petty-cash payout.
+    // A BasketStatus code (basket_status.h).
     Maybe<qint64> status {};
     Maybe<QString> documentNumber {};
     Maybe<double> excl {};
@@ -44,6 +45,10 @@ struct BasketFields
     // Set on a refund: the guid of the sale it refunds.
     MaybeApart<QString> originalGuid {};
     MaybeApart<QString> coupon {};
+    // When the till completed the sale, refund, account payment or payout, by its own clock: its
+    // date on every document and the "created_at" the backend is sent, however late that is.
+    // Empty on an open or parked basket, and on one made before baskets carried it.
+    QDateTime madeAt {};
 };
 
 // The header of one till document: an open or parked basket, a sale, a refund, a void, an account

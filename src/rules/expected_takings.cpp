@@ -362,12 +362,20 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
     const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf)
 {
     CashBreakdown breakdown;
+    // What each basket's tenders in the period add up to: a sale's are paid in (above 0), a
+    // refund's or a void's reversals paid out (below 0), and a sale voided in the same period
+    // nets to nothing. Its tip follows that direction, so a voided sale's tip is taken back.
+    QHash<QString, qint64> netOf;
+    for (const auto& tender : tenders) {
+        if (tender->basketGuid)
+            netOf[*tender->basketGuid] += money::cents(tender->amount);
+    }
     QSet<QString> tipped;
     for (const auto& tender : tenders) {
         if (!tender->basketGuid || !isCashTender(*tender, typeOf))
             continue;
         const Basket* sale = basket(*tender->basketGuid);
-        if (!sale || sale->status == 0 || sale->status == 1)
+        if (!sale || sale->status == BasketStatus::none || sale->status == BasketStatus::open)
             continue;
         if (sale->status == kBasketPettyCash)
             breakdown.pettyCashCents += money::cents(tender->amount);
@@ -375,7 +383,9 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
             breakdown.salesCents += money::cents(tender->amount);
         if (!tipped.contains(*tender->basketGuid)) {
             tipped.insert(*tender->basketGuid);
-            breakdown.tipsCents += money::cents(sale->tip);
+            const qint64 tip = std::abs(money::cents(sale->tip));
+            const qint64 net = netOf.value(*tender->basketGuid);
+            breakdown.tipsCents += net > 0 ? tip : net < 0 ? -tip : 0;
         }
     }
     return breakdown;

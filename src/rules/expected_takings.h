@@ -140,7 +140,8 @@ qint64 differenceCents(std::span<const std::shared_ptr<CashUpLine>> lines);
 
 // The cash taken, split: sales (tips included), tips, petty cash. A tender counts when its payment
 // method is of the cash category (change included) and its basket is stored with a status other than
-// 0 and 1; petty-cash baskets (6) go to petty cash; each basket's tip counts once.
+// 0 and 1; petty-cash baskets (6) go to petty cash; each basket's tip counts once, taken back where
+// its tenders in the period pay out (a void's reversals) and not at all where they net to nothing.
 struct CashBreakdown
 {
     qint64 salesCents = 0;

@@ -3,6 +3,7 @@
 #include "rules/payment_money.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 
@@ -109,17 +110,58 @@ std::vector<LineFigures> lineFigures(const std::vector<FigureLine>& lines, qint6
     return out;
 }
 
-qint64 saleDiscountCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
+namespace {
+
+// Half away from zero, in integers.
+qint64 roundedQuotient(__int128 numerator, __int128 denominator)
 {
-    if (basket.status != 3 && basket.status != 4)
-        return cents(basket.discount);
-    // Taken off before rounding: a weighed line's discount is not whole cents.
-    double lineDiscounts = 0;
+    const bool negative = (numerator < 0) != (denominator < 0);
+    const __int128 n = numerator < 0 ? -numerator : numerator;
+    const __int128 d = denominator < 0 ? -denominator : denominator;
+    const __int128 q = (n + d / 2) / d;
+    return qint64(negative ? -q : q);
+}
+
+// Quantities and percentages are typed with a few decimals; as millionths they multiply exactly.
+constexpr qint64 kMillionths = 1000000;
+
+__int128 millionths(double value)
+{
+    return std::isfinite(value) ? __int128(std::llround(value * double(kMillionths))) : 0;
+}
+
+qint64 lineDiscountSum(const std::vector<std::shared_ptr<BasketLine>>& lines)
+{
+    qint64 sum = 0;
     for (const auto& line : lines) {
         if (line)
-            lineDiscounts += line->discount.value_or(0.0) * line->qty.value_or(0.0);
+            sum += lineDiscountCents(*line);
     }
-    return cents(basket.discount.value_or(0.0) - lineDiscounts);
+    return sum;
+}
+
+} // namespace
+
+qint64 percentOfCents(qint64 cents, double percent)
+{
+    return roundedQuotient(__int128(cents) * millionths(percent), __int128(100) * kMillionths);
+}
+
+qint64 timesQtyCents(qint64 unitCents, double qty)
+{
+    return roundedQuotient(__int128(unitCents) * millionths(qty), kMillionths);
+}
+
+qint64 saleDiscountCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
+{
+    if (basket.status != BasketStatus::sale && basket.status != BasketStatus::voided)
+        return cents(basket.discount);
+    return cents(basket.discount) - lineDiscountSum(lines);
+}
+
+qint64 discountTotalCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines)
+{
+    return cents(basket.discount) + lineDiscountSum(lines);
 }
 
 bool isFigureLine(const BasketLine& line)
@@ -129,7 +171,12 @@ bool isFigureLine(const BasketLine& line)
 
 qint64 lineInclCents(const BasketLine& line)
 {
-    return cents(line.sell.value_or(0.0) * line.qty.value_or(0.0));
+    return timesQtyCents(cents(line.sell), line.qty.value_or(0.0));
+}
+
+qint64 lineDiscountCents(const BasketLine& line)
+{
+    return timesQtyCents(cents(line.discount), line.qty.value_or(0.0));
 }
 
 std::vector<FigureLine> figureLines(const std::vector<std::shared_ptr<BasketLine>>& lines)

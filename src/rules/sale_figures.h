@@ -73,14 +73,34 @@ inline qint64 subtotalRowCents(qint64 inclCents, qint64 vatCents, qint64 tipCent
     return inclCents - vatCents - tipCents + discountTotalCents;
 }
 
+// The "Discount" row under that subtotal: taken off a sale, given back (so added) on a refund,
+// whose discount is negative.
+inline qint64 discountRowCents(qint64 discountTotalCents)
+{
+    return -discountTotalCents;
+}
+
+// `percent` of an amount, rounded half away from zero to whole cents: a discount or a tip is whole
+// cents from the moment it is set.
+qint64 percentOfCents(qint64 cents, double percent);
+
+// A unit amount in cents times a quantity (a weighed one too), rounded half away from zero.
+qint64 timesQtyCents(qint64 unitCents, double qty);
+
 // The sale discount of a basket: what it took off its lines beyond their own discounts. Once a sale
 // is complete (or voided after it), its `discount` holds the lines' discounts as well, each line's
-// per unit times its quantity, components included; before that it is the sale discount alone.
+// lineDiscountCents, components included; before that it is the sale discount alone.
 qint64 saleDiscountCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines);
+// The sale discount and every line's discount of a basket that is not yet complete (the figure a
+// completed sale stores in `discount`).
+qint64 discountTotalCents(const Basket& basket, const std::vector<std::shared_ptr<BasketLine>>& lines);
 
 // The top-level lines of a basket (components of a composite do not count).
 std::vector<FigureLine> figureLines(const std::vector<std::shared_ptr<BasketLine>>& lines);
 bool isFigureLine(const BasketLine& line);
+// What a line charges: its unit price after its discount times its quantity.
 qint64 lineInclCents(const BasketLine& line);
+// What its discount takes off: the discount per unit times the quantity.
+qint64 lineDiscountCents(const BasketLine& line);
 
 } // namespace money

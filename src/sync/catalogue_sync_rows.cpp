@@ -6,6 +6,7 @@
 #include "blocs/catalogue_write.h"
 #include "blocs/category_bloc.h"
 #include "blocs/open_editors.h"
+#include "blocs/owner_guard.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_tag_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
@@ -132,15 +133,18 @@ QCoro::Task<void> refreshCompositeRows(std::vector<std::shared_ptr<Product>> cha
     const UpsertRow* rows = compositeRowsRead();
     if (!rows)
         co_return;
+    // The till may close while a read is out: the services are looked up again after each.
+    const OwnerGuard alive = OwnerGuard::ofServices();
     DetachedScreenContext context;
-    ProductBloc& products = service<ProductBloc>();
     for (const auto& product : changed) {
         // A till that holds none of its rows asks for them when it first sells it.
-        if (product->type != 2 || isEmptyText(product->guid) || products.compositeRows(*product).empty())
+        if (product->type != 2 || isEmptyText(product->guid) || service<ProductBloc>().compositeRows(*product).empty())
             continue;
         QStringList parameters;
         parameters << *product->guid;
         co_await rows->fetch(context, parameters);
+        if (!alive)
+            co_return;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "sync/clean_up_utility.h"
 
 #include "blocs/basket_bloc.h"
-#include "blocs/payment_writes.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
@@ -120,7 +119,7 @@ void removeInvalidTenders()
     const auto [basketIndex, tenderIndex] = tenderCleanUpIndexes();
     std::vector<std::shared_ptr<Basket>> open;
     if (basketIndex) {
-        for (const qint64 status : {0, 1}) {
+        for (const BasketStatus status : {BasketStatus::none, BasketStatus::open}) {
             for (const BoxKey& key : basketIndex->keysWithStatus(status)) {
                 if (auto basket = basketBox.getAs<Basket>(key))
                     open.push_back(std::move(basket));
@@ -128,12 +127,14 @@ void removeInvalidTenders()
         }
     } else {
         open = recordsWhoseField<Basket>(basketBox, "status", [](const StoreValue& stored) {
-            return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
+            return stored.kind() != ValueKind::Int || stored.toInt() == BasketStatus::none
+                || stored.toInt() == BasketStatus::open;
         });
     }
     for (const auto& basket : open) {
         // A parked basket (2) keeps its tenders: they are the partial payment it carries back to the till.
-        if ((basket->status == 0 || basket->status == 1) && !isEmptyText(basket->guid))
+        if ((basket->status == BasketStatus::none || basket->status == BasketStatus::open)
+            && !isEmptyText(basket->guid))
             unfinished.insert(*basket->guid);
     }
     if (unfinished.isEmpty())
@@ -166,23 +167,24 @@ void removeInvalidTenders()
         standing.card = standing.card || tender->title == QLatin1String("PAX");
         standing.tenders.push_back(std::move(tender));
     }
-    QList<BoxKey> gone;
-    std::vector<std::shared_ptr<Tender>> removed;
+    // Marked removed in the box rather than dropped: the DELETE is owed in the stored record, and the
+    // upload pass sends it whenever the till is online, also after a restart.
     for (const auto& [basket, standing] : byBasket) {
         if (standing.sum != 0 || standing.card)
             continue;
         for (const auto& tender : standing.tenders) {
-            if (tender->isUploaded && tender->key()) {
-                gone.append(*tender->key());
-                removed.push_back(tender);
+            if (!tender->isUploaded || !tender->key())
+                continue;
+            if (tenderIndex) {
+                tenderIndex->markRemoved(tender);
+                continue;
             }
+            const QDateTime now = QDateTime::currentDateTime();
+            tender->deletedAt = now;
+            tender->updatedAt = now;
+            tender->isUploaded = false;
+            tender->isSynced = false;
+            tender->save();
         }
-    }
-    if (gone.isEmpty())
-        return;
-    localStore().box(QStringLiteral("tenderBox"))->deleteAll(gone);
-    for (const auto& tender : removed) {
-        PaymentWrites::instance().enqueue(
-            QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
 }

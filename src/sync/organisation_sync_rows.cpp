@@ -436,8 +436,8 @@ std::optional<std::vector<BoxKey>> openBasketKeys()
 {
     return keysFromServiceIndex<BasketBloc>(
         QStringLiteral("basketBox"), &BasketBloc::basketBox, [](const BasketBloc& bloc) {
-            std::vector<BoxKey> keys = bloc.keysWithStatus(0);
-            const std::vector<BoxKey> open = bloc.keysWithStatus(1);
+            std::vector<BoxKey> keys = bloc.keysWithStatus(BasketStatus::none);
+            const std::vector<BoxKey> open = bloc.keysWithStatus(BasketStatus::open);
             keys.insert(keys.end(), open.begin(), open.end());
             std::sort(keys.begin(), keys.end());
             return keys;
@@ -452,13 +452,17 @@ void addOrganisationCleanUps(SyncTables& tables)
     tables.cleanUps.push_back(cleanUpRow<Basket>({.operation = "cleanBaskets",
         .order = 1,
         .box = storeBox("basketBox"),
-        .removes = [](const Basket& basket) { return basket.status == 0 || basket.status == 1; },
+        .removes =
+            [](const Basket& basket) {
+                return basket.status == BasketStatus::none || basket.status == BasketStatus::open;
+            },
         .removeWith = {basketLinesLink()},
         .keepWhileLinked = {basketTendersLink()},
         // Only open or parked baskets can go: the sales history is not built for it.
         .prefilter = CleanUpPrefilter {"status",
             [](const StoreValue& stored) {
-                return stored.kind() != ValueKind::Int || stored.toInt() == 0 || stored.toInt() == 1;
+                return stored.kind() != ValueKind::Int || stored.toInt() == BasketStatus::none
+                    || stored.toInt() == BasketStatus::open;
             }},
         .candidates = openBasketKeys,
         .retires = retiredForTheBackend<Basket>("/baskets")}));

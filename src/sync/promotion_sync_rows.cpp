@@ -1,3 +1,4 @@
+#include "blocs/open_editors.h"
 #include "blocs/promotion_bloc.h"
 #include "blocs/promotion_product_bloc.h"
 #include "blocs/service_registry.h"
@@ -18,13 +19,18 @@ UpsertRow promotionsRow()
                 co_await service<PromotionBloc>().updatePromotionFromDB(held, *p);
             },
             // A promotion whose first Save got no answer and that the backend lists did reach it:
-            // it is taken as the backend has it rather than kept as unsent for ever.
-            .pending = [](const Promotion& p) { return !p.isUploaded && !PromotionBloc::isKeptUnsent(p); },
+            // it is taken as the backend has it rather than kept as unsent for ever. One edited
+            // here since the backend took it keeps its edit.
+            .pending =
+                [](const Promotion& p) {
+                    return (!p.isUploaded && !PromotionBloc::isKeptUnsent(p)) || (p.isUploaded && !p.isSynced);
+                },
             .addedLine = "Promotion in box: "}});
     // A promotion deleted while the backend could not be reached goes before the list is read.
     auto fetch = std::move(row.fetch);
     row.fetch = [fetch](ScreenContext& context, QStringList parameters) -> QCoro::Task<void> {
         co_await service<PromotionBloc>().retryPendingDeletes();
+        co_await service<PromotionBloc>().sendPendingChanges();
         co_await fetch(context, std::move(parameters));
     };
     return row;
@@ -44,13 +50,20 @@ UpsertRow promotionProductsRow()
                 co_await service<PromotionProductBloc>().updatePromotionProductFromDB(held, *row);
             },
             // A row removed here waits for its DELETE, whatever the backend still lists; one not
-            // sent yet waits for its write.
-            .pending = [](const PromotionProduct& row) { return row.pendingDelete.value_or(false) || !row.isUploaded; },
+            // sent yet, or edited since it was, waits for its write.
+            .pending =
+                [](const PromotionProduct& row) {
+                    return row.pendingDelete.value_or(false) || !row.isUploaded || !row.isSynced;
+                },
             .addedLine = "Promotion product in box: "}});
     // A row removed while the backend could not be reached goes before the list is read.
     auto fetch = std::move(row.fetch);
     row.fetch = [fetch](ScreenContext& context, QStringList parameters) -> QCoro::Task<void> {
         co_await service<PromotionProductBloc>().retryPendingRowDeletes();
+        co_await service<PromotionProductBloc>().sendPendingRowChanges([](const QString& guid) {
+            const auto promotion = service<PromotionBloc>().promotionByGuid(guid);
+            return promotion && OpenEditors::holds(promotion.get());
+        });
         co_await fetch(context, std::move(parameters));
     };
     return row;

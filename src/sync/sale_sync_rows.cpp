@@ -15,7 +15,7 @@ namespace {
 // Baskets that the till still owns (0, 1 open) are not the backend's yet.
 bool saleRowBasketIsFinished(const Basket& basket)
 {
-    return basket.status != 0 && basket.status != 1;
+    return basket.status != BasketStatus::none && basket.status != BasketStatus::open;
 }
 
 // A basket the backend has accepted once; its lines and tenders may follow it.

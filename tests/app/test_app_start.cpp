@@ -4,6 +4,8 @@
 #include "app/route_table.h"
 #include "app/service_tree.h"
 #include "app_fixture.h"
+#include "blocs/attribute_bloc.h"
+#include "blocs/attribute_line_bloc.h"
 #include "blocs/company_bloc.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/product_bloc.h"
@@ -18,8 +20,11 @@
 #include "config/flavor.h"
 #include "flows/auth/sign_in_activity.h"
 #include "flows/till/sales_history.h"
+#include "models/attribute.h"
+#include "models/attribute_line.h"
 #include "models/check_sum.h"
 #include "models/company.h"
+#include "models/composite.h"
 #include "models/general_setting.h"
 #include "models/product.h"
 #include "platform/crash_reporting.h"
@@ -27,11 +32,13 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/products/attribute_selector.h"
 #include "screens/till/till_screen.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "sync/sync_rows.h"
 
 #include <QChildEvent>
 #include <QDir>
@@ -74,6 +81,8 @@ private Q_SLOTS:
     void cleanup();
     void writeOutWhenTheServicesGo_data();
     void writeOutWhenTheServicesGo();
+    void loopOutWhenTheServicesGo_data();
+    void loopOutWhenTheServicesGo();
     void emptyFolderStarts();
     void corruptBoxMovesFilesAside();
     void unreadableBoxRecoversBeforeAnyRead_data();
@@ -584,6 +593,77 @@ void TestAppStart::writeOutWhenTheServicesGo()
     }
     // The answer arrives after the services and the store have gone.
     QVERIFY(QTest::qWaitFor([&] { return out->isReady(); }, 5000));
+}
+
+// A loop of requests still on its first when the till closes: the services go, the answer comes
+// after, and the loop stops without them rather than calling a service already gone at its next
+// step (under the sanitizer, that fails the run).
+void TestAppStart::loopOutWhenTheServicesGo_data()
+{
+    QTest::addColumn<QString>("loop");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("composite rows after a product download") << "composites"
+                                                             << "/composite_products";
+    QTest::newRow("an attribute deleted with its options") << "attribute"
+                                                           << "/attributelines";
+}
+
+void TestAppStart::loopOutWhenTheServicesGo()
+{
+    QFETCH(QString, loop);
+    QFETCH(QString, path);
+    BackendFixture backend;
+    backend->setFault(path, DevBackend::delayFault(300));
+    std::optional<QCoro::Task<void>> out;
+    std::unique_ptr<AttributesEditorScreen> screen;
+    {
+        AppStore app;
+        app.box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .name = "Harbour", .isSignedIn = true}));
+        const QDateTime created = QDateTime::currentDateTime().addDays(-1);
+        if (loop == QLatin1String("composites")) {
+            boost::json::array listed;
+            for (const QString& guid : {QStringLiteral("hamper-1"), QStringLiteral("hamper-2")}) {
+                app.box(QStringLiteral("productBox"))
+                    ->add(std::make_shared<Product>(ProductFields {
+                        .guid = guid, .cguid = "c-1", .name = guid, .live = "1", .type = 2, .createdAt = created}));
+                app.box(QStringLiteral("compositeBox"))
+                    ->add(std::make_shared<Composite>(
+                        CompositeFields {.guid = guid + QStringLiteral("-row"), .parentGuid = guid, .qty = 1.0}));
+                listed.push_back({{"guid", guid.toStdString()}, {"cguid", "c-1"}, {"name", guid.toStdString()},
+                    {"live", 1}, {"type", 2}, {"created_at", "Wed, 01 May 2024 08:00:00 GMT"},
+                    {"updated_at", "Thu, 02 May 2024 10:00:00 GMT"}});
+            }
+            const QByteArray body
+                = QByteArray::fromStdString(boost::json::serialize(boost::json::object {{"products", listed}}));
+            out = syncTables().download(QStringLiteral("product"))->applyChanges(body);
+        } else {
+            auto attribute = std::make_shared<Attribute>(
+                AttributeFields {.guid = "size", .cguid = "c-1", .name = "Size", .live = "1", .createdAt = created});
+            app.box(QStringLiteral("attributeBox"))->add(attribute);
+            for (const QString& guid : {QStringLiteral("small"), QStringLiteral("large")}) {
+                auto option = std::make_shared<AttributeLine>(AttributeLineFields {.guid = guid,
+                    .cguid = "c-1",
+                    .name = guid,
+                    .live = "1",
+                    .attributeGuid = "size",
+                    .createdAt = created});
+                option->isUploaded = true;
+                option->isSynced = true;
+                app.box(QStringLiteral("attributeLineBox"))->add(option);
+            }
+            screen = std::make_unique<AttributesEditorScreen>();
+            out = screen->deleteAttribute(attribute);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !backend->requestsTo(path).isEmpty(); }, 5000));
+        QVERIFY(!out->isReady());
+        // The till closes: its screens first, then the services.
+        screen.reset();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return out->isReady(); }, 5000));
+    QTest::qWait(400);
+    // Only the first step went out.
+    QCOMPARE(backend->requestsTo(path).size(), 1);
 }
 
 QTEST_MAIN(TestAppStart)

@@ -31,6 +31,12 @@ bool post(PerformanceHttpClient& client, const QString& path, FormFields form)
     return result.succeeded;
 }
 
+bool patch(PerformanceHttpClient& client, const QString& path, FormFields form)
+{
+    const WriteResult result = awaitTask(writeThrough(client, WriteVerb::patch, path, std::move(form)));
+    return result.succeeded;
+}
+
 // A supplier document of a type with one line of a product, posted as the till completes one.
 void postDocument(PerformanceHttpClient& client, const QString& guid, int type, const QString& product, double qty)
 {
@@ -58,6 +64,8 @@ class TestDevBackendApplies : public QObject
 private Q_SLOTS:
     void eachKindIsCountedOnceAndKeptAcrossARestart();
     void aRepeatedProcessRequestMovesNothing();
+    void aDraftIsNotProcessed_data();
+    void aDraftIsNotProcessed();
     void aRepeatedInsertIsASecondApply_data();
     void aRepeatedInsertIsASecondApply();
     void stockMovesOnceOverRandomDocumentsAndRestarts();
@@ -181,6 +189,38 @@ void TestDevBackendApplies::aRepeatedProcessRequestMovesNothing()
     QVERIFY(!post(*client, "/process-order", {{"guid", "nothing"}}));
     QCOMPARE(fixture->processRequests("nothing"), 1);
     QCOMPARE(fixture->appliedCount("document", "nothing"), 0);
+}
+
+void TestDevBackendApplies::aDraftIsNotProcessed_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("after");
+    QTest::newRow("stock received") << 2 << 5.0;
+    QTest::newRow("return") << 3 << -3.0;
+    QTest::newRow("incoming transfer") << 5 << 5.0;
+}
+
+// A document still a draft (another till writing it, or one written back to a draft) is refused
+// and moves nothing; once completed it is processed, once.
+void TestDevBackendApplies::aDraftIsNotProcessed()
+{
+    QFETCH(int, type);
+    QFETCH(double, after);
+    BackendFixture fixture;
+    fixture->addRecord("/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", "1.0"}});
+    auto client = createPerformanceHttpClient();
+    postDocument(*client, "d1", type, "p1", 4);
+    QVERIFY(patch(*client, "/supplierorder", {{"guid", "d1"}, {"status", "0"}}));
+    QVERIFY(!post(*client, "/process-order", {{"guid", "d1"}}));
+    QCOMPARE(onhandOf(fixture.backend(), "s1", "p1"), 1.0);
+    QCOMPARE(fixture->stockMovesOfOrder("d1"), 0);
+    QCOMPARE(fixture->processRequests("d1"), 1);
+    QVERIFY(patch(*client, "/supplierorder", {{"guid", "d1"}, {"status", "1"}}));
+    QVERIFY(post(*client, "/process-order", {{"guid", "d1"}}));
+    QVERIFY(post(*client, "/process-order", {{"guid", "d1"}}));
+    QCOMPARE(onhandOf(fixture.backend(), "s1", "p1"), after);
+    QCOMPARE(fixture->stockMovesOfOrder("d1"), 1);
+    QCOMPARE(fixture->processRequests("d1"), 3);
 }
 
 void TestDevBackendApplies::aRepeatedInsertIsASecondApply_data()

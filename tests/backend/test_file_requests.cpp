@@ -43,6 +43,8 @@ private Q_SLOTS:
     void pdfEmailFields_data();
     void pdfEmailFields();
     void pdfEmailReportsFailure();
+    void pdfEmailTakesAnySuccess_data();
+    void pdfEmailTakesAnySuccess();
     void cashUpEmails();
     void imageBytes();
 };
@@ -231,6 +233,28 @@ void TestFileRequests::pdfEmailReportsFailure()
     fixture->setFault("/invoice_email", DevBackend::fault(DevBackend::FaultKind::dropConnection));
     QVERIFY(!awaitTask(http.sendPdfToApi("%PDF", "b", "a@b.test", "Ann", "Refund", std::nullopt)));
     QVERIFY(log.anyContains("Error sending PDF to API: "));
+}
+
+void TestFileRequests::pdfEmailTakesAnySuccess_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("201") << 201 << true;
+    QTest::newRow("202 queued") << 202 << true;
+    QTest::newRow("204 no body") << 204 << true;
+    QTest::newRow("301 is no success") << 301 << false;
+    QTest::newRow("400") << 400 << false;
+}
+
+void TestFileRequests::pdfEmailTakesAnySuccess()
+{
+    QFETCH(int, status);
+    QFETCH(bool, sent);
+    BackendFixture fixture;
+    fixture->setFault("/invoice_email", DevBackend::statusFault(status));
+    HttpUtility http;
+    QCOMPARE(awaitTask(http.sendPdfToApi("%PDF", "b", "a@b.test", "Ann", "Tax Invoice", std::nullopt)), sent);
+    QCOMPARE(fixture->requestsTo("/invoice_email").size(), 1);
 }
 
 void TestFileRequests::cashUpEmails()

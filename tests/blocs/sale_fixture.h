@@ -55,6 +55,8 @@ public:
     TenderBloc& tenders() { return m_services.get<TenderBloc>(); }
     BackendFixture& backend() { return m_backend; }
     DetachedScreenContext& context() { return m_context; }
+    Store& store() { return *m_store; }
+    ServiceRegistry& services() { return m_services; }
 
     std::shared_ptr<Product> product(const QString& guid, std::optional<double> sell, qint64 type = 1,
         std::optional<QString> parent = std::nullopt, std::optional<double> cost = 0.0)

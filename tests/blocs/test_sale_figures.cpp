@@ -2,14 +2,20 @@
 // incl to the cent, on the basket the panel writes and on a refund, whose sale discount and tip
 // follow the lines it keeps.
 
+#include "flows/till/basket_line_view.h"
 #include "flows/till/basket_panel_model.h"
+#include "output/pdfs/data/logo_fetcher.h"
+#include "output/pdfs/data/sale_document_sources.h"
+#include "output/pdfs/data/tax_invoice_data.h"
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
 #include "sale_fixture.h"
+#include "support/json_text.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -49,7 +55,245 @@ long double exactVat(const std::vector<money::FigureLine>& lines, qint64 discoun
     return vat;
 }
 
+// Reference rounding: cents × quantity in thousandths, half away from zero.
+qint64 timesThousandths(qint64 cents, qint64 thousandths)
+{
+    const qint64 product = cents * thousandths;
+    const qint64 whole = (std::llabs(product) + 500) / 1000;
+    return product < 0 ? -whole : whole;
+}
+
+// Reference rounding: `percent` (to two decimals) of cents, half away from zero.
+qint64 percentOf(qint64 cents, qint64 percentHundredths)
+{
+    const qint64 product = cents * percentHundredths;
+    const qint64 whole = (std::llabs(product) + 5000) / 10000;
+    return product < 0 ? -whole : whole;
+}
+
+// One line as the cashier gives it: its price in cents, VAT rate, quantity in thousandths, and how
+// its discount is given (a percentage in hundredths, a value in cents, or a lower price typed).
+struct GivenLine
+{
+    enum Kind { none, percentage, value, price };
+    qint64 priceCents = 0;
+    double rate = 0;
+    qint64 thousandths = 1000;
+    Kind kind = none;
+    qint64 amount = 0;
+};
+
+struct GivenSale
+{
+    std::vector<GivenLine> lines;
+    GivenLine::Kind saleKind = GivenLine::none; // percentage or value
+    qint64 saleAmount = 0;
+    qint64 tipPercent = 0;
+};
+
+// What the sale comes to, worked out here in whole cents: each discount rounded half away from zero
+// when it is set, the sale discount spread over the rates by their incl (largest remainders, the
+// lower rate first on a tie), each rate's VAT out of what it charged.
+struct Reference
+{
+    std::vector<qint64> sell, discount, incl;
+    qint64 lineDiscounts = 0, saleDiscount = 0, tip = 0, vat = 0, total = 0;
+};
+
+Reference referenceOf(const GivenSale& sale)
+{
+    Reference r;
+    qint64 charged = 0, base = 0;
+    std::map<double, qint64> byRate;
+    for (const GivenLine& line : sale.lines) {
+        qint64 d = 0;
+        if (line.kind == GivenLine::percentage)
+            d = percentOf(line.priceCents, line.amount);
+        else if (line.kind == GivenLine::value)
+            d = line.amount;
+        else if (line.kind == GivenLine::price)
+            d = std::max<qint64>(line.priceCents - line.amount, 0);
+        const qint64 sell = line.priceCents - d;
+        const qint64 incl = timesThousandths(sell, line.thousandths);
+        const qint64 off = timesThousandths(d, line.thousandths);
+        r.sell.push_back(sell);
+        r.discount.push_back(d);
+        r.incl.push_back(incl);
+        r.lineDiscounts += off;
+        charged += incl;
+        base += incl + off;
+        byRate[line.rate] += incl;
+    }
+    r.saleDiscount = sale.saleKind == GivenLine::percentage ? percentOf(base, sale.saleAmount)
+        : sale.saleKind == GivenLine::value                 ? sale.saleAmount
+                                                            : 0;
+    r.tip = percentOf(charged, sale.tipPercent * 100);
+    std::vector<std::pair<double, qint64>> rates(byRate.begin(), byRate.end());
+    std::vector<qint64> share(rates.size(), 0), remainder(rates.size(), 0);
+    qint64 given = 0;
+    for (size_t i = 0; i < rates.size() && charged != 0; ++i) {
+        share[i] = r.saleDiscount * rates[i].second / charged;
+        remainder[i] = r.saleDiscount * rates[i].second % charged;
+        given += share[i];
+    }
+    for (qint64 left = charged == 0 ? 0 : r.saleDiscount - given; left > 0; --left) {
+        size_t best = 0;
+        for (size_t i = 1; i < rates.size(); ++i) {
+            if (remainder[i] > remainder[best])
+                best = i;
+        }
+        share[best] += 1;
+        remainder[best] = -1;
+    }
+    for (size_t i = 0; i < rates.size(); ++i) {
+        const qint64 tenths = std::llround(rates[i].first * 10);
+        const qint64 product = (rates[i].second - share[i]) * tenths;
+        const qint64 whole = (std::llabs(product) + (1000 + tenths) / 2) / (1000 + tenths);
+        r.vat += product < 0 ? -whole : whole;
+    }
+    r.total = charged - r.saleDiscount + r.tip;
+    return r;
+}
+
+QString typedPercent(qint64 hundredths)
+{
+    return QString::number(hundredths / 100.0, 'f', 2);
+}
+
+// Rings up `sale` on the open basket through the basket service and the panel, completes it as the
+// payment screen does, sends it to the stand-in, and checks every place against the reference.
+std::shared_ptr<Basket> sellAndCheck(SaleFixture& f, LogoFetcher& logos, const GivenSale& sale, QString* failed)
+{
+    const Reference want = referenceOf(sale);
+    const auto fail = [&](const QString& what, qint64 got, qint64 expected) {
+        *failed = QStringLiteral("%1: %2, not %3").arg(what, money::text(got), money::text(expected));
+        return nullptr;
+    };
+    auto basket = f.openBasket();
+    std::vector<std::shared_ptr<BasketLine>> lines;
+    for (size_t i = 0; i < sale.lines.size(); ++i) {
+        const GivenLine& given = sale.lines[i];
+        auto line = addLine(f, basket, QStringLiteral("p%1").arg(i), money::amount(given.priceCents),
+            given.thousandths / 1000.0, given.rate, qint64(i + 1));
+        BasketLineUpdate update;
+        if (given.kind == GivenLine::percentage) {
+            update.discount = given.amount / 100.0;
+        } else if (given.kind == GivenLine::value) {
+            update.discount = money::amount(given.amount);
+            update.discountMode = DiscountMode::value;
+        } else if (given.kind == GivenLine::price) {
+            update.sell = money::amount(given.amount);
+        }
+        if (!awaitTask(f.baskets().updateBasketLine(basket, line, update)))
+            return fail(QStringLiteral("line %1 refused").arg(i), 0, 0);
+        lines.push_back(line);
+    }
+    BasketPanelModel model(f.baskets());
+    model.setBasket(basket);
+    if (sale.saleKind == GivenLine::percentage
+        && !model.applyDiscountText(typedPercent(sale.saleAmount), DiscountMode::percentage))
+        return fail(QStringLiteral("sale discount refused"), 0, 0);
+    if (sale.saleKind == GivenLine::value
+        && !model.applyDiscountText(money::text(sale.saleAmount), DiscountMode::value))
+        return fail(QStringLiteral("sale discount refused"), 0, 0);
+    if (sale.tipPercent != 0 && !model.applyTipText(QString::number(sale.tipPercent)))
+        return fail(QStringLiteral("tip refused"), 0, 0);
+    model.storeRoundedTotals();
+
+    // The basket record and its lines hold whole cents.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const BasketLine& line = *lines[i];
+        if (c(line.sell) != want.sell[i] || *line.sell != money::amount(want.sell[i]))
+            return fail(QStringLiteral("line %1 sell").arg(i), c(line.sell), want.sell[i]);
+        if (c(line.discount) != want.discount[i] || *line.discount != money::amount(want.discount[i]))
+            return fail(QStringLiteral("line %1 discount").arg(i), c(line.discount), want.discount[i]);
+        const QString shown = describeBasketLine(line, nullptr, {}, {}).priceText;
+        if (shown != money::text(want.incl[i]))
+            return fail(QStringLiteral("line %1 row shows %2").arg(i).arg(shown), 0, want.incl[i]);
+    }
+    if (c(basket->discount) != want.saleDiscount || *basket->discount != money::amount(want.saleDiscount))
+        return fail(QStringLiteral("sale discount"), c(basket->discount), want.saleDiscount);
+    if (c(basket->tip) != want.tip)
+        return fail(QStringLiteral("tip"), c(basket->tip), want.tip);
+    if (c(basket->incl) != want.total)
+        return fail(QStringLiteral("incl"), c(basket->incl), want.total);
+    if (c(basket->vat) != want.vat)
+        return fail(QStringLiteral("vat"), c(basket->vat), want.vat);
+    if (c(basket->excl) != want.total - want.vat)
+        return fail(QStringLiteral("excl"), c(basket->excl), want.total - want.vat);
+
+    // The panel's rows, as the pay screen shows them, add up to the total.
+    const qint64 discountRow = money::cents(model.discountTotal());
+    if (discountRow != want.saleDiscount + want.lineDiscounts)
+        return fail(QStringLiteral("discount row"), discountRow, want.saleDiscount + want.lineDiscounts);
+    const qint64 subtotalRow = money::subtotalRowCents(c(basket->incl), c(basket->vat), c(basket->tip), discountRow);
+    qint64 before = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        before += want.incl[i] + timesThousandths(want.discount[i], sale.lines[i].thousandths);
+    if (subtotalRow + want.vat != before)
+        return fail(QStringLiteral("subtotal row with VAT"), subtotalRow + want.vat, before);
+    if (subtotalRow - discountRow + c(basket->tip) + c(basket->vat) != c(basket->incl))
+        return fail(
+            QStringLiteral("rows"), subtotalRow - discountRow + c(basket->tip) + c(basket->vat), c(basket->incl));
+
+    // Completed as the payment screen completes it: the discount total is stored.
+    basket->discount = model.discountTotal();
+    basket->status = 3;
+    basket->save();
+
+    const TaxInvoiceDTO invoice = awaitTask(prepareTaxInvoiceData(
+        *basket, f.baskets().linesOf(*basket), SaleDocumentSources::fromServices(f.store(), f.services(), logos)));
+    qint64 excl = money::cents(invoice.tip), vat = 0, incl = money::cents(invoice.tip);
+    for (const TaxInvoiceLineDTO& row : invoice.lines) {
+        if (money::cents(row.lineExcl) + money::cents(row.lineVat) != money::cents(row.lineIncl))
+            return fail(QStringLiteral("an invoice row"), money::cents(row.lineExcl) + money::cents(row.lineVat),
+                money::cents(row.lineIncl));
+        excl += money::cents(row.lineExcl);
+        vat += money::cents(row.lineVat);
+        incl += money::cents(row.lineIncl);
+    }
+    if (incl != want.total || money::cents(invoice.incl) != want.total)
+        return fail(QStringLiteral("invoice rows' incl"), incl, want.total);
+    if (vat != want.vat || money::cents(invoice.vat) != want.vat)
+        return fail(QStringLiteral("invoice rows' VAT"), vat, want.vat);
+    if (excl != want.total - want.vat || money::cents(invoice.excl) != excl)
+        return fail(QStringLiteral("invoice rows' excl"), excl, want.total - want.vat);
+
+    for (const auto& line : lines)
+        awaitTask(f.baskets().insertBasketLineConveyan(line));
+    awaitTask(f.baskets().insertBasketConveyan(basket));
+    const auto held = [&](const QString& path, const QString& guid) -> std::optional<boost::json::object> {
+        for (const auto& record : f.backend()->records(path)) {
+            if (jsonText(record, "guid") == guid)
+                return record;
+        }
+        return std::nullopt;
+    };
+    const auto heldBasket = held(QStringLiteral("/baskets"), *basket->guid);
+    if (!heldBasket)
+        return fail(QStringLiteral("the stand-in has no basket"), 0, 0);
+    const auto heldCents = [](const boost::json::object& record, const char* key) {
+        return money::cents(jsonText(record, key).toDouble());
+    };
+    if (heldCents(*heldBasket, "incl") != want.total || heldCents(*heldBasket, "vat") != want.vat
+        || heldCents(*heldBasket, "excl") != want.total - want.vat)
+        return fail(QStringLiteral("the stand-in's incl"), heldCents(*heldBasket, "incl"), want.total);
+    if (heldCents(*heldBasket, "discount") != want.saleDiscount + want.lineDiscounts)
+        return fail(QStringLiteral("the stand-in's discount"), heldCents(*heldBasket, "discount"),
+            want.saleDiscount + want.lineDiscounts);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto heldLine = held(QStringLiteral("/basketlines"), *lines[i]->guid);
+        if (!heldLine || heldCents(*heldLine, "sell") != want.sell[i]
+            || heldCents(*heldLine, "discount") != want.discount[i])
+            return fail(QStringLiteral("the stand-in's line %1").arg(i), heldLine ? heldCents(*heldLine, "sell") : 0,
+                want.sell[i]);
+    }
+    return basket;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(GivenSale)
 
 class TestSaleFigures : public QObject
 {
@@ -187,24 +431,27 @@ private Q_SLOTS:
     }
 
     // A completed sale stores its lines' discounts in its discount beside the sale's own (the
-    // payment screen's discount total). Over random sales with line discounts, the sale discount
-    // taken back out of it is the one the figures were made with, and the rows a document prints
-    // from it add up to the sale's excl, VAT and incl; the open basket's discount is its own.
+    // payment screen's discount total), each line's in whole cents. Over random sales with line discounts, the sale
+    // discount taken back out of it is the one the figures were made with, and the rows a document prints from it add
+    // up to the sale's excl, VAT and incl; the open basket's discount is its own.
     void aCompletedSalesRowsCarryOnlyTheSaleDiscount()
     {
         QRandomGenerator random(20261220);
         const double rates[] = {0, 15, 15, 14};
         for (int round = 0; round < 3000; ++round) {
             std::vector<std::shared_ptr<BasketLine>> lines;
-            double lineDiscounts = 0;
+            qint64 lineDiscounts = 0;
             const int count = 1 + random.bounded(6);
             for (int i = 0; i < count; ++i) {
                 const double price = (1 + random.bounded(40000)) / 100.0;
                 const double off = random.bounded(2) == 0 ? 0.0 : std::round(price * random.bounded(1, 50)) / 100.0;
-                const double qty = random.bounded(4) == 0 ? random.bounded(1, 3000) / 1000.0 : random.bounded(1, 5);
-                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {
-                    .qty = qty, .sell = price - off, .discount = off, .vat = rates[random.bounded(4)]}));
-                lineDiscounts += off * qty;
+                const qint64 thousandths
+                    = random.bounded(4) == 0 ? random.bounded(1, 3000) : 1000 * random.bounded(1, 5);
+                lines.push_back(std::make_shared<BasketLine>(BasketLineFields {.qty = thousandths / 1000.0,
+                    .sell = price - off,
+                    .discount = off,
+                    .vat = rates[random.bounded(4)]}));
+                lineDiscounts += timesThousandths(money::cents(off), thousandths);
             }
             const std::vector<money::FigureLine> figureLines = money::figureLines(lines);
             qint64 charged = 0;
@@ -218,7 +465,7 @@ private Q_SLOTS:
             basket.discount = money::amount(saleDiscount);
             QCOMPARE(money::saleDiscountCents(basket, lines), saleDiscount);
             basket.status = random.bounded(2) == 0 ? 3 : 4;
-            basket.discount = money::amount(saleDiscount) + lineDiscounts;
+            basket.discount = money::amount(saleDiscount + lineDiscounts);
             basket.tip = money::amount(tip);
             basket.incl = money::amount(sale.inclCents);
             const QString where = QStringLiteral("round %1").arg(round);
@@ -232,6 +479,98 @@ private Q_SLOTS:
             }
             QVERIFY2(incl + tip == sale.inclCents && vat == sale.vatCents && excl + tip == sale.exclCents,
                 qPrintable(where));
+        }
+    }
+
+    // The cases the shop met: 5.50 and 10.00 less 10 %, then 5 % off the sale (0.775 is 0.78); a
+    // customer's 5 % on 28.50 (1.425 is 1.43); a weighed line whose discount is half cents.
+    void discountsAreWholeCentsEverywhere_data()
+    {
+        QTest::addColumn<GivenSale>("sale");
+        QTest::addColumn<QString>("sells");
+        QTest::addColumn<QString>("saleDiscount");
+        QTest::addColumn<QString>("discountRow");
+        QTest::addColumn<QString>("total");
+        GivenSale two {{{550, 15}, {1000, 15, 1000, GivenLine::percentage, 1000}}, GivenLine::percentage, 500};
+        QTest::newRow("a line discount, then 5 % off the sale") << two << "5.50 9.00"
+                                                                << "0.78"
+                                                                << "-1.78"
+                                                                << "13.72";
+        QTest::newRow("a 5 % trade discount on 28.50")
+            << GivenSale {{{2850, 15, 1000, GivenLine::percentage, 500}}} << "27.07"
+            << "0.00"
+            << "-1.43"
+            << "27.07";
+        QTest::newRow("two of them and a 10 % tip")
+            << GivenSale {{{2850, 15, 2000, GivenLine::percentage, 500}}, GivenLine::none, 0, 10} << "27.07"
+            << "0.00"
+            << "-2.86"
+            << "59.55";
+        // 5 % of 3.33 is 0.1665: 0.17 off, 3.16 a kilo; 1.5 kg charge 4.74 and take 0.26 off.
+        QTest::newRow("5 % on 1.5 kg at 3.33") << GivenSale {{{333, 0, 1500, GivenLine::percentage, 500}}} << "3.16"
+                                               << "0.00"
+                                               << "-0.26"
+                                               << "4.74";
+        QTest::newRow("a value off the sale over two rates")
+            << GivenSale {{{999, 15}, {1001, 0, 1000, GivenLine::value, 1}}, GivenLine::value, 333} << "9.99 10.00"
+            << "3.33"
+            << "-3.34"
+            << "16.66";
+    }
+
+    void discountsAreWholeCentsEverywhere()
+    {
+        QFETCH(GivenSale, sale);
+        SaleFixture f;
+        LogoFetcher logos;
+        QString failed;
+        const auto sold = sellAndCheck(f, logos, sale, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        QStringList sells;
+        for (const auto& line : f.baskets().linesOf(*sold))
+            sells << money::text(c(line->sell));
+        QTEST(sells.join(QLatin1Char(' ')), "sells");
+        QTEST(money::text(money::saleDiscountCents(*sold, f.baskets().linesOf(*sold))), "saleDiscount");
+        QTEST(QStringLiteral("-") + money::text(c(sold->discount)), "discountRow");
+        QTEST(money::text(c(sold->incl)), "total");
+    }
+
+    // Random baskets as cashiers make them (percentage, value and typed-price line discounts,
+    // weighed quantities, mixed rates with zero, a sale discount, a tip) against the reference: the
+    // basket record, the panel's rows, the tax invoice's rows and the stand-in's copy agree to the
+    // cent, and each one's rows add up to its total.
+    void randomBasketsAgreeToTheCentEverywhere()
+    {
+        QRandomGenerator random(20261224);
+        const double rates[] = {0, 7.5, 14, 15, 15, 15};
+        SaleFixture f;
+        LogoFetcher logos;
+        for (int round = 0; round < 150; ++round) {
+            GivenSale sale;
+            const int count = 1 + random.bounded(5);
+            for (int i = 0; i < count; ++i) {
+                GivenLine line;
+                line.priceCents = 1 + random.bounded(50000);
+                line.rate = rates[random.bounded(6)];
+                line.thousandths = random.bounded(3) == 0 ? random.bounded(1, 3000) : 1000 * random.bounded(1, 5);
+                line.kind = GivenLine::Kind(random.bounded(4));
+                if (line.kind == GivenLine::percentage)
+                    line.amount = random.bounded(2) == 0 ? 500 * random.bounded(1, 10) : random.bounded(1, 10000);
+                else if (line.kind != GivenLine::none)
+                    line.amount = random.bounded(qint64(0), line.priceCents + 1);
+                sale.lines.push_back(line);
+            }
+            sale.saleKind = GivenLine::Kind(random.bounded(3));
+            if (sale.saleKind == GivenLine::percentage) {
+                sale.saleAmount = random.bounded(2) == 0 ? 500 * random.bounded(1, 6) : random.bounded(1, 5000);
+            } else if (sale.saleKind == GivenLine::value) {
+                const Reference before = referenceOf(GivenSale {sale.lines});
+                sale.saleAmount = random.bounded(qint64(0), before.total + 1);
+            }
+            sale.tipPercent = random.bounded(3) == 0 ? random.bounded(1, 20) : 0;
+            QString failed;
+            QVERIFY2(
+                sellAndCheck(f, logos, sale, &failed), qPrintable(QStringLiteral("round %1: ").arg(round) + failed));
         }
     }
 

@@ -183,6 +183,77 @@ private slots:
         QVERIFY(!change->createdAt.isValid());
     }
 
+    // Each call goes with its own verb, and a successful answer marks the record sent; a tender's
+    // verb follows what the backend holds when its turn comes.
+    void eachWriteGoesWithItsVerb_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("basket insert") << "insertBasket" << false << "/baskets" << QByteArray("POST");
+        QTest::newRow("basket update") << "updateBasket" << true << "/baskets" << QByteArray("PATCH");
+        QTest::newRow("parked insert") << "insertStored" << false << "/baskets" << QByteArray("POST");
+        QTest::newRow("parked update") << "updateStored" << true << "/baskets" << QByteArray("PATCH");
+        QTest::newRow("sale with its time") << "updateWithCreatedAt" << true << "/baskets" << QByteArray("PATCH");
+        QTest::newRow("line insert") << "insertLine" << false << "/basketlines" << QByteArray("POST");
+        QTest::newRow("line update") << "updateLine" << true << "/basketlines" << QByteArray("PATCH");
+        QTest::newRow("line of basket insert") << "insertLineOf" << false << "/basketlines" << QByteArray("POST");
+        QTest::newRow("line of basket update") << "updateLineOf" << true << "/basketlines" << QByteArray("PATCH");
+        QTest::newRow("tender insert") << "insertTender" << false << "/tenders" << QByteArray("POST");
+        QTest::newRow("tender update") << "updateTender" << true << "/tenders" << QByteArray("PATCH");
+        QTest::newRow("tender the backend has") << "insertTender" << true << "/tenders" << QByteArray("PATCH");
+        QTest::newRow("tender the backend never had") << "updateTender" << false << "/tenders" << QByteArray("POST");
+    }
+
+    void eachWriteGoesWithItsVerb()
+    {
+        QFETCH(QString, call);
+        QFETCH(bool, known);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, method);
+        SaleFixture f;
+        f.box("tenderTypeBox")->add(std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .category = 0}));
+        auto basket = fullBasket(f, "b-1");
+        auto line = std::make_shared<BasketLine>(BasketLineFields {
+            .guid = "l-1", .basketGuid = "b-1", .lineNumber = 1, .productGuid = "p", .qty = 1.0, .sell = 10.0});
+        f.box("basketLineBox")->add(line);
+        auto tender = awaitTask(f.tenders().createAndRetrieveTender("b-1", "cash", 0, "Cash", 10));
+        qsizetype before = 0;
+        if (known) {
+            // Sent once and changed since.
+            awaitTask(f.baskets().insertBasketConveyan(basket));
+            awaitTask(f.baskets().insertBasketLineConveyan(line));
+            awaitTask(f.tenders().insertTenderConveyan(tender));
+            QVERIFY(basket->createdAt.isValid() && line->createdAt.isValid() && tender->createdAt.isValid());
+            basket->isUploaded = line->isUploaded = tender->isUploaded = false;
+            basket->save();
+            line->save();
+            tender->save();
+            before = 1;
+        }
+        const std::map<QString, std::function<QCoro::Task<void>()>> calls {
+            {"insertBasket", [&] { return f.baskets().insertBasketConveyan(basket); }},
+            {"updateBasket", [&] { return f.baskets().updateBasketConveyan(basket); }},
+            {"insertStored", [&] { return f.baskets().insertStoredBasketConveyan(basket); }},
+            {"updateStored", [&] { return f.baskets().updateStoredBasketConveyan(basket); }},
+            {"updateWithCreatedAt", [&] { return f.baskets().updateBasketWithCreatedAtConveyan(basket); }},
+            {"insertLine", [&] { return f.baskets().insertBasketLineConveyan(line); }},
+            {"updateLine", [&] { return f.baskets().updateBasketLineConveyan(line); }},
+            {"insertLineOf", [&] { return f.baskets().insertBasketLineWBasketConveyan(line, basket); }},
+            {"updateLineOf", [&] { return f.baskets().updateBasketLineWBasketConveyan(line, basket); }},
+            {"insertTender", [&] { return f.tenders().insertTenderConveyan(tender); }},
+            {"updateTender", [&] { return f.tenders().updateTenderConveyan(tender); }},
+        };
+        awaitTask(calls.at(call)());
+        QCOMPARE(f.backend().backend().requestsTo(path).size(), before + 1);
+        QCOMPARE(f.backend().last(path).request.method, method);
+        const bool sent = path == "/baskets" ? basket->isUploaded
+            : path == "/basketlines"         ? line->isUploaded
+                                             : tender->isUploaded;
+        QVERIFY(sent);
+    }
+
     void changeWithoutACashMethodFails()
     {
         SaleFixture f;

@@ -417,6 +417,58 @@ private slots:
         QCOMPARE(breakdown.pettyCashCents, qint64(-2000));
     }
 
+    // A sale of 100.00 (95.00 of goods and a 5.00 tip) paid at 50 and voided at `voidAt`, between
+    // store cash-ups at 100 and 200: "Sales Total" (sales less tips) and "Tips Total" of each.
+    void voidedSaleTakesItsTipBack_data()
+    {
+        QTest::addColumn<QString>("tenders");
+        QTest::addColumn<int>("voidAt");
+        QTest::addColumn<QString>("cashUp");
+        QTest::addColumn<qint64>("salesTotal");
+        QTest::addColumn<qint64>("tips");
+        QTest::newRow("not voided") << "cash 100" << -1 << "S1" << qint64(9500) << qint64(500);
+        QTest::newRow("voided in the same period") << "cash 100" << 60 << "S1" << qint64(0) << qint64(0);
+        QTest::newRow("voided after its cash-up: the first keeps it")
+            << "cash 100" << 150 << "S1" << qint64(9500) << qint64(500);
+        QTest::newRow("voided after its cash-up: the next takes it back")
+            << "cash 100" << 150 << "S2" << qint64(-9500) << qint64(-500);
+        QTest::newRow("with change, voided in the same period")
+            << "cash 120,cash -20" << 70 << "S1" << qint64(0) << qint64(0);
+        QTest::newRow("with change, voided after")
+            << "cash 120,cash -20" << 150 << "S2" << qint64(-9500) << qint64(-500);
+        QTest::newRow("split with a card, voided after")
+            << "cash 40,card 60" << 150 << "S2" << qint64(-3500) << qint64(-500);
+        QTest::newRow("split with a card, voided in the same period")
+            << "cash 40,card 60" << 90 << "S1" << qint64(0) << qint64(0);
+    }
+    void voidedSaleTakesItsTipBack()
+    {
+        QFETCH(QString, tenders);
+        QFETCH(int, voidAt);
+        QFETCH(QString, cashUp);
+        QFETCH(qint64, salesTotal);
+        World w;
+        w.types = {std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}),
+            std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .name = "Card", .category = 1})};
+        w.addCashUp("S1", 0, "ann", 100, 3);
+        w.addCashUp("S2", 0, "ann", 200, 3);
+        w.addBasket("sale", "ann", voidAt < 0 ? 3 : 4, 5.0);
+        int n = 0;
+        for (const QString& tender : tenders.split(QLatin1Char(','))) {
+            const QStringList parts = tender.split(QLatin1Char(' '));
+            const double amount = parts[1].toDouble();
+            w.addTender(QStringLiteral("t%1").arg(++n), "sale", parts[0], amount, 50);
+            // The void gives each tender back as its negative, at the time of the void.
+            if (voidAt >= 0)
+                w.addTender(QStringLiteral("r%1").arg(n), "sale", parts[0], -amount, voidAt);
+        }
+        const auto covered = storeTenders(*w.cashUp(cashUp), w.records(), at(300));
+        const auto breakdown = cashup::cashBreakdown(
+            covered, [&](const QString& g) { return w.basket(g); }, [&](const QString& g) { return w.type(g); });
+        QCOMPARE(breakdown.salesCents - breakdown.tipsCents, salesTotal);
+        QTEST(breakdown.tipsCents, "tips");
+    }
+
     void countedCashIsTheFirstCashCategoryLine()
     {
         const auto typeOf = [](const QString& guid) -> std::shared_ptr<TenderType> {

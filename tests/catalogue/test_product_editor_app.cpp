@@ -6,11 +6,16 @@
 #include "../e2e/e2e_fixture.h"
 #include "support/person.h"
 
+#include "app/upload_pass.h"
+#include "blocs/barcode_bloc.h"
 #include "blocs/open_editors.h"
+#include "blocs/screen_context.h"
+#include "blocs/variant_bloc.h"
 #include "components/v_table_products.h"
 #include "models/product.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
+#include "screens/products/barcode_editor.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
 #include "screens/products/products_manage.h"
@@ -155,6 +160,7 @@ private slots:
     void aProductAddedRightAfterSignInIsKept();
     void aDeleteIsBusyUntilItsRequestsEnd();
     void aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved();
+    void aSectionSwitchKeepsANewProductsChildrenHeld();
     void aTileTakesTheColourOfTheNewCategory();
     void aTileTakesTheColourOfACategoryChangedElsewhere_data();
     void aTileTakesTheColourOfACategoryChangedElsewhere();
@@ -348,6 +354,72 @@ void TestProductEditorApp::aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved()
     QCOMPARE(jsonText(*held, "name"), QStringLiteral("Harbour Lager"));
     QCOMPARE(jsonText(*held, "sell"), QStringLiteral("28.0"));
     QVERIFY(jsonText(*held, "deleted_at").isEmpty());
+}
+
+// The writes of the children of a product: anything sent that names its guid.
+QStringList writesNaming(DevBackend& backend, const QString& guid)
+{
+    QStringList out;
+    for (const QString& path : {QStringLiteral("/barcodes"), QStringLiteral("/variants"), QStringLiteral("/products"),
+             QStringLiteral("/composite_products")}) {
+        for (const auto& recorded : backend.requestsTo(path)) {
+            if (recorded.request.method != "GET" && recorded.request.body.contains(guid.toUtf8()))
+                out << QString::fromLatin1(recorded.request.method) + QLatin1Char(' ') + path;
+        }
+    }
+    return out;
+}
+
+// A new product gets a barcode typed in its editor and a variant; the manager goes to Categories
+// while the health check's upload pass runs, comes back and cancels. The product's children were
+// held all along: the stand-in never heard of any of them, and Cancel took them all back.
+void TestProductEditorApp::aSectionSwitchKeepsANewProductsChildrenHeld()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    QPointer<ProductsEditorScreen> editor = addFromTheList(hub);
+    QVERIFY(editor);
+    const auto product = editor->product();
+    const QString guid = product->guid.value_or(QString());
+    QVERIFY(!guid.isEmpty());
+    QVERIFY(person::typeInto(editor->nameField(), QStringLiteral("Harbour Cider")));
+    QVERIFY(person::leaveByTab());
+    auto* barcodes = editor->findChild<BarcodeEditor*>();
+    QVERIFY(barcodes);
+    // Below the fold: scrolled to, then tapped.
+    QVERIFY(person::click(barcodes->findChild<QWidget*>(QStringLiteral("addBarcode"))));
+    QVERIFY(waitUntil([&] { return !barcodes->rows().isEmpty(); }, 5000));
+    QVERIFY(person::typeInto(barcodes->rows().front(), QStringLiteral("6009001234")));
+    QVERIFY(person::leaveByTab());
+    awaitTask(service<VariantBloc>().createVariantFromAttribute(product));
+    QVERIFY(waitUntil([&] { return service<BarcodeBloc>().barcodesOf(guid).size() == 1; }, 5000));
+    const auto variants = service<VariantBloc>().children(*product);
+    QCOMPARE(variants.size(), std::size_t(1));
+    QVERIFY(!service<VariantBloc>().liveJoins(*variants.front()).empty());
+    backend.clearRequests();
+
+    QVERIFY(pressSection(hub, QStringLiteral("Categories")));
+    QVERIFY(waitUntil([&] { return qobject_cast<CategoriesManageScreen*>(hub->content()) != nullptr; }, 5000));
+    QVERIFY(!editor);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(writesNaming(backend, guid), QStringList());
+
+    QVERIFY(pressSection(hub, QStringLiteral("Products")));
+    QPointer<ProductsEditorScreen> again = shownEditor(hub);
+    QVERIFY(again);
+    QCOMPARE(again->product(), product);
+    QVERIFY(person::press(again, QStringLiteral("Cancel")));
+    QVERIFY(waitUntil([&] { return qobject_cast<ProductsManageScreen*>(hub->content()) != nullptr; }, 5000));
+    QVERIFY(!product->isInBox());
+    QVERIFY(service<BarcodeBloc>().barcodesOf(guid).empty());
+    QVERIFY(!variants.front()->isInBox() || variants.front()->deletedAt.isValid());
+
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(writesNaming(backend, guid), QStringList());
+    QVERIFY(!OpenEditors::holdsProductGuid(guid));
 }
 
 QString formValue(const TextPairs& form, const QString& key)

@@ -10,7 +10,10 @@
 #include "components/searchable_dropdown/searchable_dropdown_product.h"
 #include "components/searchable_dropdown/searchable_dropdown_product_promo.h"
 #include "components/v_button_base.h"
+#include "components/v_dropdown_catalogue.h"
 #include "components/v_dropdown_pickers.h"
+#include "models/tax_type.h"
+#include "models/v_category.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLabel>
@@ -97,6 +100,8 @@ private Q_SLOTS:
     void chipAndButtonFaces();
 
     void pickers();
+    void pickerGoneWhileItsLoaderWaits_data();
+    void pickerGoneWhileItsLoaderWaits();
 
 private:
     struct Harness
@@ -655,6 +660,64 @@ void TestSearchableDropdown::pickers()
     QVERIFY(last == QStringLiteral("s1"));
     QTest::mouseClick(stores->findChild<VButtonBase*>(QStringLiteral("clear")), Qt::LeftButton);
     QVERIFY(last == std::nullopt);
+}
+
+// The screen with the picker goes while its entries are still loading: the load ends without it
+// (under the sanitizer, a read of what the picker held fails the run).
+void TestSearchableDropdown::pickerGoneWhileItsLoaderWaits_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::newRow("categories") << "categories";
+    QTest::newRow("tax types") << "tax";
+    QTest::newRow("values") << "values";
+}
+
+void TestSearchableDropdown::pickerGoneWhileItsLoaderWaits()
+{
+    QFETCH(QString, picker);
+    auto window = std::make_unique<QWidget>();
+    window->resize(600, 600);
+    bool loaded = false;
+    SearchableDropdown* dropdown = nullptr;
+    if (picker == QLatin1String("categories")) {
+        dropdown = new VDropdownCategories(
+            QStringLiteral("Category"),
+            [&loaded]() -> QCoro::Task<std::vector<std::shared_ptr<VCategory>>> {
+                co_await QCoro::sleepFor(80ms);
+                loaded = true;
+                co_return std::vector<std::shared_ptr<VCategory>> {
+                    std::make_shared<VCategory>(VCategoryFields {.guid = "c1", .name = "Drinks"})};
+            },
+            {}, {}, false, window.get());
+    } else if (picker == QLatin1String("tax")) {
+        dropdown = new VDropdownTax(
+            QStringLiteral("VAT"),
+            [&loaded]() -> QCoro::Task<std::vector<std::shared_ptr<TaxType>>> {
+                co_await QCoro::sleepFor(80ms);
+                loaded = true;
+                co_return std::vector<std::shared_ptr<TaxType>> {
+                    std::make_shared<TaxType>(TaxTypeFields {.guid = "t1", .name = "VAT", .percentage = 15.0})};
+            },
+            {}, window.get());
+    } else {
+        dropdown = new VDropdownValues(
+            QStringLiteral("Width"),
+            [&loaded]() -> QCoro::Task<QList<double>> {
+                co_await QCoro::sleepFor(80ms);
+                loaded = true;
+                co_return QList<double> {2, 2.5};
+            },
+            {}, window.get());
+    }
+    dropdown->setGeometry(10, 10, 300, 40);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(dropdown->face(), Qt::LeftButton);
+    QTest::qWait(10);
+    QVERIFY(!loaded);
+    window.reset();
+    QTRY_VERIFY(loaded);
+    QTest::qWait(50);
 }
 
 QTEST_MAIN(TestSearchableDropdown)

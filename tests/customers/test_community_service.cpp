@@ -451,6 +451,7 @@ void sendAccounts(DetachedScreenContext& context)
 // till shows it.
 void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
 {
+    int checked = 0;
     for (int seed = 1; seed <= 30; ++seed) {
         CustomersFixture f;
         DetachedScreenContext context;
@@ -523,9 +524,25 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
         }
         f.backend().setRefusingConnections(false);
         f.backend().clearFaults();
-        for (int pass = 0; pass < 4 && (f.bloc().owedBalanceOf("acct") != 0 || !cafe->isUploaded); ++pass)
-            sendAccounts(context);
         const QByteArray told = QStringLiteral("seed %1: %2").arg(seed).arg(story.join(", ")).toUtf8();
+        for (int pass = 0; pass < 6 && (f.bloc().owedBalanceOf("acct") != 0 || !cafe->isUploaded); ++pass) {
+            // A PATCH whose answer was lost is left alone while the backend may still apply it.
+            QTest::qWait(int(requestTimeouts().other.count()));
+            sendAccounts(context);
+            // A read that proved neither outcome: the till says so with its figures and sends
+            // nothing more until a person answers, as the test's own books do here.
+            for (const CommunityBloc::BalanceCheck& check : f.bloc().balanceChecks()) {
+                QVERIFY2(check.customerGuid == "acct" && !check.fileLost && check.backendNow, told.constData());
+                QVERIFY2(check.posted == check.base + check.owed && check.owed != 0, told.constData());
+                const qint64 held = backendBalance(f.backend(), "acct");
+                QVERIFY2(*check.backendNow != check.posted && *check.backendNow != check.base, told.constData());
+                const qint64 owing = f.bloc().owedBalanceOf("acct");
+                const bool landed = held + owing - check.owed == expected;
+                QVERIFY2(landed != (held + owing == expected), told.constData());
+                f.bloc().settleBalanceCheck("acct", landed);
+                ++checked;
+            }
+        }
         QVERIFY2(backendBalance(f.backend(), "acct") == expected, told.constData());
         QVERIFY2(f.bloc().owedBalanceOf("acct") == 0 && cafe->isUploaded && cafe->isSynced, told.constData());
         QVERIFY2(!QFile::exists(QDir(f.app().store().folder()).filePath(CommunityBloc::owedBalanceFile())),
@@ -535,6 +552,8 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
         awaitTask(syncTables().download("community")->fetch(context));
         QVERIFY2(money::cents(cafe->currentBalance) == expected, told.constData());
     }
+    // The seeds hold other tills' writes between a lost answer and the read after it.
+    QVERIFY(checked > 0);
 }
 
 // A sale of 10.00 on account goes up; while its PATCH is out the customer pays 25.00 in. The

@@ -45,6 +45,7 @@
 #include "backend/write_journal.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/community_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/payment_writes.h"
 #include "blocs/screen_context.h"
 #include "blocs/soap_envelope.h"
@@ -232,9 +233,26 @@ QJsonObject dumpStore(Store& store)
             {QStringLiteral("cents"), double(money::cents(record->currentBalance))},
             {QStringLiteral("uploaded"), record->isUploaded && record->isSynced}});
     }
+    // What the till holds to check, as the pending-uploads screen shows it.
+    QJsonArray checks;
+    for (const auto& check : service<CommunityBloc>().balanceChecks()) {
+        checks.append(QJsonObject {{QStringLiteral("kind"), QStringLiteral("balance")},
+            {QStringLiteral("key"), check.customerGuid}, {QStringLiteral("base"), double(check.base)},
+            {QStringLiteral("posted"), double(check.posted)},
+            {QStringLiteral("now"), check.backendNow ? QJsonValue(double(*check.backendNow)) : QJsonValue()},
+            {QStringLiteral("owed"), double(check.owed)}, {QStringLiteral("fileLost"), check.fileLost}});
+    }
+    for (const auto& check : service<OnhandBloc>().toCheck()) {
+        checks.append(
+            QJsonObject {{QStringLiteral("kind"), QStringLiteral("stock")}, {QStringLiteral("key"), check.key},
+                {QStringLiteral("base"), check.base}, {QStringLiteral("posted"), check.posted},
+                {QStringLiteral("now"), check.backendNow ? QJsonValue(*check.backendNow) : QJsonValue()},
+                {QStringLiteral("owed"), check.owed}, {QStringLiteral("fileLost"), check.fileLost}});
+    }
     return QJsonObject {{QStringLiteral("baskets"), list}, {QStringLiteral("advices"), advices},
         {QStringLiteral("onhand"), onhand}, {QStringLiteral("communities"), communities},
-        {QStringLiteral("unconfirmed"), writeJournal().count()}, {QStringLiteral("journal"), journalText()}};
+        {QStringLiteral("checks"), checks}, {QStringLiteral("unconfirmed"), writeJournal().count()},
+        {QStringLiteral("journal"), journalText()}};
 }
 
 // What of the completed sales has not reached the backend yet; empty when nothing.
@@ -328,11 +346,16 @@ QString accountUnsent(Store& store)
                 return QStringLiteral("tender %1 of basket %2").arg(tender->guid.value_or(QString()), guid);
         }
     }
+    // A balance the till holds to check waits for a person: the dump shows it.
+    QSet<QString> toCheck;
+    for (const auto& check : service<CommunityBloc>().balanceChecks())
+        toCheck.insert(check.customerGuid);
     for (const auto& customer : store.box(QStringLiteral("communityBox"))->valuesAs<Community>()) {
-        if (!customer->isUploaded || !customer->isSynced)
+        if ((!customer->isUploaded || !customer->isSynced) && !toCheck.contains(customer->guid.value_or(QString())))
             return QStringLiteral("the customer ") + customer->guid.value_or(QString());
     }
-    const QStringList owing = service<CommunityBloc>().customersOwingBalance();
+    QStringList owing = service<CommunityBloc>().customersOwingBalance();
+    owing.removeIf([&](const QString& guid) { return toCheck.contains(guid); });
     if (!owing.isEmpty())
         return QStringLiteral("the balance of ") + owing.join(QLatin1Char(','));
     return {};
@@ -846,7 +869,7 @@ QString sellStep(
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    const QStringList args = application.arguments();
+    QStringList args = application.arguments();
     if (args.size() < 3)
         fail(QStringLiteral("usage: crash_child STORE sign-in | STORE sell FIRST COUNT DUMP"));
     AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
@@ -864,7 +887,7 @@ int main(int argc, char** argv)
     require(waitUntil([&] { return app.state() != MyApp::State::opening; }, 20000), QStringLiteral("store opening"));
     require(app.state() == MyApp::State::ready, QStringLiteral("the store did not open"));
 
-    const QString mode = args.at(2);
+    QString mode = args.at(2);
     if (mode == QLatin1String("sign-in"))
         signIn(app);
     else if (mode == QLatin1String("sign-in-at") && args.size() >= 4)
@@ -1024,6 +1047,14 @@ int main(int argc, char** argv)
         app.store()->flush();
         writeDump(*app.store(), args.at(4));
         say(QStringLiteral("paid ") + paid);
+    }
+    // A person's answer to what the till holds to check: "answer-check STORE GUID landed|not DUMP".
+    if (mode == QLatin1String("answer-check")) {
+        require(args.size() >= 6, QStringLiteral("answer-check GUID landed|not DUMP"));
+        service<CommunityBloc>().settleBalanceCheck(args.at(3), args.at(4) == QLatin1String("landed"));
+        args.removeAt(3);
+        args.removeAt(3);
+        mode = QStringLiteral("settle");
     }
     if (mode == QLatin1String("settle")) {
         require(args.size() >= 4, QStringLiteral("settle DUMP"));

@@ -8,6 +8,7 @@
 #include "app/v_navigation_bar.h"
 #include "blocs/soap_envelope.h"
 #include "blocs/tender_bloc.h"
+#include "blocs/vuvez_bloc.h"
 #include "components/v_toast_service.h"
 #include "models/advise.h"
 #include "models/community.h"
@@ -19,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 using namespace e2e;
 
@@ -118,6 +120,8 @@ private slots:
     void aCardVoidedWhileItsPostIsOutReachesTheBackend();
     void aTillStartedOfflineSettlesTheStoppedPaymentOnceBack();
     void eachApprovalGetsExactlyOneAdvice();
+    void approvalsAcrossTheClockGoingBackKeepTheirOwnRrns_data();
+    void approvalsAcrossTheClockGoingBackKeepTheirOwnRrns();
     void aDeclinedAccountPaymentPrintsItsSlip();
     void anAdviceAnotherTillStillHoldsGoesFromHereAsARepeat();
     void aFinalReleasedDuringAPassGoesAsARepeatAfterAStop();
@@ -423,6 +427,89 @@ void TestCardFaults::eachApprovalGetsExactlyOneAdvice()
     }
     QTRY_COMPARE(heldCard, cardBooked);
     QCOMPARE(world.duplicatePosts(), QStringList());
+}
+
+void TestCardFaults::approvalsAcrossTheClockGoingBackKeepTheirOwnRrns_data()
+{
+    QTest::addColumn<QList<QDateTime>>("readings");
+    const QDate day(2026, 4, 5);
+    // The hour the end of daylight saving repeats: the same wall-clock reading an hour apart.
+    QTest::newRow("the repeated hour") << QList<QDateTime> {
+        QDateTime(day, QTime(2, 30, 0), Qt::OffsetFromUTC, 13 * 3600),
+        QDateTime(day, QTime(2, 30, 0), Qt::OffsetFromUTC, 12 * 3600),
+        QDateTime(day, QTime(2, 30, 1), Qt::OffsetFromUTC, 12 * 3600)};
+    // The clock corrected an hour back between two payments.
+    QTest::newRow("the clock put back") << QList<QDateTime> {
+        QDateTime(day, QTime(15, 0, 0)), QDateTime(day, QTime(14, 0, 0)), QDateTime(day, QTime(15, 0, 0))};
+}
+
+// Three card sales while the wall clock goes back an hour: each authorisation has an RRN of its
+// own, each gets exactly one Final, and the backend books each card tender once.
+void TestCardFaults::approvalsAcrossTheClockGoingBackKeepTheirOwnRrns()
+{
+    QFETCH(QList<QDateTime>, readings);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QDateTime reading;
+    VUVEZBloc::setRrnClock([&] { return reading; });
+    const auto restore = qScopeGuard([] { VUVEZBloc::setRrnClock({}); });
+    QStringList rrns;
+    QStringList sold;
+    for (const QDateTime& at : readings) {
+        reading = at;
+        QVERIFY(world.scan(QStringLiteral("6001234000028")));
+        const auto sale = world.basket();
+        QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("15.00"));
+        const int authsBefore = int(world.card().receivedOf(CardSim::Kind::auth).size());
+        TillPaymentScreen* payment = world.openPayment();
+        QVERIFY(payment);
+        QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
+        QVERIFY(person::click(payment->mainButton()));
+        QVERIFY(waitUntil(
+            [&] { return int(world.card().receivedOf(CardSim::Kind::auth).size()) == authsBefore + 1; }, 10000));
+        rrns << CardSim::field(world.card().receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
+        TillPaymentCompleteScreen* complete = nullptr;
+        QVERIFY(waitUntil(
+            [&] { return (complete = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr; }, 10000));
+        QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+        QVERIFY(world.done(complete, sale));
+        sold << sale->guid.value_or(QString());
+    }
+    QCOMPARE(QSet<QString>(rrns.begin(), rrns.end()).size(), rrns.size());
+
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 30000));
+    QVERIFY(waitUntil(
+        [&] {
+            for (const auto& advice : world.store().box(QStringLiteral("adviseBox"))->valuesAs<Advise>()) {
+                if (!advice->deletedAt.isValid())
+                    return false;
+            }
+            return true;
+        },
+        15000));
+    for (const QString& rrn : rrns)
+        QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({QStringLiteral("Final")}));
+    // Each sale's card tender carries the RRN of its own authorisation, and the backend books one
+    // card tender per sale.
+    for (int i = 0; i < int(sold.size()); ++i) {
+        QStringList ofSale;
+        for (const auto& tender : service<TenderBloc>().tendersOf(sold.at(i))) {
+            if (tender->title == QStringLiteral("PAX") && !tender->deletedAt.isValid())
+                ofSale << tender->rrn.value_or(QString());
+        }
+        QCOMPARE(ofSale, QStringList {rrns.at(i)});
+    }
+    QTRY_VERIFY(waitUntil(
+        [&] {
+            int held = 0;
+            for (const auto& record : world.backend->records(QStringLiteral("/tenders")))
+                held += sold.contains(jsonText(record, "basket_guid")) && jsonText(record, "title") == "PAX"
+                        && jsonText(record, "deleted_at").isEmpty()
+                    ? 1
+                    : 0;
+            return held == int(sold.size());
+        },
+        15000));
 }
 
 // A customer pays towards the account by card and the card service declines it: the cashier is

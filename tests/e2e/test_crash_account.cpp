@@ -181,8 +181,8 @@ private slots:
         else
             QVERIFY2(sold.halted && sold.failure.isEmpty() && !sale.isEmpty(), story(sold).constData());
         backend.clearFaults();
-        // The payment is less than half the sale: a balance sent whose answer never came is then
-        // told by the balance the first till reads when it starts again, the payment landed since.
+        // The payment is less than half the sale: the figures of a balance kept to check then tell
+        // apart a balance sent that landed from one that did not, the payment landed since.
         QVERIFY(sale.isEmpty() || total > 2 * kPaymentCents);
 
         // The kiosk takes the cafe's payment while the first till is down.
@@ -197,6 +197,34 @@ private slots:
         // Both started again: what waits goes, and each takes the cafe as the backend holds it.
         Run again = runCrashChild({store(0), QStringLiteral("settle"), dump}, {}, ignore);
         QVERIFY2(again.failure.isEmpty() && again.done, story(again).constData());
+        // A balance sent whose answer the stopped till never kept, with the payment landed since:
+        // the backend holds neither the balance sent nor the one it started from, so the till
+        // keeps it to check with its figures, and a person who knows answers it.
+        QJsonArray checks = readJson(dump).value(QStringLiteral("checks")).toArray();
+        const bool mustCheck = haltAfter == QLatin1String("account balance posting")
+            || haltAfter == QLatin1String("account balance answered");
+        QVERIFY2(!mustCheck || checks.size() == 1, qPrintable(QJsonDocument(checks).toJson()));
+        QVERIFY2(checks.size() <= 1, qPrintable(QJsonDocument(checks).toJson()));
+        if (!checks.isEmpty()) {
+            const QJsonObject check = checks.first().toObject();
+            QCOMPARE(check.value(QStringLiteral("kind")).toString(), QStringLiteral("balance"));
+            QCOMPARE(check.value(QStringLiteral("key")).toString(), kCafe);
+            QVERIFY(!check.value(QStringLiteral("fileLost")).toBool());
+            const qint64 base = qint64(check.value(QStringLiteral("base")).toDouble());
+            const qint64 posted = qint64(check.value(QStringLiteral("posted")).toDouble());
+            const qint64 now = qint64(check.value(QStringLiteral("now")).toDouble());
+            QCOMPARE(base, opening);
+            QCOMPARE(posted, opening + total);
+            QCOMPARE(qint64(check.value(QStringLiteral("owed")).toDouble()), total);
+            QCOMPARE(now, heldBalance(backend));
+            const bool landed = now == posted - kPaymentCents;
+            QVERIFY(landed || now == base - kPaymentCents);
+            Run answered = runCrashChild({store(0), QStringLiteral("answer-check"), kCafe,
+                                             landed ? QStringLiteral("landed") : QStringLiteral("not"), dump},
+                {}, ignore);
+            QVERIFY2(answered.failure.isEmpty() && answered.done, story(answered).constData());
+            QVERIFY(readJson(dump).value(QStringLiteral("checks")).toArray().isEmpty());
+        }
         Run kiosk = runCrashChild({store(1), QStringLiteral("settle"), kioskDump}, {}, ignore);
         QVERIFY2(kiosk.failure.isEmpty() && kiosk.done, story(kiosk).constData());
 

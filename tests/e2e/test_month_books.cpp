@@ -36,6 +36,7 @@
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/v_spinner.h"
+#include "components/v_toast_service.h"
 #include "flows/reports/report_utility.h"
 #include "flows/reports/report_values.h"
 #include "flows/till/sales_history.h"
@@ -73,6 +74,24 @@ namespace {
 constexpr quint32 kDefaultSeed = 20261219;
 constexpr int kDefaultDays = 3;
 constexpr int kDefaultSales = 4;
+
+// The month runs as three programs at once under the test runner (TUVANE_MONTH_PART "1/3" ...), so
+// that its longest cases do not run one after another on one core: each long case is given a part,
+// and every case not named here (a new one too) runs in the last part.
+int monthPartOf(const char* function)
+{
+    static const QHash<QByteArray, int> parts {
+        {"aStopDuringTheUploadPassSendsEachSaleOnce", 1},
+        {"aScanAfterATakenUpSaleSellsInTheNextSale", 1},
+        {"aScanRightAfterAVoidSells", 1},
+        {"theBooksCloseEachDay", 2},
+        {"moneyThroughTheDrawerOutsideSalesThroughFaults", 2},
+        {"aDownloadOutWhenTheTillClosesStaysOutOfTheNextTill", 2},
+        {"aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing", 2},
+        {"aScanAfterARestartSells", 2},
+    };
+    return parts.value(QByteArray(function), 3);
+}
 
 int envNumber(const char* name, int fallback)
 {
@@ -534,9 +553,12 @@ public:
     }
 
     // An earlier sale voided from its detail with the real buttons, its items returned to stock or
-    // not; its tenders are reversed at the void.
+    // not; its tenders are reversed at the void. A sale the card paid is refused its void (only the
+    // card service can credit the card): the cashier is told, and it stands, to be refunded later.
     bool voidSale(const BookedSale& sale, bool returnItems, int day, QString* failed)
     {
+        if (sale.takings.value(QStringLiteral("PAX")) != 0)
+            return voidOfACardSaleIsRefused(sale, failed);
         const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
         if (!sold)
             return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
@@ -590,6 +612,37 @@ public:
         note(QStringLiteral("void of %1, items %2").arg(sale.guid, returnItems ? "back" : "kept"));
         books.book(booked);
         m_voided << sale.guid;
+        return true;
+    }
+
+    bool voidOfACardSaleIsRefused(const BookedSale& sale, QString* failed)
+    {
+        const auto sold = service<BasketBloc>().basketByGuid(sale.guid);
+        if (!sold)
+            return fail(failed, QStringLiteral("no sale %1 at the till").arg(sale.guid));
+        const auto refused = [&] {
+            for (VToastCard* card : VToastService::instance().cards(world.window())) {
+                if (card->content().title == QLatin1String("Refund Through the Card"))
+                    return true;
+            }
+            return false;
+        };
+        for (VToastCard* card : VToastService::instance().cards(world.window()))
+            card->close();
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+            return fail(failed, QStringLiteral("no Void on the card sale's detail"));
+        detail->runAction(QStringLiteral("Void"));
+        if (!waitUntil(refused, 5000))
+            return fail(failed, QStringLiteral("the void of card sale %1 was not refused").arg(sale.guid));
+        const TillDialog* asked = TillDialog::topOf(world.till());
+        if (asked && asked->objectName() == QLatin1String("saleActionDialog"))
+            return fail(failed, QStringLiteral("the void of card sale %1 was asked for").arg(sale.guid));
+        if (sold->status != std::optional<qint64>(3))
+            return fail(failed, QStringLiteral("card sale %1 changed on a refused void").arg(sale.guid));
+        if (detail)
+            detail->close_();
+        note(QStringLiteral("void of card sale %1 refused").arg(sale.guid));
         return true;
     }
 
@@ -2121,6 +2174,15 @@ private Q_SLOTS:
         if (const QString more = qEnvironmentVariable("TUVANE_MONTH_LOG_RULES"); !more.isEmpty())
             rules += QLatin1Char('\n') + QString(more).replace(QLatin1Char(';'), QLatin1Char('\n'));
         QLoggingCategory::setFilterRules(rules);
+    }
+    void init()
+    {
+        const QString part = qEnvironmentVariable("TUVANE_MONTH_PART");
+        if (part.isEmpty())
+            return;
+        const int mine = part.section(QLatin1Char('/'), 0, 0).toInt();
+        if (monthPartOf(QTest::currentTestFunction()) != mine)
+            QSKIP("runs in another part of the month");
     }
     void aRestartWhileTheSalesWritesAreOut();
     void aScanAfterARestartSells();

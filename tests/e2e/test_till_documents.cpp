@@ -2,9 +2,14 @@
 // file, numbered from the site's first sale on.
 
 #include "../pdfs/pdf_readers.h"
+#include "blocs/document_numbers.h"
 #include "e2e_fixture.h"
 #include "output/pdfs/pdf_mobile.h"
+#include "screens/history/sale_actions.h"
+#include "screens/history/sale_detail_screen.h"
 #include "screens/payments/payment_documents.h"
+#include "screens/till/till_dialog.h"
+#include "send_what_waits.h"
 #include "store/box.h"
 #include "till_money_helpers.h"
 
@@ -93,6 +98,9 @@ private slots:
     void twoSalesKeepTwoDocumentsNumberedFromOne();
     void theInvoicesRowsAddUpToItsTotal_data();
     void theInvoicesRowsAddUpToItsTotal();
+    void aCreditNoteNamesTheSaleAndAVoidTotalsNothing();
+    void aSaleIsDatedWhenItWasMade_data();
+    void aSaleIsDatedWhenItWasMade();
 };
 
 // The site has sold nothing yet: the first sale is number 1, the next 2, and each has its own PDF,
@@ -111,27 +119,34 @@ void TestTillDocuments::twoSalesKeepTwoDocumentsNumberedFromOne()
     const auto [second, secondPath] = till.sellAnEspresso(QStringLiteral("50"));
     QVERIFY(second);
 
-    QCOMPARE(first->documentNumber, std::optional<QString>(QStringLiteral("S-DOOW-1")));
-    QCOMPARE(second->documentNumber, std::optional<QString>(QStringLiteral("S-DOOW-2")));
-    QCOMPARE(QFileInfo(firstPath).fileName(), QStringLiteral("tax_invoice_S-DOOW-1.pdf"));
-    QCOMPARE(QFileInfo(secondPath).fileName(), QStringLiteral("tax_invoice_S-DOOW-2.pdf"));
+    // "S-DOO" and the till's own character at the site, kept for its numbers there.
+    QVERIFY(first->documentNumber && first->documentNumber->size() == 8);
+    const QString letters = first->documentNumber->section(QLatin1Char('-'), 1, 1);
+    QVERIFY2(letters.startsWith(QLatin1String("DOO")) && DocNumberLedger::tillCharacters().contains(letters.right(1)),
+        qPrintable(*first->documentNumber));
+    const QString n1 = QStringLiteral("S-%1-1").arg(letters);
+    const QString n2 = QStringLiteral("S-%1-2").arg(letters);
+    QCOMPARE(first->documentNumber, std::optional<QString>(n1));
+    QCOMPARE(second->documentNumber, std::optional<QString>(n2));
+    QCOMPARE(QFileInfo(firstPath).fileName(), QStringLiteral("tax_invoice_%1.pdf").arg(n1));
+    QCOMPARE(QFileInfo(secondPath).fileName(), QStringLiteral("tax_invoice_%1.pdf").arg(n2));
     QCOMPARE(QDir(till.documentsDir.path()).entryList(QDir::Files),
-        (QStringList {"tax_invoice_S-DOOW-1.pdf", "tax_invoice_S-DOOW-2.pdf"}));
+        (QStringList {"tax_invoice_" + n1 + ".pdf", "tax_invoice_" + n2 + ".pdf"}));
 
     const QString one = pdf_readers::squeezed(fileText(firstPath));
     const QString two = pdf_readers::squeezed(fileText(secondPath));
-    QVERIFY2(one.contains(QStringLiteral("Tax Invoice (S-DOOW-1)")), qPrintable(one));
-    QVERIFY(!one.contains(QStringLiteral("S-DOOW-2")));
-    QVERIFY2(two.contains(QStringLiteral("Tax Invoice (S-DOOW-2)")), qPrintable(two));
-    QVERIFY(!two.contains(QStringLiteral("S-DOOW-1")));
+    QVERIFY2(one.contains(QStringLiteral("Tax Invoice (%1)").arg(n1)), qPrintable(one));
+    QVERIFY(!one.contains(n2));
+    QVERIFY2(two.contains(QStringLiteral("Tax Invoice (%1)").arg(n2)), qPrintable(two));
+    QVERIFY(!two.contains(n1));
     // Each names what was paid for it.
     QVERIFY(one.contains(QStringLiteral("Cash Tendered 30.00")));
     QVERIFY(two.contains(QStringLiteral("Cash Tendered 50.00")));
 
     // The stand-in holds both sales under those numbers.
     QTRY_VERIFY(heldBasket(till.world, *first->guid) && heldBasket(till.world, *second->guid));
-    QCOMPARE(jsonText(*heldBasket(till.world, *first->guid), "document_number"), QStringLiteral("S-DOOW-1"));
-    QCOMPARE(jsonText(*heldBasket(till.world, *second->guid), "document_number"), QStringLiteral("S-DOOW-2"));
+    QCOMPARE(jsonText(*heldBasket(till.world, *first->guid), "document_number"), n1);
+    QCOMPARE(jsonText(*heldBasket(till.world, *second->guid), "document_number"), n2);
 }
 
 void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()
@@ -159,6 +174,11 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal_data()
         << QStringList {"6001234000035", kEspressoBarcode} << "171.50"
         << "10" << QStringList {"TSH 1.00 116.42 17.46 133.88", "ESP-001 1.00 17.58 2.64 20.22"}
         << "134.00 20.10 154.10";
+    // 5 % of 5.50 and 25.00 before the espresso's promotion is 1.525 off: 1.53, the same cents in
+    // the panel, every row and at the stand-in.
+    QTest::newRow("a sale discount of half a cent over a promoted line")
+        << QStringList {"6001234000103", kEspressoBarcode} << "28.00"
+        << "5" << QStringList {"RSK-001 1.00 4.52 0.68 5.20", "ESP-001 1.00 18.50 2.77 21.27"} << "23.02 3.45 26.47";
 }
 
 // The tax invoice of a sale with a sale discount: each line's row carries its share of the
@@ -180,6 +200,13 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     till.world.backend->addRecord(QStringLiteral("/barcodes"),
         {{"guid", "demo-barcode-bread"}, {"cguid", "demo-company-0001"}, {"sguid", "demo-site-0001"},
             {"pguid", "demo-product-bread"}, {"barcode", "6001234000097"}});
+    till.world.backend->addRecord(QStringLiteral("/products"),
+        {{"guid", "demo-product-rusks"}, {"cguid", "demo-company-0001"}, {"name", "Rusks"}, {"sku", "RSK-001"},
+            {"cost", 2.0}, {"sell", 5.5}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+            {"print_label", 0}, {"favourite", 0}, {"unit", "each"}});
+    till.world.backend->addRecord(QStringLiteral("/barcodes"),
+        {{"guid", "demo-barcode-rusks"}, {"cguid", "demo-company-0001"}, {"sguid", "demo-site-0001"},
+            {"pguid", "demo-product-rusks"}, {"barcode", "6001234000103"}});
     QVERIFY(till.signIn());
     const auto sold = till.world.basket();
     for (const QString& code : codes)
@@ -227,6 +254,182 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     QCOMPARE(money::text(money::cents(jsonText(held, "excl").toDouble())), totals[0]);
     QCOMPARE(money::text(money::cents(jsonText(held, "vat").toDouble())), totals[1]);
     QCOMPARE(money::text(money::cents(jsonText(held, "incl").toDouble())), totals[2]);
+    // The stored discount is whole cents: the lines' and the sale's, as the rows took it.
+    QCOMPARE(jsonText(held, "discount").toDouble(), sold->discount.value_or(-1));
+    QCOMPARE(money::amount(money::cents(sold->discount)), sold->discount.value_or(-1));
+}
+
+// The till's clock and the stand-in's for one test, put back when it ends.
+struct MovedClocks
+{
+    explicit MovedClocks(SaleWorld& world)
+        : world(world)
+    { }
+    ~MovedClocks()
+    {
+        BasketBloc::setClock({});
+        world.backend->setClock({});
+    }
+    void tillAt(const QDateTime& at)
+    {
+        BasketBloc::setClock([at] { return at; });
+    }
+    void backendAt(const QDateTime& at)
+    {
+        world.backend->setClock([at] { return at; });
+    }
+    SaleWorld& world;
+};
+
+QString heldCreatedAt(SaleWorld& world, const QString& guid)
+{
+    const auto held = heldBasket(world, guid);
+    return held ? jsonText(*held, "created_at") : QString();
+}
+
+// The stand-in's date text of a local time: the site's wall clock behind a "GMT".
+QString backendDate(const QDateTime& at)
+{
+    return QLocale::c().toString(at, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT");
+}
+
+void TestTillDocuments::aSaleIsDatedWhenItWasMade_data()
+{
+    QTest::addColumn<QString>("how");
+    // Parked (and so at the backend) in the evening, taken up and paid the next morning.
+    QTest::newRow("parked one day, paid the next") << "parked";
+    // Paid at 23:58 with the network down; the upload after midnight keeps the day.
+    QTest::newRow("made offline before midnight, sent after") << "offline";
+}
+
+void TestTillDocuments::aSaleIsDatedWhenItWasMade()
+{
+    QFETCH(QString, how);
+    PaperTill till;
+    QVERIFY(till.signIn());
+    MovedClocks clocks(till.world);
+    const QDate today = QDate::currentDate();
+    const QDateTime evening(today, QTime(23, 58, 30));
+    const QDateTime morning(today.addDays(1), QTime(0, 3, 10));
+    const QDateTime paidAt = how == QLatin1String("parked") ? QDateTime(today.addDays(1), QTime(9, 15, 20)) : evening;
+    VTillBasket* panel = till.world.till()->basketPanel();
+    const auto sold = till.world.basket();
+    QVERIFY(till.world.scan(QString::fromLatin1(kEspressoBarcode)));
+
+    if (how == QLatin1String("parked")) {
+        clocks.tillAt(evening);
+        clocks.backendAt(evening);
+        QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+        TillDialog* asked = nullptr;
+        QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+        QVERIFY(
+            person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
+        QVERIFY(person::press(till.world.window(), QStringLiteral("Continue")));
+        QTRY_VERIFY(sold->status == std::optional<qint64>(2) && sold->isSynced);
+        QCOMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(evening));
+        clocks.tillAt(paidAt);
+        clocks.backendAt(paidAt.addSecs(2));
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
+        QVERIFY(person::pickRow(picker, storedSaleLabel(*sold)));
+        QTRY_VERIFY(till.world.basket() == sold && sold->status == std::optional<qint64>(1));
+    } else {
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+        till.world.backend->setRefusingConnections(true);
+        clocks.tillAt(paidAt);
+    }
+
+    TillPaymentScreen* payment = till.world.openPayment();
+    QVERIFY(payment && SaleWorld::choose(payment, {{"Cash", ""}}));
+    const qsizetype opened = till.opener.openedWithDefault.size();
+    TillPaymentCompleteScreen* complete = till.world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > opened; }, 15000));
+    const QString paper = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    QVERIFY(till.world.done(complete, sold));
+    const QString shown = paidAt.toString(QStringLiteral("yyyy-MM-dd' at 'HH:mm:ss"));
+    // Under "SALE DATE", beside the printing's own date.
+    QVERIFY2(
+        paper.contains(QRegularExpression(QStringLiteral("SALE DATE[^\\n]*\\n") + QRegularExpression::escape(shown))),
+        qPrintable(paper));
+    QCOMPARE(sold->madeAt, paidAt);
+
+    if (how == QLatin1String("offline")) {
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+        QVERIFY(!heldBasket(till.world, *sold->guid)
+            || jsonText(*heldBasket(till.world, *sold->guid), "status") != QLatin1String("3"));
+        clocks.backendAt(morning);
+        sendWhatWaits(till.world);
+    } else {
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    }
+    QTRY_COMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(paidAt));
+    QTRY_COMPARE(jsonText(*heldBasket(till.world, *sold->guid), "status"), QStringLiteral("3"));
+    // The till's own record of it says the same day.
+    QCOMPARE(sold->createdAt.date(), paidAt.date());
+}
+
+// The refund of a sale opens its credit note, which names the invoice it corrects and its date; a
+// sale voided from its page reprints as a void whose rows come to nothing.
+void TestTillDocuments::aCreditNoteNamesTheSaleAndAVoidTotalsNothing()
+{
+    PaperTill till;
+    QVERIFY(till.signIn());
+    SaleActions::setDocumentOutput(PdfOutput {&till.folders, &till.opener});
+    const auto [sold, invoice] = till.sellAnEspresso(QString());
+    QVERIFY(sold);
+    const QString number = sold->documentNumber.value_or(QString());
+    QVERIFY(!number.isEmpty());
+
+    QVERIFY(openRefund(till.world, sold));
+    const auto refund = till.world.basket();
+    TillPaymentScreen* payment = till.world.openPayment();
+    QVERIFY(payment && SaleWorld::choose(payment, {{"Cash", ""}}));
+    const qsizetype opened = till.opener.openedWithDefault.size();
+    TillPaymentCompleteScreen* complete = till.world.complete(payment);
+    QVERIFY(complete);
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > opened; }, 15000));
+    const QString note = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    QVERIFY(till.world.done(complete, refund));
+    QVERIFY2(
+        note.contains(QStringLiteral("Return (") + refund->documentNumber.value_or(QString()) + ')'), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("CREDIT FOR")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("Tax Invoice ") + number + QStringLiteral(" of ")
+                 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
+        qPrintable(note));
+
+    // Another sale, voided from its page and printed again.
+    const auto [voided, voidedInvoice] = till.sellAnEspresso(QStringLiteral("50"));
+    QVERIFY(voided);
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(till.world.till(), voided);
+    QVERIFY(detail);
+    QTRY_VERIFY(detail->actionNames().contains(QStringLiteral("Void")));
+    detail->runAction(QStringLiteral("Void"));
+    TillDialog* confirm = nullptr;
+    QTRY_VERIFY((confirm = TillDialog::topOf(till.world.till())) != nullptr);
+    QVERIFY(person::press(confirm, QStringLiteral("Void")));
+    TillDialog* question = nullptr;
+    QTRY_VERIFY((question = TillDialog::topOf(till.world.till())) && question != confirm);
+    QVERIFY(person::press(question, QStringLiteral("No, discard items")));
+    QTRY_COMPARE(voided->status, std::optional<qint64>(4));
+    const qsizetype before = till.opener.openedWithDefault.size();
+    QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
+    detail->runAction(QStringLiteral("Print"));
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > before; }, 15000));
+    const QString paper = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    detail->close_();
+    SaleActions::setDocumentOutput(std::nullopt);
+    QVERIFY2(
+        paper.contains(QStringLiteral("Void (") + voided->documentNumber.value_or(QString()) + ')'), qPrintable(paper));
+    QVERIFY2(!paper.contains(QStringLiteral("Tax Invoice (")), qPrintable(paper));
+    QVERIFY2(paper.contains(QRegularExpression(QStringLiteral("TOTAL 0\\.00 0\\.00"))), qPrintable(paper));
+    // The tenders and their reversals come to the tendered total of nothing.
+    static const QRegularExpression tendered(QStringLiteral("Tendered (-?\\d+\\.\\d\\d)"));
+    qint64 tenders = 0;
+    for (auto match = tendered.globalMatch(paper); match.hasNext();)
+        tenders += money::parseCents(match.next().captured(1));
+    QCOMPARE(tenders, 0);
+    QVERIFY2(paper.contains(QStringLiteral("Tendered Total 0.00")), qPrintable(paper));
 }
 
 QTEST_MAIN(TestTillDocuments)

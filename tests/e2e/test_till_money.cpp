@@ -19,6 +19,7 @@ private Q_SLOTS:
     void aLineDiscountFirstKeepsTheCompletedSalesDiscount();
     void aTypedDiscountSurvivesTheCustomersPromotion();
     void aSaleDiscountCarriesTheVatOfWhatWasCharged();
+    void aTradeDiscountIsTheSameCentsOnEveryPage();
 };
 
 // Cash 120 and Card left at 0 on a sale of 100: one change of 20, "Sale Complete", and "Done"
@@ -198,6 +199,61 @@ void TestTillMoney::aSaleDiscountCarriesTheVatOfWhatWasCharged()
     QCOMPARE(money::cents(refund->vat), -176);
     QCOMPARE(money::cents(refund->excl), -1174);
     QCOMPARE(tenderSum(*refund->guid), -1350);
+}
+
+// The cafe's 5 % on a croissant of 28.50 is 1.425 off: 1.43, and the line 27.07, on the till's line,
+// the pay screen, the slip and at the stand-in.
+void TestTillMoney::aTradeDiscountIsTheSameCentsOnEveryPage()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SearchableDropdown* picker = world.till()->basketPanel()->customerPicker();
+    QVERIFY(picker->isVisible());
+    picker->showDropdownDialog();
+    QTRY_VERIFY(picker->openCard() && picker->openCard()->page() != SearchableDropdownCard::Page::loading);
+    const int cafe = picker->openCard()->shownLabels().indexOf(QStringLiteral("Harbour Cafe"));
+    QVERIFY2(cafe >= 0, qPrintable(picker->openCard()->shownLabels().join(", ")));
+    picker->openCard()->tapEntry(cafe);
+    QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
+    world.till()->selectProduct(QStringLiteral("demo-product-croissant"));
+    QTRY_COMPARE(world.lines().size(), std::size_t(1));
+    const auto croissant = world.lines()[0];
+    QTRY_COMPARE(croissant->discountPercentage, std::optional(5.0));
+    QCOMPARE(croissant->sell, std::optional(27.07));
+    QCOMPARE(croissant->discount, std::optional(1.43));
+    VTillBasket* panel = world.till()->basketPanel();
+    QTRY_COMPARE(panel->rows().size(), 1);
+    QTRY_COMPARE(panel->totalLabel()->text(), QStringLiteral("27.07"));
+    const auto sold = world.basket();
+
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QCOMPARE(payment->summaryLines(), QStringList({"Subtotal 24.97", "Discount -1.43", "VAT 3.53", "Total 27.07"}));
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+    const int jobs = int(world.printer().jobs().size());
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QTRY_VERIFY(int(world.printer().jobs().size()) > jobs);
+    const QString paper = PrinterSim::renderText(world.printer().jobs().last());
+    QVERIFY2(paper.contains(QRegularExpression(QStringLiteral("Butter Croissant +27\\.07"))), qPrintable(paper));
+    QVERIFY2(!paper.contains(QLatin1String("27.08")), qPrintable(paper));
+    QVERIFY2(paper.contains(QLatin1String("Total Incl. = 27.07")), qPrintable(paper));
+    QVERIFY(world.done(complete, sold));
+    QCOMPARE(money::cents(sold->discount), 143);
+    QCOMPARE(money::cents(sold->incl), 2707);
+
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    const auto held = *heldBasket(world, *sold->guid);
+    QCOMPARE(jsonText(held, "discount").toDouble(), 1.43);
+    QCOMPARE(jsonText(held, "incl").toDouble(), 27.07);
+    QCOMPARE(jsonText(held, "vat").toDouble(), 3.53);
+    QStringList heldLines;
+    for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
+        if (jsonText(record, "basket_guid") == *sold->guid)
+            heldLines << jsonText(record, "sell") + QLatin1Char(' ') + jsonText(record, "discount");
+    }
+    QCOMPARE(heldLines, QStringList {QStringLiteral("27.07 1.43")});
 }
 
 QTEST_MAIN(TestTillMoney)

@@ -294,6 +294,97 @@ private slots:
         QCOMPARE(*espressoOnHand(), before + 1);
     }
 
+    // Only the card service can credit a card: a sale it paid (alone or beside cash) is not voided
+    // from its page, and the cashier is told to refund it through the card. Nothing is booked, the
+    // card service is asked nothing, the backend keeps the sale, and a reprint prints no reversal.
+    // A cash sale beside it is voided as before.
+    void aCardSaleIsRefusedItsVoid_data()
+    {
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<bool>("card");
+        QTest::newRow("card alone") << QString() << true;
+        QTest::newRow("cash and card") << QStringLiteral("2") << true;
+        QTest::newRow("cash alone") << QString() << false;
+    }
+
+    void aCardSaleIsRefusedItsVoid()
+    {
+        QFETCH(QString, cash);
+        QFETCH(bool, card);
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QList<QPair<QString, QString>> amounts;
+        if (!cash.isEmpty() || !card)
+            amounts << qMakePair(QStringLiteral("Cash"), cash);
+        if (card)
+            amounts << qMakePair(QStringLiteral("PAX"), QString());
+        QString failed;
+        const auto sold = world.sell({QString::fromLatin1(kEspressoBarcode)}, amounts, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        const QString guid = sold->guid.value_or(QString());
+        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        const auto tendersOf = [&] {
+            QStringList list;
+            for (const auto& tender : service<TenderBloc>().tendersOf(guid))
+                list << tender->title.value_or(QString()) + QLatin1Char(' ')
+                        + QString::number(tender->amount.value_or(0), 'f', 2);
+            return list;
+        };
+        const QStringList tendersBefore = tendersOf();
+        QVERIFY(waitUntil([&] { return !world.card().receivedOf(CardSim::Kind::advice).isEmpty() || !card; }, 10000));
+        QTest::qWait(200);
+        const auto cardAsked = world.card().received().size();
+        const int heldTenders = world.held(guid).tenders;
+
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->actionNames().contains(QStringLiteral("Void")));
+        detail->runAction(QStringLiteral("Void"));
+        if (!card) {
+            TillDialog* confirm = nullptr;
+            QTRY_VERIFY((confirm = TillDialog::topOf(world.till())) != nullptr);
+            QVERIFY(person::press(confirm, QStringLiteral("Void")));
+            TillDialog* question = nullptr;
+            QTRY_VERIFY((question = TillDialog::topOf(world.till())) && question != confirm);
+            QVERIFY(person::press(question, QStringLiteral("No, discard items")));
+            QTRY_COMPARE(sold->status, std::optional<qint64>(4));
+            QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+            QCOMPARE(world.card().received().size(), cardAsked);
+            // Reprinted, the slip says void and totals nothing.
+            const int jobsBefore = int(world.printer().jobs().size());
+            QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
+            detail->runAction(QStringLiteral("Print"));
+            QTRY_VERIFY(int(world.printer().jobs().size()) > jobsBefore);
+            const QString slip = PrinterSim::renderText(world.printer().jobs().last());
+            for (const char* row : {"VOID", "Total Excl. = 0.00", "Total VAT   = 0.00", "Total Incl. = 0.00"})
+                QVERIFY2(slip.contains(QLatin1String(row)), qPrintable(slip));
+            QVERIFY2(!slip.contains(QLatin1String("TAX INVOICE")), qPrintable(slip));
+            detail->close_();
+            return;
+        }
+        QTRY_VERIFY2(toastTitles(world.window()).contains(QStringLiteral("Refund Through the Card")),
+            qPrintable(toastTitles(world.window()).join(QStringLiteral(", "))));
+        // Refused before the manager is called or anything is asked.
+        const TillDialog* asked = TillDialog::topOf(world.till());
+        QVERIFY2(!asked || asked->objectName() != QLatin1String("saleActionDialog"), "the void was asked for");
+        QTest::qWait(300);
+        QCOMPARE(sold->status, std::optional<qint64>(3));
+        QCOMPARE(tendersOf(), tendersBefore);
+        QCOMPARE(world.card().received().size(), cardAsked);
+        QCOMPARE(world.held(guid).status, QStringLiteral("3"));
+        QCOMPARE(world.held(guid).tenders, heldTenders);
+
+        // The reprint: the sale and its card copies as they were, no reversal.
+        const int jobsBefore = int(world.printer().jobs().size());
+        QVERIFY(detail);
+        detail->runAction(QStringLiteral("Print"));
+        QTRY_VERIFY(int(world.printer().jobs().size()) > jobsBefore);
+        const QString slip = PrinterSim::renderText(world.printer().jobs().last());
+        QVERIFY2(slip.contains(QLatin1String("PURCHASE")), qPrintable(slip));
+        QVERIFY2(!slip.contains(QLatin1String("REVERSAL")), qPrintable(slip));
+        detail->close_();
+    }
+
     // The void is refused half way: the sale's lines are written with their prices at nothing, then
     // the disk refuses the sale's own record. What was written is taken back: the cashier is told,
     // the sale stands with its lines at their prices and no reversal, here, after a restart and at

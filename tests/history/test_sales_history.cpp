@@ -888,11 +888,12 @@ private slots:
         QCOMPARE(rows.at(1).priceText, QStringLiteral("-18.00"));
         QCOMPARE(rows.at(1).listPriceText, QStringLiteral("-20.00"));
         QCOMPARE(rows.at(0).listPriceText, QString());
-        // A refund's discount keeps its one minus sign.
+        // Signed as the rows add up: a refund's discount (negative) is given back, a sale's taken off.
         Basket given;
-        given.excl = 10.0;
+        given.excl = -10.0;
         given.discount = -12.7;
-        QCOMPARE(saleDiscountText(given), QStringLiteral("-12.70"));
+        QCOMPARE(saleDiscountText(given), QStringLiteral("12.70"));
+        given.excl = 10.0;
         given.discount = 12.7;
         QCOMPARE(saleDiscountText(given), QStringLiteral("-12.70"));
         // The refund of a line download: the original's lines, then its own, by the query.

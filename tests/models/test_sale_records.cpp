@@ -26,6 +26,9 @@ private Q_SLOTS:
     void storedWithoutField();
     void fromJsonRejects_data();
     void fromJsonRejects();
+    void basketStatusNames_data();
+    void basketStatusNames();
+    void basketStatusComparesStoredCodes();
     void basketFromJson();
     void basketLineFromJson();
     void tenderFromJson();
@@ -124,7 +127,7 @@ void TestSaleRecords::storedOrder_data()
 {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QList<int>>("numbers");
-    QTest::newRow("Basket") << "Basket" << range(0, 22) + range(24, 31);
+    QTest::newRow("Basket") << "Basket" << range(0, 22) + range(24, 32);
     QTest::newRow("BasketLine") << "BasketLine" << QList<int> {0, 1, 20} + range(2, 19) + QList<int> {21, 22, 23};
     QTest::newRow("Tender") << "Tender" << QList<int> {0, 1, 11} + range(2, 10) + range(12, 30);
     QTest::newRow("TenderType") << "TenderType" << range(0, 11);
@@ -287,6 +290,75 @@ void TestSaleRecords::fromJsonRejects()
         QVERIFY_THROWS_EXCEPTION(JsonConversionError, TenderType::fromJson(object));
     else
         QVERIFY_THROWS_EXCEPTION(JsonConversionError, Advise::fromJson(object));
+}
+
+void TestSaleRecords::basketStatusNames_data()
+{
+    QTest::addColumn<std::optional<qint64>>("status");
+    QTest::addColumn<QString>("salesTable");
+    QTest::addColumn<QString>("saleDetail");
+    QTest::addColumn<QString>("cashUpTenders");
+    QTest::newRow("open") << std::optional<qint64>(1) << "Basket"
+                          << "Basket"
+                          << "Pending Basket";
+    QTest::newRow("parked") << std::optional<qint64>(2) << "Parked"
+                            << "Parked"
+                            << "Parked";
+    QTest::newRow("sale") << std::optional<qint64>(3) << "Sale"
+                          << "Complete"
+                          << "Sale";
+    QTest::newRow("void") << std::optional<qint64>(4) << "Void"
+                          << "Void"
+                          << "Void Sale";
+    QTest::newRow("account payment") << std::optional<qint64>(5) << "Account Payment"
+                                     << "Account Payment"
+                                     << "Account Payment";
+    QTest::newRow("petty cash") << std::optional<qint64>(6) << "Petty Cash"
+                                << "Petty Cash"
+                                << "Petty Cash";
+    QTest::newRow("zero") << std::optional<qint64>(0) << "Basket"
+                          << "Basket"
+                          << "Basket";
+    QTest::newRow("seven") << std::optional<qint64>(7) << "Basket"
+                           << "Basket"
+                           << "Basket";
+    QTest::newRow("negative") << std::optional<qint64>(-3) << "Basket"
+                              << "Basket"
+                              << "Basket";
+    // The cash-up lists tenders of completed sales: a basket without a status is one.
+    QTest::newRow("absent") << std::optional<qint64>() << "Basket"
+                            << "Basket"
+                            << "Sale";
+}
+
+void TestSaleRecords::basketStatusNames()
+{
+    QFETCH(std::optional<qint64>, status);
+    QFETCH(QString, salesTable);
+    QFETCH(QString, saleDetail);
+    QFETCH(QString, cashUpTenders);
+    QCOMPARE(basketStatusName(status, StatusDisplay::salesTable), salesTable);
+    QCOMPARE(basketStatusName(status, StatusDisplay::saleDetail), saleDetail);
+    QCOMPARE(basketStatusName(status, StatusDisplay::cashUpTenders), cashUpTenders);
+}
+
+void TestSaleRecords::basketStatusComparesStoredCodes()
+{
+    const auto stored = [](std::optional<qint64> code) { return Basket({.status = code}); };
+    QVERIFY(stored(0).status == BasketStatus::none);
+    QVERIFY(stored(3).status == BasketStatus::sale);
+    QVERIFY(stored(3).status != BasketStatus::voided);
+    QVERIFY(BasketStatus::parked == stored(2).status);
+    // An empty status is no code at all, not even the zero of old records.
+    QVERIFY(stored(std::nullopt).status != BasketStatus::none);
+    QVERIFY(stored(std::nullopt).status != BasketStatus::open);
+    // The stored integers stay what the store and the backend hold.
+    QCOMPARE(qint64(BasketStatus::open), 1);
+    QCOMPARE(qint64(BasketStatus::parked), 2);
+    QCOMPARE(qint64(BasketStatus::sale), 3);
+    QCOMPARE(qint64(BasketStatus::voided), 4);
+    QCOMPARE(qint64(BasketStatus::accountPayment), 5);
+    QCOMPARE(qint64(BasketStatus::pettyCash), 6);
 }
 
 void TestSaleRecords::basketFromJson()

@@ -259,9 +259,9 @@ private slots:
         QTest::newRow("a split refund offers the card the rest")
             << -134.10 << QStringList {"Cash", "Cash=-50", "PAX"}
             << QStringList {"Total Paid -134.10", "Amount Outstanding 0.00"} << QStringLiteral("-84.10");
-        QTest::newRow("a refund short of its total pays the rest back in cash")
-            << -134.10 << QStringList {"Cash", "Cash=-50"} << QStringList {"Total Paid -50.00", "Cash Back 84.10"}
-            << QString();
+        QTest::newRow("a refund short of its total leaves the rest outstanding")
+            << -134.10 << QStringList {"Cash", "Cash=-50"}
+            << QStringList {"Total Paid -50.00", "Amount Outstanding -84.10"} << QString();
     }
     void liveFiguresBeforeComplete()
     {
@@ -700,10 +700,14 @@ private slots:
         PaymentSession refunding(refund, {-43.48, 0, 0, -6.52, -50});
         refunding.add(env.methodNamed("Cash"));
         refunding.setAmountText(env.methodNamed("Cash"), "-20");
+        // Short of the refund: paid out, and the rest still to pay out.
+        QCOMPARE(awaitTask(refunding.complete()).result, PaymentSession::Result::partial);
+        refunding.add(env.methodNamed("Cash"));
+        QCOMPARE(refunding.chosen().front().amountText, QStringLiteral("-30.00"));
         QCOMPARE(awaitTask(refunding.complete()).result, PaymentSession::Result::completed);
         auto* complete = TillPaymentCompleteScreen::open(&env.window, refund, false);
         QCOMPARE(complete->titleText(), QStringLiteral("Refund Complete"));
-        QCOMPARE(complete->changeDueText(), QStringLiteral("30.00"));
+        QCOMPARE(complete->changeDueText(), QStringLiteral("0.00"));
         snapshot(&env.window, QStringLiteral("payment_complete_refund"));
         complete->pressDone();
         QTRY_VERIFY(!openModal<TillPaymentCompleteScreen>(&env.window));
@@ -727,6 +731,8 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("closed");
         QTest::newRow("200") << 200 << "Email Sent" << true;
+        QTest::newRow("202 queued by the mailer") << 202 << "Email Sent" << true;
+        QTest::newRow("204") << 204 << "Email Sent" << true;
         QTest::newRow("500") << 500 << "Email Not Sent" << false;
     }
 

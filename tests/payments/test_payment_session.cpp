@@ -7,10 +7,13 @@
 #include "flows/payments/payment_session.h"
 #include "models/v_local_config.h"
 #include "payments_fixture.h"
+
 #include "store/store_error.h"
 #include "support/failing_box_file.h"
 #include "support/log_capture.h"
+#include "sync/clean_up_utility.h"
 #include "sync/cloud_sync_utility.h"
+#include <QRandomGenerator>
 
 #include <QTimer>
 #include <functional>
@@ -151,8 +154,10 @@ private slots:
                                                 << "Cash 10.10, Card 20.20, EFT 30.30" << 3ll << "0.00";
         QTest::newRow("an empty amount is a tender of 0")
             << 20.0 << "Card:,Cash:20" << R::completed << "Card 0.00, Cash 20.00" << 3ll << "0.00";
-        QTest::newRow("refund -50 with -20: the rest as change")
-            << -50.0 << "Cash:-20" << R::completed << "Cash -20.00, Change -30.00" << 3ll << "-30.00";
+        QTest::newRow("refund -50 with -20: the rest stays outstanding")
+            << -50.0 << "Cash:-20" << R::partial << "Cash -20.00" << 1ll << "";
+        QTest::newRow("refund -50 with -20, then -30 on the card")
+            << -50.0 << "Cash:-20|Card:-30" << R::completed << "Cash -20.00, Card -30.00" << 3ll << "0.00";
         QTest::newRow("refund paid out in full")
             << -50.0 << "Card:-50" << R::completed << "Card -50.00" << 3ll << "0.00";
         QTest::newRow("over-refund refused") << -50.0 << "Cash:-70" << R::refused << "" << 1ll << "";
@@ -163,9 +168,8 @@ private slots:
             << 100.0 << "EFT:0,Cash:150" << R::completed << "EFT 0.00, Cash 150.00, Change -50.00" << 3ll << "-50.00";
         QTest::newRow("refund split exactly: no change")
             << -80.30 << "Cash:-50,Card:-30.30" << R::completed << "Cash -50.00, Card -30.30" << 3ll << "0.00";
-        QTest::newRow("refund split short: the rest once, after its tenders")
-            << -80.30 << "Cash:-50,Card:-20" << R::completed << "Cash -50.00, Card -20.00, Change -10.30" << 3ll
-            << "-10.30";
+        QTest::newRow("refund split short: no change, the rest outstanding")
+            << -80.30 << "Cash:-50,Card:-20" << R::partial << "Cash -50.00, Card -20.00" << 1ll << "";
         QTest::newRow("a negative amount on a sale refused")
             << 50.0 << "Cash:60,Card:-10" << R::refused << "" << 1ll << "";
         QTest::newRow("a positive amount in a refund's split refused")
@@ -195,6 +199,87 @@ private slots:
         QVERIFY(PaymentsEnv::waitForWrites());
         QCOMPARE(env.requestsTo("/tenders", "POST").size(), qsizetype(env.tenders().size()));
         QCOMPARE(env.requestsTo("/baskets", "POST").size(), basket->status == 3 ? 1 : 0);
+    }
+
+    // Random refunds paid out in rounds of one or two methods, against a reference in cents: a
+    // round with a positive amount, or one that pays out past what is left, is refused and books
+    // nothing; any other books exactly what was typed; the refund completes on the round whose
+    // payouts reach its total, and no "Change" is ever booked.
+    void refundsPayOutExactlyTheirTotal()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        const QStringList names {"Cash", "Card", "EFT"};
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int run = 0; run < 150; ++run) {
+            const QString guid = QStringLiteral("r-%1").arg(run);
+            const qint64 total = -qint64(random.bounded(1, 30000));
+            auto basket = env.basket(money::amount(total), guid);
+            PaymentSession session(basket, figuresOf(*basket));
+            qint64 paid = 0;
+            QStringList booked;
+            bool completed = false;
+            for (int round = 0; round < 4 && !completed; ++round) {
+                const qint64 left = total - paid;
+                QList<QPair<QString, qint64>> amounts;
+                const int methods = int(random.bounded(1, 3));
+                qint64 typed = 0;
+                for (int m = 0; m < methods; ++m) {
+                    const int kind = int(random.bounded(10));
+                    qint64 amount = 0;
+                    if (kind == 0)
+                        amount = qint64(random.bounded(1, 500)); // typed without its minus
+                    else if (kind == 1)
+                        amount = left - typed - qint64(random.bounded(1, 500)); // past what is left
+                    else if (kind <= 4)
+                        amount = left - typed; // the rest
+                    else
+                        amount = -qint64(random.bounded(1, int(std::max<qint64>(2, -left + 1))));
+                    if (amount == 0)
+                        amount = -1;
+                    amounts << qMakePair(names[m], amount);
+                    typed += amount;
+                }
+                const bool positive
+                    = std::any_of(amounts.begin(), amounts.end(), [](const auto& a) { return a.second > 0; });
+                const bool refused = positive || paid + typed < total;
+                QString round_;
+                for (const auto& [name, amount] : amounts)
+                    round_ += (round_.isEmpty() ? QString() : QStringLiteral(",")) + name + QLatin1Char(':')
+                        + money::text(amount);
+                const auto outcome = payRound(env, session, round_);
+                const QString context = QStringLiteral("seed %1, refund %2 of %3, round %4: %5")
+                                            .arg(seed)
+                                            .arg(run)
+                                            .arg(money::text(total))
+                                            .arg(round)
+                                            .arg(round_);
+                if (refused) {
+                    QVERIFY2(outcome.result == PaymentSession::Result::refused, qPrintable(context));
+                    // The cashier takes the amounts out and types again.
+                    for (const auto& [name, amount] : amounts)
+                        session.remove(env.methodNamed(name));
+                } else {
+                    for (const auto& [name, amount] : amounts)
+                        booked << name + QLatin1Char(' ') + money::text(amount);
+                    paid += typed;
+                    completed = paid == total;
+                    QVERIFY2(outcome.result
+                            == (completed ? PaymentSession::Result::completed : PaymentSession::Result::partial),
+                        qPrintable(context));
+                }
+                QVERIFY2(env.tenderList(guid) == booked.join(QStringLiteral(", ")),
+                    qPrintable(context + QStringLiteral(" booked ") + env.tenderList(guid)));
+                QVERIFY2(!env.tenderList(guid).contains(QLatin1String("Change")), qPrintable(context));
+            }
+            QCOMPARE(basket->status.value_or(0), completed ? 3 : 1);
+            if (completed) {
+                QCOMPARE(money::cents(basket->tenderTotal), total);
+                QCOMPARE(money::cents(basket->tenderChange), 0);
+            }
+        }
+        QVERIFY(PaymentsEnv::waitForWrites(20000));
     }
 
     void partialPaymentToastAndTheNextStart()
@@ -896,6 +981,66 @@ private slots:
         QTRY_VERIFY(!cash->isInBox());
         QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
         QCOMPARE(env.requestsTo("/tenders", "PATCH").size(), 0);
+    }
+
+    // The start-up clean-up takes an uploaded tender of a basket that stands for no money out of the
+    // box's count, and owes its DELETE in the stored record: a till offline at start sends it with
+    // its first upload pass once the backend is back.
+    void aStartUpTenderRemovalIsOwedInTheStoredRecord()
+    {
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 0.0));
+        awaitTask(tenders.insertTenderConveyan(cash));
+        QVERIFY(cash->isUploaded);
+        env.backend->setRefusingConnections(true);
+        removeInvalidTenders();
+        QVERIFY(PaymentsEnv::waitForWrites());
+        QVERIFY(cash->isInBox());
+        QVERIFY(TenderBloc::owesRemoval(*cash));
+        QVERIFY(!cash->isUploaded);
+        QVERIFY(tenders.standingTendersOf("b-1").empty());
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 0);
+
+        env.backend->setRefusingConnections(false);
+        awaitTask(CloudSyncUtility().syncAllData(*std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY(!cash->isInBox());
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+    }
+
+    // A DELETE the backend applied and whose answer never came: the next one finds the tender gone
+    // (404), which settles it; nothing is sent again after that.
+    void aDeleteWhoseAnswerWasLostSettlesOnItsNotFound_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("reply lost") << int(DevBackend::FaultKind::loseReply);
+        QTest::newRow("504 after the apply") << int(DevBackend::FaultKind::gatewayTimeoutAfterApply);
+    }
+    void aDeleteWhoseAnswerWasLostSettlesOnItsNotFound()
+    {
+        QFETCH(int, fault);
+        PaymentsEnv env;
+        env.standardMethods();
+        auto basket = env.basket(50);
+        TenderBloc& tenders = service<TenderBloc>();
+        auto cash = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-cash", 0, "Cash", 30.0));
+        awaitTask(tenders.insertTenderConveyan(cash));
+        QVERIFY(cash->isUploaded);
+        tenders.markRemoved(cash);
+        DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind(fault));
+        lost.times = 1;
+        lost.method = QByteArray("DELETE");
+        env.backend->setFault("/tenders", lost);
+        awaitTask(tenders.deleteTenderConveyan(cash));
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
+
+        for (int pass = 0; pass < 2; ++pass)
+            awaitTask(CloudSyncUtility().syncAllData(*std::make_shared<DetachedScreenContext>()));
+        QTRY_VERIFY(!cash->isInBox());
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 2);
     }
 
     // A basket made on this till carries its device.

@@ -70,6 +70,8 @@ class TestCompositeComponents : public QObject
 private slots:
     void removingAHeldComponentRepricesTheComposite();
     void pickingAHeldComponentAgainUpdatesItsRow();
+    void pickingAComponentAgainWhileItsDeleteIsOut_data();
+    void pickingAComponentAgainWhileItsDeleteIsOut();
 };
 
 void TestCompositeComponents::removingAHeldComponentRepricesTheComposite()
@@ -150,6 +152,63 @@ void TestCompositeComponents::pickingAHeldComponentAgainUpdatesItsRow()
     for (const auto& record : f.backend().records(QStringLiteral("/composite_products")))
         held += record.at("guid").as_string() == "row-tea" ? 1 : 0;
     QCOMPARE(held, 1);
+}
+
+// The cake is removed and picked again before the backend has answered the DELETE: the answer
+// decides. A DELETE that failed leaves the backend's row, which the save updates; one that got
+// through leaves none, and the row goes up anew.
+void TestCompositeComponents::pickingAComponentAgainWhileItsDeleteIsOut_data()
+{
+    QTest::addColumn<bool>("deleteFails");
+    QTest::newRow("the DELETE fails") << true;
+    QTest::newRow("the DELETE gets through") << false;
+}
+
+void TestCompositeComponents::pickingAComponentAgainWhileItsDeleteIsOut()
+{
+    QFETCH(bool, deleteFails);
+    CustomersFixture f;
+    auto tea = addProduct(f, {.guid = "tea", .name = "Tea", .cost = 4.0, .sell = 10.0, .type = 1});
+    auto cake = addProduct(f, {.guid = "cake", .name = "Cake", .cost = 6.0, .sell = 20.0, .type = 1});
+    auto combo = addProduct(
+        f, {.guid = "combo", .name = "Combo", .sku = "CMB", .cost = 10.0, .sell = 30.0, .vat = 15.0, .type = 2});
+    heldRow(f, "row-tea", *combo, *tea, 1.0);
+    auto cakeRow = heldRow(f, "row-cake", *combo, *cake, 1.0);
+    DevBackend::Fault fault = deleteFails ? DevBackend::statusFault(500) : DevBackend::delayFault(150);
+    fault.method = "DELETE";
+    f.backend().setFault(QStringLiteral("/composite_products"), fault);
+
+    auto editor = std::make_unique<CompositeEditor>(combo);
+    editor->resize(900, 700);
+    QVERIFY(person::show(editor.get()));
+    CompositeRow* cakeShown = nullptr;
+    for (CompositeRow* row : editor->rows()) {
+        if (row->composite() == cakeRow)
+            cakeShown = row;
+    }
+    QVERIFY(cakeShown);
+    QVERIFY(person::press(cakeShown->findChild<QAbstractButton*>(QStringLiteral("deleteComponent"))));
+    CustomerConfirmDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = editor->window()->findChild<CustomerConfirmDialog*>()));
+    QVERIFY(person::press(dialog, QStringLiteral("Delete")));
+    QVERIFY(cakeRow->deletedAt.isValid());
+    // Picked again at once, while the DELETE is on its way.
+    awaitTask(service<ProductBloc>().createComposite(combo, cake));
+    QVERIFY(!cakeRow->deletedAt.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(f, "DELETE", "row-cake"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend().pendingLateAnswers(), 0, 5000);
+    QTest::qWait(100);
+    f.backend().clearFaults();
+    f.backend().clearRequests();
+
+    combo->isSynced = false;
+    combo->save();
+    ProductSaver saver(CatalogueServices::current());
+    awaitTask(saver.upsertProduct(combo, [](const QString& title, const QString&) { QFAIL(qPrintable(title)); }));
+    QCOMPARE(requestsOf(f, "POST", "row-cake"), deleteFails ? 0 : 1);
+    QCOMPARE(requestsOf(f, "PATCH", "row-cake"), deleteFails ? 1 : 0);
+    QVERIFY(cakeRow->isUploaded);
+    QVERIFY(cakeRow->isSynced);
 }
 
 QTEST_MAIN(TestCompositeComponents)

@@ -30,6 +30,8 @@ struct SlipFixture
         basket.communityGuid = QStringLiteral("c1");
         basket.excl = 52.17;
         basket.incl = 60;
+        // A completed sale's discount holds its lines' discounts (the combo's 4.44) as well.
+        basket.discount = 4.44;
         basket.tenderTotal = 70;
         basket.tenderChange = 10;
 

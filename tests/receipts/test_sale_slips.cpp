@@ -186,7 +186,7 @@ private slots:
                            << "UNSUCCESSFUL TRANSACTION";
         QTest::newRow("3") << S(3) << "TAX INVOICE"
                            << "UNSUCCESSFUL TRANSACTION";
-        QTest::newRow("4 void") << S(4) << "TAX INVOICE"
+        QTest::newRow("4 void") << S(4) << "VOID"
                                 << "TAX INVOICE";
         QTest::newRow("5") << S(5) << "ACCOUNT PAYMENT"
                            << "UNSUCCESSFUL TRANSACTION";
@@ -195,6 +195,131 @@ private slots:
         QTest::newRow("9") << S(9) << "RECEIPT"
                            << "RECEIPT";
     }
+    // The slip's money rows add up to its TOTAL as printed: the lines at their own (discounted)
+    // prices, then the sale discount taken off (given back on a refund) and the tip.
+    void theRowsAddUpToTheTotal_data()
+    {
+        QTest::addColumn<int>("sign"); // 1 a sale, -1 its refund
+        QTest::addColumn<qint64>("saleDiscountCents");
+        QTest::addColumn<qint64>("tipCents");
+        QTest::addColumn<QString>("discountRow"); // empty: none printed
+        QTest::newRow("a line discount alone") << 1 << 0ll << 0ll << QString();
+        QTest::newRow("and a sale discount") << 1 << 1350ll << 0ll << "-13.50";
+        QTest::newRow("and a tip") << 1 << 1350ll << 800ll << "-13.50";
+        QTest::newRow("three cents off the sale") << 1 << 3ll << 0ll << "-0.03";
+        QTest::newRow("its refund") << -1 << 1350ll << 800ll << "13.50";
+        QTest::newRow("a refund of the line discount alone") << -1 << 0ll << 0ll << QString();
+    }
+    void theRowsAddUpToTheTotal()
+    {
+        QFETCH(int, sign);
+        QFETCH(qint64, saleDiscountCents);
+        QFETCH(qint64, tipCents);
+        QFETCH(QString, discountRow);
+        SlipFixture shop;
+        // Cola 2 x 10.00 and the combo at 40.00 (44.44 less 4.44): 60.00 of lines.
+        for (const auto& line : shop.lines)
+            line->qty = sign * line->qty.value_or(1);
+        shop.basket.discount = sign * (4.44 + saleDiscountCents / 100.0);
+        shop.basket.tip = sign * tipCents / 100.0;
+        const qint64 total = sign * (6000 - saleDiscountCents + tipCents);
+        shop.basket.incl = total / 100.0;
+        shop.basket.excl = sign * 50.0;
+        const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
+        const QRegularExpression money(QStringLiteral("^(Cola|Combo|Discount|Tip|TOTAL) +(-?\\d+\\.\\d\\d)$"));
+        qint64 rows = 0;
+        qint64 printedTotal = 0;
+        QString printedDiscount;
+        for (const QString& line : slip) {
+            const auto match = money.match(line.trimmed());
+            if (!match.hasMatch())
+                continue;
+            const qint64 cents = qRound64(match.captured(2).toDouble() * 100);
+            if (match.captured(1) == QLatin1String("TOTAL"))
+                printedTotal = cents;
+            else
+                rows += cents;
+            if (match.captured(1) == QLatin1String("Discount"))
+                printedDiscount = match.captured(2);
+        }
+        QCOMPARE(printedDiscount, discountRow);
+        QCOMPARE(printedTotal, total);
+        QCOMPARE(rows, total);
+    }
+
+    // A voided sale's slip says so, and every money row on it adds up: lines, totals and tenders
+    // (the sale's and their reversals, change included) all come to nothing.
+    void aVoidSaysVoidAndTotalsNothing()
+    {
+        SlipFixture shop;
+        shop.basket.status = 4;
+        shop.basket.incl = 0;
+        shop.basket.tenderTotal = 0;
+        shop.basket.tenderChange = 0;
+        shop.basket.tip = 2.5;
+        shop.basket.vat = 7.83;
+        for (const auto& line : shop.lines)
+            line->sell = 0;
+        // A card sale is never voided: only the cash and its change, each with its reversal.
+        std::erase(shop.lookup.tenders, shop.card);
+        shop.addTender(QStringLiteral("Change"), -10);
+        shop.addTender(QStringLiteral("Cash"), -40);
+        shop.addTender(QStringLiteral("Change"), 10);
+        const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
+        QCOMPARE(slip.at(4), QStringLiteral("VOID"));
+        for (const QString& row : {QStringLiteral("Total Excl. = 0.00"), QStringLiteral("Total VAT   = 0.00"),
+                 QStringLiteral("Total Incl. = 0.00"), QStringLiteral("Tendered Total: 0.00"),
+                 QStringLiteral("Change: 0.00")})
+            QVERIFY2(slip.contains(row), qPrintable(row));
+        qint64 tendered = 0;
+        for (const QString& line : slip) {
+            QVERIFY2(!line.startsWith(QLatin1String("Discount")) && !line.startsWith(QLatin1String("Tip")),
+                qPrintable(line));
+            if (line.contains(QLatin1String(" Tendered: ")))
+                tendered += qRound64(line.section(QLatin1String(" Tendered: "), 1).toDouble() * 100);
+        }
+        QCOMPARE(tendered, 0);
+    }
+
+    // A card sale voided before the till refused it: the negated card tender the void booked is
+    // no reversal the card service made, so the slip prints the purchase's copies and no others.
+    void aVoidPrintsNoCardReversalItNeverHad()
+    {
+        SlipFixture shop;
+        shop.basket.status = 4;
+        shop.basket.incl = 0;
+        shop.basket.tenderTotal = 0;
+        shop.basket.tenderChange = 0;
+        shop.addTender(QStringLiteral("Cash"), -40);
+        auto copy = shop.addTender(QStringLiteral("PAX"), -30);
+        *copy = *shop.card;
+        copy->amount = -30;
+        const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
+        QCOMPARE(slip.count(QStringLiteral("PURCHASE")), 2);
+        QCOMPARE(slip.count(QStringLiteral("REVERSAL")), 0);
+        QVERIFY(slip.contains(QStringLiteral("PAX Tendered: -30.00")));
+        // A sale's own negative card tender (the service's reversal) still prints as one.
+        shop.basket.status = 3;
+        const QStringList sale = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
+        QCOMPARE(sale.count(QStringLiteral("REVERSAL")), 2);
+    }
+
+    // A refund's slip names the sale it credits, under its own number.
+    void aRefundNamesTheSaleItCredits()
+    {
+        SlipFixture shop;
+        shop.basket.excl = -52.17;
+        shop.basket.incl = -60;
+        shop.basket.originalGuid = QStringLiteral("sale-1");
+        shop.lookup.refundedSale = std::make_shared<Basket>();
+        shop.lookup.refundedSale->documentNumber = QStringLiteral("INV-0006");
+        shop.lookup.refundedSale->updatedAt = QDateTime(QDate(2026, 3, 3), QTime(17, 40));
+        const QStringList slip = describeSlip(buildReceipt(shop.basket, shop.lines, false, shop.printer, shop.lookup));
+        const qsizetype number = slip.indexOf(QStringLiteral("INV-0007"));
+        QVERIFY(number > 0);
+        QCOMPARE(slip.at(number + 1), QStringLiteral("Refund of INV-0006 (03-03-2026)"));
+    }
+
     void titlesByStatus()
     {
         QFETCH(std::optional<qint64>, status);
@@ -350,6 +475,8 @@ private slots:
     {
         SlipFixture shop;
         shop.basket.status = 5;
+        // Not a completed sale: its discount is the sale discount alone, here none.
+        shop.basket.discount.reset();
         shop.lookup.copiesSetting = QStringLiteral("3");
         shop.lookup.showAccountBalance = true;
         shop.addTender(QStringLiteral("Account"), 10);

@@ -331,6 +331,58 @@ private Q_SLOTS:
         QCOMPARE(moves.value(QStringLiteral("bun")), (QStringList {"Sale -2.00", "Received 5.00", "Transfer -3.00"}));
     }
 
+    // A receipt drafted two days ago and processed today moved its stock today: the Item Audit and
+    // the Movement Summary show it today and not on the day it was drafted.
+    void aDocumentIsDatedWhenProcessed()
+    {
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>();
+        DevBackend& b = m_backend->backend();
+        b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
+        b.addRecord(QStringLiteral("/products"),
+            {{"guid", "bun"}, {"cguid", kCompany}, {"name", "Bun"}, {"cost", 1.0}, {"sell", 2.0}, {"type", 1},
+                {"live", 1}, {"is_physical", 1}});
+        b.addRecord(QStringLiteral("/onhand"), {{"sguid", kSite}, {"pguid", "bun"}, {"onhand", 0.0}});
+        const QDate today = QDate::currentDate();
+        const QDate drafted = today.addDays(-2);
+        b.addRecord(QStringLiteral("/supplierorder"),
+            {{"guid", "receipt"}, {"sguid", kSite}, {"type", 2}, {"status", 0}, {"excl", 10.0}, {"vat", 1.5},
+                {"created_at", at(drafted, 0)}});
+        b.addRecord(QStringLiteral("/supplierorderlines"),
+            {{"guid", "receipt-l"}, {"order_guid", "receipt"}, {"line_no", 1}, {"product_guid", "bun"}, {"qty", 4},
+                {"cost", 10.0}, {"sell", 2.5}, {"vat", 1.5}});
+        QNetworkRequest request(QUrl(b.baseUrl() + QStringLiteral("/process-order")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QNetworkReply* reply = networkAccessManager().post(request, QByteArray("guid=receipt"));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || finished.wait(5000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+
+        const auto received = [&](const QDate& day) {
+            QStringList audited;
+            const json::object audit = view(ReportKind::itemAudit, reportStartText(day), reportEndText(day));
+            for (const json::value& category : rv::arrayOr(audit, "categories")) {
+                for (const json::value& product : rv::arrayOr(category.get_object(), "products")) {
+                    for (const json::value& movement : rv::arrayOr(product.get_object(), "movements"))
+                        audited << rv::text(movement.get_object(), "date").left(10) + QLatin1Char(' ')
+                                + rv::text(movement.get_object(), "type");
+                }
+            }
+            const json::object summary = view(ReportKind::movementSummary, reportStartText(day), reportEndText(day),
+                ReportOptions {.siteFilter = true});
+            qint64 excl = 0;
+            for (const json::value& kind : rv::arrayOr(summary, "movements")) {
+                if (rv::text(kind.get_object(), "type") == QLatin1String("Received"))
+                    excl += cents(rv::member(*rv::object(kind.get_object(), "totals"), "excl"));
+            }
+            return std::pair {audited, excl};
+        };
+        const QString todayText = today.toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(received(today), (std::pair {QStringList {todayText + QStringLiteral(" Received")}, qint64(1000)}));
+        QCOMPARE(received(drafted), (std::pair {QStringList {}, qint64(0)}));
+    }
+
     // The stand-in keeps what it works out from its records (levels, products in order, sales
     // with their figures) between reports. After every kind of write, in a random order, each
     // report it answers through the client is the one a freshly started stand-in works out from

@@ -16,6 +16,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -66,9 +67,44 @@ struct Line
     qint64 discount = 0;
 };
 
-// What a bookkeeper reads off the records: the sale discount is what the lines come to with the
-// tip, less what the customer was asked for; it is shared over the lines by their size, the odd
-// cents to the largest lines first; each line's VAT is in its price at its rate.
+// Whole cents split pro rata, the cents left by rounding down going to the largest remainders,
+// as a tax invoice spreads a discount over its rows.
+std::vector<qint64> shares(qint64 total, const std::vector<qint64>& weights)
+{
+    std::vector<qint64> out(weights.size(), 0);
+    qint64 sum = 0;
+    for (qint64 w : weights)
+        sum += w;
+    if (sum == 0)
+        return out;
+    const qint64 sign = sum < 0 ? -1 : 1;
+    std::vector<std::pair<__int128, size_t>> remainders;
+    qint64 given = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        const __int128 part = __int128(total) * sign * weights[i] * sign;
+        __int128 whole = part / (sum * sign);
+        __int128 left = part % (sum * sign);
+        if (left < 0) {
+            --whole;
+            left += sum * sign;
+        }
+        out[i] = qint64(whole);
+        given += out[i];
+        remainders.push_back({left, i});
+    }
+    std::stable_sort(
+        remainders.begin(), remainders.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t k = 0; given < total * sign && k < remainders.size(); ++k, ++given)
+        ++out[remainders[k].second];
+    for (qint64& share : out)
+        share *= sign;
+    return out;
+}
+
+// What the sale's tax invoice states, and so what the till stores and sends as the basket's
+// figures: the sale discount is shared over the VAT rates by what each rate's lines come to, and
+// each rate's VAT is the VAT in what was charged at it, once, to the nearest cent. A tip carries
+// no VAT and is no sale.
 struct Expected
 {
     qint64 sell = 0;
@@ -79,41 +115,28 @@ struct Expected
 
 Expected expectedSale(const std::vector<Line>& lines, const std::vector<Product>& products, qint64 incl, qint64 tip)
 {
+    std::map<int, qint64> byRate;
     qint64 gross = 0;
-    for (const Line& line : lines)
-        gross += line.sell * line.qty;
-    const qint64 saleDiscount = gross + tip - incl;
-    // Exact shares in whole cents: each line's floor of its part, then one cent more to the
-    // largest lines until the discount is given out.
-    std::vector<qint64> share(lines.size(), 0);
-    if (gross != 0 && saleDiscount != 0) {
-        qint64 given = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const __int128 part = __int128(saleDiscount) * (lines[i].sell * lines[i].qty);
-            qint64 whole = qint64(part / gross);
-            if ((part % gross != 0) && ((part < 0) != (gross < 0)))
-                --whole;
-            share[i] = whole;
-            given += whole;
-        }
-        std::vector<size_t> order(lines.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return std::llabs(lines[a].sell * lines[a].qty) > std::llabs(lines[b].sell * lines[b].qty);
-        });
-        for (size_t k = 0; given < saleDiscount; ++k, ++given)
-            ++share[order[k % order.size()]];
-    }
     Expected out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Product& product = products[size_t(lines[i].product)];
-        const qint64 lineIncl = lines[i].sell * lines[i].qty - share[i];
-        out.sell += lineIncl;
-        out.vat += std::llround(double(lineIncl) * product.rate / (100.0 + product.rate));
-        out.cost += product.cost * lines[i].qty;
-        out.discount += lines[i].discount * lines[i].qty + share[i];
+    for (const Line& line : lines) {
+        const Product& product = products[size_t(line.product)];
+        byRate[product.rate] += line.sell * line.qty;
+        gross += line.sell * line.qty;
+        out.cost += product.cost * line.qty;
+        out.discount += line.discount * line.qty;
     }
+    const qint64 saleDiscount = gross + tip - incl;
+    std::vector<qint64> weights;
+    for (const auto& [rate, amount] : byRate)
+        weights.push_back(amount);
+    const std::vector<qint64> rateShares = shares(saleDiscount, weights);
+    size_t r = 0;
+    for (const auto& [rate, amount] : byRate) {
+        const qint64 charged = amount - rateShares[r++];
+        out.sell += charged;
+        out.vat += std::llround(double(charged) * rate / (100.0 + rate));
+    }
+    out.discount += saleDiscount;
     return out;
 }
 
@@ -165,6 +188,8 @@ private:
     std::map<QString, qint64> m_daySales;
     std::map<std::string, std::pair<qint64, qint64>> m_customers;
     std::map<QString, SupplierTotals> m_documents;
+    // Each sale's invoice by its number: excl (the tip in it), VAT, incl.
+    std::map<QString, std::array<qint64, 3>> m_invoices;
     std::map<std::string, double> m_before;
     std::map<std::string, double> m_during;
     std::map<std::string, double> m_stock;
@@ -287,14 +312,19 @@ private:
                 break;
             }
             }
+            // A card payment reversed before the sale was paid stays on it as a voided tender.
+            const bool voidedCard = random.bounded(0, 4) == 0;
             const auto addBasket = [&](const std::string& id, int sign, const std::string& original) {
                 qint64 paid = 0;
                 for (const Tender& tender : tenders)
                     paid += tender.amount > 0 ? tender.amount : 0;
-                // The till's own "discount" on a completed sale also holds the line discounts.
+                const Expected e = expectedSale(lines, m_products, incl, tip);
+                // The till's own "discount" on a completed sale also holds the line discounts; its
+                // excl holds the tip, which carries no VAT.
                 b.addRecord(QStringLiteral("/baskets"),
                     {{"guid", id}, {"sguid", kSite}, {"status", 3}, {"document_number", "S-" + id},
-                        {"excl", money(sign * gross)}, {"incl", money(sign * incl)}, {"tip", money(sign * tip)},
+                        {"excl", money(sign * (incl - e.vat))}, {"vat", money(sign * e.vat)},
+                        {"incl", money(sign * incl)}, {"tip", money(sign * tip)},
                         {"discount", money(lineDiscounts + saleDiscount)}, {"tender_total", money(sign * paid)},
                         {"tender_change", money(sign * (incl - paid))}, {"community_guid", customerGuid},
                         {"original_guid", original}, {"cashier", "u-1"}, {"created_at", stamp(day, time)}});
@@ -318,7 +348,12 @@ private:
                     m_methods[QString::fromLatin1(tender.type == std::string("tt-cash") ? "Cash" : "Card")]
                         += sign * tender.amount;
                 }
-                const Expected e = expectedSale(lines, m_products, incl, tip);
+                if (voidedCard && sign > 0)
+                    b.addRecord(QStringLiteral("/tenders"),
+                        {{"guid", id + "-void"}, {"sguid", kSite}, {"basket_guid", id}, {"title", "PAX"},
+                            {"tender_type_id", "tt-pax"}, {"category", "1"}, {"amount", money(incl / 2 + 1)},
+                            {"deleted_at", stamp(day, time)}});
+                m_invoices[QString::fromStdString("S-" + id)] = {sign * (incl - e.vat), sign * e.vat, sign * incl};
                 m_sales.sell += sign * e.sell;
                 m_sales.vat += sign * e.vat;
                 m_sales.cost += sign * e.cost;
@@ -332,8 +367,12 @@ private:
                 m_customers[customerGuid].first += 1;
                 m_customers[customerGuid].second += incl - tip;
             }
-            if (random.bounded(0, 4) == 0)
+            // Refunded in full: the customer spent nothing on it.
+            if (random.bounded(0, 4) == 0) {
                 addBasket(guid + "-refund", -1, guid);
+                if (customer)
+                    m_customers[customerGuid].second -= incl - tip;
+            }
         }
     }
 
@@ -424,6 +463,7 @@ private:
         m_daySales.clear();
         m_customers.clear();
         m_documents.clear();
+        m_invoices.clear();
         m_before.clear();
         m_during.clear();
         m_stock.clear();
@@ -478,6 +518,16 @@ private Q_SLOTS:
                 const json::object& lineTotals = *rv::object(basket.get_object(), "basket_line_totals");
                 auditSell += cents(rv::member(lineTotals, "sell"));
                 auditVat += cents(rv::member(lineTotals, "vat"));
+                // Each sale's VAT is its invoice's, and its lines add up to it.
+                const QString number = rv::text(basket.get_object(), "document_number");
+                QCOMPARE(cents(rv::member(lineTotals, "vat")), m_invoices.at(number)[1]);
+                qint64 lineVat = 0;
+                for (const json::value& line : rv::arrayOr(basket.get_object(), "basket_lines"))
+                    lineVat += cents(rv::member(line.get_object(), "vat"));
+                QCOMPARE(lineVat, m_invoices.at(number)[1]);
+                // The voided card tender is no payment.
+                for (const json::value& tender : rv::arrayOr(basket.get_object(), "tenders"))
+                    QVERIFY(rv::text(tender.get_object(), "title") != QLatin1String("PAX"));
                 qint64 lines = 0;
                 for (const json::value& line : rv::arrayOr(basket.get_object(), "basket_lines"))
                     lines += cents(rv::member(line.get_object(), "sell"));
@@ -487,12 +537,35 @@ private Q_SLOTS:
         QCOMPARE(auditSell, m_sales.sell);
         QCOMPARE(auditVat, m_sales.vat);
 
+        // The purchase summary's rows are the invoices, tip and all, and its total row adds them.
+        const json::object purchases = view(ReportKind::customerPurchaseSummary);
+        int listed = 0;
+        for (const json::value& entry : rv::arrayOr(purchases, "customers")) {
+            std::array<qint64, 3> sum {0, 0, 0};
+            for (const json::value& row : rv::arrayOr(entry.get_object(), "baskets")) {
+                const json::object& sale = row.get_object();
+                const std::array<qint64, 3> shown {
+                    cents(rv::member(sale, "excl")), cents(rv::member(sale, "vat")), cents(rv::member(sale, "incl"))};
+                QCOMPARE(shown, m_invoices.at(rv::text(sale, "document_number")));
+                for (int i = 0; i < 3; ++i)
+                    sum[size_t(i)] += shown[size_t(i)];
+                ++listed;
+            }
+            const json::object& totals = *rv::object(entry.get_object(), "totals");
+            QCOMPARE((std::array<qint64, 3> {cents(rv::member(totals, "excl")), cents(rv::member(totals, "vat")),
+                         cents(rv::member(totals, "incl"))}),
+                sum);
+        }
+        QCOMPARE(listed > 0, !m_customers.empty());
+
         // The day summary: change is taken off the method it was made on, and the methods add up
         // to the day's total, the tips with it.
         const json::object daily = view(ReportKind::saleDailySummary);
         const json::object& dayTotals = *rv::object(daily, "totals");
         const json::object& methods = *rv::object(dayTotals, "tenders");
         QVERIFY(!methods.contains("Change"));
+        // A voided card tender took nothing.
+        QVERIFY(!methods.contains("PAX"));
         qint64 methodSum = 0;
         for (const auto& [name, amount] : m_methods) {
             QCOMPARE(cents(methods.if_contains(name.toStdString())), amount);
@@ -676,6 +749,121 @@ private Q_SLOTS:
             QCOMPARE(std::llround(match.captured(2).toDouble() * scale * 100),
                 std::llround(rv::member(totals, key)->to_number<double>() * 100));
         }
+    }
+
+    // One sale as its tax invoice states it: every sales report shows the invoice's VAT and excl,
+    // whether the basket carries its figures or the stand-in has to work them out of its lines.
+    void aSaleReadsAsItsInvoice_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("lines"); // unit price in cents, quantity, VAT rate
+        QTest::addColumn<int>("saleDiscount");
+        QTest::addColumn<bool>("carriesFigures");
+        QTest::addColumn<QString>("invoice"); // "excl vat incl", as the invoice prints them
+        const QList<QList<int>> big {{1000, 1, 15}, {1100, 1, 15}, {31000, 1, 15}};
+        const QList<QList<int>> halves {{50, 1, 15}, {50, 1, 15}, {50, 1, 15}};
+        const QList<QList<int>> mixed {{2850, 1, 15}, {4000, 1, 0}, {1550, 3, 15}};
+        for (const bool carried : {true, false}) {
+            const char* how = carried ? "stored" : "worked out";
+            QTest::addRow("331.00 in three lines, %s", how) << big << 0 << carried << "287.83 43.17 331.00";
+            QTest::addRow("three lines of 0.50, %s", how) << halves << 0 << carried << "1.30 0.20 1.50";
+            QTest::addRow("mixed rates less 5 %% of the sale, %s", how)
+                << mixed << 575 << carried << "99.96 9.29 109.25";
+        }
+    }
+    void aSaleReadsAsItsInvoice()
+    {
+        QFETCH(QList<QList<int>>, lines);
+        QFETCH(int, saleDiscount);
+        QFETCH(bool, carriesFigures);
+        QFETCH(QString, invoice);
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>();
+        DevBackend& b = m_backend->backend();
+        b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
+        const QStringList printed = invoice.split(QLatin1Char(' '));
+        const qint64 excl = std::llround(printed[0].toDouble() * 100);
+        const qint64 vat = std::llround(printed[1].toDouble() * 100);
+        const qint64 incl = std::llround(printed[2].toDouble() * 100);
+        json::object basket {{"guid", "sale"}, {"sguid", kSite}, {"status", 3}, {"document_number", "S-1"},
+            {"incl", money(incl)}, {"tender_total", money(incl)}, {"tender_change", 0},
+            {"created_at", stamp(QDate::currentDate(), QTime(9, 0))}};
+        if (carriesFigures) {
+            basket["excl"] = money(excl);
+            basket["vat"] = money(vat);
+        }
+        b.addRecord(QStringLiteral("/baskets"), basket);
+        qint64 gross = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const std::string product = "p-" + std::to_string(i);
+            b.addRecord(QStringLiteral("/products"),
+                {{"guid", product}, {"cguid", kCompany}, {"name", "Product"}, {"cost", 0.1}, {"vat", lines[i][2]},
+                    {"type", 1}, {"live", 1}, {"is_physical", 1}});
+            b.addRecord(QStringLiteral("/basketlines"),
+                {{"guid", "sale-" + std::to_string(i)}, {"basket_guid", "sale"}, {"line_no", i + 1},
+                    {"product_guid", product}, {"qty", lines[i][1]}, {"sell", money(lines[i][0])}, {"cost", 0.1},
+                    {"discount", 0}, {"vat", lines[i][2]}});
+            gross += qint64(lines[i][0]) * lines[i][1];
+        }
+        QCOMPARE(gross - saleDiscount, incl);
+        m_from = QDate::currentDate();
+        m_today = m_from;
+        const ReportOptions here {.siteFilter = true};
+
+        const json::object summaryReply = view(ReportKind::saleSummary, here);
+        const json::object& summary = *rv::object(summaryReply, "totals");
+        QCOMPARE(cents(rv::member(summary, "vat")), vat);
+        QCOMPARE(cents(rv::member(summary, "sell_excl")), excl);
+        QCOMPARE(cents(rv::member(summary, "sell")), incl);
+        const json::object detailed = view(ReportKind::saleDetailedSummary, here);
+        QCOMPARE(cents(rv::member(*rv::object(detailed, "totals"), "vat")), vat);
+        const json::object audit = view(ReportKind::saleAudit, here);
+        const json::object& sale = rv::arrayOr(rv::arrayOr(audit, "sites")[0].get_object(), "baskets")[0].get_object();
+        QCOMPARE(cents(rv::member(*rv::object(sale, "basket_line_totals"), "vat")), vat);
+        qint64 lineVat = 0, lineExcl = 0;
+        for (const json::value& line : rv::arrayOr(sale, "basket_lines")) {
+            lineVat += cents(rv::member(line.get_object(), "vat"));
+            lineExcl += cents(rv::member(line.get_object(), "sell_excl"));
+        }
+        QCOMPARE(lineVat, vat);
+        QCOMPARE(lineExcl, excl);
+        const std::map<QString, SupplierTotals> moved = totalsByType(view(ReportKind::movementSummary, here));
+        QCOMPARE(moved.at(QStringLiteral("Sale")).vat, vat);
+        QCOMPARE(moved.at(QStringLiteral("Sale")).excl, excl);
+    }
+
+    // A customer refunded in full spent nothing: Top Customers ranks them below one who kept a
+    // smaller sale.
+    void aCustomerRefundedInFullRanksOnNothing()
+    {
+        m_backend.reset();
+        m_backend = std::make_unique<BackendFixture>();
+        DevBackend& b = m_backend->backend();
+        b.addRecord(QStringLiteral("/sites"), {{"guid", kSite}, {"cguid", kCompany}, {"name", "Main"}, {"live", 1}});
+        for (const char* customer : {"Ada", "Ben"})
+            b.addRecord(QStringLiteral("/communities"),
+                {{"guid", customer}, {"cguid", kCompany}, {"name", customer}, {"type", 0}, {"live", 1}});
+        const auto sale = [&](const char* guid, const char* customer, double incl, const char* original) {
+            b.addRecord(QStringLiteral("/baskets"),
+                {{"guid", guid}, {"sguid", kSite}, {"status", 3}, {"incl", incl}, {"community_guid", customer},
+                    {"original_guid", original}, {"created_at", stamp(QDate::currentDate(), QTime(9, 0))}});
+            b.addRecord(QStringLiteral("/basketlines"),
+                {{"guid", std::string(guid) + "-1"}, {"basket_guid", guid}, {"qty", incl < 0 ? -1 : 1},
+                    {"sell", std::abs(incl)}, {"vat", 15}});
+        };
+        sale("ada-sale", "Ada", 100.0, "");
+        sale("ada-refund", "Ada", -100.0, "ada-sale");
+        sale("ben-sale", "Ben", 50.0, "");
+        m_from = QDate::currentDate();
+        m_today = m_from;
+        const json::object top = view(ReportKind::topCustomers, {}, {}, QStringLiteral("Total Spent"));
+        QStringList ranked;
+        for (const json::value& row : rv::arrayOr(top, "customers")) {
+            const json::object& customer = row.get_object();
+            ranked << QStringLiteral("%1 %2 %3 %4")
+                          .arg(rv::plain(rv::member(customer, "rank")), rv::text(customer, "name"),
+                              rv::plain(rv::member(customer, "sale_count")), rv::text(customer, "total_value"));
+        }
+        QCOMPARE(ranked, (QStringList {"1 Ben 1 50.00", "2 Ada 1 0.00"}));
     }
 
     // A filter that matches no sale gives no store card, so the screen says "No Data Found".

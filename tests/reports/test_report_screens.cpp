@@ -9,6 +9,8 @@
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/themes.h"
+#include "components/v_date_dialogs.h"
+#include "components/v_date_selection.h"
 #include "components/v_popup_menu_button.h"
 #include "components/v_toast_service.h"
 #include "flows/reports/report_utility.h"
@@ -95,6 +97,19 @@ bool clickEntry(SearchableDropdown* picker, const QString& label)
     QApplication::processEvents();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
     return QTest::qWaitFor([picker] { return !picker->openCard(); });
+}
+
+// A tap on the date field, the two days tapped in its calendar, and "OK".
+bool pickRange(VDatePickerField* field, const QDate& first, const QDate& last)
+{
+    if (!field || !person::click(field))
+        return false;
+    auto* dialog = qobject_cast<VDateRangeDialog*>(field->openDialog());
+    if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+        return false;
+    dialog->calendar()->pick(first);
+    dialog->calendar()->pick(last);
+    return person::press(dialog, QStringLiteral("OK"));
 }
 
 } // namespace
@@ -306,8 +321,9 @@ private Q_SLOTS:
         QVERIFY(!lastQuery().contains(QLatin1String("category_guid")));
     }
 
-    // The audit orders each store's sales by their number, highest first, and shows figures as
-    // its Part says; closing it during the first wait sends nothing.
+    // The audit orders each store's sales by their number, highest first, and shows every money
+    // figure with two decimals whatever the reply's numbers look like; closing it during the first
+    // wait sends nothing.
     void auditCards()
     {
         answer(
@@ -333,8 +349,10 @@ private Q_SLOTS:
         QVERIFY(first.contains(QStringLiteral("Customer: Kim")));
         QVERIFY(first.contains(QStringLiteral("Discount: 1.00")));
         QVERIFY(first.contains(QStringLiteral("VAT: 3.26")));
-        QVERIFY(first.contains(QStringLiteral("Cash: 50")));
-        QVERIFY(first.contains(QStringLiteral("Change: -25")));
+        QVERIFY(first.contains(QStringLiteral("Total Incl.: 25.00")));
+        QVERIFY(first.contains(QStringLiteral("Cash: 50.00")));
+        QVERIFY(first.contains(QStringLiteral("Tendered Total: 50.00")));
+        QVERIFY(first.contains(QStringLiteral("Change: -25.00")));
         QStringList second;
         for (QLabel* label : cards[1]->findChildren<QLabel*>())
             second << label->text();
@@ -349,7 +367,8 @@ private Q_SLOTS:
             lines->rowTexts(1).mid(0, 3), (QStringList {"T1", "Unknown Product\nDisc. 0.00%\nNote: no sugar", "0.0"}));
         QCOMPARE(lines->rowTexts(2).at(0), QStringLiteral("Total"));
         auto* totals = screen->body()->findChild<VReportSplitTable*>(QStringLiteral("salesAuditTotalsTable"));
-        QCOMPARE(totals->rowTexts(0), (QStringList {"Main", "", "3", "", "12.5", "", "", "", "", "7%"}));
+        QCOMPARE(totals->rowTexts(0),
+            (QStringList {"Main", "", "3", "0.00", "12.50", "0.00", "0.00", "0.00", "0.00", "7%"}));
 
         // Closed while it waits for its first fetch: no request.
         ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(300));
@@ -610,6 +629,52 @@ private Q_SLOTS:
         delete screen;
         QTest::qWait(600);
         QVERIFY(toastMessages(m_window.get()).isEmpty());
+    }
+
+    // A range picked in the section's date field fetches the shown report for it at once: the
+    // old range's table never stands under the new dates, and an answer for a range left behind
+    // is dropped when it lands after the newer one.
+    void aNewRangeFetchesAtOnce()
+    {
+        grant({QStringLiteral("Sales Summary Report")});
+        ReportsSalesManageScreen section([] {}, m_window.get());
+        section.resize(1300, 800);
+        section.show();
+        answer(R"({"sites":[{"site_name":"Old range","total_sales":1}],"totals":{"total_sales":1}})");
+        auto* summary = qobject_cast<SalesSummaryScreen*>(section.reportScreen());
+        QVERIFY(summary);
+        QTRY_VERIFY(summary->hasLoadedOnce() && !summary->isLoading() && summary->table());
+        QCOMPARE(summary->table()->rowTexts(0).at(0), QStringLiteral("Old range"));
+        const int before = requestCount();
+
+        answer(R"({"sites":[{"site_name":"New range","total_sales":2}],"totals":{"total_sales":2}})");
+        QVERIFY(pickRange(section.dateField(), QDate(2026, 3, 1), QDate(2026, 3, 2)));
+        QVERIFY(!summary->table() || summary->isLoading());
+        QTRY_COMPARE(requestCount(), before + 1);
+        QVERIFY2(
+            lastQuery().contains(QLatin1String("date_start=2026-03-01+00%3A00%3A00&date_end=2026-03-02+23%3A59%3A59")),
+            qPrintable(lastQuery()));
+        QVERIFY(settled(summary));
+        QCOMPARE(summary->table()->rowTexts(0).at(0), QStringLiteral("New range"));
+
+        // The answer for March 3rd is slow; the owner moves on to March 4th, which answers at once.
+        (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::delayFault(600));
+        QVERIFY(pickRange(section.dateField(), QDate(2026, 3, 3), QDate(2026, 3, 3)));
+        QTRY_COMPARE(requestCount(), before + 2);
+        answer(R"({"sites":[{"site_name":"March 4th","total_sales":3}],"totals":{"total_sales":3}})");
+        QVERIFY(pickRange(section.dateField(), QDate(2026, 3, 4), QDate(2026, 3, 4)));
+        QTRY_COMPARE(requestCount(), before + 3);
+        QTRY_VERIFY(!summary->isLoading() && summary->table());
+        QCOMPARE(summary->table()->rowTexts(0).at(0), QStringLiteral("March 4th"));
+        QTest::qWait(900);
+        QVERIFY(summary->table());
+        QCOMPARE(summary->table()->rowTexts(0).at(0), QStringLiteral("March 4th"));
+        QVERIFY(!summary->showsNoData());
+
+        // The same range picked again asks for nothing.
+        QVERIFY(pickRange(section.dateField(), QDate(2026, 3, 4), QDate(2026, 3, 4)));
+        QTest::qWait(100);
+        QCOMPARE(requestCount(), before + 3);
     }
 
     // The section's reports by permission, its default range by the calendar, and the hub's

@@ -212,6 +212,7 @@ private slots:
     void usersTableOfRightsAndActions();
     void bothUserEditorsAskBeforeDeleting_data();
     void bothUserEditorsAskBeforeDeleting();
+    void theWizardsEditorSaysADeleteItMayNotDo();
     void wizardHandsOnOnlyHeldRights();
     void accountAndOwnRoutesFollowTheHubRules();
     void openEditorSurvivesAConnectionBlip();
@@ -1923,6 +1924,38 @@ void TestSettingsScreens::bothUserEditorsAskBeforeDeleting()
     for (const auto& request : f.backend().requestsTo(QStringLiteral("/users")))
         deletes += request.request.method == "DELETE" ? 1 : 0;
     QCOMPARE(deletes, 1);
+}
+
+// In the wizard, Delete of a user holding a right the signed-in user lacks: the question is asked,
+// and then the refusal is said as such. Nothing is deleted here or at the backend, and the editor
+// stays.
+void TestSettingsScreens::theWizardsEditorSaysADeleteItMayNotDo()
+{
+    SettingsFixture f({kAllowUsers});
+    auto user = f.addUser(kTarget, QStringLiteral("Tia"), QStringLiteral("tia@cafe.test"));
+    f.addPermission(QStringLiteral("Allow Reports"));
+    f.grant(kTarget, QStringLiteral("Allow Reports"));
+    UserEditorScreen* editor = new UsersEditorOnboardingScreen(user);
+    QSignalSpy closed(editor, &VEditorScreen::closed);
+    Window w(editor);
+    QTRY_VERIFY(editor->isDeleteOffered());
+    f.backend().clearRequests();
+
+    QVERIFY(person::press(w.window.findChild<QAbstractButton*>(QStringLiteral("deleteButton"))));
+    QTRY_VERIFY(w.window.findChild<QWidget*>(QStringLiteral("customerConfirmDialog")) != nullptr);
+    QTRY_VERIFY(person::press(&w.window, QStringLiteral("Delete")));
+    const auto titles = [&] {
+        QStringList out;
+        for (const VToastCard* card : VToastService::instance().cards(&w.window))
+            out << card->content().title;
+        return out;
+    };
+    QTRY_VERIFY(titles().contains(QStringLiteral("Not Allowed")));
+    QVERIFY(!titles().contains(QStringLiteral("Deleted on This Till")));
+    QTest::qWait(100);
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(!user->deletedAt.isValid());
+    QVERIFY(f.backend().requestsTo(QStringLiteral("/users")).isEmpty());
 }
 
 #include "test_settings_screens.moc"

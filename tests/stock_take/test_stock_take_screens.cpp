@@ -4,6 +4,7 @@
 
 #include "components/v_image_cache.h"
 #include "stock_take_fixture.h"
+#include "support/log_capture.h"
 #include "support/person.h"
 #include "support/solid_pictures.h"
 
@@ -29,7 +30,9 @@
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
+#include "store/store.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -100,6 +103,7 @@ private slots:
     void blindModeHidesExpectedFigures();
     void refusedCounts_data();
     void refusedCounts();
+    void enterOnAnUntouchedCountCountsNothing();
     void scans_data();
     void scans();
     void typedCountIsTakenWhenTheFieldIsLeft_data();
@@ -113,6 +117,8 @@ private slots:
     void everyPageShowsItsOwnLines();
     void actionsAreHeldWhileCompleting();
     void completingNeedsThePermissionOrAPin();
+    void aFailedCompletionIsToldInTheTillsWords_data();
+    void aFailedCompletionIsToldInTheTillsWords();
     void discardNeedsThePermissionOrAPin_data();
     void discardNeedsThePermissionOrAPin();
     void startModalStacksBelowItsWidth_data();
@@ -233,6 +239,29 @@ void TestStockTakeScreens::refusedCounts()
         QVERIFY(toastTitles(&c.window).contains(QStringLiteral("Invalid Quantity")));
         QCOMPARE(c.screen->countTable()->countField(*line->guid)->text(), QStringLiteral("0.00"));
     }
+}
+
+// A tap on a count field and Enter, nothing typed: the line is not counted (it would become the
+// product's stock at completion). Typing 0 and Enter counts it as 0.
+void TestStockTakeScreens::enterOnAnUntouchedCountCountsNothing()
+{
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 2);
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    const auto line = c.screen->shownLines().front();
+    VTextFieldQty* field = c.screen->countTable()->countField(*line->guid);
+    QVERIFY(field);
+    QCOMPARE(field->text(), QStringLiteral("0.00"));
+    QVERIFY(person::click(field));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTest::qWait(100);
+    QVERIFY(!line->counted);
+    QVERIFY(person::typeInto(c.screen->countTable()->countField(*line->guid), QStringLiteral("0")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY(line->counted);
+    QCOMPARE(line->actual, 0.0);
 }
 
 void TestStockTakeScreens::scans_data()
@@ -649,6 +678,66 @@ void TestStockTakeScreens::completingNeedsThePermissionOrAPin()
     QCOMPARE(take->status, 0);
     QCOMPARE(f.storedOnhand("p00")->onhandQty, 5.0);
     QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
+}
+
+void TestStockTakeScreens::aFailedCompletionIsToldInTheTillsWords_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("posts");
+    QTest::newRow("refused by the backend") << "refused"
+                                            << "Stock Take Not Sent"
+                                            << "the backend did not accept it" << 1 << 1;
+    QTest::newRow("connection dropped") << "dropped"
+                                        << "Stock Take Not Sent"
+                                        << "the backend could not be reached" << 1 << 1;
+    QTest::newRow("not stored on the till") << "local"
+                                            << "Stock Take Not Completed"
+                                            << "could not be stored on this till" << 0 << 0;
+}
+
+void TestStockTakeScreens::aFailedCompletionIsToldInTheTillsWords()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, title);
+    QFETCH(QString, words);
+    QFETCH(int, status);
+    QFETCH(int, posts);
+    const QByteArray reply = R"({"error":"SQLSTATE[23000]: Integrity constraint violation: 1062 stocktake_guid"})";
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 1);
+    awaitTask(f.takes().updateStockTakeLine(take, f.takes().linesOf(*take).front(), 5));
+    Counting c;
+    if (fault == QLatin1String("refused"))
+        f.backend()->setFault("/stocktake", DevBackend::statusFault(500, reply));
+    else if (fault == QLatin1String("dropped"))
+        f.backend()->setFault("/stocktake", DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    else
+        QVERIFY(QDir(localStore().folder()).mkdir(StockTakeBloc::completionMarkerFile()));
+    BackendLogCapture log;
+    QVERIFY(person::press(c.screen->action(QStringLiteral("complete"))));
+    VToastCard* card = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            for (VToastCard* shown : c.window.findChildren<VToastCard*>()) {
+                if (shown->content().title == title)
+                    card = shown;
+            }
+            return card != nullptr;
+        },
+        5000));
+    QVERIFY2(card->content().message.contains(words), qPrintable(card->content().message));
+    QVERIFY2(!card->content().message.contains(QStringLiteral("SQLSTATE")), qPrintable(card->content().message));
+    QVERIFY(!toastTitles(&c.window).contains(QStringLiteral("Stock Take Complete")));
+    QCOMPARE(take->status, status);
+    // The upload pass the completion starts may send the take again meanwhile.
+    QCOMPARE(f.backend()->requestsTo("/stocktake").isEmpty(), posts == 0);
+    // The backend's reply stays in the log for whoever looks into it.
+    if (fault == QLatin1String("refused"))
+        QVERIFY(log.anyContains(QString::fromUtf8(reply)));
 }
 
 void TestStockTakeScreens::discardNeedsThePermissionOrAPin_data()

@@ -503,15 +503,19 @@ void TestStockTakeService::interruptedCompletionIsFinishedWithItsSnapshot()
 void TestStockTakeService::offlineCompletionWaitsForTheUploadPass_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("connection refused") << "refused";
-    QTest::newRow("take refused with 500") << "status";
-    QTest::newRow("reply to the take lost") << "lost";
-    QTest::newRow("lines refused") << "lines";
+    QTest::addColumn<StockTakeFailure>("failure");
+    QTest::newRow("connection refused") << "refused" << StockTakeFailure::offline;
+    QTest::newRow("take refused with 500") << "status" << StockTakeFailure::refused;
+    // An answer that is not the backend's own (a proxy's page): the take may have been stored.
+    QTest::newRow("take answered by a proxy") << "proxy" << StockTakeFailure::offline;
+    QTest::newRow("reply to the take lost") << "lost" << StockTakeFailure::offline;
+    QTest::newRow("lines refused") << "lines" << StockTakeFailure::refused;
 }
 
 void TestStockTakeService::offlineCompletionWaitsForTheUploadPass()
 {
     QFETCH(QString, fault);
+    QFETCH(StockTakeFailure, failure);
     StockTakeFixture f;
     f.product("p1");
     f.product("p2");
@@ -526,6 +530,8 @@ void TestStockTakeService::offlineCompletionWaitsForTheUploadPass()
         f.backend()->setRefusingConnections(true);
     else if (fault == QLatin1String("status"))
         f.backend()->setFault("/stocktake", DevBackend::statusFault(500));
+    else if (fault == QLatin1String("proxy"))
+        f.backend()->setFault("/stocktake", DevBackend::statusFault(502, "<html>Bad Gateway</html>"));
     else if (fault == QLatin1String("lost"))
         f.backend()->setFault("/stocktake", DevBackend::fault(DevBackend::FaultKind::loseReply));
     else
@@ -534,7 +540,7 @@ void TestStockTakeService::offlineCompletionWaitsForTheUploadPass()
     const StockTakeCompletion done = awaitTask(f.takes().completeStockTake(take));
     QVERIFY(done.completedLocally);
     QVERIFY(!done.sent);
-    QVERIFY(!done.error.isEmpty());
+    QCOMPARE(done.failure, failure);
     QCOMPARE(take->status, 1);
     QCOMPARE(f.storedOnhand("p1")->onhandQty, 5.0);
     const bool takeUnsent = fault != QLatin1String("lines");

@@ -333,12 +333,16 @@ void TestSupplierOrderService::documentNumbersNeverRepeat()
 {
     SupplierFixture f;
     const auto first = f.draft(supplier_document::order);
-    QCOMPARE(first->name, QStringLiteral("SO-MMJW-1"));
+    // "SO-MMJ" and the till's own character at the site.
+    const QString letters = first->name.value_or(QString()).section(QLatin1Char('-'), 1, 1);
+    QVERIFY2(letters.size() == 4 && letters.startsWith(QLatin1String("MMJ")) && letters.right(1) != QLatin1String("W"),
+        qPrintable(first->name.value_or(QString())));
+    QCOMPARE(first->name, QStringLiteral("SO-%1-1").arg(letters));
     // A discarded draft leaves the box; its number is not given again.
     f.documents().discardDocument(first);
     const auto second = f.draft(supplier_document::order);
-    QCOMPARE(second->name, QStringLiteral("SO-MMJW-2"));
-    QCOMPARE(f.draft(supplier_document::received)->name, QStringLiteral("IN-MMJW-1"));
+    QCOMPARE(second->name, QStringLiteral("SO-%1-2").arg(letters));
+    QCOMPARE(f.draft(supplier_document::received)->name, QStringLiteral("IN-%1-1").arg(letters));
     QCOMPARE(second->status, 0);
     QVERIFY(!second->createdAt.isValid());
     QVERIFY(second->updatedAt.isValid());

@@ -1,4 +1,4 @@
-#include "../org_services/org_fixture.h"
+#include "../blocs/org_fixture.h"
 
 #include "app/service_tree.h"
 #include "app/sign_out_flow.h"

@@ -33,12 +33,16 @@
 #include "support/person.h"
 #include <qcoro/qcorotimer.h>
 
+#include "components/v_spinner.h"
+#include "components/v_toast_service.h"
+#include "store/file_sync.h"
 #include <QListView>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <cerrno>
 
 namespace {
 
@@ -1159,6 +1163,67 @@ private slots:
         // A held tile does not sell.
         QVERIFY(env.sold.isEmpty());
         QCOMPARE(guidsOf(area->localFavorites()), (QStringList {"p2", "p0", "p1"}));
+    }
+
+    // Save while the disk has no room: nothing is sent, the spinner stops, Save is back for another
+    // try and the cashier is told; once there is room, Save keeps and sends the order.
+    void aSaveTheDiskRefusesLeavesSaveToTryAgain()
+    {
+        QTemporaryDir dir;
+        BackendFixture backend;
+        AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
+        auto store = Store::open(dir.path(), recordRegistry());
+        awaitTask(openBoxes(*store, recordBoxNames()));
+        setLocalStore(store.get());
+        {
+            ServiceRegistry services;
+            registerServices(services);
+            ServiceRegistry::setCurrent(&services);
+            store->box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+            store->box("siteBox")->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+            for (int i = 0; i < 3; ++i) {
+                auto p = makeProduct(QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), 1.0);
+                p->favourite = i + 1;
+                p->isSynced = true;
+                p->isUploaded = true;
+                store->box("productBox")->add(p);
+            }
+            QWidget window;
+            window.resize(1400, 900);
+            FavoritesGrid grid(favouritesInOrder(store->box("productBox")->valuesAs<Product>()), true, {}, &window);
+            grid.resize(900, 600);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            grid.moveTile(2, 0);
+            FileSync::setWriteHook([](const QString& path) { return path.endsWith("productbox.box") ? ENOSPC : 0; });
+            QVERIFY(person::press(grid.saveButton()));
+            FileSync::setWriteHook({});
+            QVERIFY(!grid.isSaving());
+            QVERIFY(grid.isEditMode());
+            QVERIFY(grid.saveButton()->isVisible());
+            QVERIFY(!grid.findChild<VSpinner*>()->isVisible());
+            QStringList titles;
+            for (const VToastCard* card : VToastService::instance().cards(&window))
+                titles << card->content().title;
+            QVERIFY(titles.contains(QStringLiteral("Favourites Not Saved")));
+            QVERIFY(backend->requestsTo("/products").isEmpty());
+
+            QVERIFY(person::press(grid.saveButton()));
+            QVERIFY(!grid.isEditMode());
+            QTRY_COMPARE(backend->requestsTo("/products").size(), 3);
+            QString sentFirst;
+            for (const auto& recorded : backend->requestsTo("/products")) {
+                for (const auto& [key, value] : recorded.form) {
+                    if (key == QLatin1String("favourite") && value == QLatin1String("1"))
+                        for (const auto& [k, v] : recorded.form)
+                            sentFirst = k == QLatin1String("guid") ? v : sentFirst;
+                }
+            }
+            QCOMPARE(sentFirst, QStringLiteral("p2"));
+            ServiceRegistry::setCurrent(nullptr);
+        }
+        setLocalStore(nullptr);
+        AnalyticsService::setLayer(nullptr);
     }
 
     void anOfflineSaveKeepsTheOrderAcrossARestart()

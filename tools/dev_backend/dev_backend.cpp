@@ -833,9 +833,14 @@ DevBackend::Reply DevBackend::write(
         existing = &appendRecord(row->recordsPath(), std::move(record));
         indexLast(row->recordsPath());
     }
-    // The backend numbers and dates its records itself.
-    for (const char* own : {"id", row->createdKey(), row->updatedKey()})
-        values.erase(own);
+    // The backend numbers and dates its records itself, except a sale's date: the till sends the
+    // moment it was made, which an upload after an outage must not move.
+    const bool datedByClient = row->recordsPath() == QLatin1String("/baskets") && values.contains(row->createdKey())
+        && !values.at(row->createdKey()).is_null();
+    for (const char* own : {"id", row->createdKey(), row->updatedKey()}) {
+        if (!(datedByClient && std::string_view(own) == row->createdKey()))
+            values.erase(own);
+    }
     const json::value* heldGuid = existing->if_contains("guid");
     const bool guidChanged = values.contains("guid") && (!heldGuid || *heldGuid != values.at("guid"));
     for (auto& [key, value] : values)

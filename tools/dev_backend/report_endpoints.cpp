@@ -203,10 +203,59 @@ qint64 tipCents(const json::object& basket)
     return isRefund(basket) ? -tip : tip;
 }
 
-// The basket's lines with the sale discount spread over them pro rata to each line's incl, the
-// cents left by rounding given to the largest lines, so that the lines add up to what the customer
-// paid less the tip. The sale discount is read from the basket's own total (lines + tip - incl):
-// the till's "discount" key also carries the line discounts on a completed sale.
+// `total` split over `weights` pro rata in whole cents that add up to it exactly, the cents left
+// by rounding down to the largest remainders; all zero when the weights add up to nothing. Worked
+// on magnitudes, so that a refund spreads exactly as its sale did.
+std::vector<qint64> spreadCents(qint64 total, const std::vector<qint64>& weights)
+{
+    std::vector<qint64> shares(weights.size(), 0);
+    __int128 sum = 0;
+    for (qint64 weight : weights)
+        sum += weight;
+    if (sum == 0 || total == 0)
+        return shares;
+    const int sign = sum < 0 ? -1 : 1;
+    const __int128 whole = sum * sign;
+    const __int128 wanted = __int128(total) * sign;
+    std::vector<__int128> remainders(weights.size(), 0);
+    __int128 given = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        const __int128 part = wanted * (__int128(weights[i]) * sign);
+        __int128 quotient = part / whole;
+        __int128 remainder = part % whole;
+        if (remainder < 0) {
+            quotient -= 1;
+            remainder += whole;
+        }
+        shares[i] = qint64(quotient);
+        remainders[i] = remainder;
+        given += quotient;
+    }
+    std::vector<size_t> order(weights.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return remainders[a] > remainders[b]; });
+    for (size_t k = 0; given < wanted && k < order.size(); ++k, ++given)
+        shares[order[k]] += 1;
+    for (qint64& share : shares)
+        share *= sign;
+    return shares;
+}
+
+// The VAT in an amount charged at `rate` percent, half a cent away from zero.
+qint64 vatInCents(qint64 inclCents, double rate)
+{
+    if (rate == 0.0 || rate <= -100.0 || inclCents == 0)
+        return 0;
+    return std::llround(static_cast<long double>(inclCents) * rate / (100.0L + rate));
+}
+
+// The basket's lines as its documents show them: the sale discount (read from the basket's own
+// total, lines + tip - incl, since the till's "discount" key also carries the line discounts on a
+// completed sale) is spread over the VAT rates pro rata to what each rate's lines come to, then
+// over each rate's lines; each rate's VAT is worked out once, of what was charged at it, and spread
+// over its lines. The VAT the sale itself states (its "vat", the figure on its invoice) stands over
+// anything worked out here: the lines carry it, so that they add up to the sale's own figures.
 std::vector<Figures> saleLineFigures(const json::object& basket, const std::vector<const json::object*>& lines)
 {
     std::vector<Figures> out;
@@ -216,39 +265,68 @@ std::vector<Figures> saleLineFigures(const json::object& basket, const std::vect
         out.push_back(lineFigures(*line));
         linesIncl += out.back().sell;
     }
-    const qint64 saleDiscount = linesIncl + tipCents(basket) - cents(number(basket, "incl"));
+    qint64 saleDiscount = linesIncl + tipCents(basket) - cents(number(basket, "incl"));
     // A header above its lines is no discount (a line repriced after the total was taken): the
     // lines stand.
-    if (saleDiscount == 0 || linesIncl == 0 || (saleDiscount < 0) != (linesIncl < 0))
-        return out;
-    // Worked on magnitudes, so that a refund gives back exactly the shares of its sale.
-    const qint64 flip = linesIncl < 0 ? -1 : 1;
-    const qint64 magnitude = std::llabs(saleDiscount);
-    const qint64 whole = linesIncl * flip;
-    std::vector<qint64> shares(out.size());
-    qint64 given = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const qint64 part = magnitude * out[i].sell * flip;
-        shares[i] = part / whole - (part % whole != 0 && part < 0 ? 1 : 0);
-        given += shares[i];
-    }
-    std::vector<size_t> order(out.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-        [&](size_t a, size_t b) { return std::llabs(out[a].sell) > std::llabs(out[b].sell); });
-    for (size_t k = 0; given < magnitude; ++k, ++given)
-        ++shares[order[k % order.size()]];
-    for (qint64& share : shares)
-        share = saleDiscount < 0 ? -share : share;
-    for (size_t i = 0; i < out.size(); ++i) {
+    if (linesIncl == 0 || (saleDiscount < 0) != (linesIncl < 0))
+        saleDiscount = 0;
+
+    std::map<double, std::vector<size_t>> byRate;
+    for (size_t i = 0; i < lines.size(); ++i) {
         const double rate = number(*lines[i], "vat");
-        Figures& f = out[i];
-        f.sell -= shares[i];
-        f.discount += shares[i];
-        f.vat = rate <= -100.0 ? 0 : std::llround(double(f.sell) * rate / (100.0 + rate));
-        f.excl = f.sell - f.vat;
+        byRate[rate <= -100.0 ? 0.0 : rate].push_back(i);
     }
+    std::vector<qint64> rateGross;
+    for (const auto& [rate, members] : byRate) {
+        qint64 gross = 0;
+        for (size_t i : members)
+            gross += out[i].sell;
+        rateGross.push_back(gross);
+    }
+    const std::vector<qint64> rateShares = spreadCents(saleDiscount, rateGross);
+    size_t r = 0;
+    for (const auto& [rate, members] : byRate) {
+        std::vector<qint64> gross;
+        for (size_t i : members)
+            gross.push_back(out[i].sell);
+        const std::vector<qint64> shares = spreadCents(rateShares[r++], gross);
+        std::vector<qint64> charged;
+        qint64 rateCharged = 0;
+        for (size_t k = 0; k < members.size(); ++k) {
+            Figures& f = out[members[k]];
+            f.sell -= shares[k];
+            f.discount += shares[k];
+            charged.push_back(f.sell);
+            rateCharged += f.sell;
+        }
+        const std::vector<qint64> vats = spreadCents(vatInCents(rateCharged, rate), charged);
+        for (size_t k = 0; k < members.size(); ++k)
+            out[members[k]].vat = vats[k];
+    }
+
+    const json::value* stated = basket.if_contains("vat");
+    if (stated && !stated->is_null() && !(stated->is_string() && stated->get_string().empty()) && !out.empty()) {
+        qint64 worked = 0;
+        for (const Figures& f : out)
+            worked += f.vat;
+        const qint64 difference = cents(number(basket, "vat")) - worked;
+        if (difference != 0) {
+            // On the lines that carry VAT, by what they were charged; on every line when none does.
+            std::vector<qint64> weights;
+            bool anyRated = false;
+            for (size_t i = 0; i < lines.size(); ++i)
+                anyRated = anyRated || number(*lines[i], "vat") != 0.0;
+            for (size_t i = 0; i < lines.size(); ++i)
+                weights.push_back(!anyRated || number(*lines[i], "vat") != 0.0 ? out[i].sell : 0);
+            std::vector<qint64> shares = spreadCents(difference, weights);
+            if (std::all_of(shares.begin(), shares.end(), [](qint64 share) { return share == 0; }))
+                shares.front() = difference;
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i].vat += shares[i];
+        }
+    }
+    for (Figures& f : out)
+        f.excl = f.sell - f.vat;
     return out;
 }
 
@@ -400,8 +478,11 @@ struct SalesIndex
             lines[text(line, "basket_guid")].push_back(&line);
         }
         std::map<QString, std::vector<const json::object*>> tenders;
-        for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
-            tenders[text(tender, "basket_guid")].push_back(&tender);
+        for (const json::object& tender : backend.records(QStringLiteral("/tenders"))) {
+            // A voided tender (a card payment reversed) is the record of what happened, not money taken.
+            if (isUnset(text(tender, "deleted_at")))
+                tenders[text(tender, "basket_guid")].push_back(&tender);
+        }
         for (const json::object& category : backend.records(QStringLiteral("/categories")))
             categories.insert(text(category, "guid"), text(category, "name"));
         for (const json::object& user : backend.records(QStringLiteral("/users")))
@@ -1243,6 +1324,17 @@ public:
         std::map<QString, std::vector<const json::object*>> orderLines;
         for (const json::object& line : backend.records(QStringLiteral("/supplierorderlines")))
             orderLines[text(line, "order_guid")].push_back(&line);
+        // A document moves stock when it is processed, which may be days after it was drafted: its
+        // movements are dated by the processing (the stock moves it made), else by the document.
+        QHash<QString, QDateTime> processedAt;
+        static const QString kOrderCause = QStringLiteral("order ");
+        for (const DevBackend::StockMove& move : backend.stockMoves()) {
+            if (move.cause.startsWith(kOrderCause) && move.at.isValid()) {
+                const QString guid = move.cause.mid(kOrderCause.size());
+                if (!processedAt.contains(guid))
+                    processedAt.insert(guid, move.at.toLocalTime());
+            }
+        }
         for (const json::object& order : backend.records(QStringLiteral("/supplierorder"))) {
             if (!isUnset(text(order, "deleted_at")))
                 continue;
@@ -1252,7 +1344,7 @@ public:
             // Only processing moves stock, and it stamps every line it moved; an order never moves any.
             if (type < 2)
                 continue;
-            const QDateTime at = recordDate(order);
+            const QDateTime at = processedAt.value(text(order, "guid"), recordDate(order));
             QString from = text(order, "sending_location_guid");
             QString to = text(order, "receiving_location_guid");
             if (isUnset(from))
@@ -2271,14 +2363,16 @@ json::object topCustomers(const SalesData& sales, const QString& sortOrder, Tabl
     };
     std::vector<QString> order;
     std::map<QString, Spend> byCustomer;
+    // A refund takes back what its customer spent (a refund names the customer of its sale).
     for (const json::object* basket : sales.baskets) {
         const QString guid = text(*basket, "community_guid");
-        if (isUnset(guid) || !sales.customer(guid) || isRefund(*basket))
+        if (isUnset(guid) || !sales.customer(guid))
             continue;
         if (!byCustomer.count(guid))
             order.push_back(guid);
         Spend& spend = byCustomer[guid];
-        ++spend.count;
+        if (!isRefund(*basket))
+            ++spend.count;
         spend.total += cents(number(*basket, "incl")) - tipCents(*basket);
     }
     std::stable_sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
@@ -2324,8 +2418,10 @@ struct AccountEntry
 std::map<QString, std::vector<AccountEntry>> accountEntries(const DevBackend& backend, const StockData& data)
 {
     std::map<QString, std::vector<const json::object*>> tenders;
-    for (const json::object& tender : backend.records(QStringLiteral("/tenders")))
-        tenders[text(tender, "basket_guid")].push_back(&tender);
+    for (const json::object& tender : backend.records(QStringLiteral("/tenders"))) {
+        if (isUnset(text(tender, "deleted_at")))
+            tenders[text(tender, "basket_guid")].push_back(&tender);
+    }
     std::map<QString, std::vector<AccountEntry>> out;
     for (const json::object& basket : backend.records(QStringLiteral("/baskets"))) {
         const QString customer = text(basket, "community_guid");
@@ -2460,6 +2556,9 @@ json::object customerPurchases(const SalesData& data, const Query& query, bool d
         json::array baskets;
         Figures sum;
         qint64 sales = 0;
+        // The summary's rows are the sales as their invoices state them: the tip, which carries no
+        // VAT, is in the excl as it is in the incl, and the total row adds the rows.
+        qint64 documentsExcl = 0, documentsVat = 0, documentsIncl = 0;
         for (const json::object* basket : byCustomer[guid]) {
             json::object sale = saleObject(data, *basket, false, name, table, &sum);
             sales += cents(number(*basket, "incl"));
@@ -2467,10 +2566,17 @@ json::object customerPurchases(const SalesData& data, const Query& query, bool d
                 json::object brief;
                 brief["created_at"] = sale["created_at"];
                 brief["document_number"] = sale["document_number"];
-                const json::object& lineTotals = sale["basket_line_totals"].get_object();
-                brief["excl"] = lineTotals.at("sell_excl");
-                brief["vat"] = lineTotals.at("vat");
-                brief["incl"] = sale["incl"];
+                qint64 saleExcl = tipCents(*basket), saleVat = 0;
+                for (const Figures& f : data.figuresOf(*basket)) {
+                    saleExcl += f.excl;
+                    saleVat += f.vat;
+                }
+                brief["excl"] = amount(saleExcl);
+                brief["vat"] = amount(saleVat);
+                brief["incl"] = amount(saleExcl + saleVat);
+                documentsExcl += saleExcl;
+                documentsVat += saleVat;
+                documentsIncl += saleExcl + saleVat;
                 json::array titles;
                 for (const json::value& tender : sale["tenders"].get_array()) {
                     json::object title;
@@ -2489,9 +2595,9 @@ json::object customerPurchases(const SalesData& data, const Query& query, bool d
             totals["vat"] = amount(sum.vat);
             totals["sell"] = amount(sum.sell);
         } else {
-            totals["excl"] = amount(sum.excl);
-            totals["vat"] = amount(sum.vat);
-            totals["incl"] = amount(sum.sell);
+            totals["excl"] = amount(documentsExcl);
+            totals["vat"] = amount(documentsVat);
+            totals["incl"] = amount(documentsIncl);
         }
         json::object entry;
         entry["customer_name"] = utf8(name);

@@ -4,8 +4,8 @@
 // sending site, a transfer takes from the sending site and makes an incoming transfer (type 5)
 // for the receiving site, which adds there once that site processes it; orders move nothing) and
 // stamps each line it moved with a movement guid. A repeat is answered with success and moves
-// nothing; every request is counted by guid. Completed sales and refunds move stock too, once per line: a sale's
-// quantities leave the site, a refund's negative quantities come back.
+// nothing, and a draft (status other than 1) is refused; every request is counted by guid. Completed sales and refunds
+// move stock too, once per line: a sale's quantities leave the site, a refund's negative quantities come back.
 
 #include "dev_backend.h"
 #include "record_shapes.h"
@@ -136,6 +136,12 @@ DevBackend::Reply DevBackend::processOrder(const QString& guid)
     if (movedBefore) {
         body["message"] = "Order already processed";
         return {200, supplierJsonBytes(body)};
+    }
+    // Only a completed document moves stock: a draft is still being written (at another till,
+    // perhaps), and processing it would move what it says now.
+    if (textOf(*document, QStringLiteral("status")).toLongLong() != 1) {
+        body["error"] = "The order is a draft; complete it before processing";
+        return {409, supplierJsonBytes(body)};
     }
     markApplied("processed_orders", guid);
     // Copies: the writes below move the lists the pointers point into.

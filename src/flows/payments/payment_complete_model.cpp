@@ -24,20 +24,20 @@ bool PaymentCompleteModel::isCancelled() const
 
 bool PaymentCompleteModel::isSettlement() const
 {
-    return m_basket->status == 5 || m_basket->status == 6;
+    return m_basket->status == BasketStatus::accountPayment || m_basket->status == BasketStatus::pettyCash;
 }
 
 QString PaymentCompleteModel::title() const
 {
     if (isCancelled())
         return QStringLiteral("Cancelled");
-    switch (m_basket->status.value_or(0)) {
-    case 5:
+    switch (BasketStatus(m_basket->status.value_or(0))) {
+    case BasketStatus::accountPayment:
         return QStringLiteral("Account Payment Complete");
-    case 6:
+    case BasketStatus::pettyCash:
         return QStringLiteral("Complete");
-    case 3:
-    case 4: {
+    case BasketStatus::sale:
+    case BasketStatus::voided: {
         const qint64 excl = money::cents(m_basket->excl);
         return excl > 0 ? QStringLiteral("Sale Complete") : excl < 0 ? QStringLiteral("Refund Complete") : QString();
     }

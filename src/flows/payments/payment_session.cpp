@@ -272,13 +272,18 @@ qint64 PaymentSession::sumOf(const QString& methodName) const
     return sum;
 }
 
+bool PaymentSession::covers(qint64 paidCents) const
+{
+    // A refund's amounts are negative: it is covered when what it pays out reaches its total.
+    return isRefund() ? -paidCents >= -totalCents() : paidCents >= totalCents();
+}
+
 qint64 PaymentSession::changeCents() const
 {
+    // What a refund pays out goes where it was typed; what it leaves stays outstanding.
+    if (isRefund())
+        return 0;
     qint64 paid = m_totalPaidCents;
-    if (isRefund()) {
-        paid += enteredCents();
-        return paid > totalCents() ? paid - totalCents() : 0;
-    }
     qint64 change = 0;
     for (const Chosen& chosen : m_chosen) {
         const qint64 amount = amountCents(chosen);
@@ -297,7 +302,8 @@ QString PaymentSession::mainButtonText() const
 {
     const qint64 entered = enteredCents();
     const qint64 outstanding = outstandingCents();
-    if (entered >= outstanding)
+    // A refund past its total is refused, so it is never offered as complete.
+    if (covers(m_totalPaidCents + entered) && !(isRefund() && entered < outstanding))
         return isRefund() ? QStringLiteral("Complete Refund") : QStringLiteral("Complete Sale");
     return QStringLiteral("%1 %2 of %3")
         .arg(isRefund() ? QStringLiteral("Refund") : QStringLiteral("Pay"), money::text(entered),
@@ -474,7 +480,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
                 int(categoryOf(*chosen.method)), chosen.method->name.value_or(QString()), money::amount(amount));
             made.push_back(tender);
             halt_point::pass("sale tender stored");
-            const qint64 change = saleChangeCents(totalCents() - paid, amount);
+            const qint64 change = isRefund() ? 0 : saleChangeCents(totalCents() - paid, amount);
             if (change > 0) {
                 made.push_back(co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(change)));
                 halt_point::pass("sale change stored");
@@ -485,13 +491,7 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
             }
             paid += amount;
         }
-        // A refund that pays out less than is due gives the rest in cash, once, after its own tenders.
-        if (isRefund() && paid > totalCents()) {
-            made.push_back(
-                co_await tenders.createAndRetrieveChangeTender(basketGuid, money::amount(paid - totalCents())));
-            halt_point::pass("sale change stored");
-        }
-        if (m_totalPaidCents + entered >= totalCents()) {
+        if (covers(m_totalPaidCents + entered)) {
             const qint64 booked = m_pendingAccountCents + account;
             customer = booked != 0 ? m_customer : nullptr;
             // Promised before the sale is stored, owed once it is: a till stopped in between
@@ -637,7 +637,8 @@ void PaymentSession::completeSale()
     basket.tenderChange = money::amount(money::cents(basket.incl) - money::cents(basket.tenderTotal));
     // Numbered before it turns into a sale: the basket is in the box and would count itself.
     basket.documentNumber = generateDocNumber(HelperContext(), QStringLiteral("Sale"));
-    basket.status = 3;
+    basket.status = qint64(BasketStatus::sale);
+    BasketBloc::stampMade(basket);
     basket.updatedAt = QDateTime::currentDateTime();
     basket.isSynced = false;
     basket.isUploaded = false;
@@ -707,7 +708,7 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
         std::vector<std::shared_ptr<Tender>> reversals;
         std::exception_ptr failure;
         try {
-            m_basket->status = 1;
+            m_basket->status = qint64(BasketStatus::open);
             saveIfStored(*m_basket);
             for (const auto& tender : tenders) {
                 qCDebug(lcBlocs).noquote()
@@ -750,7 +751,7 @@ QCoro::Task<PaymentSession::Leaving> PaymentSession::leave()
             QStringLiteral("tender delete"), [tender] { return service<TenderBloc>().deleteTenderConveyan(tender); });
     }
     m_totalPaidCents = 0;
-    m_basket->status = 1;
+    m_basket->status = qint64(BasketStatus::open);
     saveIfStored(*m_basket);
     service<BasketBloc>().notifyListeners();
     co_return Leaving::closed;
@@ -806,7 +807,8 @@ bool approvalWasSold(const QString& rrn)
         if (tender->rrn != rrn || tender->deletedAt.isValid() || tender->title != kPax)
             continue;
         const auto basket = baskets.basketByGuid(tender->basketGuid);
-        if (basket && !basket->deletedAt.isValid() && (basket->status == 3 || basket->status == 5))
+        if (basket && !basket->deletedAt.isValid()
+            && (basket->status == BasketStatus::sale || basket->status == BasketStatus::accountPayment))
             booked += money::cents(tender->amount);
     }
     return booked != 0;
@@ -822,7 +824,8 @@ void voidReversedApproval(const QString& rrn)
         if (tender->rrn != rrn || tender->title != kPax || tender->deletedAt.isValid())
             continue;
         const auto basket = baskets.basketByGuid(tender->basketGuid);
-        if (basket && (basket->status == 3 || basket->status == 5) && !basket->deletedAt.isValid())
+        if (basket && (basket->status == BasketStatus::sale || basket->status == BasketStatus::accountPayment)
+            && !basket->deletedAt.isValid())
             continue;
         voidCardTender(tender, now);
     }
@@ -946,7 +949,7 @@ QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled)
 
 bool isCancelledPayment(const Basket& basket)
 {
-    if (basket.status == 1)
+    if (basket.status == BasketStatus::open)
         return true;
     const qint64 incl = money::cents(basket.incl);
     const qint64 tendered = money::cents(basket.tenderTotal);

@@ -41,10 +41,10 @@ struct PaymentFigures
 //
 // Money is summed and compared in cents. A sale takes no negative amount and a refund (subtotal
 // not above 0) no positive one. A sale's change is what a tender pays over what was still due; a
-// refund books the tenders it paid out, and only what it leaves short is given as cash "Change".
-// An amount beyond the refund is refused. An account sale raises the customer's balance only when the sale
-// completes. The backend writes are queued (PaymentWrites) after the local completion, so the
-// sale is complete on this till whether or not the backend answers.
+// refund books the tenders it paid out and gives no change: it completes once what it paid out
+// reaches its total, and until then the rest stays outstanding. An amount beyond the refund is refused. An account sale
+// raises the customer's balance only when the sale completes. The backend writes are queued (PaymentWrites) after the
+// local completion, so the sale is complete on this till whether or not the backend answers.
 class PaymentSession : public QObject
 {
     Q_OBJECT
@@ -125,9 +125,11 @@ public:
     qint64 outstandingCents() const;
     qint64 totalCents() const;
     qint64 totalPaidCents() const { return m_totalPaidCents; }
-    // The change the chosen amounts would give: a sale's amounts over what each still finds due,
-    // a refund's shortfall, which is paid out in cash.
+    // The change the chosen amounts would give: a sale's amounts over what each still finds due;
+    // a refund gives none.
     qint64 changeCents() const;
+    // Whether that much paid (or, for a refund, paid out) completes the basket.
+    bool covers(qint64 paidCents) const;
     // More change than any till gives out of its drawer: the cashier is asked before such a sale
     // completes (a code scanned into Cash Tendered, a slip of the finger).
     static constexpr qint64 largestPlainChangeCents = 200'000;

@@ -45,19 +45,20 @@ std::optional<PaymentNotice> flushStore(const PaymentSession::Flush& flush)
 }
 
 // A basket of a settlement, filled and numbered before it is stored.
-std::shared_ptr<Basket> settlementBasket(qint64 status, const QString& kind, qint64 amountCents, const QString& note,
-    const std::shared_ptr<Community>& customer, const std::shared_ptr<User>& cashier)
+std::shared_ptr<Basket> settlementBasket(BasketStatus status, const QString& kind, qint64 amountCents,
+    const QString& note, const std::shared_ptr<Community>& customer, const std::shared_ptr<User>& cashier)
 {
     auto basket = std::make_shared<Basket>();
     basket->guid = newGuid();
     basket->id = randomLocalId();
     basket->sguid = guidOr0000(currentSiteOrEmpty()->guid);
     basket->cashierGuid = cashier && !isEmptyText(cashier->guid) ? cashier->guid : currentUserOrEmpty()->guid;
-    basket->status = status;
+    basket->status = qint64(status);
     basket->excl = basket->incl = basket->tenderTotal = money::amount(amountCents);
     basket->note = note;
     basket->communityGuid = customer ? customer->guid.value_or(QString()) : QString();
     basket->documentNumber = generateDocNumber(HelperContext(), kind);
+    BasketBloc::stampMade(*basket);
     basket->updatedAt = QDateTime::currentDateTime();
     return basket;
 }
@@ -101,8 +102,8 @@ QCoro::Task<SettlementOutcome> completePayout(PayoutRequest request, PaymentSess
                                "payment method settings, then try again."),
                 ScreenToastKind::error}};
 
-    auto basket = settlementBasket(
-        6, QStringLiteral("Petty Cash"), request.amountCents, request.reason, request.customer, request.cashier);
+    auto basket = settlementBasket(BasketStatus::pettyCash, QStringLiteral("Petty Cash"), request.amountCents,
+        request.reason, request.customer, request.cashier);
     std::shared_ptr<Tender> tender;
     try {
         storeBasket(basket);
@@ -168,8 +169,8 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
                         + cardReplyField(reply->xml, QStringLiteral("ResponseDesc")),
                     ScreenToastKind::error, 10000, true}};
             // Never stored: the slip and the document of the failed payment read it as it was asked.
-            declined.declinedBasket = settlementBasket(5, QStringLiteral("Account Payment"), request.amountCents,
-                request.reference, request.customer, request.cashier);
+            declined.declinedBasket = settlementBasket(BasketStatus::accountPayment, QStringLiteral("Account Payment"),
+                request.amountCents, request.reference, request.customer, request.cashier);
             Tender tender;
             tender.title = request.method->name;
             tender.amount = money::amount(request.amountCents);
@@ -181,8 +182,8 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
         }
     }
 
-    auto basket = settlementBasket(5, QStringLiteral("Account Payment"), request.amountCents, request.reference,
-        request.customer, request.cashier);
+    auto basket = settlementBasket(BasketStatus::accountPayment, QStringLiteral("Account Payment"), request.amountCents,
+        request.reference, request.customer, request.cashier);
     auto customer = request.customer;
     CommunityBloc& communities = service<CommunityBloc>();
     const QString basketGuid = basket->guid.value_or(QString());

@@ -131,6 +131,8 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
                 co_return {};
             qDebug().noquote() << QStringLiteral("Supplier create request done: %1").arg(*supplier->guid);
         } else {
+            // Owed until the backend takes this Update: one that does not get through says so.
+            supplier->isSynced = false;
             co_await bloc.updateSupplier(supplier);
             if (!alive)
                 co_return {};
@@ -147,7 +149,7 @@ QCoro::Task<SupplierForm::SaveResult> SupplierForm::save(CommunityBloc& bloc, VI
         co_return SaveResult::failed;
     }
     // A picture goes only to an owner the backend knows; until then the form keeps it.
-    if (!supplier->isUploaded) {
+    if (!supplier->isUploaded || !supplier->isSynced) {
         if (picture)
             *pending = std::move(picture);
         co_return SaveResult::notSent;

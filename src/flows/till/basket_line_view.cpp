@@ -1,6 +1,8 @@
 #include "flows/till/basket_line_view.h"
 
 #include "flows/till/basket_panel_model.h"
+#include "rules/payment_money.h"
+#include "rules/sale_figures.h"
 
 #include <cmath>
 
@@ -31,7 +33,7 @@ BasketLineView describeBasketLine(
         view.componentsText = QStringLiteral("Components: ") + joined;
     }
     view.isRefund = tillCents(sell * qty) < 0;
-    view.priceText = QString::number(line.sell.value_or(0.0) * line.qty.value_or(0.0), 'f', 2);
+    view.priceText = money::text(money::lineInclCents(line));
     if (product && !composite && product->sell && tillCents(sell) != tillCents(*product->sell))
         view.struckPriceText = QString::number(*product->sell * line.qty.value_or(0.0), 'f', 2);
     return view;

@@ -82,15 +82,15 @@ void BasketPanelModel::recompute()
         return;
     // A refund's sale discount and tip follow the lines it keeps.
     bool tipMoved = false;
-    if (m_basket->status == 1 && isRefundCopy(*m_basket)) {
+    if (m_basket->status == BasketStatus::open && isRefundCopy(*m_basket)) {
         if (const auto refund = m_baskets.refundDiscountAndTip(*m_basket, m_topLevel)) {
             m_basket->discount = money::amount(refund->discountCents);
             m_basket->tip = money::amount(refund->tipCents);
         }
-    } else if (m_basket->status == 1 && tillCents(m_basket->tipPercentage.value_or(0.0)) != 0) {
+    } else if (m_basket->status == BasketStatus::open && tillCents(m_basket->tipPercentage.value_or(0.0)) != 0) {
         // The tip is the share of the lines the cashier gave: when they change under it (a
         // promotion's answer landing after the tip was typed, a line added), it follows them.
-        const double tip = tipBase() * *m_basket->tipPercentage / 100;
+        const double tip = money::amount(money::percentOfCents(tipBaseCents(), *m_basket->tipPercentage));
         tipMoved = panelDiffers(m_basket->tip, tip);
         m_basket->tip = tip;
     }
@@ -109,7 +109,7 @@ void BasketPanelModel::recompute()
     }
     m_total = total;
     // Only the open basket follows its lines; a completed or parked one keeps what it was given.
-    if (m_basket->status != 1)
+    if (m_basket->status != BasketStatus::open)
         return;
     bool dirty = tipMoved || panelDiffers(m_basket->incl, total);
     if (!m_topLevel.empty()) {
@@ -124,7 +124,7 @@ void BasketPanelModel::recompute()
 
 void BasketPanelModel::storeRoundedTotals()
 {
-    if (!isShowing() || m_basket->status != 1)
+    if (!isShowing() || m_basket->status != BasketStatus::open)
         return;
     m_basket->excl = m_subtotal;
     m_basket->vat = m_vat;
@@ -154,10 +154,7 @@ double BasketPanelModel::discountTotal() const
 {
     if (!isShowing())
         return 0;
-    double sum = m_basket->discount.value_or(0.0);
-    for (const auto& line : m_lines)
-        sum += line->discount.value_or(0.0) * line->qty.value_or(0.0);
-    return sum;
+    return money::amount(money::discountTotalCents(*m_basket, m_lines));
 }
 
 QString BasketPanelModel::discountRowText() const
@@ -179,19 +176,19 @@ bool BasketPanelModel::isRefund() const
     return isShowing() && tillCents(m_basket->excl.value_or(0.0)) < 0;
 }
 
-double BasketPanelModel::discountBase() const
+qint64 BasketPanelModel::discountBaseCents() const
 {
-    double base = 0;
+    qint64 base = 0;
     for (const auto& line : m_topLevel)
-        base += (line->sell.value_or(0.0) + line->discount.value_or(0.0)) * line->qty.value_or(0.0);
+        base += money::lineInclCents(*line) + money::lineDiscountCents(*line);
     return base;
 }
 
-double BasketPanelModel::tipBase() const
+qint64 BasketPanelModel::tipBaseCents() const
 {
-    double base = 0;
+    qint64 base = 0;
     for (const auto& line : m_topLevel)
-        base += line->sell.value_or(0.0) * line->qty.value_or(0.0);
+        base += money::lineInclCents(*line);
     return base;
 }
 
@@ -225,18 +222,19 @@ QString BasketPanelModel::discountText(DiscountMode mode) const
 
 bool BasketPanelModel::applyDiscountText(const QString& text, DiscountMode mode)
 {
-    if (!isShowing() || m_basket->status != 1)
+    if (!isShowing() || m_basket->status != BasketStatus::open)
         return false;
     if (!validateDiscount(text, mode))
         return false;
     const double p = parseTillNumber(text).value_or(0.0);
-    const double base = discountBase();
+    const qint64 base = discountBaseCents();
+    // Whole cents when set: every place that shows the sale reads these cents.
     if (mode == DiscountMode::percentage) {
-        m_basket->discount = base * p / 100;
+        m_basket->discount = money::amount(money::percentOfCents(base, p));
         m_basket->discountPercentage = p;
     } else {
-        m_basket->discount = p;
-        m_basket->discountPercentage = base != 0 ? p / base * 100 : 0.0;
+        m_basket->discount = money::amount(money::cents(p));
+        m_basket->discountPercentage = base != 0 ? p / money::amount(base) * 100 : 0.0;
     }
     commit();
     return true;
@@ -244,12 +242,12 @@ bool BasketPanelModel::applyDiscountText(const QString& text, DiscountMode mode)
 
 bool BasketPanelModel::applyTipText(const QString& text)
 {
-    if (!isShowing() || m_basket->status != 1)
+    if (!isShowing() || m_basket->status != BasketStatus::open)
         return false;
     const double p = parseTillNumber(text).value_or(0.0);
     if (p < 0)
         return false;
-    m_basket->tip = tipBase() * p / 100;
+    m_basket->tip = money::amount(money::percentOfCents(tipBaseCents(), p));
     m_basket->tipPercentage = p;
     commit();
     return true;
@@ -263,7 +261,7 @@ bool BasketPanelModel::hasBasketLineDiscount()
         return true;
     // A completed or parked basket keeps the discount it was sold with, and a refund the one that
     // makes it pay back the sale's total.
-    if (m_basket->status != 1 || (m_basket->originalGuid && !m_basket->originalGuid->isEmpty()))
+    if (m_basket->status != BasketStatus::open || (m_basket->originalGuid && !m_basket->originalGuid->isEmpty()))
         return false;
     if (tillCents(m_basket->discount.value_or(0.0)) != 0
         || tillCents(m_basket->discountPercentage.value_or(0.0)) != 0) {

@@ -44,13 +44,14 @@ public:
     bool showsNoteRow() const;
     bool showsDiscountRow() const;
     QString discountRowText() const;
-    // The sale discount plus every line discount times its quantity.
+    // The sale discount plus every line's discount, in whole cents.
     double discountTotal() const;
     bool isRefund() const;
 
-    // The two bases of the sale discount and the tip, over the top-level lines.
-    double discountBase() const;
-    double tipBase() const;
+    // The two bases of the sale discount and the tip, over the top-level lines, in cents: before
+    // the lines' own discounts, and what the lines charge.
+    qint64 discountBaseCents() const;
+    qint64 tipBaseCents() const;
 
     // The sale-discount text read in `mode`: false (and `message` for the debug log) when it is no
     // number or out of range. The cap is the total before the sale discount, in cents.

@@ -203,7 +203,7 @@ QCoro::Task<PromotionOutcome> putPromotionOnLine(
     // A sale paid, stored or voided while the answer was out keeps the figures it was left at: what
     // the payment took is what it holds. One being paid keeps them while its payment is open, and
     // takes the answer if the cashier goes back to the basket.
-    if (basket->status.value_or(1) != 1)
+    if (basket->status.value_or(qint64(BasketStatus::open)) != BasketStatus::open)
         co_return outcome;
     if (PaymentSession::isPaying(basket->guid.value_or(QString()))) {
         runDetached(putOnceThePaymentCloses(basket, line, percentage, name, latestAskOf(*line)),

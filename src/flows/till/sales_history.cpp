@@ -1,5 +1,8 @@
 #include "flows/till/sales_history.h"
 
+#include "rules/payment_money.h"
+#include "rules/sale_figures.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -43,14 +46,14 @@ QString saleTotalText(const Basket& basket)
     if (!basket.incl)
         return QStringLiteral("0.0");
     // A payout is money out of the drawer: it stands as a minus among the takings.
-    if (basket.status == 6 && std::llround(*basket.incl * 100) > 0)
+    if (basket.status == BasketStatus::pettyCash && std::llround(*basket.incl * 100) > 0)
         return QString::number(-*basket.incl, 'f', 2);
     return QString::number(*basket.incl, 'f', 2);
 }
 
 bool isHistoryBasket(const Basket& basket)
 {
-    return basket.status != 1 && basket.status != 2;
+    return basket.status != BasketStatus::open && basket.status != BasketStatus::parked;
 }
 
 namespace {
@@ -112,10 +115,10 @@ const std::vector<SalesStatusChoice>& salesStatusChoices()
 {
     static const std::vector<SalesStatusChoice> choices {
         {QStringLiteral("All"), 0},
-        {QStringLiteral("Sale"), 3},
-        {QStringLiteral("Void"), 4},
-        {QStringLiteral("Account Payment"), 5},
-        {QStringLiteral("Petty Cash"), 6},
+        {QStringLiteral("Sale"), qint64(BasketStatus::sale)},
+        {QStringLiteral("Void"), qint64(BasketStatus::voided)},
+        {QStringLiteral("Account Payment"), qint64(BasketStatus::accountPayment)},
+        {QStringLiteral("Petty Cash"), qint64(BasketStatus::pettyCash)},
     };
     return choices;
 }
@@ -169,7 +172,7 @@ BasketList storedSalesFor(
 {
     BasketList out;
     for (const auto& basket : baskets) {
-        if (!basket || basket->status != 2 || basket->deletedAt.isValid())
+        if (!basket || basket->status != BasketStatus::parked || basket->deletedAt.isValid())
             continue;
         if (shownGuid && basket->guid == shownGuid)
             continue;
@@ -202,7 +205,7 @@ QString saleDetailDateText(const QDateTime& when)
 
 bool isRefundSale(const Basket& basket)
 {
-    return basket.status == 3 && basket.excl.value_or(0.0) < 0;
+    return basket.status == BasketStatus::sale && basket.excl.value_or(0.0) < 0;
 }
 
 QString componentsText(const QStringList& names)
@@ -260,7 +263,7 @@ std::vector<SaleLineRow> saleLineRows(const std::vector<std::shared_ptr<BasketLi
         if (isShownText(line->note))
             row.details << QStringLiteral("Note: ") + *line->note;
         const double qty = line->qty.value_or(1.0);
-        row.priceText = moneyText(line->sell.value_or(0.0) * qty);
+        row.priceText = moneyText(line->qty ? money::amount(money::lineInclCents(*line)) : line->sell.value_or(0.0));
         // The price the line was sold from (its own, before the line discount), never today's price.
         const double soldFrom = line->sell.value_or(0.0) + line->discount.value_or(0.0);
         if (product.type != 2 && std::llround(line->sell.value_or(0.0) * 100) != std::llround(soldFrom * 100))
@@ -272,12 +275,8 @@ std::vector<SaleLineRow> saleLineRows(const std::vector<std::shared_ptr<BasketLi
 
 QString saleDiscountText(const Basket& basket)
 {
-    const double discount = basket.discount.value_or(0.0);
-    const QString text = moneyText(discount);
-    // A discount that is already negative (a refund's) keeps its one minus sign.
-    if ((discount > 0 || basket.excl.value_or(0.0) > 0) && !text.startsWith(QLatin1Char('-')))
-        return QStringLiteral("-") + text;
-    return text;
+    // Signed so that the sale page's rows add up: taken off a sale, given back on a refund.
+    return money::text(money::discountRowCents(money::cents(basket.discount)));
 }
 
 std::vector<SaleAction> saleActionsFor(const Basket& basket, const SaleActionRights& rights, bool narrow)
@@ -297,9 +296,10 @@ std::vector<SaleAction> saleActionsFor(const Basket& basket, const SaleActionRig
     if (rights.hasPrinters)
         actions.push_back(SaleAction::kitchenOrder);
     const bool canSell = rights.online && rights.allowSale;
-    if (canSell && basket.status != 5 && basket.status != 6 && !rights.refundOrHasRefund)
+    if (canSell && basket.status != BasketStatus::accountPayment && basket.status != BasketStatus::pettyCash
+        && !rights.refundOrHasRefund)
         actions.push_back(SaleAction::refund);
-    if (canSell && basket.status == 3)
+    if (canSell && basket.status == BasketStatus::sale)
         actions.push_back(SaleAction::void_);
     return actions;
 }

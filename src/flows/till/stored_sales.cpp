@@ -21,7 +21,7 @@ namespace {
 // which its own writes send; a stored copy sent after them would land over the sale.
 bool stillStored(const Basket& basket)
 {
-    return basket.status == std::optional<qint64>(2) && !basket.deletedAt.isValid();
+    return basket.status == BasketStatus::parked && !basket.deletedAt.isValid();
 }
 
 bool storedSaleIsNew(const Basket& basket)

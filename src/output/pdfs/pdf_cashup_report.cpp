@@ -23,22 +23,7 @@ QString fullDateText(const QDateTime& date)
 
 QString cashupTransactionLabel(std::optional<qint64> status)
 {
-    switch (status.value_or(3)) {
-    case 1:
-        return QStringLiteral("Pending Basket");
-    case 2:
-        return QStringLiteral("Parked");
-    case 3:
-        return QStringLiteral("Sale");
-    case 4:
-        return QStringLiteral("Void Sale");
-    case 5:
-        return QStringLiteral("Account Payment");
-    case 6:
-        return QStringLiteral("Petty Cash");
-    default:
-        return QStringLiteral("Basket");
-    }
+    return basketStatusName(status, StatusDisplay::cashUpTenders);
 }
 
 QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& basketBloc)

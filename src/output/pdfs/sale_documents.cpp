@@ -123,9 +123,9 @@ QCoro::Task<QByteArray> proFormaBytesWork(Basket basket, Lines lines, SaleDocume
 
 QCoro::Task<QString> SaleDocuments::viewSaleDocument(Basket basket)
 {
-    if (basket.status == 5)
+    if (basket.status == BasketStatus::accountPayment)
         return viewAccountPayment(std::move(basket));
-    if (basket.status == 6)
+    if (basket.status == BasketStatus::pettyCash)
         return viewPayOutReceipt(std::move(basket));
     return viewTaxInvoice(std::move(basket));
 }

@@ -80,3 +80,8 @@ QString slipText(const std::optional<QString>& text)
         return QString();
     return *text;
 }
+
+QDateTime madeOrUpdated(const Basket& basket)
+{
+    return basket.madeAt.isValid() ? basket.madeAt : basket.updatedAt;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/basket.h"
 #include "output/receipts/receipt_command_generator.h"
 
 #include <QDateTime>
@@ -24,6 +25,9 @@ QString slipMoney(const std::optional<double>& value);
 // Day-month-year and the time of a basket's date; zeros in every place when it is unset.
 QString slipDateOrZeros(const QDateTime& moment);
 QString slipTimeOrZeros(const QDateTime& moment);
+// A basket's date on a slip: when the till made it, else (a basket from before it carried that)
+// its last change.
+QDateTime madeOrUpdated(const Basket& basket);
 // The text as printed when no fallback is named: "null" when unset.
 QString slipText(const std::optional<QString>& text);
 // The text, or the fallback when it is unset or empty.

@@ -2,6 +2,7 @@
 
 #include "blocs/receipt_line_bloc.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/category_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/general_setting_bloc.h"
@@ -112,6 +113,8 @@ SlipLookup SlipLookup::forSale(
             lookup.customer->name = QStringLiteral("Unkown");
         }
     }
+    if (basket.originalGuid && !basket.originalGuid->isEmpty() && services.baskets)
+        lookup.refundedSale = services.baskets->basketByGuid(basket.originalGuid);
     if (basket.guid && services.tenders)
         lookup.tenders = services.tenders->standingTendersOf(*basket.guid);
     lookup.accountAmount = accountTenderAmount(lookup.tenders, services.tenderTypeBox);
@@ -143,6 +146,7 @@ SlipServices SlipServices::current()
     services.communities = registeredSlipService<CommunityBloc>("CommunityBloc");
     services.tenders = registeredSlipService<TenderBloc>("TenderBloc");
     services.settings = registeredSlipService<GeneralSettingBloc>("GeneralSettingBloc");
+    services.baskets = registeredSlipService<BasketBloc>("BasketBloc");
     try {
         services.receiptLineBox = localStore().box(QStringLiteral("receiptLineBox"));
         services.tenderTypeBox = localStore().box(QStringLiteral("tenderTypeBox"));

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class BasketBloc;
 class Box;
 class CategoryBloc;
 class CommunityBloc;
@@ -34,6 +35,7 @@ struct SlipServices
     const CommunityBloc* communities = nullptr;
     const TenderBloc* tenders = nullptr;
     const GeneralSettingBloc* settings = nullptr;
+    const BasketBloc* baskets = nullptr;
     Box* receiptLineBox = nullptr;
     Box* tenderTypeBox = nullptr;
 
@@ -51,6 +53,8 @@ struct SlipLookup
     QHash<QString, std::shared_ptr<VCategory>> categories; // by guid
     // Only when the basket names one; a customer that is not stored is a stand-in named "Unkown".
     std::shared_ptr<Community> customer;
+    // The sale a refund credits, when it is on this till.
+    std::shared_ptr<Basket> refundedSale;
     // The basket's tenders in the order they were stored.
     std::vector<std::shared_ptr<Tender>> tenders;
     // The printed texts of the receipt's header and footer lines.

@@ -3,6 +3,7 @@
 #include "output/receipts/receipts_log.h"
 #include "output/receipts/slip_formats.h"
 #include "rules/payment_money.h"
+#include "rules/sale_figures.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ QString SlipWriter::cashierFirstName() const
     return lookup.cashier ? textOr(lookup.cashier->fname, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
 }
 
-void SlipWriter::heading(const QString& title)
+void SlipWriter::heading(const QString& title, const QString& underNumber)
 {
     if (!lookup.site)
         qCWarning(lcReceipts) << "Slip: no signed-in site found";
@@ -45,6 +46,8 @@ void SlipWriter::heading(const QString& title)
     out.setFontSize(1, 1);
     out.setBold(false);
     out.printLine(textOr(basket.documentNumber, QStringLiteral("B-0001")));
+    if (!underNumber.isEmpty())
+        out.printLine(underNumber);
     blank();
 }
 
@@ -52,8 +55,9 @@ void SlipWriter::shopBlock(bool withVatNumber)
 {
     out.setAlignment(0);
     out.setBold(true);
-    out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Date: ") + slipDateOrZeros(basket.updatedAt),
-        QStringLiteral("Time: ") + slipTimeOrZeros(basket.updatedAt), width));
+    out.printLine(
+        ReceiptCommandGenerator::formatColumns(QStringLiteral("Date: ") + slipDateOrZeros(madeOrUpdated(basket)),
+            QStringLiteral("Time: ") + slipTimeOrZeros(madeOrUpdated(basket)), width));
     out.setBold(false);
     const Site empty;
     const Site& site = lookup.site ? *lookup.site : empty;
@@ -115,7 +119,8 @@ void SlipWriter::customerBlock(bool withCity, bool withBalance)
                 + slipMoney(accountBalanceBefore(customer.currentBalance, lookup.accountAmount)));
             out.printLine(QStringLiteral("Account Balance After: ")
                 + (customer.currentBalance ? slipMoney(*customer.currentBalance) : QStringLiteral("0.00")));
-        } else if (withBalance && basket.status == 5 && customer.type == QLatin1String("0")) {
+        } else if (withBalance && basket.status == BasketStatus::accountPayment
+            && customer.type == QLatin1String("0")) {
             // An account payment: the account held this payment more before it.
             const double balance = customer.currentBalance.value_or(0);
             out.printLine(QStringLiteral("Account Balance Before: ")
@@ -137,9 +142,9 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
         if (!product)
             qCWarning(lcReceipts).noquote() << "Slip: product not found:" << line->productGuid.value_or(QString());
         const QString name = product ? textOr(product->name, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
-        const double sell = line->sell.value_or(0);
         out.setBold(true);
-        out.printLine(ReceiptCommandGenerator::formatColumns(name, slipMoney(sell * line->qty.value_or(1)), width));
+        out.printLine(
+            ReceiptCommandGenerator::formatColumns(name, slipMoney(money::amount(money::lineInclCents(*line))), width));
         out.setBold(false);
         out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1)) + QStringLiteral(" X ")
             + slipMoney(line->sell));
@@ -150,9 +155,12 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
             out.printLine(QStringLiteral("   Note: ") + *line->note);
     }
     rule();
-    if (basket.discount && *basket.discount != 0)
-        out.printLine(
-            ReceiptCommandGenerator::formatColumns(QStringLiteral("Discount"), slipMoney(*basket.discount), width));
+    if (basket.status == BasketStatus::voided)
+        return;
+    // The lines print at their own discounted prices: only the sale discount comes off them here.
+    if (const qint64 discount = money::saleDiscountCents(basket, lines); discount != 0)
+        out.printLine(ReceiptCommandGenerator::formatColumns(
+            QStringLiteral("Discount"), money::text(money::discountRowCents(discount)), width));
     if (basket.tip && *basket.tip != 0)
         out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Tip"), slipMoney(*basket.tip), width));
 }
@@ -171,10 +179,12 @@ void SlipWriter::totalBlock()
     blank();
     // The sale's stored figures, as every other document prints them; a record without its VAT
     // has it between the other two.
-    const double excl = basket.excl.value_or(0);
+    // A void keeps the figures it voided in its record; it totals nothing.
+    const bool voided = basket.status == BasketStatus::voided;
+    const double excl = voided ? 0.0 : basket.excl.value_or(0);
     const double incl = basket.incl.value_or(0);
     out.printLine(QStringLiteral("Total Excl. = ") + slipMoney(excl));
-    out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(basket.vat ? *basket.vat : incl - excl));
+    out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(!voided && basket.vat ? *basket.vat : incl - excl));
     out.printLine(QStringLiteral("Total Incl. = ") + slipMoney(incl));
     blank();
 }
@@ -193,6 +203,20 @@ void SlipWriter::closing()
     blank();
     blank();
     out.cutPaper();
+}
+
+bool isVoidsCardCopy(bool voided, const std::vector<std::shared_ptr<Tender>>& tenders, const Tender& tender)
+{
+    if (!voided || tender.title != QLatin1String("PAX") || !tender.rrn || tender.rrn->isEmpty())
+        return false;
+    for (const auto& earlier : tenders) {
+        if (!earlier || earlier.get() == &tender)
+            return false;
+        if (earlier->title == QLatin1String("PAX") && earlier->rrn == tender.rrn
+            && money::cents(earlier->amount) == -money::cents(tender.amount))
+            return true;
+    }
+    return false;
 }
 
 QStringList cardKindLines(const Tender& tender)

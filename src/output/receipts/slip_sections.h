@@ -23,8 +23,9 @@ struct SlipWriter
     void blank() { bytes.append('\n'); }
     void rule() { out.printSeparator(width); }
 
-    // Centred, large and bold: the title, then the shop's name, the document number.
-    void heading(const QString& title);
+    // Centred, large and bold: the title, then the shop's name, the document number and, when
+    // given, the line under it (what a refund credits).
+    void heading(const QString& title, const QString& underNumber = {});
     // The date and time row, the shop's block (its e-mail and phone when it has them, its VAT
     // number when asked and it has one) and the cashier line.
     void shopBlock(bool withVatNumber = false);
@@ -32,7 +33,8 @@ struct SlipWriter
     void headerBlock();
     // The customer: withCity and withBalance select the receipt's long form.
     void customerBlock(bool withCity, bool withBalance);
-    // One row group per top-level line, then a rule and the discount and tip rows.
+    // One row group per top-level line, then a rule and the sale discount and tip rows, signed so
+    // that the lines and these rows add up to the TOTAL (a void has neither: it totals nothing).
     void lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines);
     // The double-width TOTAL row and the three total lines, ending with a blank line.
     void totalBlock();
@@ -61,6 +63,10 @@ struct CardCopy
     bool thanks = true;
 };
 void printCardCopy(SlipWriter& slip, const CardCopy& copy);
+
+// A void books the negation of each tender; a card tender's negation is a copy the card service
+// never made (same RRN, the opposite amount, after it), so no card copy is printed of it.
+bool isVoidsCardCopy(bool voided, const std::vector<std::shared_ptr<Tender>>& tenders, const Tender& tender);
 
 // The copy's kind lines by the tender's transaction type and amount.
 QStringList cardKindLines(const Tender& tender);

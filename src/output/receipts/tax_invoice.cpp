@@ -35,15 +35,16 @@ int receiptCopies(const std::optional<QString>& setting)
 
 QString receiptTitle(const std::optional<qint64>& status)
 {
-    switch (status.value_or(-1)) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    switch (BasketStatus(status.value_or(-1))) {
+    case BasketStatus::open:
+    case BasketStatus::parked:
+    case BasketStatus::sale:
         return QStringLiteral("TAX INVOICE");
-    case 5:
+    case BasketStatus::voided:
+        return QStringLiteral("VOID");
+    case BasketStatus::accountPayment:
         return QStringLiteral("ACCOUNT PAYMENT");
-    case 6:
+    case BasketStatus::pettyCash:
         return QStringLiteral("PETTY CASH RECEIPT");
     default:
         return QStringLiteral("RECEIPT");
@@ -77,9 +78,14 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
     const int copies = receiptCopies(lookup.copiesSetting);
 
     out.initializePrinter();
+    // A credit note names the invoice it corrects.
+    const QString credits = lookup.refundedSale ? QStringLiteral("Refund of %1 (%2)")
+                                                      .arg(textOr(lookup.refundedSale->documentNumber, QString()),
+                                                          slipDateOrZeros(lookup.refundedSale->updatedAt))
+                                                : QString();
     for (int copy = 0; copy < copies; ++copy) {
-        slip.heading(receiptTitle(basket.status));
         const QString title = receiptTitle(basket.status);
+        slip.heading(title, credits);
         slip.shopBlock(title == QLatin1String("TAX INVOICE"));
         if (const QString note = basket.note.value_or(QString()).trimmed();
             !note.isEmpty() && note != QLatin1String("null"))
@@ -92,8 +98,9 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
 
         out.setAlignment(2);
         for (const auto& tender : lookup.tenders) {
-            // The change is the "Change" line below, once.
-            if (!tender || isChangeTender(*tender))
+            // The change is the "Change" line below, once; a void's change and its reversal both go.
+            if (!tender || isChangeTender(*tender)
+                || (basket.status == BasketStatus::voided && tender->title == QLatin1String("Change")))
                 continue;
             const QString method = tender->title == QLatin1String("Account") && basket.communityGuid
                 ? QStringLiteral("Account (") + slip.customerName() + QLatin1Char(')')
@@ -108,11 +115,12 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
         slip.closing();
     }
 
-    const QString date = slipDateOrZeros(basket.updatedAt);
-    const QString time = slipTimeOrZeros(basket.updatedAt);
+    const QString date = slipDateOrZeros(madeOrUpdated(basket));
+    const QString time = slipTimeOrZeros(madeOrUpdated(basket));
     for (const bool customerCopy : {false, true}) {
         for (const auto& tender : lookup.tenders) {
-            if (!tender || tender->title != QLatin1String("PAX"))
+            if (!tender || tender->title != QLatin1String("PAX")
+                || isVoidsCardCopy(basket.status == BasketStatus::voided, lookup.tenders, *tender))
                 continue;
             if (!tender->amount)
                 qCWarning(lcReceipts).noquote()

@@ -27,8 +27,8 @@ QByteArray buildFailedSlips(const QString& amountCentsText, const Basket& basket
     slip.rule();
     slip.closing();
 
-    const QString date = slipDateOrZeros(basket.updatedAt);
-    const QString time = slipTimeOrZeros(basket.updatedAt);
+    const QString date = slipDateOrZeros(madeOrUpdated(basket));
+    const QString time = slipTimeOrZeros(madeOrUpdated(basket));
     for (const bool customerCopy : {false, true}) {
         printCardCopy(slip,
             CardCopy {.tender = tender,
@@ -48,15 +48,15 @@ QByteArray buildFailedSlips(const QString& amountCentsText, const Basket& basket
 
 QString unsuccessfulTitle(const std::optional<qint64>& status)
 {
-    switch (status.value_or(-1)) {
-    case 1:
-    case 2:
-    case 3:
-    case 5:
+    switch (BasketStatus(status.value_or(-1))) {
+    case BasketStatus::open:
+    case BasketStatus::parked:
+    case BasketStatus::sale:
+    case BasketStatus::accountPayment:
         return QStringLiteral("UNSUCCESSFUL TRANSACTION");
-    case 4:
+    case BasketStatus::voided:
         return QStringLiteral("TAX INVOICE");
-    case 6:
+    case BasketStatus::pettyCash:
         return QStringLiteral("PETTY CASH RECEIPT");
     default:
         return QStringLiteral("RECEIPT");

@@ -338,6 +338,11 @@ QCoro::Task<void> void_(QPointer<SaleDetailScreen> detail, std::shared_ptr<Baske
 {
     if (!detail || !checkPermission(detail.data(), QStringLiteral("Allow Sale")))
         co_return;
+    // Told before the manager is called over: this void cannot be made here.
+    if (const auto refusal = service<BasketBloc>().voidRefusal(*basket)) {
+        VScreenContext::of(detail)->showToast(refusal->message, refusal->title, ScreenToastKind::error);
+        co_return;
+    }
     if (!co_await showManagerPINDialog(detail))
         co_return;
     if (!detail)

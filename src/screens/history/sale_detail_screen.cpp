@@ -395,7 +395,7 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
     const bool narrow = isNarrow();
     if (!narrow)
         first->addWidget(badge);
-    if (m_isLoading && (m_basket->status == 3 || m_basket->status == 4))
+    if (m_isLoading && (m_basket->status == BasketStatus::sale || m_basket->status == BasketStatus::voided))
         first->addWidget(new VSpinner(16, 2, header));
     first->addStretch(1);
     titleBlock->addLayout(first);
@@ -641,9 +641,9 @@ QCoro::Task<void> SaleDetailScreen::fetchData()
     const Basket& basket = *m_basket;
     QStringList guids;
     const double incl = basket.incl.value_or(0.0);
-    if ((basket.status == 3 && incl > 0) || basket.status == 4) {
+    if ((basket.status == BasketStatus::sale && incl > 0) || basket.status == BasketStatus::voided) {
         guids << basket.guid.value_or(QString());
-    } else if (basket.status == 3 && incl < 0) {
+    } else if (basket.status == BasketStatus::sale && incl < 0) {
         guids << basket.originalGuid.value_or(QString()) << basket.guid.value_or(QString());
     }
     RetrievalUtility utility;

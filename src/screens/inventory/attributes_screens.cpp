@@ -3,6 +3,7 @@
 #include "backend/detached_task.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
+#include "blocs/owner_guard.h"
 #include "blocs/permission_checks.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
@@ -409,21 +410,24 @@ void AttributesMainEditorScreen::save()
 QCoro::Task<VEditorScreen::SaveOutcome> AttributesMainEditorScreen::upsertAttribute()
 {
     QPointer<AttributesMainEditorScreen> self(this);
-    ProductBloc& products = service<ProductBloc>();
+    // The till may close between two options' requests: the service is looked up after each.
+    const OwnerGuard services = OwnerGuard::ofServices();
     const auto attribute = m_attribute;
     try {
         for (const auto& option : activeOptionsOf(*attribute)) {
             if (option->isSynced)
                 continue;
             if (!option->createdAt.isValid())
-                co_await products.insertAttributeLinesConveyan(option);
+                co_await service<ProductBloc>().insertAttributeLinesConveyan(option);
             else
-                co_await products.updateAttributeLinesConveyan(option);
+                co_await service<ProductBloc>().updateAttributeLinesConveyan(option);
+            if (!services)
+                co_return SaveOutcome::abandoned;
         }
         if (attribute->createdAt.isValid() || attribute->isSynced)
-            co_await products.updateAttributeConveyan(attribute);
+            co_await service<ProductBloc>().updateAttributeConveyan(attribute);
         else
-            co_await products.insertAttributeConveyan(attribute);
+            co_await service<ProductBloc>().insertAttributeConveyan(attribute);
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error saving attribute to cloud: "), error);
         co_return self ? SaveOutcome::kept : SaveOutcome::abandoned;
@@ -451,11 +455,14 @@ void AttributesMainEditorScreen::requestDelete()
 QCoro::Task<void> AttributesMainEditorScreen::deleteAttribute()
 {
     QPointer<AttributesMainEditorScreen> self(this);
+    const OwnerGuard services = OwnerGuard::ofServices();
     const auto attribute = m_attribute;
-    AttributeLineBloc& lines = service<AttributeLineBloc>();
-    for (const auto& option : lines.linesOf(*attribute)) {
-        if (!option->deletedAt.isValid())
-            co_await lines.removeAttributeLine(option);
+    for (const auto& option : service<AttributeLineBloc>().linesOf(*attribute)) {
+        if (option->deletedAt.isValid())
+            continue;
+        co_await service<AttributeLineBloc>().removeAttributeLine(option);
+        if (!services)
+            co_return;
     }
     co_await service<AttributeBloc>().removeAttribute(attribute);
     if (self)

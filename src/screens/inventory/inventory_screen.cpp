@@ -301,7 +301,11 @@ bool InventoryScreen::stockTakeInProgress() const
 
 void InventoryScreen::openRecord(int tab, std::shared_ptr<Record> record)
 {
-    m_holds[std::size_t(tab)] = std::make_unique<OpenEditors::Hold>(record.get());
+    // A product's editor holds its barcodes, composite rows and variants with it; the hub holds
+    // as much, or they would go up under a product Cancel can still take back.
+    const auto product = std::dynamic_pointer_cast<Product>(record);
+    m_holds[std::size_t(tab)]
+        = std::make_unique<OpenEditors::Hold>(record.get(), product ? product->guid.value_or(QString()) : QString());
     m_records[std::size_t(tab)] = std::move(record);
     m_modes[std::size_t(tab)] = 1;
     rebuild();

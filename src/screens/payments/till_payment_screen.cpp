@@ -294,11 +294,8 @@ void TillPaymentScreen::refresh()
         money::cents(f.total), money::cents(f.vat), money::cents(f.tip), money::cents(f.discountTotal));
     m_summary->addWidget(summaryRow(QStringLiteral("Subtotal"), money::text(subtotalRow), m_summaryHost));
     if (money::cents(f.discountTotal) != 0) {
-        // Shown as taken off; a refund's discount is negative already and keeps its one minus sign.
-        const QString amount = money::text(money::cents(f.discountTotal));
-        const bool minus = (f.discountTotal > 0 || f.subtotal > 0) && !amount.startsWith(QLatin1Char('-'));
-        m_summary->addWidget(
-            summaryRow(QStringLiteral("Discount"), (minus ? QStringLiteral("-") : QString()) + amount, m_summaryHost));
+        m_summary->addWidget(summaryRow(QStringLiteral("Discount"),
+            money::text(money::discountRowCents(money::cents(f.discountTotal))), m_summaryHost));
     }
     if (money::cents(f.tip) != 0)
         m_summary->addWidget(summaryRow(QStringLiteral("Tip"), money::text(money::cents(f.tip)), m_summaryHost));
@@ -322,11 +319,8 @@ void TillPaymentScreen::refresh()
         const qint64 remaining = m_session->totalCents() - paid;
         const bool refund = m_session->isRefund();
         m_paid->addWidget(summaryRow(QStringLiteral("Total Paid"), money::text(paid), m_paidHost));
-        if (refund && m_session->changeCents() > 0)
-            // What the methods chosen do not pay back goes back in cash; a refund gives no change.
-            m_paid->addWidget(
-                summaryRow(QStringLiteral("Cash Back"), money::text(m_session->changeCents()), m_paidHost, true));
-        else if (refund || remaining > 0)
+        // A refund gives no change: what it does not pay out yet is outstanding.
+        if (refund || remaining > 0)
             m_paid->addWidget(
                 summaryRow(QStringLiteral("Amount Outstanding"), money::text(remaining), m_paidHost, true));
         else

@@ -3,6 +3,7 @@
 #include "backend/detached_task.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/attribute_line_bloc.h"
+#include "blocs/owner_guard.h"
 #include "blocs/product_bloc.h"
 #include "blocs/product_variant_attribute_join_bloc.h"
 #include "blocs/service_registry.h"
@@ -22,6 +23,7 @@
 #include "components/v_spinner.h"
 #include "components/v_switch.h"
 #include "components/v_textfield.h"
+#include "components/v_toast_error.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
@@ -490,38 +492,59 @@ void ProductAttributesEditorScreen::rebuild()
 QCoro::Task<void> ProductAttributesEditorScreen::removeOption(std::shared_ptr<AttributeLine> option)
 {
     QPointer<ProductAttributesEditorScreen> self(this);
+    const OwnerGuard services = OwnerGuard::ofServices();
     auto product = m_product;
     const QString guid = option->guid.value_or(QString());
     m_removing.insert(guid);
-    co_await service<VariantBloc>().deleteVariantFromAttributeLine(product, option);
-    // Deleted for good only when the backend never had it and no other product uses it.
-    if (!option->createdAt.isValid() && !option->isSynced && !usedElsewhere(*product, guid, true))
-        co_await service<AttributeLineBloc>().deleteAttributeLinePermanently(option);
-    if (self) {
-        m_removing.remove(guid);
-        rebuild();
+    bool failed = false;
+    try {
+        co_await service<VariantBloc>().deleteVariantFromAttributeLine(product, option);
+        // Deleted for good only when the backend never had it and no other product uses it.
+        if (services && !option->createdAt.isValid() && !option->isSynced && !usedElsewhere(*product, guid, true))
+            co_await service<AttributeLineBloc>().deleteAttributeLinePermanently(option);
+    } catch (...) {
+        // Logged by the service; what it changed before the failure stays.
+        failed = true;
     }
+    if (self)
+        self->removalEnded(guid, failed, QStringLiteral("The option could not be removed. Please try again."));
 }
 
 QCoro::Task<void> ProductAttributesEditorScreen::removeAttribute(std::shared_ptr<Attribute> attribute)
 {
     QPointer<ProductAttributesEditorScreen> self(this);
+    const OwnerGuard services = OwnerGuard::ofServices();
     auto product = m_product;
     const QString guid = attribute->guid.value_or(QString());
     m_removing.insert(guid);
-    co_await service<VariantBloc>().deleteVariantFromAttribute(product, attribute);
-    if (!attribute->createdAt.isValid() && !attribute->isSynced && !usedElsewhere(*product, guid, false)) {
-        AttributeLineBloc& lines = service<AttributeLineBloc>();
-        for (const auto& line : lines.linesOf(*attribute)) {
-            if (!usedElsewhere(*product, line->guid.value_or(QString()), true))
-                co_await lines.deleteAttributeLinePermanently(line);
+    bool failed = false;
+    try {
+        co_await service<VariantBloc>().deleteVariantFromAttribute(product, attribute);
+        if (services && !attribute->createdAt.isValid() && !attribute->isSynced
+            && !usedElsewhere(*product, guid, false)) {
+            for (const auto& line : service<AttributeLineBloc>().linesOf(*attribute)) {
+                if (usedElsewhere(*product, line->guid.value_or(QString()), true))
+                    continue;
+                co_await service<AttributeLineBloc>().deleteAttributeLinePermanently(line);
+                if (!services)
+                    break;
+            }
+            if (services)
+                co_await service<AttributeBloc>().deleteAttributePermanently(attribute);
         }
-        co_await service<AttributeBloc>().deleteAttributePermanently(attribute);
+    } catch (...) {
+        failed = true;
     }
-    if (self) {
-        m_removing.remove(guid);
-        rebuild();
-    }
+    if (self)
+        self->removalEnded(guid, failed, QStringLiteral("The attribute could not be removed. Please try again."));
+}
+
+void ProductAttributesEditorScreen::removalEnded(const QString& guid, bool failed, const QString& message)
+{
+    m_removing.remove(guid);
+    rebuild();
+    if (failed)
+        VToastError::showToast(this, message, QStringLiteral("Not Removed"), {.type = VToastType::error});
 }
 
 AttributeSelector::AttributeSelector(std::shared_ptr<Product> product, QWidget* parent)
@@ -796,16 +819,22 @@ void AttributesEditorScreen::rebuild()
 QCoro::Task<void> AttributesEditorScreen::deleteAttribute(std::shared_ptr<Attribute> attribute)
 {
     QPointer<AttributesEditorScreen> self(this);
+    // The till may close between two options' requests: the services are looked up after each.
+    const OwnerGuard services = OwnerGuard::ofServices();
     const QString guid = attribute->guid.value_or(QString());
     m_removing.insert(guid);
     // Not inside the cross's own click.
     QTimer::singleShot(0, this, [this] { rebuild(); });
-    AttributeLineBloc& lines = service<AttributeLineBloc>();
-    for (const auto& line : lines.linesOf(*attribute)) {
-        if (!line->deletedAt.isValid())
-            co_await lines.removeAttributeLine(line);
+    for (const auto& line : service<AttributeLineBloc>().linesOf(*attribute)) {
+        if (line->deletedAt.isValid())
+            continue;
+        co_await service<AttributeLineBloc>().removeAttributeLine(line);
+        if (!services)
+            co_return;
     }
     co_await service<AttributeBloc>().removeAttribute(attribute);
+    if (!services)
+        co_return;
     emit service<ProductVariantAttributeJoinBloc>().changed();
     if (self) {
         m_removing.remove(guid);
@@ -819,7 +848,10 @@ QCoro::Task<void> AttributesEditorScreen::deleteAttribute(std::shared_ptr<Attrib
 QCoro::Task<void> AttributesEditorScreen::deleteOption(std::shared_ptr<AttributeLine> option)
 {
     QPointer<AttributesEditorScreen> self(this);
+    const OwnerGuard services = OwnerGuard::ofServices();
     co_await service<AttributeLineBloc>().removeAttributeLine(option);
+    if (!services)
+        co_return;
     emit service<ProductVariantAttributeJoinBloc>().changed();
     if (self)
         rebuild();

@@ -79,6 +79,8 @@ public:
     std::vector<std::shared_ptr<AttributeLine>> listedOptions(const Attribute& attribute) const;
     QCoro::Task<void> removeOption(std::shared_ptr<AttributeLine> option);
     QCoro::Task<void> removeAttribute(std::shared_ptr<Attribute> attribute);
+    // Ends a removal: the row stops spinning, and a failure is said.
+    void removalEnded(const QString& guid, bool failed, const QString& message);
     void rebuild();
 
 private:

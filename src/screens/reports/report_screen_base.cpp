@@ -175,8 +175,15 @@ ReportScreenBase::~ReportScreenBase() = default;
 
 void ReportScreenBase::setRange(const QString& dateStart, const QString& dateEnd)
 {
+    if (dateStart == m_dateStart && dateEnd == m_dateEnd)
+        return;
     m_dateStart = dateStart;
     m_dateEnd = dateEnd;
+    // The figures of the old range must not stand under the new dates: the report is fetched for
+    // them. The first view, still in its wait, reads the range when the wait is over.
+    if (m_loading && !m_loadedOnce)
+        return;
+    fetchData();
 }
 
 void ReportScreenBase::startOnCurrentStore()
@@ -245,6 +252,8 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
     QPointer<QWidget> window(this->window());
     const bool view = !pdf && !excel;
     const ReportRow& row = reportRow(m_kind);
+    // A view asked for after this one (a new range) replaces it: this one's answer is dropped.
+    const quint64 generation = view ? ++m_viewGeneration : 0;
     if (view) {
         m_loading = true;
         rebuildControls();
@@ -292,6 +301,8 @@ QCoro::Task<void> ReportScreenBase::run(bool pdf, bool excel)
         }
         co_return;
     }
+    if (view && generation != m_viewGeneration)
+        co_return;
 
     if (view) {
         m_loading = false;
@@ -344,7 +355,7 @@ QCoro::Task<int> ReportScreenBase::salesWaitingForUpload()
         for (const BoxKey& key : pending.keys()) {
             const auto basket = std::dynamic_pointer_cast<Basket>(box->get(key));
             // Completed sales and refunds; an open basket is in no report anyway.
-            if (basket && !basket->isUploaded && basket->status.value_or(0) == 3 && !basket->deletedAt.isValid())
+            if (basket && !basket->isUploaded && basket->status == BasketStatus::sale && !basket->deletedAt.isValid())
                 ++count;
         }
     } catch (const std::exception& e) {

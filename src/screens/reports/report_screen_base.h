@@ -36,7 +36,8 @@ public:
     ReportScreenBase(ReportKind kind, QString dateStart, QString dateEnd, QWidget* parent = nullptr);
     ~ReportScreenBase() override;
 
-    // A new range from the section: kept for the next refresh or export.
+    // A new range from the section: the report is fetched for it at once (a first view still in
+    // its wait takes it), and it goes with every later refresh or export.
     void setRange(const QString& dateStart, const QString& dateEnd);
     QString dateStart() const { return m_dateStart; }
     QString dateEnd() const { return m_dateEnd; }
@@ -135,6 +136,8 @@ private:
     QString m_dateStart;
     QString m_dateEnd;
     bool m_loadedOnce = false;
+    // The latest view asked for; an earlier one's answer is dropped.
+    quint64 m_viewGeneration = 0;
     bool m_loading = false;
     bool m_downloading = false;
     QString m_storeGuid;

@@ -711,7 +711,7 @@ void VTillBasket::setNoteText(const QString& text)
 void VTillBasket::applyNoteText()
 {
     const auto shown = basket();
-    if (!shown || shown->status != 1)
+    if (!shown || shown->status != BasketStatus::open)
         return;
     shown->note = m_noteText;
     runDetached(service<BasketBloc>().updateBasket(shown), QStringLiteral("Sale note"));
@@ -854,7 +854,7 @@ void VTillBasket::deleteBasket()
                 co_return;
             const auto shown = self->basket();
             // Only the open basket: a completed sale is voided from the history, never deleted here.
-            if (!shown || shown->status != 1)
+            if (!shown || shown->status != BasketStatus::open)
                 co_return;
             self->m_noteText.clear();
             self->m_discountText.clear();
@@ -870,7 +870,7 @@ void VTillBasket::deleteBasket()
 void VTillBasket::chooseCustomer(const QString& communityGuid)
 {
     const auto shown = basket();
-    if (!shown || shown->status != 1)
+    if (!shown || shown->status != BasketStatus::open)
         return;
     shown->communityGuid = communityGuid;
     runDetached(
@@ -900,7 +900,7 @@ void VTillBasket::addCustomer(const QString& typedName)
 void VTillBasket::removeCustomer()
 {
     const auto shown = basket();
-    if (!shown || shown->status != 1)
+    if (!shown || shown->status != BasketStatus::open)
         return;
     // Empty, not unset: the next update then clears the customer at the backend too.
     shown->communityGuid = QString();
@@ -971,7 +971,7 @@ namespace {
 // The sale in front of the cashier: open, in the box, and the most recent open basket.
 bool isTheOpenSale(const std::shared_ptr<Basket>& basket)
 {
-    return basket->isInBox() && basket->status == std::optional<qint64>(1) && !basket->deletedAt.isValid()
+    return basket->isInBox() && basket->status == BasketStatus::open && !basket->deletedAt.isValid()
         && service<BasketBloc>().mostRecentOpenBasket() == basket;
 }
 
@@ -984,7 +984,7 @@ QCoro::Task<void> VTillBasket::retrieve(QString basketGuid)
     // The till may close while the backend is asked: its services go with it.
     const OwnerGuard alive = OwnerGuard::ofServices();
     const auto chosen = baskets.basketByGuid(basketGuid);
-    if (!chosen || chosen->status != 2)
+    if (!chosen || chosen->status != BasketStatus::parked)
         co_return;
     m_retrieving = chosen;
     m_retrievingTaken = false;
@@ -1179,7 +1179,7 @@ void VTillBasket::showAddCouponDialog()
             return;
         self->m_couponText.clear();
         const auto shown = self->basket();
-        if (shown && shown->status == 1) {
+        if (shown && shown->status == BasketStatus::open) {
             shown->coupon = QString();
             runDetached(
                 [](QPointer<VTillBasket> self, std::shared_ptr<Basket> shown) -> QCoro::Task<void> {
@@ -1212,7 +1212,7 @@ QCoro::Task<void> VTillBasket::continueCoupon(QPointer<TillDialog> dialog)
     if (actions)
         actions->setCurrentIndex(1);
     const auto shown = basket();
-    if (!shown || shown->status != 1) {
+    if (!shown || shown->status != BasketStatus::open) {
         panelErrorToast(this, QStringLiteral("Something went wrong, please try again."),
             QStringLiteral("Error Applying Promotion"));
         if (actions)
@@ -1251,7 +1251,7 @@ QCoro::Task<void> VTillBasket::storeSale(QPointer<TillDialog> dialog)
     QPointer<VTillBasket> self(this);
     auto* actions = dialog ? dialog->findChild<QStackedWidget*>() : nullptr;
     const auto shown = basket();
-    if (!shown || shown->status != 1) {
+    if (!shown || shown->status != BasketStatus::open) {
         panelErrorToast(
             this, QStringLiteral("Something went wrong, please try again."), QStringLiteral("Error Storing Basket"));
         co_return;

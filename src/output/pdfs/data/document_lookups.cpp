@@ -49,11 +49,18 @@ QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSo
     records.storeName = records.site->name.value_or(QStringLiteral("Unknown Store"));
     records.companyName = records.company->name.value_or(QStringLiteral("Unknown Company"));
     records.storeAddress = joinAddress(*records.site);
-    records.date = basket.createdAt.isValid() ? basket.createdAt : QDateTime::currentDateTime();
+    records.date = documentDateOf(basket);
     records.cashierName = cashierName(*records.cashier);
     records.customerName = records.customer->name.value_or(QString());
     records.customerContact = contactName(*records.customer);
     co_return records;
+}
+
+QDateTime documentDateOf(const Basket& basket)
+{
+    return basket.madeAt.isValid()   ? basket.madeAt
+        : basket.createdAt.isValid() ? basket.createdAt
+                                     : QDateTime::currentDateTime();
 }
 
 QString joinAddressParts(const QString& address1, const QString& address2, const QString& address3, const QString& city,

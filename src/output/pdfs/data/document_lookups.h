@@ -75,6 +75,8 @@ struct DocumentRecords
     QString customerContact;
 };
 QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSources sources);
+// The date a sale document gives the basket (its own, and a credit note's for the sale it credits).
+QDateTime documentDateOf(const Basket& basket);
 
 // The shop, sale and customer fields every sale document's data object starts with; the logo is
 // moved out of the records.

@@ -2,6 +2,7 @@
 #include "blocs/product_bloc.h"
 #include "output/receipts/slip_lookup.h"
 
+#include "blocs/basket_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
 #include "blocs/receipt_line_bloc.h"
@@ -89,21 +90,29 @@ QCoro::Task<TaxInvoiceDTO> prepareTaxInvoiceData(
         dto.lines.push_back(std::move(row));
         charged.push_back(money::FigureLine {money::lineInclCents(*line), line->vat.value_or(0)});
     }
+    // A void keeps the figures it voided in its record; its document totals nothing.
+    dto.isVoid = basket.status == BasketStatus::voided;
     // The basket's figures spread the sale discount over the rates; each row carries its part.
     const std::vector<money::LineFigures> figures
-        = money::lineFigures(charged, money::saleDiscountCents(basket, lines));
+        = money::lineFigures(charged, dto.isVoid ? 0 : money::saleDiscountCents(basket, lines));
     for (size_t i = 0; i < figures.size(); ++i) {
         dto.lines[i].lineExcl = money::amount(figures[i].exclCents);
         dto.lines[i].lineVat = money::amount(figures[i].vatCents);
         dto.lines[i].lineIncl = money::amount(figures[i].inclCents);
     }
-    dto.tip = basket.tip.value_or(0);
+    dto.tip = dto.isVoid ? 0 : basket.tip.value_or(0);
 
-    dto.discount = basket.discount.value_or(0);
+    dto.discount = dto.isVoid ? 0 : basket.discount.value_or(0);
     // A basket without excl carries the figure the gathering has always given it.
-    dto.excl = basket.excl ? *basket.excl : 0 - dto.discount;
-    dto.vat = basket.vat.value_or(0);
-    dto.incl = basket.incl.value_or(0);
+    dto.excl = dto.isVoid ? 0 : basket.excl ? *basket.excl : 0 - dto.discount;
+    dto.vat = dto.isVoid ? 0 : basket.vat.value_or(0);
+    dto.incl = dto.isVoid ? 0 : basket.incl.value_or(0);
+    if (basket.originalGuid && !basket.originalGuid->isEmpty() && sources.baskets) {
+        if (const auto refunded = sources.baskets->basketByGuid(basket.originalGuid)) {
+            dto.refundedDocumentNumber = refunded->documentNumber.value_or(QString());
+            dto.refundedSaleDate = documentDateOf(*refunded);
+        }
+    }
     dto.tenderTotal = basket.tenderTotal.value_or(0);
     dto.tenderChange = basket.tenderChange.value_or(0);
     // The lines of the sale's own site; another site's header never prints here.

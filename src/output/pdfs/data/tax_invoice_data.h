@@ -74,6 +74,11 @@ struct TaxInvoiceDTO
     QStringList footerLines;
     std::vector<TaxInvoiceLineDTO> lines;
     std::vector<std::shared_ptr<Tender>> tenders;
+    // A voided sale (or refund): its figures are 0 and its title says so.
+    bool isVoid = false;
+    // A refund's: the sale it credits; empty when that sale is not on this till.
+    QString refundedDocumentNumber;
+    QDateTime refundedSaleDate;
 };
 
 // Gathers a sale's document data from the basket, its lines (store order) and the boxes. Missing

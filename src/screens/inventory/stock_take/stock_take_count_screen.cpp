@@ -94,6 +94,16 @@ template<class T> bool anyUpdatedAfter(const QString& boxName, const QDateTime& 
     return moved;
 }
 
+// Why the backend has not got a completed take, in the cashier's words; the log keeps its reply.
+QString notSentText(StockTakeFailure failure)
+{
+    if (failure == StockTakeFailure::refused)
+        return QStringLiteral("The stock take is complete on this till, but the backend did not accept it. It will be "
+                              "sent again with the next upload (Pending Uploads).");
+    return QStringLiteral("The stock take is complete on this till, but the backend could not be reached. It will be "
+                          "sent with the next upload (Pending Uploads).");
+}
+
 } // namespace
 
 StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::function<void()> onClose,
@@ -530,9 +540,7 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
         setLoading(false);
         setBusy(false);
         VToastError::showToast(this,
-            QStringLiteral(
-                "The stock take could not be stored on this till: %1. Nothing was changed; please try again.")
-                .arg(outcome.error),
+            QStringLiteral("The stock take could not be stored on this till. Nothing was changed; please try again."),
             QStringLiteral("Stock Take Not Completed"), {.type = VToastType::error});
         co_return;
     }
@@ -545,10 +553,7 @@ QCoro::Task<void> StockTakeCountScreen::runCompletion(bool withDocument)
             VToastError::showSuccessToast(toastOver, QStringLiteral("The counts are now the stock on hand."),
                 QStringLiteral("Stock Take Complete"));
         else
-            VToastError::showToast(toastOver,
-                QStringLiteral("The stock take is complete on this till, but the backend has not received it yet. It "
-                               "will be sent with the next upload (Pending Uploads)."),
-                QStringLiteral("Stock Take Not Sent"),
+            VToastError::showToast(toastOver, notSentText(outcome.failure), QStringLiteral("Stock Take Not Sent"),
                 {.autoCloseDuration = std::chrono::milliseconds(10000), .type = VToastType::error});
     }
     if (!self)

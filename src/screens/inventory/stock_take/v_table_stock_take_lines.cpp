@@ -253,6 +253,7 @@ QWidget* VTableStockTakeLines::cell(int row, int column, QWidget* parent)
                 parent);
         field->setObjectName(QStringLiteral("countField"));
         field->setFixedHeight(36);
+        connect(field, &QLineEdit::textEdited, this, [this, row] { m_typedCounts.insert(guidAt(row)); });
         cells.count = field;
         return field;
     }
@@ -313,6 +314,7 @@ void VTableStockTakeLines::fillRow(int row)
     }
     if (cells.count) {
         cells.count->setText(ST::twoDecimals(line->actual));
+        m_typedCounts.remove(guid);
         m_countFields.insert(guid, cells.count);
     }
     if (cells.countText)
@@ -348,6 +350,12 @@ void VTableStockTakeLines::submitCount(const QString& lineGuid, const QString& t
     if (!line || !m_take)
         return;
     const bool fromEnter = countField(lineGuid) && countField(lineGuid)->hasFocus();
+    // Enter counts only a field the person changed: an untouched "0.00" is no count of 0.
+    if (fromEnter && !m_typedCounts.contains(lineGuid)) {
+        takeScanFocus();
+        return;
+    }
+    m_typedCounts.remove(lineGuid);
     const std::optional<double> count = countFrom(text);
     if (!count) {
         // A count that is not a number never counts 0: the line stays as it was.

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -101,6 +102,8 @@ private:
     QString m_buffer;
     QString m_highlighted;
     QHash<QString, QPointer<VTextFieldQty>> m_countFields;
+    // The lines whose count field the person has typed into since it was filled.
+    QSet<QString> m_typedCounts;
     QHash<QString, QPointer<VTextField>> m_noteFields;
     QHash<QString, bool> m_noteEditing;
     QPointer<QWidget> m_scanArea;

@@ -104,8 +104,14 @@ VReportSplitTable* makeSalesAuditTotalsTable(std::shared_ptr<const void> owner, 
             return {QString(), true};
         static const char* const keys[]
             = {"qty", "discount", "cost", "sell_excl", "vat", "sell", "gp_amount", "gp_percent"};
-        const QString shown = totals ? rv::plain(rv::member(*totals, keys[column - 2])) : QString();
-        return {column == 9 ? shown + QLatin1Char('%') : shown, true};
+        const json::value* value = totals ? rv::member(*totals, keys[column - 2]) : nullptr;
+        // Money with its two decimals, as every amount of the report shows; the quantity and the
+        // percentage as delivered.
+        if (column == 2)
+            return {rv::plain(value), true};
+        if (column == 9)
+            return {rv::plain(value) + QLatin1Char('%'), true};
+        return {rv::money(value), true};
     };
     auto* table = new VReportSplitTable(new ReportTableModel(columns, 1, cells), 2, rowHeight, false, parent, rowCap);
     table->setObjectName(QStringLiteral("salesAuditTotalsTable"));
@@ -160,10 +166,8 @@ QWidget* makeBasketCard(
     const json::value* discount = lineTotals ? rv::member(*lineTotals, "discount") : nullptr;
     const json::value* vat = lineTotals ? rv::member(*lineTotals, "vat") : nullptr;
     totals->addWidget(basketLabel(QStringLiteral("Discount: ") + rv::money(discount), card));
-    totals->addWidget(basketLabel(QStringLiteral("VAT: ") + basketOrDefault(vat, QStringLiteral("0.00")), card));
-    totals->addWidget(
-        basketLabel(QStringLiteral("Total Incl.: ") + basketOrDefault(rv::member(sale, "incl"), QStringLiteral("0.00")),
-            card, 600));
+    totals->addWidget(basketLabel(QStringLiteral("VAT: ") + rv::money(vat), card));
+    totals->addWidget(basketLabel(QStringLiteral("Total Incl.: ") + rv::money(rv::member(sale, "incl")), card, 600));
     footer->addLayout(totals);
     footer->addStretch();
     auto* payments = new QVBoxLayout;
@@ -173,16 +177,14 @@ QWidget* makeBasketCard(
         for (const json::value& tender : *tenders) {
             const json::object& paid = tender.is_object() ? tender.get_object() : basketEmptyObject();
             payments->addWidget(basketLabel(
-                rv::plain(rv::member(paid, "title")) + QStringLiteral(": ") + rv::plain(rv::member(paid, "amount")),
+                rv::plain(rv::member(paid, "title")) + QStringLiteral(": ") + rv::money(rv::member(paid, "amount")),
                 card, 400, Qt::AlignRight));
         }
     }
     payments->addWidget(basketLabel(
-        QStringLiteral("Tendered Total: ") + basketOrDefault(rv::member(sale, "tender_total"), QStringLiteral("0.00")),
-        card, 400, Qt::AlignRight));
+        QStringLiteral("Tendered Total: ") + rv::money(rv::member(sale, "tender_total")), card, 400, Qt::AlignRight));
     payments->addWidget(basketLabel(
-        QStringLiteral("Change: ") + basketOrDefault(rv::member(sale, "tender_change"), QStringLiteral("0.00")), card,
-        400, Qt::AlignRight));
+        QStringLiteral("Change: ") + rv::money(rv::member(sale, "tender_change")), card, 400, Qt::AlignRight));
     footer->addLayout(payments);
     layout->addLayout(footer);
     return card;

@@ -447,8 +447,9 @@ void UserEditorScreen::deleteUser()
 {
     if (isNewUser() || isSelf() || isBusy())
         return;
-    // Read again after the question: the grants may have changed while it was open.
-    if (m_kind.deleteAsksGrants && !mayActOnUser(*m_user, UserAction::delete_)) {
+    // Read again after the question: the grants may have changed while it was open. The service
+    // refuses a delete the grants do not allow wherever it is asked, the wizard too.
+    if (!mayActOnUser(*m_user, UserAction::delete_)) {
         showError(QStringLiteral("Not Allowed"), notAllowedText());
         refreshHeader();
         return;

@@ -1,6 +1,7 @@
 #include "screens/till/products/favorites_grid.h"
 
 #include "backend/detached_task.h"
+#include "blocs/owner_guard.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/v_button_primary.h"
@@ -8,6 +9,7 @@
 #include "components/v_icons.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
+#include "components/v_toast_error.h"
 #include "flows/till/product_browser.h"
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/product_list_modal.h"
@@ -366,15 +368,31 @@ QCoro::Task<void> FavoritesGrid::save()
     // A copy: tiles removed or added while the writes run change the grid, not this pass.
     const FavouriteList order = m_favourites;
     // Every position is kept locally before the first write waits on the network.
-    for (const auto& product : order)
-        keepFavourite(product);
+    try {
+        for (const auto& product : order)
+            keepFavourite(product);
+    } catch (const std::exception& error) {
+        // Not kept (a full disk): editing goes on, with Save back to try again.
+        qWarning().noquote() << QStringLiteral("Error saving favourite: ") + QString::fromUtf8(error.what());
+        m_saving = false;
+        rebuild();
+        VToastError::showToast(this,
+            QStringLiteral("The favourites could not be saved on this till. Please try again."),
+            QStringLiteral("Favourites Not Saved"), {.type = VToastType::error});
+        co_return;
+    }
     // Editing ends once the positions are kept: the writes go on behind it, one after the other,
     // and what the backend does not take (or never answers) the upload pass sends, each record
     // being marked not uploaded.
     runDetached(
         [](FavouriteList order) -> QCoro::Task<void> {
-            for (const auto& product : order)
+            // The till may close between two writes.
+            const OwnerGuard services = OwnerGuard::ofServices();
+            for (const auto& product : order) {
                 co_await sendFavourite(product);
+                if (!services)
+                    co_return;
+            }
         }(order),
         QStringLiteral("Favourites upload"));
     if (!self)

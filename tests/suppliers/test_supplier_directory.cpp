@@ -152,6 +152,8 @@ private slots:
     void formValidation();
     void supplierAddedWithPictureEditedAndDeleted();
     void offlineAddIsReportedAndKeepsItsPicture();
+    void offlineUpdateIsReported_data();
+    void offlineUpdateIsReported();
     void refusedDeleteKeepsTheSupplierOutOfThePickers();
     void editsGoByTheRecordsKeyNotItsPosition();
     void cancelOnNewSupplierStoresNothing();
@@ -610,6 +612,50 @@ void TestSupplierDirectory::offlineAddIsReportedAndKeepsItsPicture()
 // A delete the backend refuses: the supplier leaves the list at once and is kept unsent, so the
 // download that follows does not bring it back; the upload pass sends the DELETE it owes, which the
 // backend takes, and a supplier picker lists it no more.
+// "Update" of a supplier the backend has, while the backend cannot take it: with a change typed
+// or with none, the editor stays and says "Failed to save supplier", and the supplier is owed.
+void TestSupplierDirectory::offlineUpdateIsReported_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a change typed") << " Produce";
+    QTest::newRow("nothing changed") << "";
+}
+
+void TestSupplierDirectory::offlineUpdateIsReported()
+{
+    QFETCH(QString, typed);
+    CustomersFixture f;
+    awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+    Window w;
+    SupplierSectionHost* host = w.host;
+    QTRY_VERIFY(shownButton(host->list(), "addSupplierButton"));
+    shownButton(host->list(), "addSupplierButton")->click();
+    SupplierEditorScreen* editor = host->editor();
+    QVERIFY(editor);
+    typeInto(editor->field(SupplierField::name), "Harbour Fresh");
+    typeInto(editor->field(SupplierField::fname), "Ann");
+    typeInto(editor->field(SupplierField::number), "0215550101");
+    shownButton(editor, "addButton")->click();
+    QTRY_VERIFY(host->list() && host->list()->isVisible());
+    const auto saved = f.box("communityBox")->valuesAs<Community>().front();
+    QVERIFY(saved->isUploaded && saved->isSynced);
+
+    clickRow(settledTable(host->list()), 0);
+    QTRY_VERIFY(host->editor());
+    editor = host->editor();
+    if (!typed.isEmpty())
+        typeInto(editor->field(SupplierField::name), typed);
+    f.backend().setFault("/communities", DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    shownButton(editor, "updateButton")->click();
+    QTRY_VERIFY(!editor->isBusy());
+    QCOMPARE(host->editor(), editor);
+    bool reported = false;
+    for (QLabel* label : w.window.findChildren<QLabel*>())
+        reported = reported || (label->isVisible() && label->text() == QLatin1String("Failed to save supplier"));
+    QVERIFY(reported);
+    QVERIFY(!saved->isSynced);
+}
+
 void TestSupplierDirectory::refusedDeleteKeepsTheSupplierOutOfThePickers()
 {
     CustomersFixture f;

@@ -7,6 +7,7 @@
 #include "models/site.h"
 #include "models/supplier_order.h"
 #include "models/user.h"
+#include "models/v_local_config.h"
 #include "records_fixture.h"
 
 #include "store/file_sync.h"
@@ -41,6 +42,8 @@ private slots:
     void aNumberIssuedBeforeAKillIsNotIssuedAgain();
     void theFlushWaitsForTheNumbersOnTheDisk();
     void aFailedWriteNeverRepeatsANumber();
+    void twoTillsOfASiteNumberApart_data();
+    void twoTillsOfASiteNumberApart();
 
 private:
     void addBaskets(qint64 status, int count);
@@ -103,40 +106,40 @@ void TestDocNumbers::numberOfEachKind_data()
                                              << "S-HLB-5";
     QTest::newRow("sale") << "Sale"
                           << ""
-                          << "S-HLBW-121";
+                          << "S-HLBJ-121";
     QTest::newRow("account payment") << "Account Payment"
                                      << ""
-                                     << "CP-HLBW-3";
+                                     << "CP-HLBJ-3";
     QTest::newRow("petty cash, none yet") << "Petty Cash"
                                           << ""
-                                          << "PO-HLBW-1";
+                                          << "PO-HLBJ-1";
     QTest::newRow("order") << "Order"
                            << ""
-                           << "SO-HLBW-8";
+                           << "SO-HLBJ-8";
     QTest::newRow("received") << "Received"
                               << ""
-                              << "IN-HLBW-3";
+                              << "IN-HLBJ-3";
     QTest::newRow("return") << "Return"
                             << ""
-                            << "RE-HLBW-2";
+                            << "RE-HLBJ-2";
     QTest::newRow("transfer, incoming ones not counted") << "Transfer"
                                                          << ""
-                                                         << "TR-HLBW-2";
+                                                         << "TR-HLBJ-2";
     QTest::newRow("sale with prefix") << "Sale"
                                       << "INV"
-                                      << "INV-HLBW-121";
+                                      << "INV-HLBJ-121";
     QTest::newRow("basket with prefix") << "Basket"
                                         << "INV"
                                         << "INV-HLB-5";
     QTest::newRow("empty prefix") << "Sale"
                                   << ""
-                                  << "S-HLBW-121";
+                                  << "S-HLBJ-121";
     QTest::newRow("prefix never on payouts") << "Petty Cash"
                                              << "INV"
-                                             << "PO-HLBW-1";
+                                             << "PO-HLBJ-1";
     QTest::newRow("prefix never on documents") << "Order"
                                                << "INV"
-                                               << "SO-HLBW-8";
+                                               << "SO-HLBJ-8";
     QTest::newRow("kind in lower case") << "sale"
                                         << ""
                                         << "";
@@ -175,22 +178,22 @@ void TestDocNumbers::fallbackLetters_data()
 
     QTest::newRow("nobody signed in") << false << "" << false << ""
                                       << ""
-                                      << "S-SABW-1";
+                                      << "S-SABJ-1";
     QTest::newRow("site without name") << true << "" << true << "Lena"
                                        << "Brandt"
-                                       << "S-ALBW-1";
+                                       << "S-ALBJ-1";
     QTest::newRow("user without last name") << true << "Harbour" << true << "Lena"
                                             << ""
-                                            << "S-HLCW-1";
+                                            << "S-HLCJ-1";
     QTest::newRow("user without first name") << true << "Harbour" << true << ""
                                              << "Brandt"
-                                             << "S-HBBW-1";
+                                             << "S-HBBJ-1";
     QTest::newRow("case kept") << true << "harbour road" << true << "lena"
                                << "Brandt"
-                               << "S-hlBW-1";
+                               << "S-hlBJ-1";
     // E followed by a combining acute accent is one character.
     QTest::newRow("letter with combining mark") << true << QString::fromUtf8("E\xCC\x81tage") << true << "Lena"
-                                                << "Brandt" << QString::fromUtf8("S-E\xCC\x81LBW-1");
+                                                << "Brandt" << QString::fromUtf8("S-E\xCC\x81LBJ-1");
 }
 
 void TestDocNumbers::fallbackLetters()
@@ -215,11 +218,11 @@ void TestDocNumbers::prefixOfTheCurrentSite()
 {
     // Another site's setting comes first in the box, but this site's own applies.
     setPrefix("s2", "OTHER");
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-1"));
     setPrefix("", "CO");
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("CO-HLBW-2"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("CO-HLBJ-2"));
     setPrefix("s1", "HR");
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("HR-HLBW-3"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("HR-HLBJ-3"));
 }
 
 void TestDocNumbers::numbersNeverRepeat()
@@ -232,22 +235,22 @@ void TestDocNumbers::numbersNeverRepeat()
     basket->save();
     QCOMPARE(generateDocNumber({}, "Basket"), QString("S-HLB-3"));
     // Each kind runs on its own; more records than issued numbers lead.
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-2"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-2"));
     addBaskets(3, 10);
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-12"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-12"));
 }
 
 void TestDocNumbers::numbersGoOnAfterSignOutAndRestart()
 {
     addBaskets(3, 4);
     addDocuments(1, 2);
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-5"));
-    QCOMPARE(generateDocNumber({}, "Order"), QString("SO-HLBW-3"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-5"));
+    QCOMPARE(generateDocNumber({}, "Order"), QString("SO-HLBJ-3"));
 
     // Sign-out empties the trading boxes.
     m_records->box("basketBox").clear();
     m_records->box("supplierOrderBox").clear();
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-6"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-6"));
 
     ServiceRegistry::setCurrent(nullptr);
     m_registry.reset();
@@ -255,8 +258,8 @@ void TestDocNumbers::numbersGoOnAfterSignOutAndRestart()
     m_registry = std::make_unique<ServiceRegistry>();
     m_registry->add<GeneralSettingBloc>();
     ServiceRegistry::setCurrent(m_registry.get());
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-7"));
-    QCOMPARE(generateDocNumber({}, "Order"), QString("SO-HLBW-4"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-7"));
+    QCOMPARE(generateDocNumber({}, "Order"), QString("SO-HLBJ-4"));
     QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale"), 7);
 }
 
@@ -264,20 +267,20 @@ void TestDocNumbers::numbersGoOnAfterSignOutAndRestart()
 // site's numbers go on where they stopped when the till comes back to it.
 void TestDocNumbers::eachSiteStartsAtOne()
 {
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-2"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-1"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-2"));
     m_records->box("basketBox").clear();
     m_site->isSignedIn = false;
     m_site->save();
     auto second = m_records->add("siteBox",
         std::make_shared<Site>(SiteFields {.guid = "s2", .cguid = "c1", .name = "Dock Street", .isSignedIn = true}));
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-DLBW-1"));
-    QCOMPARE(generateDocNumber({}, "Account Payment"), QString("CP-DLBW-1"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-DLBJ-1"));
+    QCOMPARE(generateDocNumber({}, "Account Payment"), QString("CP-DLBJ-1"));
     second->isSignedIn = false;
     second->save();
     m_site->isSignedIn = true;
     m_site->save();
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-3"));
 }
 
 // A ledger written before numbers were kept by site still holds: its numbers go on.
@@ -288,7 +291,7 @@ void TestDocNumbers::anOlderLedgerGoesOn()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"Sale":5})");
     }
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-6"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-6"));
     QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale", "s1"), 6);
 }
 
@@ -301,7 +304,7 @@ void TestDocNumbers::unreadableLedgerIsKeptAside()
         file.write("{not json");
     }
     addBaskets(3, 2);
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-3"));
     QCOMPARE(DocNumberLedger(m_records->folder()).lastIssued("Sale"), 3);
     const QStringList aside = QDir(m_records->folder()).entryList({DocNumberLedger::fileName() + ".unreadable-*"});
     QCOMPARE(aside.size(), 1);
@@ -359,13 +362,13 @@ struct HeldLedgerSyncs
 void TestDocNumbers::aNumberIssuedBeforeAKillIsNotIssuedAgain()
 {
     addBaskets(3, 2);
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-3"));
     m_records->store().flush();
     {
         HeldLedgerSyncs held;
         // Returned while the sync thread still waits to sync it.
-        QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-4"));
-        QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-5"));
+        QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-4"));
+        QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-5"));
         QVERIFY(held.reached.tryAcquire(1, 10000));
         const QString killed = copyOfLedgerFiles(m_records->folder(), m_records->folder() + "-killed");
         QCOMPARE(DocNumberLedger(killed).lastIssued("Sale", "s1"), 5);
@@ -387,7 +390,7 @@ void TestDocNumbers::aNumberIssuedBeforeAKillIsNotIssuedAgain()
 void TestDocNumbers::theFlushWaitsForTheNumbersOnTheDisk()
 {
     HeldLedgerSyncs held;
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-1"));
     QVERIFY(held.reached.tryAcquire(1, 10000));
     std::atomic<bool> letGo {false};
     auto release = QtConcurrent::run([&] {
@@ -400,7 +403,7 @@ void TestDocNumbers::theFlushWaitsForTheNumbersOnTheDisk()
     release.waitForFinished();
     QFile ledger(DocNumberLedger(m_records->folder()).path());
     QVERIFY(ledger.open(QIODevice::ReadOnly));
-    QCOMPARE(ledger.readAll(), QByteArray(R"({"Sale":1,"Sale@s1":1})"));
+    QCOMPARE(ledger.readAll(), QByteArray(R"({"till@s1":"J","Sale":1,"Sale@s1":1})"));
 }
 
 // A ledger whose write fails leaves the numbers issued ahead of the file: this process never
@@ -408,15 +411,15 @@ void TestDocNumbers::theFlushWaitsForTheNumbersOnTheDisk()
 void TestDocNumbers::aFailedWriteNeverRepeatsANumber()
 {
     FileSync::setSyncFaultHook([](const QString& path) { return isLedgerWrite(path) ? EIO : 0; });
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-1"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-1"));
     QVERIFY_THROWS_NO_EXCEPTION(m_records->store().flush());
     QVERIFY(!QFile::exists(DocNumberLedger(m_records->folder()).path()));
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-2"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-2"));
     m_records->store().flush();
     const QString killed = copyOfLedgerFiles(m_records->folder(), m_records->folder() + "-killed");
     QCOMPARE(DocNumberLedger(killed).lastIssued("Sale", "s1"), 2);
     FileSync::setSyncFaultHook({});
-    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBW-3"));
+    QCOMPARE(generateDocNumber({}, "Sale"), QString("S-HLBJ-3"));
     m_records->store().flush();
     QCOMPARE(QDir(m_records->folder()).entryList({DocNumberLedger::fileName() + "*"}, QDir::Files),
         QStringList {DocNumberLedger::fileName()});
@@ -425,3 +428,83 @@ void TestDocNumbers::aFailedWriteNeverRepeatsANumber()
 
 QTEST_GUILESS_MAIN(TestDocNumbers)
 #include "test_doc_numbers.moc"
+
+void TestDocNumbers::twoTillsOfASiteNumberApart_data()
+{
+    QTest::addColumn<QString>("firstTill");
+    QTest::addColumn<QString>("secondTill");
+    QTest::newRow("guids apart") << "7f0c2a52-1111-4a8e-9d7e-0c4ad1e1a001"
+                                 << "5be1d7e0-2222-4c21-8f0b-93b2a6c4b002";
+    // Guids that point at the same character: only what the second till has seen of the first
+    // tells them apart.
+    QTest::newRow("guids on one character") << "7f0c2a52-1111-4a8e-9d7e-0c4ad1e1a001"
+                                            << "5be1d7e0-2222-4c21-8f0b-93b2a6c4b020";
+    QTest::newRow("one without a guid") << ""
+                                        << "5be1d7e0-2222-4c21-8f0b-93b2a6c4b023";
+}
+
+// The same cashier at two tills of one site, the second signed in after the first has sold (its
+// sales downloaded): no number of one is a number of the other, and each till keeps its character
+// when the other's sales arrive later.
+void TestDocNumbers::twoTillsOfASiteNumberApart()
+{
+    QFETCH(QString, firstTill);
+    QFETCH(QString, secondTill);
+    const auto config = std::make_shared<VLocalConfig>();
+    config->guid = firstTill;
+    m_records->add("localConfigBox", config);
+
+    QSet<QString> numbers;
+    QStringList first;
+    for (int i = 0; i < 3; ++i) {
+        const QString number = generateDocNumber({}, "Sale");
+        first << number;
+        m_records->add("basketBox",
+            std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("a%1").arg(i),
+                .sguid = "s1",
+                .status = 3,
+                .documentNumber = number,
+                .deviceGuid = firstTill.isEmpty() ? QStringLiteral("0000") : firstTill}));
+    }
+    const QString character = first.front().section('-', 1, 1).right(1);
+    QVERIFY(DocNumberLedger::tillCharacters().contains(character));
+    QVERIFY(character != "W");
+
+    // The second till: its own store with the first till's sales downloaded into it.
+    m_records->box("basketBox").clear();
+    m_records->store().flush();
+    QVERIFY(QDir(m_records->folder()).remove(DocNumberLedger::fileName()));
+    config->guid = secondTill;
+    config->save();
+    for (int i = 0; i < 3; ++i) {
+        m_records->add("basketBox",
+            std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("a%1").arg(i),
+                .sguid = "s1",
+                .status = 3,
+                .documentNumber = first.at(i),
+                .deviceGuid = firstTill.isEmpty() ? "0000" : firstTill}));
+    }
+    for (const QString& number : first)
+        numbers.insert(number);
+    for (int i = 0; i < 3; ++i) {
+        const QString number = generateDocNumber({}, "Sale");
+        QVERIFY2(!numbers.contains(number), qPrintable(number + " repeats " + first.join(' ')));
+        QVERIFY2(number.section('-', 1, 1).right(1) != character, qPrintable(number));
+        numbers.insert(number);
+        m_records->add("basketBox",
+            std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("b%1").arg(i),
+                .sguid = "s1",
+                .status = 3,
+                .documentNumber = number,
+                .deviceGuid = secondTill}));
+    }
+    // Kept: a sale of a third till with the second's character does not move the second's.
+    const QString second = generateDocNumber({}, "Sale").section('-', 1, 1).right(1);
+    m_records->add("basketBox",
+        std::make_shared<Basket>(BasketFields {.guid = "c0",
+            .sguid = "s1",
+            .status = 3,
+            .documentNumber = QStringLiteral("S-HLB%1-99").arg(second),
+            .deviceGuid = "third"}));
+    QCOMPARE(generateDocNumber({}, "Sale").section('-', 1, 1).right(1), second);
+}

@@ -14,7 +14,9 @@
 #include "rules/payment_money.h"
 #include "store/store.h"
 
+#include <QPointer>
 #include <algorithm>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -755,6 +757,33 @@ QCoro::Task<std::optional<bool>> SupplierOrderBloc::readBackProcessed(const Supp
     co_return false;
 }
 
+QCoro::Task<bool> SupplierOrderBloc::takeUpProcessedElsewhere(std::shared_ptr<SupplierOrder> document)
+{
+    if (!document || isEmptyText(document->guid) || stateOf(*document) == SupplierDocumentState::processed)
+        co_return false;
+    // Only a document the backend has can have been processed there.
+    if (!document->isUploaded && !document->isSynced && document->type != supplier_document::incomingTransfer)
+        co_return false;
+    const std::optional<bool> processed = co_await readBackProcessed(*document);
+    if (!processed || !*processed)
+        co_return false;
+    qCInfo(lcBlocs).noquote()
+        << QStringLiteral("Supplier document %1 was processed at the backend already").arg(*document->guid);
+    try {
+        document->status = 1;
+        if (!document->createdAt.isValid())
+            document->createdAt = QDateTime::currentDateTime();
+        document->isSynced = true;
+        document->isUploaded = true;
+        if (document->isInBox())
+            document->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating supplierOrder: "), std::current_exception());
+    }
+    notify();
+    co_return true;
+}
+
 QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::shared_ptr<SupplierOrder> document)
 {
     SupplierProcessOutcome outcome;
@@ -772,7 +801,15 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
     }
     const QString guid = *document->guid;
     if (m_processing.contains(guid)) {
-        outcome.error = QStringLiteral("The document is being sent already.");
+        // The upload pass (or another screen) is sending it now: its outcome is this one's, not a
+        // failure shown while that send may still succeed.
+        QPointer<SupplierOrderBloc> self(this);
+        while (self && self->m_processing.contains(guid))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (stateOf(*document) == SupplierDocumentState::processed)
+            outcome.processed = true;
+        else
+            outcome.error = QStringLiteral("The server did not process the document.");
         co_return outcome;
     }
     m_processing.insert(guid);

@@ -331,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(moves.value(QStringLiteral("bun")), (QStringList {"Sale -2.00", "Received 5.00", "Transfer -3.00"}));
     }
 
-    // A receipt drafted two days ago and processed today moved its stock today: the Item Audit and
+    // A receipt drafted two days ago (completed since) and processed today moved its stock today: the Item Audit and
     // the Movement Summary show it today and not on the day it was drafted.
     void aDocumentIsDatedWhenProcessed()
     {
@@ -346,7 +346,7 @@ private Q_SLOTS:
         const QDate today = QDate::currentDate();
         const QDate drafted = today.addDays(-2);
         b.addRecord(QStringLiteral("/supplierorder"),
-            {{"guid", "receipt"}, {"sguid", kSite}, {"type", 2}, {"status", 0}, {"excl", 10.0}, {"vat", 1.5},
+            {{"guid", "receipt"}, {"sguid", kSite}, {"type", 2}, {"status", 1}, {"excl", 10.0}, {"vat", 1.5},
                 {"created_at", at(drafted, 0)}});
         b.addRecord(QStringLiteral("/supplierorderlines"),
             {{"guid", "receipt-l"}, {"order_guid", "receipt"}, {"line_no", 1}, {"product_guid", "bun"}, {"qty", 4},

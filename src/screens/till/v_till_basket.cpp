@@ -690,8 +690,6 @@ void VTillBasket::showRefusal(const QString& message)
         VToastError::showToast(this, message, QStringLiteral("Invalid Entry"));
 }
 
-// ---- texts
-
 void VTillBasket::resetBasketState()
 {
     // The next sale is a new one: its kitchen order prints when it is paid.
@@ -752,8 +750,6 @@ void VTillBasket::setTipText(const QString& text)
     if (!m_model->applyTipText(text))
         VToastError::showToast(this, QStringLiteral("A tip can not be negative."), QStringLiteral("Invalid Entry"));
 }
-
-// ---- actions
 
 bool VTillBasket::hasTenderTypes() const
 {
@@ -1073,8 +1069,6 @@ bool VTillBasket::retrievalInFront() const
     // Paid, stored again or deleted while its lines were asked for: the next sale's controls show.
     return !m_retrievingTaken || isTheOpenSale(m_retrieving);
 }
-
-// ---- dialogs
 
 namespace {
 

@@ -395,8 +395,11 @@ void VTillBasket::build()
     linesFrame->setMinimumHeight(TillLayout::linesMinimumHeight);
     content->addWidget(linesFrame, 1);
 
-    // Summary.
-    auto* summary = new QVBoxLayout;
+    // Summary, below the scrolling content: Pay stays in view on a short screen, however many
+    // lines and controls are above it.
+    auto* summaryHost = new QWidget(panel);
+    auto* summary = new QVBoxLayout(summaryHost);
+    summary->setContentsMargins(0, 10, 0, 0);
     summary->setSpacing(8);
     m_noteRow = new QWidget(m_content);
     auto* noteLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_noteRow);
@@ -446,7 +449,7 @@ void VTillBasket::build()
     m_payButton->setObjectName(QStringLiteral("payButton"));
     m_payButton->setFixedHeight(58);
     summary->addWidget(m_payButton);
-    content->addLayout(summary);
+    column->addWidget(summaryHost);
 }
 
 void VTillBasket::setBasket(std::shared_ptr<Basket> basket)

@@ -219,9 +219,14 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
         // A payment the till stopped in the middle of leaves tenders on an open basket, and card
         // advices held: they are settled before the clean-up looks at any tender.
         QStringList cancelled;
-        co_await settleInterruptedPayments(&cancelled);
+        QStringList reversed;
+        co_await settleInterruptedPayments(&cancelled, &reversed);
         if (!context->isShown())
             co_return;
+        // What the till did alone: the cashier may have seen the card approved.
+        if (!reversed.isEmpty())
+            context->showToast(
+                reversed.join(QLatin1Char(' ')), QStringLiteral("Card Payment Reversed"), ScreenToastKind::warning);
         if (!cancelled.isEmpty())
             context->showToast(QStringLiteral("The till stopped during a payment, which is cancelled: %1. Give back "
                                               "any cash taken for it.")

@@ -155,8 +155,6 @@ BasketBloc::BasketBloc(QObject* parent)
 
 BasketBloc::~BasketBloc() = default;
 
-// ---- lookups
-
 std::shared_ptr<Basket> BasketBloc::basketByGuid(const std::optional<QString>& guid) const
 {
     return m_baskets.first(0, guid);
@@ -237,8 +235,6 @@ std::vector<std::shared_ptr<Composite>> BasketBloc::compositeRowsOf(const std::o
         return {};
     return m_composites.group(0, *compositeGuid);
 }
-
-// ---- whole baskets
 
 QDateTime BasketBloc::madeNow()
 {
@@ -970,8 +966,6 @@ QCoro::Task<void> BasketBloc::sendReturnedStock(std::vector<std::shared_ptr<Onha
     }
 }
 
-// ---- lines
-
 std::shared_ptr<BasketLine> BasketBloc::newLine(
     const Basket& basket, const Product& product, double qty, const std::optional<QString>& parentGuid) const
 {
@@ -1582,8 +1576,6 @@ QCoro::Task<void> BasketBloc::updateBasketLineFromDB(std::shared_ptr<BasketLine>
     }
     co_return;
 }
-
-// ---- write-through
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include "rules/payment_money.h"
 #include "store/store.h"
 
+#include <QPointer>
 #include <algorithm>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -260,8 +262,6 @@ SupplierDocumentTotals SupplierOrderBloc::totalsOf(const std::vector<std::shared
     return totals;
 }
 
-// ---- creation
-
 QCoro::Task<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::createDocument(HelperContext context, qint64 type)
 {
     const SupplierDocKind& kind = supplierDocKindOf(type);
@@ -306,8 +306,6 @@ QCoro::Task<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::createStockTransf
     return createDocument(context, supplier_document::transfer);
 }
 
-// ---- lines
-
 QCoro::Task<void> SupplierOrderBloc::createStockOrderLine(std::shared_ptr<SupplierOrder> document, QString productGuid)
 {
     try {
@@ -346,6 +344,9 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrderLine(std::optional<QStri
     std::shared_ptr<SupplierOrderLine> line, std::optional<double> unitCost, std::shared_ptr<Product> associatedProduct)
 {
     try {
+        // Not given: the line's own product; a line with none (its product gone) has no VAT.
+        const std::shared_ptr<Product> product
+            = associatedProduct ? associatedProduct : service<ProductBloc>().productByGuid(line->productGuid);
         const std::optional<double> remembered = line->sell;
         if (qty)
             line->qty = *qty;
@@ -357,15 +358,14 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrderLine(std::optional<QStri
             used = *unitCost;
         else if (remembered)
             used = *remembered;
-        else if (associatedProduct && associatedProduct->cost)
-            used = *associatedProduct->cost;
-        const double rate = associatedProduct ? associatedProduct->vat.value_or(0.0) : 0.0;
+        else if (product && product->cost)
+            used = *product->cost;
+        const double rate = product ? product->vat.value_or(0.0) : 0.0;
         const SupplierLineFigures figures = supplierLineFigures(used, line->qty.value_or(1.0), rate);
         line->cost = money::amount(figures.costCents);
         if (note)
             line->note = *note;
-        if (associatedProduct)
-            line->vat = money::amount(figures.vatCents);
+        line->vat = money::amount(figures.vatCents);
         line->isSynced = false;
         if (line->isInBox())
             line->save();
@@ -469,8 +469,6 @@ QCoro::Task<void> SupplierOrderBloc::addProduct(std::shared_ptr<SupplierOrder> d
     qCDebug(lcBlocs).noquote() << QStringLiteral("Updated existing order line for product: %1").arg(productGuid);
 }
 
-// ---- headers
-
 QCoro::Task<void> SupplierOrderBloc::updateSupplierOrder(std::optional<QString> note, std::optional<QString> reference,
     qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl,
     double vat, SupplierOrderHeader header)
@@ -552,8 +550,6 @@ void SupplierOrderBloc::discardDocument(const std::shared_ptr<SupplierOrder>& do
     notify();
 }
 
-// ---- forms
-
 FormFields SupplierOrderBloc::orderForm(const SupplierOrder& d)
 {
     FormFields form;
@@ -603,8 +599,6 @@ FormFields SupplierOrderBloc::orderLineForm(const SupplierOrderLine& l)
     form.addOrNull(QStringLiteral("tax_type_id"), l.taxTypeGuid);
     return form;
 }
-
-// ---- write-through
 
 QCoro::Task<WriteResult> SupplierOrderBloc::insertOrderConveyan(std::shared_ptr<SupplierOrder> document)
 {
@@ -690,8 +684,6 @@ QCoro::Task<WriteResult> SupplierOrderBloc::sendOrderLine(std::shared_ptr<Suppli
     co_return result;
 }
 
-// ---- completion
-
 QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
     std::shared_ptr<SupplierOrder> document, bool applyVat, std::function<QCoro::Task<void>()> writeHeader)
 {
@@ -755,6 +747,33 @@ QCoro::Task<std::optional<bool>> SupplierOrderBloc::readBackProcessed(const Supp
     co_return false;
 }
 
+QCoro::Task<bool> SupplierOrderBloc::takeUpProcessedElsewhere(std::shared_ptr<SupplierOrder> document)
+{
+    if (!document || isEmptyText(document->guid) || stateOf(*document) == SupplierDocumentState::processed)
+        co_return false;
+    // Only a document the backend has can have been processed there.
+    if (!document->isUploaded && !document->isSynced && document->type != supplier_document::incomingTransfer)
+        co_return false;
+    const std::optional<bool> processed = co_await readBackProcessed(*document);
+    if (!processed || !*processed)
+        co_return false;
+    qCInfo(lcBlocs).noquote()
+        << QStringLiteral("Supplier document %1 was processed at the backend already").arg(*document->guid);
+    try {
+        document->status = 1;
+        if (!document->createdAt.isValid())
+            document->createdAt = QDateTime::currentDateTime();
+        document->isSynced = true;
+        document->isUploaded = true;
+        if (document->isInBox())
+            document->save();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating supplierOrder: "), std::current_exception());
+    }
+    notify();
+    co_return true;
+}
+
 QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::shared_ptr<SupplierOrder> document)
 {
     SupplierProcessOutcome outcome;
@@ -772,7 +791,15 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
     }
     const QString guid = *document->guid;
     if (m_processing.contains(guid)) {
-        outcome.error = QStringLiteral("The document is being sent already.");
+        // The upload pass (or another screen) is sending it now: its outcome is this one's, not a
+        // failure shown while that send may still succeed.
+        QPointer<SupplierOrderBloc> self(this);
+        while (self && self->m_processing.contains(guid))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (stateOf(*document) == SupplierDocumentState::processed)
+            outcome.processed = true;
+        else
+            outcome.error = QStringLiteral("The server did not process the document.");
         co_return outcome;
     }
     m_processing.insert(guid);
@@ -967,8 +994,6 @@ QCoro::Task<void> SupplierOrderBloc::sendPendingDocumentDeletes()
         discardDocument(document);
     }
 }
-
-// ---- download writers
 
 QCoro::Task<void> SupplierOrderBloc::createOrderFromDB(std::shared_ptr<SupplierOrder> order)
 {

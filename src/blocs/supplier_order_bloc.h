@@ -194,6 +194,12 @@ public:
     // The sends of a pending document: its unsent lines, the document, the processing request.
     // Stops at the first step that fails; a processed document is left alone.
     QCoro::Task<SupplierProcessOutcome> finishProcessing(std::shared_ptr<SupplierOrder> document);
+    // Whether the backend holds the document as processed (its lines carry the stock movements),
+    // asked when it is opened and before it is saved or processed here: another till may have
+    // processed it. When it does, the document is kept here as processed, as the backend holds it,
+    // and true is returned: nothing of it may be written back. False when it does not, or when
+    // the backend cannot be asked.
+    QCoro::Task<bool> takeUpProcessedElsewhere(std::shared_ptr<SupplierOrder> document);
     // Save Draft of the stock received editor: the header is written by the caller; every line
     // and the document are written through (inserted when the backend does not hold them).
     QCoro::Task<bool> sendDraft(std::shared_ptr<SupplierOrder> document);

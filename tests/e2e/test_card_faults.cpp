@@ -158,11 +158,16 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     QVERIFY(
         waitUntil([&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
 
+    ToastWatch toasts;
     QVERIFY(world.restart());
     QVERIFY2(waitUntil([&] { return adviceTypesFor(world.card(), rrn).size() == 1; }, 10000),
         qPrintable(adviceTypesFor(world.card(), rrn).join(',')));
     QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    // The cashier is told what the till reversed on its own.
+    QTRY_VERIFY2(toasts.seen.contains(QStringLiteral("Card Payment Reversed: The last sale did not finish: its card "
+                                                     "payment of 10.00 was reversed.")),
+        qPrintable(toasts.seen.join('\n')));
 
     std::shared_ptr<Tender> card;
     std::vector<std::shared_ptr<Tender>> standing;
@@ -276,6 +281,9 @@ void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
     QVERIFY2(
         toasts.seen.join('\n').contains(QStringLiteral("Payment Cancelled: ")), qPrintable(toasts.seen.join('\n')));
     QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Cash 5.00")), qPrintable(toasts.seen.join('\n')));
+    QVERIFY2(toasts.seen.join('\n').contains(
+                 QStringLiteral("The last sale did not finish: its card payment of 10.00 was reversed.")),
+        qPrintable(toasts.seen.join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}), 10000);
     QCOMPARE(service<TenderBloc>().standingTendersOf(basketGuid).size(), std::size_t(0));
     // Nothing reached the backend yet: it still books the part payment.

@@ -350,7 +350,11 @@ private slots:
             QTRY_COMPARE(sold->status, std::optional<qint64>(4));
             QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
             QCOMPARE(world.card().received().size(), cardAsked);
-            // Reprinted, the slip says void and totals nothing.
+            // Its page and its reprinted slip say void and total nothing.
+            QTRY_VERIFY(detail);
+            for (const char* row : {"Subtotal: 0.00", "VAT: 0.00", "Total: 0.00"})
+                QVERIFY2(
+                    detail->summaryRows().contains(QLatin1String(row)), qPrintable(detail->summaryRows().join('|')));
             const int jobsBefore = int(world.printer().jobs().size());
             QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
             detail->runAction(QStringLiteral("Print"));

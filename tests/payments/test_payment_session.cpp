@@ -193,7 +193,10 @@ private slots:
         QFETCH(QString, changeDue);
         if (!changeDue.isEmpty()) {
             QCOMPARE(money::text(money::cents(basket->tenderChange)), changeDue);
-            QVERIFY(basket->documentNumber->contains(QLatin1Char('W')));
+            // A sale's number: the prefix, the cashier's letters with the till's own character, the count.
+            QVERIFY(QRegularExpression(QStringLiteral("^[^-]+-[^-]{4}-[0-9]+$"))
+                        .match(basket->documentNumber.value_or(QString()))
+                        .hasMatch());
         }
         // Every tender made reaches the backend, and a completed sale its basket.
         QVERIFY(PaymentsEnv::waitForWrites());

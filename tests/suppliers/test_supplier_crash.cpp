@@ -107,6 +107,11 @@ void TestSupplierCrash::processingSurvivesKills()
     const QString kind
         = type == supplier_document::transfer ? QStringLiteral("transferOut") : QStringLiteral("document");
     QCOMPARE(backend->appliedCount(kind, guid), 1);
+    // The processing was asked for, of this document only, and applied once however often it was
+    // asked again after a kill.
+    const int asked = backend->processRequests(guid);
+    QVERIFY2(asked >= 1, qPrintable(QString::number(asked)));
+    QCOMPARE(int(backend->requestsTo(QStringLiteral("/process-order")).size()), asked);
     const int documents = type == supplier_document::transfer ? 2 : 1;
     QCOMPARE(int(backend->records(QStringLiteral("/supplierorder")).size()), documents);
     QCOMPARE(int(backend->records(QStringLiteral("/supplierorderlines")).size()), 2 * documents);

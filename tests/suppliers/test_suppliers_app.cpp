@@ -10,6 +10,8 @@
 #include "app/upload_pass.h"
 #include "app/v_navigation_bar.h"
 #include "app/v_user_menu.h"
+#include "backend/detached_task.h"
+#include "backend/write_through.h"
 #include "blocs/screen_context.h"
 #include "blocs/supplier_order_bloc.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
@@ -17,6 +19,7 @@
 #include "components/v_dropdown_product_cost.h"
 #include "components/v_screen_context.h"
 #include "components/v_stepper.h"
+#include "components/v_toast_service.h"
 #include "models/onhand.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
@@ -221,7 +224,9 @@ private slots:
     void saveDraftHoldsTheEditorUntilAnswered();
     void signOutKeepsADocumentNotYetProcessed();
     void transferIsReceivedAtTheOtherSite();
+    void aTransferProcessedAtTheOtherTillIsNotWrittenBack();
     void leavingWhileProcessingIsOutProcessesOnce();
+    void processWhileThePassProcessesShowsItsOutcome();
     void anotherSectionAsksBeforeDroppingTyping_data();
     void anotherSectionAsksBeforeDroppingTyping();
     void anotherTabAsksBeforeDroppingTyping();
@@ -376,11 +381,18 @@ void TestSuppliersApp::orderAndReceiveStock()
     receiving->process();
     QVERIFY(waitForContent<ReceivedManageScreen>(hub, 20000));
     QCOMPARE(SupplierOrderBloc::stateOf(*transfer), SupplierDocumentState::processed);
-    // The backend held it: updated, never inserted again.
+    // The backend held it: updated, never inserted again. (Its lines are read first, to see that
+    // no other till processed it meanwhile.)
     for (const auto& request : world.backend->requestsTo(QStringLiteral("/supplierorder")))
         QCOMPARE(request.request.method, QByteArray("PATCH"));
-    for (const auto& request : world.backend->requestsTo(QStringLiteral("/supplierorderlines")))
-        QCOMPARE(request.request.method, QByteArray("PATCH"));
+    int linesRead = 0;
+    for (const auto& request : world.backend->requestsTo(QStringLiteral("/supplierorderlines"))) {
+        if (request.request.method == "GET")
+            ++linesRead;
+        else
+            QCOMPARE(request.request.method, QByteArray("PATCH"));
+    }
+    QCOMPARE(linesRead, 1);
     QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore + 4);
@@ -414,6 +426,79 @@ void TestSuppliersApp::orderAndReceiveStock()
     QTRY_COMPARE_WITH_TIMEOUT(
         storedOnhand(world.store(), QStringLiteral("demo-product-espresso")), espressoBefore + 7, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!hub->receivedAttention(), 3000);
+}
+
+// The demo's incoming transfer, downloaded here as a draft, is received and processed at the other
+// till of the site. Opened here, the editor reads how the backend holds it: the cashier is told it
+// was processed elsewhere, it shows as processed, and nothing of it is written back (no draft, no
+// second processing), so the stock moved once.
+void TestSuppliersApp::aTransferProcessedAtTheOtherTillIsNotWrittenBack()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(3);
+    auto* hub = qobject_cast<SuppliersScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    hub->selectSection(SuppliersScreen::received);
+    auto* received = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(received);
+    int row = -1;
+    QVERIFY(waitUntil(
+        [&] {
+            int at = 0;
+            for (const auto& document : received->documentsShown()) {
+                if (document->guid == QLatin1String("demo-transfer-incoming") && !received->isLoading()) {
+                    row = at;
+                    return true;
+                }
+                ++at;
+            }
+            return false;
+        },
+        15000));
+    const double espressoBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+
+    // The other till completes and processes it.
+    {
+        auto other = createPerformanceHttpClient();
+        const WriteResult completed = awaitTask(writeThrough(*other, WriteVerb::patch, QStringLiteral("/supplierorder"),
+            {{QStringLiteral("guid"), QStringLiteral("demo-transfer-incoming")}, {QStringLiteral("status"), "1"}}));
+        QVERIFY(completed.succeeded);
+        const WriteResult processed = awaitTask(writeThrough(*other, WriteVerb::post, QStringLiteral("/process-order"),
+            {{QStringLiteral("guid"), QStringLiteral("demo-transfer-incoming")}}));
+        QVERIFY(processed.succeeded);
+    }
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
+    world.backend->clearRequests();
+
+    received->tapRow(row);
+    auto* receiving = waitForContent<SupplierInvoicesEditorScreen>(hub);
+    QVERIFY(receiving);
+    const auto transfer = receiving->document();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (VToastCard* card : VToastService::instance().cards(world.window())) {
+                if (card->content().title == QLatin1String("Already Processed"))
+                    return true;
+            }
+            return false;
+        }(),
+        10000);
+    QCOMPARE(SupplierOrderBloc::stateOf(*transfer), SupplierDocumentState::processed);
+    QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
+    // What the cashier sees: no Process left to press.
+    QTRY_VERIFY(!receiving->findChild<QWidget*>(QStringLiteral("processButton"))
+        || !receiving->findChild<QWidget*>(QStringLiteral("processButton"))->isVisible());
+    QTest::qWait(500);
+    QCOMPARE(world.backend->requestsTo(QStringLiteral("/supplierorder")).size(), 0);
+    QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 0);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
+    for (const auto& record : world.backend->records(QStringLiteral("/supplierorder"))) {
+        if (jsonText(record, "guid") == QLatin1String("demo-transfer-incoming"))
+            QCOMPARE(jsonText(record, "status"), QStringLiteral("1"));
+    }
 }
 
 void TestSuppliersApp::returnAndTransferStock()
@@ -1026,6 +1111,63 @@ void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
     QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), *document->guid), 1);
     QCOMPARE(world.backend->processRequests(*document->guid), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before - 1);
+}
+
+// A receipt the backend would not process stays pending; the upload pass sends its processing
+// again, slowly, and the cashier presses Process meanwhile. The editor waits for the pass's answer
+// and closes on its success: no "Not Processed Yet" while the processing succeeds, one more
+// processing request, the stock moved once.
+void TestSuppliersApp::processWhileThePassProcessesShowsItsOutcome()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-81"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const auto document = editor->document();
+    const QString guid = *document->guid;
+    const double before = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::statusFault(500));
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return editor->pendingBanner()->isVisible() && !editor->isProcessing(); }, 10000));
+    QCOMPARE(processRequests(world.backend.backend(), guid), 1);
+    for (VToastCard* card : VToastService::instance().cards(world.window()))
+        card->hide();
+
+    world.backend->clearFaults();
+    world.backend->setFault(QStringLiteral("/process-order"), DevBackend::delayFault(2000));
+    bool passDone = false;
+    runDetached(
+        [](QPointer<SupplierDocumentEditor> editor, bool* done) -> QCoro::Task<void> {
+            co_await runUploadPass(VScreenContext::of(editor));
+            *done = true;
+        }(editor, &passDone),
+        QStringLiteral("upload pass"));
+    QVERIFY(waitUntil([&] { return processRequests(world.backend.backend(), guid) == 2; }, 10000));
+    QStringList toasts;
+    QPointer<SupplierDocumentEditor> open(editor);
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(waitUntil(
+        [&] {
+            for (VToastCard* card : VToastService::instance().cards(world.window())) {
+                if (card->isVisible() && !toasts.contains(card->content().title))
+                    toasts << card->content().title;
+            }
+            return !open || SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed;
+        },
+        10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!open || open->isClosed(), 10000);
+    QVERIFY2(!toasts.contains(QStringLiteral("Not Processed Yet")), qPrintable(toasts.join(", ")));
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QTRY_VERIFY_WITH_TIMEOUT(passDone, 15000);
+    QCOMPARE(processRequests(world.backend.backend(), guid), 2);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 1);
+    QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), before + 1);
 }
 
 // A new receipt left untouched for another section is found again on the way back. Once a reference

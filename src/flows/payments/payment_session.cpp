@@ -23,6 +23,7 @@
 
 #include <QHash>
 #include <QLoggingCategory>
+#include <QMap>
 #include <stdexcept>
 
 namespace {
@@ -831,9 +832,14 @@ void voidReversedApproval(const QString& rrn)
     }
 }
 
+QString reversedText(qint64 cents)
+{
+    return QStringLiteral("The last sale did not finish: its card payment of %1 was reversed.").arg(money::text(cents));
+}
+
 // The held advices a stopped till left: each is sent as the Final of its completed sale, else as
-// its Reverse.
-void releaseHeldAdvices()
+// its Reverse, told in `reversed` by its RRN.
+void releaseHeldAdvices(QMap<QString, QString>* reversed)
 {
     for (const auto& advice : VUVEZSafBlock::heldAdvices()) {
         QString rrn;
@@ -844,9 +850,21 @@ void releaseHeldAdvices()
             continue;
         const AdvType type = approvalWasSold(rrn) ? AdvType::finalise : AdvType::reverse;
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the held card advice of RRN %1").arg(rrn);
-        releaseHeldAdvice(rrn, type, service<GeneralSettingBloc>());
-        if (type == AdvType::reverse)
+        const bool released = releaseHeldAdvice(rrn, type, service<GeneralSettingBloc>());
+        if (type == AdvType::reverse) {
             voidReversedApproval(rrn);
+            if (released && reversed) {
+                bool whole = false;
+                qint64 cents = 0;
+                try {
+                    cents = SoapDocument::parse(advice->xml)
+                                .firstOrEmpty(QStringLiteral("AmountTotal"))
+                                .toLongLong(&whole);
+                } catch (const std::exception&) { }
+                if (whole && cents > 0)
+                    reversed->insert(rrn, reversedText(cents));
+            }
+        }
     }
 }
 
@@ -877,7 +895,7 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
 
 namespace {
 
-int settleInterruptedBaskets(QStringList* cancelled)
+int settleInterruptedBaskets(QStringList* cancelled, QMap<QString, QString>* reversed)
 {
     int settled = 0;
     std::vector<std::shared_ptr<Basket>> interrupted;
@@ -912,13 +930,16 @@ int settleInterruptedBaskets(QStringList* cancelled)
         // The card service approved these and nothing finalised them: they are reversed there,
         // before their records are marked void here. One whose Reverse cannot be stored now stays
         // standing for the next start.
-        bool reversed = true;
+        bool allReversed = true;
         for (const auto& tender : ofBasket) {
-            if (tender->title == kPax && !tender->deletedAt.isValid() && !isEmptyText(tender->rrn)
-                && !queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>()))
-                reversed = false;
+            if (tender->title != kPax || tender->deletedAt.isValid() || isEmptyText(tender->rrn))
+                continue;
+            if (!queueReversalOfStoredApproval(*tender, service<GeneralSettingBloc>()))
+                allReversed = false;
+            else if (reversed && !reversed->contains(*tender->rrn))
+                reversed->insert(*tender->rrn, reversedText(money::cents(tender->amount)));
         }
-        if (!reversed)
+        if (!allReversed)
             continue;
         QStringList taken;
         settleTendersOf(*basket->guid, &taken);
@@ -936,15 +957,19 @@ int settleInterruptedBaskets(QStringList* cancelled)
 
 // The held advices released and on the disk (the store's sync awaited, the event loop turning
 // meanwhile), then the baskets settled.
-QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled)
+QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled, QStringList* reversed)
 {
-    releaseHeldAdvices();
+    QMap<QString, QString> reversals;
+    releaseHeldAdvices(&reversals);
     try {
         co_await localStore().flushed();
     } catch (...) {
         logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
     }
-    co_return settleInterruptedBaskets(cancelled);
+    const int settled = settleInterruptedBaskets(cancelled, &reversals);
+    if (reversed)
+        *reversed = reversals.values();
+    co_return settled;
 }
 
 bool isCancelledPayment(const Basket& basket)

@@ -187,9 +187,11 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid);
 // ("Done" above), so the basket is open and whole again and the next payment starts from zero.
 // Returns the baskets settled; `cancelled` gets a line per basket whose tenders were taken out
 // ("Cash 20.00, Change -5.00 (B-12)"), for the cashier, whose drawer may hold that cash.
+// `reversed` gets, per card approval the till reversed on its own (approved, or its request out,
+// when it stopped), "The last sale did not finish: its card payment of 100.00 was reversed."
 // The store's sync after the held advices is awaited without holding the event loop; `cancelled`
-// must outlive the task.
-QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled = nullptr);
+// and `reversed` must outlive the task.
+QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled = nullptr, QStringList* reversed = nullptr);
 
 // The sixteen card fields of an approved reply, and "00" (sale) or "20" (refund) by the amount.
 void applyCardReply(Tender& tender, const QString& xml);

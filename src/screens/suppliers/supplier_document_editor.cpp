@@ -695,6 +695,10 @@ QCoro::Task<void> SupplierDocumentEditor::loadLines()
         auto context = VScreenContext::of(this);
         const QStringList parameters {m_document->guid.value_or(QString())};
         co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertOrderLines"), *context, parameters);
+        if (!self)
+            co_return;
+        if (co_await service<SupplierOrderBloc>().takeUpProcessedElsewhere(m_document) && self)
+            showProcessedElsewhere();
     } catch (...) {
         qCDebug(lcBlocs) << "Error fetching order line data";
     }
@@ -702,6 +706,28 @@ QCoro::Task<void> SupplierDocumentEditor::loadLines()
         co_return;
     m_loading = false;
     redraw();
+}
+
+void SupplierDocumentEditor::showProcessedElsewhere()
+{
+    VToastError::showToast(this,
+        QStringLiteral("This document was processed at another till. It is shown as the server holds it and cannot "
+                       "be changed here."),
+        QStringLiteral("Already Processed"));
+    refreshHeader();
+    redraw();
+}
+
+// Before anything of the document is written: false, with the cashier told, when another till
+// processed it meanwhile.
+QCoro::Task<bool> SupplierDocumentEditor::stillOpenAtTheBackend()
+{
+    QPointer<SupplierDocumentEditor> self(this);
+    const std::shared_ptr<SupplierOrder> document = m_document;
+    const bool elsewhere = co_await service<SupplierOrderBloc>().takeUpProcessedElsewhere(document);
+    if (elsewhere && self)
+        showProcessedElsewhere();
+    co_return !elsewhere;
 }
 
 void SupplierDocumentEditor::showEvent(QShowEvent* event)
@@ -860,6 +886,15 @@ QCoro::Task<void> SupplierDocumentEditor::runProcess()
     m_processing = true;
     setBusy(true);
     refreshHeader();
+    const bool open = co_await stillOpenAtTheBackend();
+    if (!self)
+        co_return;
+    if (!open) {
+        m_processing = false;
+        setBusy(false);
+        refreshHeader();
+        co_return;
+    }
     SupplierProcessOutcome outcome;
     try {
         // Named locals, never temporaries, in the awaited call: g++ 12 destroys a temporary there
@@ -964,6 +999,15 @@ QCoro::Task<void> SupplierDocumentEditor::saveDraft()
     QPointer<SupplierDocumentEditor> self(this);
     // Busy until the draft is written and sent: Process and Back wait for it.
     setBusy(true);
+    const bool open = co_await stillOpenAtTheBackend();
+    if (!self)
+        co_return;
+    if (!open) {
+        setBusy(false);
+        for (SlideUpModal* modal : SlideUpModal::openOver(this))
+            SlideUpModal::closeContaining(modal);
+        co_return;
+    }
     co_await writeHeader(0, QDateTime());
     if (self && m_kind.draftsGoToBackend)
         co_await service<SupplierOrderBloc>().sendDraft(m_document);
@@ -1010,8 +1054,6 @@ void SupplierDocumentEditor::print()
     runDetached(
         m_kind.print(*m_document, lines(), VScreenContext::of(this)), QStringLiteral("print supplier document"));
 }
-
-// ---- the two editors
 
 namespace {
 
@@ -1070,7 +1112,7 @@ SupplierEditorKind SupplierOrderEditorScreen::kind()
     SupplierEditorKind kind;
     kind.newTitle = QStringLiteral("New Stock Order");
     kind.doneTitle = QStringLiteral("Stock Order");
-    kind.doneFallback = QStringLiteral("Stock Order");
+    kind.doneFallback = QStringLiteral("Stock Order (Stock Order)");
     kind.productsHeadingDraft = QStringLiteral("Add Products to Order");
     kind.productsHeadingDone = QStringLiteral("Products Ordered");
     kind.discardTitle = QStringLiteral("Discard Stock Order?");
@@ -1121,7 +1163,7 @@ SupplierEditorKind SupplierReturnEditorScreen::kind()
     SupplierEditorKind kind;
     kind.newTitle = QStringLiteral("New Stock Return");
     kind.doneTitle = QStringLiteral("Stock Return");
-    kind.doneFallback = QStringLiteral("Stock Return");
+    kind.doneFallback = QStringLiteral("Stock Return (Stock Return)");
     kind.productsHeadingDraft = QStringLiteral("Add Products to Return");
     kind.productsHeadingDone = QStringLiteral("Products Returned");
     kind.discardTitle = QStringLiteral("Discard Stock Return?");

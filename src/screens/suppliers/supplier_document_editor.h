@@ -119,6 +119,8 @@ private:
     void rebuildLines();
     void refreshTotals();
     QCoro::Task<void> loadLines();
+    void showProcessedElsewhere();
+    QCoro::Task<bool> stillOpenAtTheBackend();
     QCoro::Task<void> runProcess();
     QCoro::Task<void> runFinish();
     QCoro::Task<void> runScan(QString code);

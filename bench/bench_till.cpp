@@ -1,12 +1,16 @@
 // The till's panel on a busy store: 100,000 products with a barcode each, 1,000,000 stored basket
 // lines (100,000 completed sales of 10 lines) and an open basket of 50 lines. A scan runs the whole
 // selection and repaints the basket panel; a quantity change goes through the line's repricing.
+// Apart, the stored-sales picker's first opening on a year of baskets read afresh from the disk.
 #include "app/service_tree.h"
 #include "bench_store_setup.h"
 #include "bench_targets.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
+#include "components/searchable_dropdown/button_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_controller.h"
+#include "components/v_dropdown_sales_button.h"
 #include "flows/till/basket_panel_model.h"
 #include "flows/till/product_selection.h"
 #include "models/barcode.h"
@@ -15,10 +19,13 @@
 #include "models/site.h"
 #include "models/user.h"
 #include "screens/till/v_till_basket.h"
+#include "stall_watch.h"
+#include "store/local_store.h"
 #include "store/store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
@@ -96,6 +103,126 @@ TillBench& tillBench()
     static TillBench bench;
     return bench;
 }
+
+constexpr int yearOfBaskets = 100000;
+constexpr int parkedEvery = 2500;
+
+// A year of one till's baskets written once: completed sales (one in twenty voided) with a parked
+// sale every 2,500th, and the open basket the till shows, whose key is kept.
+struct YearOfBasketsOnDisk
+{
+    YearOfBasketsOnDisk()
+    {
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        auto store = Store::open(folder(), registry);
+        Box* baskets = QCoro::waitFor(store->openBox(QStringLiteral("basketBox")));
+        const QDateTime start = QDateTime::currentDateTime().addDays(-365);
+        std::vector<std::shared_ptr<Record>> batch;
+        for (int i = 0; i < yearOfBaskets; ++i) {
+            const bool parked = i % parkedEvery == parkedEvery - 1;
+            auto basket = std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("year-%1").arg(i),
+                .sguid = "s-1",
+                .status = parked ? 2 : (i % 20 == 0 ? 4 : 3),
+                .documentNumber = QStringLiteral("INV%1").arg(i + 1, 8, 10, QLatin1Char('0')),
+                .excl = 100.0 + i % 500,
+                .incl = 115.0 + i % 500,
+                .lineQty = 1 + i % 12,
+                .cashierGuid = "u-1",
+                .updatedAt = start.addSecs(qint64(i) * 315)});
+            basket->isSynced = true;
+            batch.push_back(std::move(basket));
+            if (batch.size() == 1000) {
+                baskets->addAll(batch);
+                batch.clear();
+            }
+        }
+        openKey = baskets->add(std::make_shared<Basket>(
+            BasketFields {.guid = "open-1", .sguid = "s-1", .status = 1, .updatedAt = QDateTime::currentDateTime()}));
+        store->flush();
+    }
+    QString folder() const { return dir.path() + QStringLiteral("/store"); }
+
+    QTemporaryDir dir;
+    BoxKey openKey;
+};
+
+// The picker opened by a click on the panel of a till just started on that year, its records read
+// from the disk and none built: the longest event-loop turn until its list is there. Each run
+// opens the store afresh, so each is a first opening; a second opening is measured apart.
+void BM_StoredSalesPickerFirstOpening(benchmark::State& state)
+{
+    static YearOfBasketsOnDisk year;
+    ServiceRegistry* servicesBefore = ServiceRegistry::isSet() ? &ServiceRegistry::current() : nullptr;
+    double firstLongest = 0;
+    double againLongest = 0;
+    double firstMs = 0;
+    qsizetype listed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        auto store = Store::open(year.folder(), registry);
+        for (const QString& name : recordBoxNames())
+            QCoro::waitFor(store->openBox(name));
+        setLocalStore(store.get());
+        store->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        auto user = std::make_shared<User>(UserFields {.guid = "u-1", .isSignedIn = true});
+        user->technician = true;
+        store->box(QStringLiteral("userBox"))->add(user);
+        std::unique_ptr<ServiceRegistry> services = std::make_unique<ServiceRegistry>();
+        registerServices(*services);
+        ServiceRegistry::setCurrent(services.get());
+        auto panel = std::make_unique<VTillBasket>(nullptr);
+        panel->resize(600, 1000);
+        panel->setBasket(store->box(QStringLiteral("basketBox"))->getAs<Basket>(year.openKey));
+        panel->show();
+        QApplication::processEvents();
+        auto* picker = panel->findChild<VDropdownSalesButton*>(QStringLiteral("retrieveSale"));
+        if (!picker || !picker->isVisible()) {
+            state.SkipWithError("the picker is not shown");
+            break;
+        }
+        const auto open = [&](double& longest) {
+            StallWatch watch;
+            QTest::mouseClick(picker->dropdown()->face(), Qt::LeftButton);
+            while (!picker->dropdown()->dropdownController()->items().has_value())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents();
+            longest = std::max(longest, watch.longestMs());
+        };
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        open(firstLongest);
+        firstMs += double(timer.nsecsElapsed()) / 1e6;
+
+        state.PauseTiming();
+        listed = picker->dropdown()->dropdownController()->items()->size();
+        picker->dropdown()->closeCard();
+        QApplication::processEvents();
+        open(againLongest);
+        picker->dropdown()->closeCard();
+        panel.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ServiceRegistry::setCurrent(servicesBefore);
+        services.reset();
+        setLocalStore(nullptr);
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_ms"] = firstLongest;
+    state.counters["again_longest_turn_ms"] = againLongest;
+    state.counters["first_opening_ms"] = firstMs / double(std::max<qint64>(1, state.iterations()));
+    state.counters["listed"] = double(listed); // of 40 parked among 100,000 baskets
+    BenchTargets::atMost(state, "longest turn of the picker's first opening", firstLongest, 50, "ms");
+}
+// First in the file: it opens a store of its own, before the panel benchmarks make theirs.
+BENCHMARK(BM_StoredSalesPickerFirstOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Main-thread time from the scanner's Enter to the panel painted with the new quantity and total.
 void BM_ScanToRepaintedPanel(benchmark::State& state)

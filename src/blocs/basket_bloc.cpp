@@ -17,7 +17,9 @@
 #include "models/user.h"
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
+#include "store/build_behind.h"
 #include "store/store.h"
+#include "store/store_value.h"
 
 #include <QPointer>
 #include <QSet>
@@ -39,6 +41,21 @@ std::optional<QString> basketStatusKey(const Basket& basket)
     if (!basket.status)
         return std::nullopt;
     return QString::number(*basket.status);
+}
+
+// Whether a basket may be parked, from its record or its stored status; where the bytes cannot
+// tell, yes, and the record built then says.
+bool mayBeParked(const Record* built, const StoreValue* stored)
+{
+    if (built) {
+        const auto* basket = dynamic_cast<const Basket*>(built);
+        return basket && basket->status == BasketStatus::parked;
+    }
+    if (!stored)
+        return true;
+    if (stored->kind() == ValueKind::Int)
+        return stored->toInt() == qint64(BasketStatus::parked);
+    return stored->kind() != ValueKind::Null;
 }
 
 bool basketIsLive(const Composite& row)
@@ -1445,6 +1462,30 @@ QCoro::Task<void> BasketBloc::discardBasket(std::shared_ptr<Basket> basket)
         co_return;
     if (self && basketGone && linesGone && basket->isInBox())
         m_baskets.remove(basket);
+}
+
+QCoro::Task<std::vector<std::shared_ptr<Basket>>> BasketBloc::parkedBaskets()
+{
+    const OwnerGuard alive(this);
+    const QString parked = QString::number(qint64(BasketStatus::parked));
+    QPointer<Box> box = co_await openedBox(m_baskets.box());
+    std::vector<std::shared_ptr<Basket>> out;
+    if (!alive || !box)
+        co_return out;
+    // A lookup still made behind the screens would make its rest at once: the walk is spread.
+    if (m_baskets.isSeeded(2))
+        co_return m_baskets.group(2, parked);
+    // No lambdas in this coroutine: GCC 12 miscompiles their captures in coroutine frames.
+    StoredFieldTest mayHold = mayBeParked;
+    const quint8 number = storedFieldNumber<Basket>("status");
+    const std::vector<BoxKey> keys = co_await keysWithStoredValueBehind(box, number, std::move(mayHold));
+    if (!box)
+        co_return out;
+    for (const BoxKey& key : keys) {
+        if (std::shared_ptr<Basket> basket = box->getAs<Basket>(key); basket && basket->status == BasketStatus::parked)
+            out.push_back(std::move(basket));
+    }
+    co_return out;
 }
 
 QCoro::Task<void> BasketBloc::sendPendingDeletes()

@@ -146,6 +146,10 @@ public:
         }
         return keys;
     }
+    // The parked baskets in box order, deleted ones too: from the status lookup once it is made,
+    // before then from the stored bytes a slice per turn, so that a year of sales is never built
+    // for the few that are parked. Raises StoreError when the box cannot be opened.
+    QCoro::Task<std::vector<std::shared_ptr<Basket>>> parkedBaskets();
     // How many baskets of that status the box holds, deleted ones too, without building them.
     qsizetype countWithStatus(BasketStatus status) const
     {

@@ -5,6 +5,9 @@
 #include "e2e_fixture.h"
 
 #include "app/upload_pass.h"
+#include "blocs/current_records.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
 #include "flows/till/sales_history.h"
@@ -89,6 +92,7 @@ private Q_SLOTS:
     void offlineSalesUploadOnceWhenTheBackendAnswersAgain();
     void declinedCardPrintsTheFailedPaymentSlip();
     void aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold();
+    void theStoredSalesPickerListsTheParkedSalesOnly();
 };
 
 void TestSaleFlow::onlineSaleFromSignInToReceipt()
@@ -329,6 +333,76 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     QCOMPARE(lines.front()->qty, std::optional(2.0));
     QCOMPARE(stored->status, std::optional<qint64>(3));
     QCOMPARE(heldQty(), 2.0);
+}
+
+// The stored-sales picker on a till with a history of finished sales beside its parked ones: a tap
+// on it lists the sales parked at this store, in the order they were stored, and none of the
+// finished, voided, deleted ones, nor one parked at another store, nor the basket shown; the
+// stand-in holds each sale parked at the till as parked.
+void TestSaleFlow::theStoredSalesPickerListsTheParkedSalesOnly()
+{
+    SaleWorld world;
+    TillScreen* till = world.signInToTheTill();
+    QVERIFY(till);
+    VTillBasket* panel = till->basketPanel();
+    const QString espresso = QStringLiteral("6001234000011");
+    std::vector<std::shared_ptr<Basket>> parked;
+    for (const QString& note : {QStringLiteral("table 1"), QStringLiteral("table 2")}) {
+        QVERIFY(world.scan(espresso));
+        const auto sale = world.basket();
+        QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+        TillDialog* asked = nullptr;
+        QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+        QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), note));
+        QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
+        QTRY_VERIFY(sale->status == std::optional<qint64>(2) && sale->isSynced);
+        QTRY_VERIFY(world.basket() && world.basket() != sale);
+        parked.push_back(sale);
+    }
+    QString failed;
+    const auto sold = world.sell({espresso}, {{QStringLiteral("Cash"), QString()}}, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+
+    // The history the downloads brought: finished and voided sales, a parked sale of this store,
+    // one of another store and one deleted.
+    const QString site = currentSiteOrEmpty()->guid.value_or(QString());
+    Box* baskets = world.store().box(QStringLiteral("basketBox"));
+    std::vector<std::shared_ptr<Record>> history;
+    for (int i = 0; i < 3000; ++i) {
+        auto basket = std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("old-%1").arg(i),
+            .sguid = site,
+            .status = i % 20 == 0 ? 4 : 3,
+            .documentNumber = QStringLiteral("OLD%1").arg(i),
+            .incl = 10.0,
+            .updatedAt = QDateTime::currentDateTime().addDays(-365).addSecs(i * 600)});
+        basket->isSynced = true;
+        history.push_back(std::move(basket));
+    }
+    auto downloaded = std::make_shared<Basket>(
+        BasketFields {.guid = "parked-before", .sguid = site, .status = 2, .documentNumber = "INV-P1", .incl = 12.0});
+    history.push_back(downloaded);
+    history.push_back(std::make_shared<Basket>(
+        BasketFields {.guid = "parked-elsewhere", .sguid = "another-store", .status = 2, .documentNumber = "INV-P2"}));
+    history.push_back(std::make_shared<Basket>(BasketFields {.guid = "parked-deleted",
+        .sguid = site,
+        .status = 2,
+        .documentNumber = "INV-P3",
+        .deletedAt = QDateTime::currentDateTime()}));
+    baskets->addAll(history);
+
+    QWidget* control = nullptr;
+    QTRY_VERIFY((control = panel->control(QStringLiteral("storeSale"))) && control->isVisible());
+    auto* picker = control->findChild<SearchableDropdown*>();
+    QVERIFY(picker && picker->isVisible());
+    QVERIFY(person::click(picker->face()));
+    QTRY_VERIFY(picker->openCard() && picker->openCard()->page() == SearchableDropdownCard::Page::list);
+    QCOMPARE(picker->openCard()->shownLabels(),
+        (QStringList {storedSaleLabel(*parked[0]), storedSaleLabel(*parked[1]), storedSaleLabel(*downloaded)}));
+    QVERIFY(storedSaleLabel(*parked[0]).endsWith(QLatin1String(" - table 1")));
+    picker->closeCard();
+    for (const auto& sale : parked)
+        QCOMPARE(world.held(sale->guid.value_or(QString())).status, QStringLiteral("2"));
+    QTRY_COMPARE(world.held(sold->guid.value_or(QString())).status, QStringLiteral("3"));
 }
 
 QTEST_MAIN(TestSaleFlow)

@@ -160,6 +160,8 @@ private Q_SLOTS:
     void countsOfALookupMatchAWalkWithoutBuilding();
     void aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile();
     void whetherABoxHoldsOnlyUnsentIsReadOverTurns();
+    void theParkedBasketsMatchAWalkWhateverTheTillWrites_data();
+    void theParkedBasketsMatchAWalkWhateverTheTillWrites();
 };
 
 void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
@@ -813,6 +815,107 @@ void TestSeedsBehind::aCleanUpReadInSlicesLeavesWhatTheTillWroteMeanwhile()
         });
         // The sent ones stay, those the till changed meanwhile aside.
         QVERIFY(sent >= sentBefore - qint64(writtenMeanwhile.size()));
+        setLocalStore(nullptr);
+    }
+}
+
+namespace {
+
+qint64 randomBasketStatus(QRandomGenerator& random)
+{
+    // Mostly finished sales, a few parked or open, and old records without a status.
+    const quint32 roll = random.bounded(100);
+    return roll < 4 ? 2 : roll < 6 ? 1 : roll < 7 ? 0 : roll < 12 ? 4 : 3;
+}
+
+} // namespace
+
+void TestSeedsBehind::theParkedBasketsMatchAWalkWhateverTheTillWrites_data()
+{
+    QTest::addColumn<int>("lookup");
+    QTest::newRow("lookup not begun") << 0;
+    QTest::newRow("lookup being made behind") << 1;
+    QTest::newRow("lookup made") << 2;
+}
+
+// The parked baskets of a large box, asked while the till parks, takes up, finishes and deletes
+// sales between turns: those a walk of the box finds parked at the end, in box order; and before
+// the lookup is made, no record built but those and the ones written.
+void TestSeedsBehind::theParkedBasketsMatchAWalkWhateverTheTillWrites()
+{
+    QFETCH(int, lookup);
+    for (quint32 seed = 1; seed <= 4; ++seed) {
+        QRandomGenerator random(seed * 7919 + quint32(lookup));
+        const int count = 20000 + int(random.bounded(20000));
+        QTemporaryDir dir;
+        {
+            auto writing = Store::open(dir.path(), seedsRegistry());
+            Box* box = QCoro::waitFor(writing->openBox(QStringLiteral("basketBox")));
+            std::vector<std::shared_ptr<Record>> baskets;
+            for (int i = 0; i < count; ++i) {
+                auto basket = std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("b-%1").arg(i)});
+                if (const qint64 status = randomBasketStatus(random); random.bounded(50) != 0)
+                    basket->status = status;
+                baskets.push_back(std::move(basket));
+            }
+            box->addAll(baskets);
+        }
+        auto store = Store::open(dir.path(), seedsRegistry());
+        setLocalStore(store.get());
+        QCoro::waitFor(openBoxes(*store, recordBoxNames()));
+        Box* box = store->box(QStringLiteral("basketBox"));
+        ServiceRegistry services;
+        services.add<BasketBloc>();
+        ServiceRegistry::setCurrent(&services);
+        {
+            BasketBloc& baskets = services.get<BasketBloc>();
+            if (lookup == 1)
+                baskets.seedLookupsBehind();
+            if (lookup == 2)
+                QVERIFY(!baskets.keysWithStatus(BasketStatus::parked).empty());
+            bool done = false;
+            std::vector<std::shared_ptr<Basket>> parked;
+            const auto ask = [&]() -> QCoro::Task<void> {
+                parked = co_await baskets.parkedBaskets();
+                done = true;
+            };
+            auto asking = ask();
+            int made = count;
+            int writes = 0;
+            while (!done && writes < 2000) {
+                for (int w = int(random.bounded(4)); w > 0; --w, ++writes) {
+                    const QList<BoxKey> keys = box->keys();
+                    const BoxKey key = keys[qsizetype(random.bounded(quint32(keys.size())))];
+                    const quint32 choice = random.bounded(4);
+                    if (choice == 0) {
+                        box->add(std::make_shared<Basket>(BasketFields {
+                            .guid = QStringLiteral("b-%1").arg(made++), .status = randomBasketStatus(random)}));
+                    } else if (choice == 3) {
+                        box->delete_(key);
+                    } else {
+                        auto basket = box->getAs<Basket>(key);
+                        basket->status = choice == 1 ? 2 : randomBasketStatus(random);
+                        basket->save();
+                    }
+                }
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(waitUntilDone(done));
+            if (lookup == 0)
+                QVERIFY2(box->unbuiltCount() >= count - writes - qsizetype(parked.size()),
+                    qPrintable(QStringLiteral("%1 of %2 left unbuilt").arg(box->unbuiltCount()).arg(count)));
+            QStringList walked;
+            box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+                const auto& basket = static_cast<const Basket&>(*record);
+                if (basket.status == BasketStatus::parked)
+                    walked << basket.guid.value_or(QString());
+            });
+            QStringList found;
+            for (const auto& basket : parked)
+                found << basket->guid.value_or(QString());
+            QCOMPARE(found, walked);
+        }
+        ServiceRegistry::setCurrent(nullptr);
         setLocalStore(nullptr);
     }
 }

@@ -292,14 +292,16 @@ void VTillBasket::build()
     storeOptions.backgroundColor = VKit::withAlpha(roles.primary, 0.10);
     auto* store = new VSecondaryButton(
         [this] { showStoreSaleDialog(); }, QStringLiteral("Store Sale"), storeOptions, m_storedSale);
-    // The parked sales, asked anew at each opening, never the basket the panel shows.
+    // The parked sales, asked anew at each opening, never the basket the panel shows. Only the
+    // parked baskets are built, never the year of sales beside them. What the lambda holds is
+    // read before the wait: the panel may be gone when the list comes back.
     m_retrievePicker = new VDropdownSalesButton(
         [this]() -> QCoro::Task<std::vector<std::shared_ptr<Basket>>> {
-            Box* box = localStore().box(QStringLiteral("basketBox"));
-            const auto shown = m_model->isShowing() && m_model->basket() ? m_model->basket()->guid : std::nullopt;
-            const auto site = currentSiteOrEmpty();
-            co_return storedSalesFor(
-                box ? box->valuesAs<Basket>() : std::vector<std::shared_ptr<Basket>> {}, shown, guidOr0000(site->guid));
+            const std::optional<QString> shown
+                = m_model->isShowing() && m_model->basket() ? m_model->basket()->guid : std::nullopt;
+            const std::optional<QString> site = guidOr0000(currentSiteOrEmpty()->guid);
+            const std::vector<std::shared_ptr<Basket>> parked = co_await service<BasketBloc>().parkedBaskets();
+            co_return storedSalesFor(parked, shown, site);
         },
         [this](const QString& guid) { retrieveSale(guid); }, m_storedSale);
     m_retrieveSpinner = new VSpinner(22, 3, m_storedSale);

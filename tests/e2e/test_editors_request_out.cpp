@@ -645,9 +645,14 @@ void TestEditorsRequestOut::aUsersRightsReachTheBackendOnceThroughACut()
         10000);
     QTest::qWait(300);
     QCOMPARE(backend.requestsTo(QStringLiteral("/userpermissions")).first().request.method, QByteArray("GET"));
+    // The save's own delete, before its inserts met the cut (an upload pass that follows the failure
+    // may read the backend again and send its own).
     int deletes = 0;
-    for (const auto& recorded : backend.requestsTo(QStringLiteral("/userpermissions")))
+    for (const auto& recorded : backend.requestsTo(QStringLiteral("/userpermissions"))) {
+        if (recorded.request.method == "POST")
+            break;
         deletes += recorded.request.method == "DELETE" ? 1 : 0;
+    }
     QCOMPARE(deletes, takenAway ? 1 : 0);
     QVERIFY(service<UserPermissionBloc>().hasPendingUserPermissions(carla));
 

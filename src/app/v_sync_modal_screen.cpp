@@ -4,6 +4,7 @@
 
 #include "blocs/community_bloc.h"
 #include "blocs/onhand_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
 #include "blocs/supplier_order_bloc.h"
@@ -34,6 +35,7 @@
 #include "models/product_tag_join.h"
 #include "models/tender.h"
 #include "models/v_category.h"
+#include "rules/payment_money.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -290,14 +292,22 @@ QString quantityText(double qty)
     return QString::number(qty, 'f', std::fabs(qty - std::round(qty)) < 1e-9 ? 0 : 3);
 }
 
-QString centsText(qint64 cents)
-{
-    return QString::number(double(cents) / 100.0, 'f', 2);
-}
-
 QString signedText(const QString& text)
 {
     return text.startsWith(QLatin1Char('-')) ? text : QLatin1Char('+') + text;
+}
+
+// One row to check: what the till holds and owes against what the cloud holds now; `what` is
+// "Stock" or "Balance", `figure` writes a quantity or an amount.
+template<class Check, class Figure>
+QString checkText(const QString& what, const QString& name, const Check& check, Figure figure)
+{
+    if (check.fileLost)
+        return QStringLiteral("%1 of %2: the till holds %3, what it owes the cloud is not known")
+            .arg(what, name, figure(check.posted));
+    return QStringLiteral("%1 of %2: till's base %3, posted %4, cloud now %5, change owed %6")
+        .arg(what, name, figure(check.base), figure(check.posted),
+            check.backendNow ? figure(*check.backendNow) : QStringLiteral("-"), signedText(figure(check.owed)));
 }
 
 } // namespace
@@ -312,20 +322,12 @@ std::vector<ToCheckRow> VSyncModalScreen::toCheck()
                 QStringLiteral("The stock owed to the cloud could not be read (kept as %1): each product below "
                                "is held until it is checked")
                     .arg(stock.keptAsideFile())});
+        const ProductBloc* products = ServiceRegistry::current().has<ProductBloc>() ? &service<ProductBloc>() : nullptr;
         for (const OnhandBloc::Check& check : stock.toCheck()) {
-            QString name = check.productGuid;
-            for (const auto& product : recordsOf<Product>("productBox")) {
-                if (product->guid == check.productGuid && product->name)
-                    name = *product->name;
-            }
-            const QString text = check.fileLost
-                ? QStringLiteral("Stock of %1: the till holds %2, what it owes the cloud is not known")
-                      .arg(name, quantityText(check.posted))
-                : QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed %5")
-                      .arg(name, quantityText(check.base), quantityText(check.posted),
-                          check.backendNow ? quantityText(*check.backendNow) : QStringLiteral("-"),
-                          signedText(quantityText(check.owed)));
-            rows.push_back({ToCheckRow::Kind::stock, check.key, text});
+            const auto product = products ? products->productByGuid(check.productGuid) : nullptr;
+            const QString name = product && product->name ? *product->name : check.productGuid;
+            rows.push_back({ToCheckRow::Kind::stock, check.key,
+                checkText(QStringLiteral("Stock"), name, check, [](double qty) { return quantityText(qty); })});
         }
     }
     if (ServiceRegistry::current().has<CommunityBloc>()) {
@@ -337,14 +339,8 @@ std::vector<ToCheckRow> VSyncModalScreen::toCheck()
                     .arg(customers.keptAsideBalanceFile())});
         for (const CommunityBloc::BalanceCheck& check : customers.balanceChecks()) {
             const QString name = check.name.isEmpty() ? check.customerGuid : check.name;
-            const QString text = check.fileLost
-                ? QStringLiteral("Balance of %1: the till holds %2, what it owes the cloud is not known")
-                      .arg(name, centsText(check.posted))
-                : QStringLiteral("Balance of %1: till's base %2, posted %3, cloud now %4, change owed %5")
-                      .arg(name, centsText(check.base), centsText(check.posted),
-                          check.backendNow ? centsText(*check.backendNow) : QStringLiteral("-"),
-                          signedText(centsText(check.owed)));
-            rows.push_back({ToCheckRow::Kind::balance, check.customerGuid, text});
+            rows.push_back({ToCheckRow::Kind::balance, check.customerGuid,
+                checkText(QStringLiteral("Balance"), name, check, [](qint64 cents) { return money::text(cents); })});
         }
     }
     return rows;

@@ -263,6 +263,17 @@ bool CashUpBloc::isPopulating(const std::optional<QString>& cashUpGuid) const
     return cashUpGuid && m_populating.contains(*cashUpGuid);
 }
 
+void CashUpBloc::noteAmountsCorrected(const std::optional<QString>& cashUpGuid)
+{
+    if (cashUpGuid)
+        m_corrected.insert(*cashUpGuid);
+}
+
+bool CashUpBloc::amountsCorrected(const std::optional<QString>& cashUpGuid) const
+{
+    return cashUpGuid && m_corrected.contains(*cashUpGuid);
+}
+
 QCoro::Task<bool> CashUpBloc::populateCashUpValues(std::shared_ptr<CashUp> cashUp, double countedCash)
 {
     if (!cashUp || !cashUp->guid || m_populating.contains(*cashUp->guid))
@@ -617,6 +628,8 @@ void CashUpBloc::deleteLocally(const std::shared_ptr<CashUp>& cashUp)
             m_lines.remove(line);
         if (cashUp->isInBox())
             m_cashUps.remove(cashUp);
+        if (cashUp->guid)
+            m_corrected.remove(*cashUp->guid);
     } catch (...) {
         logBlocError(QStringLiteral("Error deleting cashup: "), std::current_exception());
     }

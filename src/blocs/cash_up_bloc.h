@@ -94,6 +94,10 @@ public:
     // "Refresh" of a review: the period ends now and the lines are worked out again, the count kept.
     QCoro::Task<void> refreshCashUp(std::shared_ptr<CashUp> cashUp);
     bool isPopulating(const std::optional<QString>& cashUpGuid) const;
+    // A counted amount of the cash-up was corrected in its review: Complete owes the difference
+    // notice, however often the review is made again before it (another tab, a resize).
+    void noteAmountsCorrected(const std::optional<QString>& cashUpGuid);
+    bool amountsCorrected(const std::optional<QString>& cashUpGuid) const;
 
     std::vector<std::shared_ptr<Tender>> getCashUpTenders(const CashUp& cashUp) const;
     std::vector<std::shared_ptr<Tender>> getCashUpTendersStore(const CashUp& cashUp) const;
@@ -160,4 +164,5 @@ private:
     mutable std::optional<cashup::TenderTimeIndex> m_tendersByTime;
     static constexpr qsizetype kIndexRebuildAbove = 2000;
     QSet<QString> m_populating;
+    QSet<QString> m_corrected;
 };

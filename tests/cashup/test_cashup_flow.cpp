@@ -144,6 +144,8 @@ private slots:
     void aCashUpWhoseAnswerWasLostIsAppliedOnce();
     void theSectionShowsWhereTheCashUpStands();
     void theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp();
+    void aCorrectionKeepsItsNoticeWhenTheReviewIsLeft_data();
+    void aCorrectionKeepsItsNoticeWhenTheReviewIsLeft();
 };
 
 void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
@@ -535,6 +537,73 @@ void TestCashUpFlow::theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp()
     QVERIFY(cashup_notices::owed().empty());
     // Another pass tells no one again.
     awaitTask(runUploadPass(VScreenContext::of(world.till())));
+    QCOMPARE(world.backend->cashUpEmails().size(), 1);
+}
+
+void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft_data()
+{
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("to the till's tab and back") << "tab";
+    QTest::newRow("narrower than 580 and back") << "resize";
+}
+
+// The cash counted again in the review (20.00 becomes 19.00), then the review is left and comes
+// back before Complete: the correction's difference notice still goes, once.
+void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft()
+{
+    QFETCH(QString, leave);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    const auto owner = currentUser();
+    QVERIFY(owner);
+    world.store()
+        .box("userPermissionBox")
+        ->add(std::make_shared<UserPermission>(UserPermissionFields {.guid = "e2e-notice",
+            .userGuid = owner->guid,
+            .permissionGuid = QString::fromLatin1(CashUpBloc::kNoticePermissionGuid)}));
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    CashUpOverviewScreen* review = countedToReview(section);
+    QVERIFY(review);
+    const QString guid = *service<CashUpBloc>().inProgress()->guid;
+    const auto lines = service<CashUpBloc>().linesOf(guid);
+    int cashRow = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        cashRow = lines[i]->tenderName == QLatin1String("Cash") ? int(i) : cashRow;
+    auto* cashField
+        = review->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(cashRow));
+    QVERIFY(cashField);
+    QVERIFY(emptyAsAPersonDoes(cashField));
+    QVERIFY(person::type(QStringLiteral("19")));
+    QVERIFY(person::leaveByTab());
+    QTRY_VERIFY(review->amountsEdited());
+
+    if (leave == QLatin1String("tab")) {
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        QVERIFY(main);
+        main->onTabSelected(0);
+        QTest::qWait(200);
+        section = cashUpTab(world);
+        QVERIFY(section);
+    } else {
+        const QSize size = world.window()->size();
+        world.window()->resize(560, size.height());
+        QTest::qWait(300);
+        world.window()->resize(size);
+    }
+    QTRY_VERIFY((review = visible<CashUpOverviewScreen>(section)) != nullptr);
+    QTest::qWait(100);
+    review = visible<CashUpOverviewScreen>(section);
+    QVERIFY(review);
+    QVERIFY(review->amountsEdited());
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->cashUpEmails().size(), 1, 15000);
+    QCOMPARE(world.backend->cashUpEmails().front().guid, guid);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
+    QTest::qWait(300);
     QCOMPARE(world.backend->cashUpEmails().size(), 1);
 }
 

@@ -178,6 +178,35 @@ private slots:
         }
     }
 
+    // Continue pressed, then the back chevron before the review is on show: the count is going
+    // on to the review, so no Discard opens and the cash-up keeps its lines.
+    void theBackChevronDoesNotDiscardWhatContinueIsMaking()
+    {
+        CashUpEnv env;
+        reviewWorld(env);
+        const auto c = awaitTask(env.bloc().createCashUpBoilerplate("u-ann", 0)).cashUp;
+        int confirmed = 0;
+        int discarded = 0;
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpCashScreen(
+            {}, [&] { ++confirmed; }, [&] { ++discarded; }, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QVERIFY(person::typeInto(screen->countField(0), QStringLiteral("1")));
+        QVERIFY(person::leaveByTab());
+        QVERIFY(person::click(screen->findChild<QWidget*>(QStringLiteral("continueButton"))));
+        QTest::qWait(0);
+        QVERIFY(person::click(screen->findChild<QWidget*>(QStringLiteral("backIcon"))));
+        QTest::qWait(50);
+        QVERIFY(!window.findChild<CashUpUi::DiscardDialog*>());
+        QCOMPARE(confirmed, 1);
+        QCOMPARE(discarded, 0);
+        QVERIFY(c->isInBox());
+        QCOMPARE(c->step, qint64(2));
+        QCOMPARE(env.bloc().linesOf(c->guid).size(), std::size_t(2));
+    }
+
     void discardingOfflineDeletesLocallyAndTellsTheUser()
     {
         CashUpEnv env;

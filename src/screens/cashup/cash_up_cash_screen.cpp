@@ -269,5 +269,9 @@ QCoro::Task<void> CashUpCashScreen::confirm(qint64 countedCents)
 
 void CashUpCashScreen::discard()
 {
+    // While Continue makes the lines, the count is on its way to the review: nothing to discard.
+    const auto counting = service<CashUpBloc>().firstAtStep(cashup::kStepCounting);
+    if (m_continuing || (counting && service<CashUpBloc>().isPopulating(counting->guid)))
+        return;
     CashUpUi::discardCashUp(this, cashup::kStepCounting, {}, m_onDiscarded);
 }

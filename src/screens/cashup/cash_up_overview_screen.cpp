@@ -64,6 +64,7 @@ CashUpOverviewScreen::CashUpOverviewScreen(std::function<void()> onToggleSidebar
 {
     setObjectName(QStringLiteral("cashUpOverviewScreen"));
     if (const auto c = cashUp()) {
+        m_amountsEdited = service<CashUpBloc>().amountsCorrected(c->guid);
         m_tenders = service<CashUpBloc>().getCashUpTenders(*c);
         const auto breakdown = service<CashUpBloc>().breakdownOf(m_tenders);
         m_sales = breakdown.salesCents;
@@ -165,8 +166,11 @@ void CashUpOverviewScreen::build()
                 self->m_onBackToCount();
         },
         [self] {
-            if (self)
-                self->m_amountsEdited = true;
+            if (!self)
+                return;
+            self->m_amountsEdited = true;
+            if (const auto current = self->cashUp())
+                service<CashUpBloc>().noteAmountsCorrected(current->guid);
         },
         page);
     v->addWidget(m_table);

@@ -127,7 +127,7 @@ void discardCashUp(QWidget* screen, qint64 step, std::function<void()> beforeDel
     DiscardDialog::open(screen, [self, step, beforeDelete, onDiscarded]() -> QCoro::Task<void> {
         CashUpBloc& cashUps = service<CashUpBloc>();
         const auto cashUp = cashUps.firstAtStep(step);
-        if (!cashUp)
+        if (!cashUp || cashUps.isPopulating(cashUp->guid))
             co_return;
         if (self && beforeDelete)
             beforeDelete();

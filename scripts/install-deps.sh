@@ -15,6 +15,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libsqlite3-dev
     poppler-utils zbar-tools
+    openssl locales
     libxlsxwriter-dev xlsx2csv unzip
     xvfb xauth
 )

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "components/themes.h"
+#include "config/backend_config.h"
 #include "config/cloud_project.h"
 #include "config/flavor.h"
 #include "models/record_adapters.h"
@@ -9,6 +10,7 @@
 #include "store/store_folder.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,13 @@ int main(int argc, char* argv[])
         CrashReporting::installCrashReportingHook();
     } catch (const std::exception&) { }
     setActiveFlavor(Flavor::production);
+    // A refused backend address stops the till here rather than sending the shop's sales elsewhere.
+    if (const std::optional<QString> refused = refusedBackendAddress(activeFlavor())) {
+        std::fprintf(stderr, "%s\n", qPrintable(*refused));
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, applicationTitle(), *refused);
+        return 2;
+    }
 
     applyThemeFromSettings();
     MainWindow window;

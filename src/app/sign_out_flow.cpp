@@ -294,8 +294,16 @@ QString keptRecordsMessage(int kept, const QStringList& kinds)
               .arg(what);
 }
 
+QString signOutKeptMessage(int kept, const QStringList& kinds)
+{
+    const QString what = kinds.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kinds.join(QStringLiteral(", ")));
+    return kept == 1
+        ? QStringLiteral("1 record is not sent yet%1. It is sent at the next sign-in.").arg(what)
+        : QStringLiteral("%1 records are not sent yet%2. They are sent at the next sign-in.").arg(kept).arg(what);
+}
+
 QCoro::Task<SiteDataCleared> clearTradingData(
-    std::shared_ptr<ScreenContext> context, QStringList boxes, std::chrono::milliseconds uploadBound)
+    std::shared_ptr<ScreenContext> context, QStringList boxes, std::chrono::milliseconds uploadBound, bool signingOut)
 {
     // What reaches the backend now need not wait on this till.
     try {
@@ -319,15 +327,16 @@ QCoro::Task<SiteDataCleared> clearTradingData(
     }
     if (result.kept > 0) {
         logKept(result.kept);
-        context->showToast(keptRecordsMessage(result.kept, result.keptKinds), QStringLiteral("Unsent Records Kept"),
-            ScreenToastKind::warning);
+        context->showToast(signingOut ? signOutKeptMessage(result.kept, result.keptKinds)
+                                      : keptRecordsMessage(result.kept, result.keptKinds),
+            QStringLiteral("Unsent Records Kept"), ScreenToastKind::warning);
     }
     co_return result;
 }
 
 QCoro::Task<SiteDataCleared> signOutData(std::shared_ptr<ScreenContext> context, std::chrono::milliseconds uploadBound)
 {
-    const SiteDataCleared result = co_await clearTradingData(context, signOutBoxes(), uploadBound);
+    const SiteDataCleared result = co_await clearTradingData(context, signOutBoxes(), uploadBound, true);
     try {
         emptyBoxKeepingUnsent(QStringLiteral("userPermissionBox"));
     } catch (const std::exception& e) {

@@ -35,13 +35,16 @@ void forEachUnsentRecord(const std::function<void(const QString& boxName, const 
 QString keptRecordsMessage(int kept);
 // The same, naming what is kept: "1 record is not uploaded yet (1 sale). It stays ...".
 QString keptRecordsMessage(int kept, const QStringList& kinds);
+// Signing out, where nothing is sent until someone signs in again: "11 records are not sent yet
+// (...). They are sent at the next sign-in."
+QString signOutKeptMessage(int kept, const QStringList& kinds);
 // "1 sale", "3 payments": the records of a box as the sign-out names them.
 QString keptKindText(const QString& boxName, int count);
 
 // The shared start of both flows: the upload pass (bounded), then the boxes in order. Tells the
 // screen how many unsent records stay.
-QCoro::Task<SiteDataCleared> clearTradingData(
-    std::shared_ptr<ScreenContext> context, QStringList boxes, std::chrono::milliseconds uploadBound);
+QCoro::Task<SiteDataCleared> clearTradingData(std::shared_ptr<ScreenContext> context, QStringList boxes,
+    std::chrono::milliseconds uploadBound, bool signingOut = false);
 
 // Sign-out: trading data, user permissions, every user (signed in and technician flags), the
 // signed-in site and its checksum's site half. The caller then returns to sign-in.

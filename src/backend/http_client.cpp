@@ -11,6 +11,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSslError>
+#include <algorithm>
 #include <cstring>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -98,8 +100,37 @@ TransportError::Delivery deliveryOf(QNetworkReply* reply)
     }
 }
 
+// The most telling of the certificate errors a handshake met: a wrong clock or an expired
+// certificate first, then a wrong name, then an authority the till does not trust.
+TransportError::Certificate certificateOf(const QList<QSslError>& errors)
+{
+    using C = TransportError::Certificate;
+    const auto has = [&](std::initializer_list<QSslError::SslError> kinds) {
+        return std::any_of(errors.begin(), errors.end(),
+            [&](const QSslError& e) { return std::find(kinds.begin(), kinds.end(), e.error()) != kinds.end(); });
+    };
+    if (errors.isEmpty())
+        return C::none;
+    if (has({QSslError::CertificateExpired}))
+        return C::expired;
+    if (has({QSslError::CertificateNotYetValid}))
+        return C::notYetValid;
+    if (has({QSslError::HostNameMismatch}))
+        return C::wrongName;
+    if (has({QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+            QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+            QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted}))
+        return C::untrusted;
+    return C::other;
+}
+
 QCoro::Task<HttpResponse> finish(ReplyHolder reply, QUrl url, qint64 maxBodyBytes = 0)
 {
+    // Seen during the handshake, which runs once this waits: the errors are only ever read, the
+    // certificate is never taken despite them.
+    auto sslErrors = std::make_shared<QList<QSslError>>();
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
+        [sslErrors](const QList<QSslError>& errors) { *sslErrors += errors; });
     auto tooLarge = std::make_shared<bool>(false);
     if (maxBodyBytes > 0) {
         QNetworkReply* raw = reply.get();
@@ -113,8 +144,12 @@ QCoro::Task<HttpResponse> finish(ReplyHolder reply, QUrl url, qint64 maxBodyByte
     }
     if (!reply->isFinished())
         co_await qCoro(reply.get()).waitForFinished();
-    if (*tooLarge || !hasHttpAnswer(reply.get()))
-        throw TransportError(transportErrorText(reply.get(), url, *tooLarge), deliveryOf(reply.get()));
+    if (*tooLarge || !hasHttpAnswer(reply.get())) {
+        const TransportError::Certificate certificate = reply->error() == QNetworkReply::SslHandshakeFailedError
+            ? certificateOf(*sslErrors)
+            : TransportError::Certificate::none;
+        throw TransportError(transportErrorText(reply.get(), url, *tooLarge), deliveryOf(reply.get()), certificate);
+    }
     HttpResponse response;
     response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.body = reply->readAll();
@@ -151,6 +186,26 @@ QByteArray quotedParameter(const QString& text)
 }
 
 } // namespace
+
+QString certificateRefusalText(TransportError::Certificate certificate)
+{
+    using C = TransportError::Certificate;
+    switch (certificate) {
+    case C::none:
+        return {};
+    case C::expired:
+        return QStringLiteral("it has expired, or this till's date and time are wrong");
+    case C::notYetValid:
+        return QStringLiteral("it is not valid yet, or this till's date and time are wrong");
+    case C::wrongName:
+        return QStringLiteral("it was made out to another name than the server's");
+    case C::untrusted:
+        return QStringLiteral("it is not signed by an authority this till trusts");
+    case C::other:
+        return QStringLiteral("it did not pass the till's checks");
+    }
+    return {};
+}
 
 RequestTimeouts requestTimeouts()
 {

@@ -30,17 +30,27 @@ public:
     // notSent: no connection was made, so the backend cannot have seen the request. unknown: the
     // request may have reached the backend (a timeout, a connection lost while waiting).
     enum class Delivery { notSent, unknown };
+    // Why the server's certificate was refused, when that is what stopped the request: none for
+    // any other failure.
+    enum class Certificate { none, expired, notYetValid, wrongName, untrusted, other };
 
-    explicit TransportError(const QString& message, Delivery delivery = Delivery::unknown)
+    explicit TransportError(
+        const QString& message, Delivery delivery = Delivery::unknown, Certificate certificate = Certificate::none)
         : std::runtime_error(message.toStdString())
         , m_delivery(delivery)
+        , m_certificate(certificate)
     { }
     QString message() const { return QString::fromUtf8(what()); }
     Delivery delivery() const { return m_delivery; }
+    Certificate certificate() const { return m_certificate; }
 
 private:
     Delivery m_delivery;
+    Certificate m_certificate;
 };
+
+// The reason of a refused certificate in the shop's words ("it has expired"), empty for none.
+QString certificateRefusalText(TransportError::Certificate certificate);
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // A text body goes as it is; a form is sent form-encoded.

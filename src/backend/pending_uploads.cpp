@@ -171,8 +171,6 @@ void PendingKeys::follow(const QList<BoxKey>& keys)
     }
 }
 
-// ---- not uploaded
-
 PendingUploads::PendingUploads(Box* box, quint8 flagNumber, IsPending isPending)
     : PendingKeys(box, flagNumber, std::move(isPending), [](const StoreValue& stored) -> std::optional<bool> {
         // A plain flag says; anything else (absent, another kind) needs the record.
@@ -213,8 +211,6 @@ void PendingUploads::resetExamined()
 {
     examinedCount = 0;
 }
-
-// ---- deleted, DELETE owed
 
 PendingDeletes::PendingDeletes(Box* box, quint8 dateNumber, IsPending isPending)
     : PendingKeys(box, dateNumber, std::move(isPending), [](const StoreValue& stored) -> std::optional<bool> {

@@ -138,8 +138,6 @@ BasketBloc::BasketBloc(QObject* parent)
 
 BasketBloc::~BasketBloc() = default;
 
-// ---- lookups
-
 std::shared_ptr<Basket> BasketBloc::basketByGuid(const std::optional<QString>& guid) const
 {
     return m_baskets.first(0, guid);
@@ -220,8 +218,6 @@ std::vector<std::shared_ptr<Composite>> BasketBloc::compositeRowsOf(const std::o
         return {};
     return m_composites.group(0, *compositeGuid);
 }
-
-// ---- whole baskets
 
 QDateTime BasketBloc::madeNow()
 {
@@ -953,8 +949,6 @@ QCoro::Task<void> BasketBloc::sendReturnedStock(std::vector<std::shared_ptr<Onha
     }
 }
 
-// ---- lines
-
 std::shared_ptr<BasketLine> BasketBloc::newLine(
     const Basket& basket, const Product& product, double qty, const std::optional<QString>& parentGuid) const
 {
@@ -1541,8 +1535,6 @@ QCoro::Task<void> BasketBloc::updateBasketLineFromDB(std::shared_ptr<BasketLine>
     }
     co_return;
 }
-
-// ---- write-through
 
 namespace {
 

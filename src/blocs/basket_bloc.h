@@ -118,8 +118,6 @@ public:
     // Lookups, in box order.
     std::shared_ptr<Basket> basketByGuid(const std::optional<QString>& guid) const;
     std::vector<std::shared_ptr<BasketLine>> linesOf(const Basket& basket) const;
-    // Makes the lines-by-basket and the baskets-by-status lookups a slice per event-loop turn behind
-    // the screens, so that a year of sales costs the till's first basket nothing.
     // The keys of every line of that basket in the box, deleted ones too.
     std::vector<BoxKey> lineKeysOf(const QString& basketGuid) const
     {
@@ -153,6 +151,8 @@ public:
     {
         return m_baskets.countOf(2, QString::number(qint64(status)));
     }
+    // Makes the lines-by-basket and the baskets-by-status lookups a slice per event-loop turn behind
+    // the screens, so that a year of sales costs the till's first basket nothing.
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);

@@ -3,6 +3,7 @@
 #include "blocs/owner_guard.h"
 
 #include "backend/form_encoding.h"
+#include "backend/in_flight.h"
 #include "backend/write_through.h"
 
 #include <QDateTime>
@@ -49,7 +50,13 @@ template<class T> QCoro::Task<bool> sendSoftDelete(std::shared_ptr<T> record, QS
     // Only a record the backend has owes a delete; one it never had is gone with its mark.
     const bool known = record->createdAt.isValid() || record->isUploaded;
     const OwnerGuard alive = OwnerGuard::ofServices();
-    const WriteResult result = co_await sendDelete(std::move(path), std::move(form), std::move(options));
+    WriteResult result;
+    {
+        // Out until answered: the upload pass sends no second DELETE, and a download read meanwhile
+        // does not bring the record back.
+        const in_flight::Mark out(record.get());
+        result = co_await sendDelete(std::move(path), std::move(form), std::move(options));
+    }
     if (!alive)
         co_return false;
     // Marked as owing its DELETE only when this one did not get through: the upload pass sends no

@@ -1078,5 +1078,10 @@ void CommunityBloc::settleBalanceCheck(const QString& customerGuid, bool landed)
                                      .arg(customerGuid,
                                          landed ? QStringLiteral("had landed") : QStringLiteral("had not landed"));
     keepOwed(customerGuid, owed);
+    if (std::none_of(m_owed.begin(), m_owed.end(), [](const OwedBalance& entry) { return entry.fileLost; })
+        && !m_keptAside.isEmpty()) {
+        m_keptAside.clear();
+        saveOwedBalances();
+    }
     notify();
 }

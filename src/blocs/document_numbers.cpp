@@ -132,7 +132,8 @@ QSet<QString> otherTillsCharacters(const QString& siteGuid, const QString& tillG
         const auto basket = std::dynamic_pointer_cast<Basket>(r);
         const bool ours = !tillGuid.isEmpty() && basket && basket->deviceGuid && *basket->deviceGuid == tillGuid;
         if (!basket || ours || !basket->documentNumber || (basket->sguid && *basket->sguid != siteGuid)
-            || !(basket->status == 3 || basket->status == 5 || basket->status == 6))
+            || !(basket->status == BasketStatus::sale || basket->status == BasketStatus::accountPayment
+                || basket->status == BasketStatus::pettyCash))
             return;
         const QString& number = *basket->documentNumber;
         const qsizetype hyphen = number.lastIndexOf(QLatin1Char('-'));

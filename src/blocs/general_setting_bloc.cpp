@@ -1,4 +1,6 @@
 #include "blocs/general_setting_bloc.h"
+
+#include "backend/sent_version.h"
 #include "blocs/owner_guard.h"
 
 #include "backend/http_client.h"
@@ -274,34 +276,54 @@ QCoro::Task<WriteResult> GeneralSettingBloc::writeOnBackend(std::shared_ptr<Gene
     options.failureLine = insert ? QStringLiteral("Error inserting generalSetting in db")
                                  : QStringLiteral("Error updating generalSetting in db");
     FormFields form = insert ? settingInsertForm(*setting) : settingUpdateForm(*setting);
-    QPointer<GeneralSettingBloc> self(this);
+    // The answer marks only the version sent: a save made while it was out still owes its value.
+    const SentVersion<GeneralSetting> sent(*setting);
     WriteResult result = co_await writeThrough(*m_client, verb, kSettingsPath, std::move(form), options);
     if (!alive)
         co_return {};
-    if (self && result.succeeded)
+    if (result.succeeded) {
+        const bool changed = sent.changedSince(*setting);
         co_await updateSync(setting);
-    if (!alive)
-        co_return {};
+        if (!alive)
+            co_return {};
+        try {
+            sent.keepOwedIf(changed, *setting);
+        } catch (const std::exception& e) {
+            logBlocError(QStringLiteral("Error updating generalSetting after cloud sync: "), e);
+        }
+    }
     co_return result;
 }
 
 QCoro::Task<WriteResult> GeneralSettingBloc::send(std::shared_ptr<GeneralSetting> setting)
 {
     const OwnerGuard alive(this);
-    // `createdAt` is stamped on the backend's first acceptance (or comes with a download): it,
-    // not a flag that a failed insert leaves behind, says whether the backend has the record.
-    const in_flight::Mark out(setting.get());
-    if (!setting->createdAt.isValid()) {
-        WriteResult inserted = co_await writeOnBackend(setting, WriteVerb::post);
-        co_return inserted;
+    // One write of a setting at a time: the one out sends, in its next round, the value saved
+    // after it left.
+    if (in_flight::isOut(setting.get())) {
+        WriteResult waiting;
+        waiting.transportError = QStringLiteral("A write of the setting is out; it sends the newest value");
+        co_return waiting;
     }
-    WriteResult result = co_await writeOnBackend(setting, WriteVerb::patch);
-    if (!alive)
-        co_return {};
-    if (result.statusCode == 404)
-        result = co_await writeOnBackend(setting, WriteVerb::post);
-    if (!alive)
-        co_return {};
+    const in_flight::Mark out(setting.get());
+    WriteResult result;
+    for (int round = 0; round < 4; ++round) {
+        // `createdAt` is stamped on the backend's first acceptance (or comes with a download): it,
+        // not a flag that a failed insert leaves behind, says whether the backend has the record.
+        if (!setting->createdAt.isValid()) {
+            result = co_await writeOnBackend(setting, WriteVerb::post);
+        } else {
+            result = co_await writeOnBackend(setting, WriteVerb::patch);
+            if (!alive)
+                co_return {};
+            if (result.statusCode == 404)
+                result = co_await writeOnBackend(setting, WriteVerb::post);
+        }
+        if (!alive)
+            co_return {};
+        if (!result.succeeded || setting->isSynced)
+            break;
+    }
     co_return result;
 }
 

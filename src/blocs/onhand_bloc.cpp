@@ -706,15 +706,29 @@ void OnhandBloc::settleCheck(const QString& key, bool landed)
     } else {
         if (landed)
             owed.qty -= owed.doubtQty;
+        const std::optional<double> backendNow = owed.checkNow;
         owed.doubtLevel.reset();
         owed.doubtBase.reset();
         owed.doubtQty = 0;
         owed.doubtUntil = 0;
         owed.checkNow.reset();
+        // Nothing left to post: the record takes the backend's level as read, never posting its own.
+        if (sameQuantity(owed.qty, 0.0) && backendNow) {
+            record->onhandQty = *backendNow;
+            record->isUploaded = true;
+            record->isSynced = true;
+            record->save();
+            m_onhand.box()->flush();
+        }
     }
     qCInfo(lcBlocs).noquote() << QStringLiteral("Stock owed of %1 checked: %2")
                                      .arg(
                                          key, landed ? QStringLiteral("had landed") : QStringLiteral("had not landed"));
     keepOwed(*record, owed);
+    if (std::none_of(m_owed.begin(), m_owed.end(), [](const Owed& entry) { return entry.fileLost; })
+        && !m_keptAside.isEmpty()) {
+        m_keptAside.clear();
+        saveOwed();
+    }
     notify();
 }

@@ -606,11 +606,7 @@ QCoro::Task<void> ProductBloc::deleteCompositeConveyan(std::shared_ptr<Composite
 QCoro::Task<bool> ProductBloc::deleteCompositeSync(std::shared_ptr<Composite> row)
 {
     const OwnerGuard alive(this);
-    bool done = false;
-    {
-        const in_flight::Mark out(row.get());
-        done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
-    }
+    const bool done = co_await sendSoftDelete(row, QStringLiteral("/composite_products"), productRule());
     if (!alive)
         co_return false;
     // Picked again while the DELETE was out: a DELETE that got through leaves the backend without
@@ -715,8 +711,8 @@ FormFields ProductBloc::variantJoinForm(const ProductVariantAttributeJoin& j)
 }
 
 template<class T>
-QCoro::Task<void> ProductBloc::sendVariantRecord(
-    WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record, QString failureMessage)
+QCoro::Task<void> ProductBloc::sendVariantRecord(WriteVerb verb, QString path, FormFields form,
+    std::shared_ptr<T> record, QCoro::Task<void> (ProductBloc::*onSuccess)(std::shared_ptr<T>))
 {
     const OwnerGuard alive(this);
     const auto sent = sync_detail::uploadFingerprint(*record);
@@ -725,51 +721,79 @@ QCoro::Task<void> ProductBloc::sendVariantRecord(
         co_return;
     if (!result.succeeded)
         co_return;
+    co_await (this->*onSuccess)(record);
+    if (!alive)
+        co_return;
+    try {
+        keepUnsentIfChanged(*record, sent);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error updating record after cloud sync: "), std::current_exception());
+    }
+}
+
+template<class T>
+QCoro::Task<void> ProductBloc::markVariantRecordSent(std::shared_ptr<T> record, QString failureMessage)
+{
     try {
         record->isUploaded = true;
         record->isSynced = true;
         if (!record->createdAt.isValid())
             record->createdAt = QDateTime::currentDateTime();
         record->save();
-        keepUnsentIfChanged(*record, sent);
         notify();
     } catch (...) {
         logBlocError(failureMessage, std::current_exception());
     }
+    co_return;
+}
+
+QCoro::Task<void> ProductBloc::updateAttributeSync(std::shared_ptr<Attribute> attribute)
+{
+    return markVariantRecordSent(std::move(attribute), QStringLiteral("Error updating attribute after cloud sync: "));
+}
+
+QCoro::Task<void> ProductBloc::updateAttributeLineSync(std::shared_ptr<AttributeLine> line)
+{
+    return markVariantRecordSent(std::move(line), QStringLiteral("Error updating attributeLine after cloud sync: "));
+}
+
+QCoro::Task<void> ProductBloc::updateVariantJoinSync(std::shared_ptr<ProductVariantAttributeJoin> join)
+{
+    return markVariantRecordSent(std::move(join), QStringLiteral("Error updating variantJoin after cloud sync: "));
 }
 
 QCoro::Task<void> ProductBloc::insertAttributeConveyan(std::shared_ptr<Attribute> attribute)
 {
     co_await sendVariantRecord(WriteVerb::post, QStringLiteral("/attributes"), attributeForm(*attribute), attribute,
-        QStringLiteral("Error updating attribute after cloud sync: "));
+        &ProductBloc::updateAttributeSync);
 }
 
 QCoro::Task<void> ProductBloc::updateAttributeConveyan(std::shared_ptr<Attribute> attribute)
 {
     co_await sendVariantRecord(WriteVerb::patch, QStringLiteral("/attributes"), attributeForm(*attribute), attribute,
-        QStringLiteral("Error updating attribute after cloud sync: "));
+        &ProductBloc::updateAttributeSync);
 }
 
 QCoro::Task<void> ProductBloc::insertAttributeLinesConveyan(std::shared_ptr<AttributeLine> line)
 {
     co_await sendVariantRecord(WriteVerb::post, QStringLiteral("/attributelines"), attributeLineForm(*line), line,
-        QStringLiteral("Error updating attributeLine after cloud sync: "));
+        &ProductBloc::updateAttributeLineSync);
 }
 
 QCoro::Task<void> ProductBloc::updateAttributeLinesConveyan(std::shared_ptr<AttributeLine> line)
 {
     co_await sendVariantRecord(WriteVerb::patch, QStringLiteral("/attributelines"), attributeLineForm(*line), line,
-        QStringLiteral("Error updating attributeLine after cloud sync: "));
+        &ProductBloc::updateAttributeLineSync);
 }
 
 QCoro::Task<void> ProductBloc::insertVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join)
 {
     co_await sendVariantRecord(WriteVerb::post, QStringLiteral("/variants"), variantJoinForm(*join), join,
-        QStringLiteral("Error updating variantJoin after cloud sync: "));
+        &ProductBloc::updateVariantJoinSync);
 }
 
 QCoro::Task<void> ProductBloc::updateVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join)
 {
     co_await sendVariantRecord(WriteVerb::patch, QStringLiteral("/variants"), variantJoinForm(*join), join,
-        QStringLiteral("Error updating variantJoin after cloud sync: "));
+        &ProductBloc::updateVariantJoinSync);
 }

@@ -104,6 +104,10 @@ public:
     QCoro::Task<void> updateAttributeLinesConveyan(std::shared_ptr<AttributeLine> line);
     QCoro::Task<void> insertVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join);
     QCoro::Task<void> updateVariantConveyan(std::shared_ptr<ProductVariantAttributeJoin> join);
+    // What each of those does once the backend took the record: both flags, createdAt when empty.
+    QCoro::Task<void> updateAttributeSync(std::shared_ptr<Attribute> attribute);
+    QCoro::Task<void> updateAttributeLineSync(std::shared_ptr<AttributeLine> line);
+    QCoro::Task<void> updateVariantJoinSync(std::shared_ptr<ProductVariantAttributeJoin> join);
 
     // Change notices are held back from the first hold to the matching release, which sends one
     // when any was held (a save of many variants announces itself once).
@@ -138,8 +142,9 @@ private:
     QCoro::Task<void> sendProduct(WriteVerb verb, std::shared_ptr<Product> product);
     QCoro::Task<void> sendComposite(WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid);
     template<class T>
-    QCoro::Task<void> sendVariantRecord(
-        WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record, QString failureMessage);
+    QCoro::Task<void> sendVariantRecord(WriteVerb verb, QString path, FormFields form, std::shared_ptr<T> record,
+        QCoro::Task<void> (ProductBloc::*onSuccess)(std::shared_ptr<T>));
+    template<class T> QCoro::Task<void> markVariantRecordSent(std::shared_ptr<T> record, QString failureMessage);
     std::optional<QString> resolveCategory(const std::optional<QString>& value) const;
     std::optional<QString> resolveBrand(const std::optional<QString>& value) const;
 

@@ -281,8 +281,6 @@ std::vector<std::shared_ptr<StockTake>> StockTakeBloc::takes() const
     return m_takes.box()->valuesAs<StockTake>();
 }
 
-// ---- creation
-
 QCoro::Task<bool> StockTakeBloc::createFullStockTake()
 {
     return createStockTake(0, std::nullopt, std::nullopt);
@@ -430,8 +428,6 @@ QCoro::Task<void> StockTakeBloc::addLines(
         write();
     m_sums.insert(take->guid.value_or(QString()), sums);
 }
-
-// ---- counting and metrics
 
 QCoro::Task<void> StockTakeBloc::updateStockTakeLine(
     std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line, double quantity)
@@ -597,8 +593,6 @@ void StockTakeBloc::discardStockTake(const std::shared_ptr<StockTake>& take)
     m_sums.remove(take->guid.value_or(QString()));
     notify();
 }
-
-// ---- completion
 
 QHash<QString, double> StockTakeBloc::readMarkers() const
 {
@@ -892,8 +886,6 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     co_return outcome;
 }
 
-// ---- write-through
-
 FormFields StockTakeBloc::stockTakeForm(const StockTake& take)
 {
     const auto decimal
@@ -1017,8 +1009,6 @@ bool StockTakeBloc::holdsUnsentCount(const QString& productGuid)
     }
     return m_unsentCounts->contains(productGuid);
 }
-
-// ---- downloads
 
 QCoro::Task<void> StockTakeBloc::createStocktakeFromDB(std::shared_ptr<StockTake> take)
 {

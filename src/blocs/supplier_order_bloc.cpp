@@ -262,8 +262,6 @@ SupplierDocumentTotals SupplierOrderBloc::totalsOf(const std::vector<std::shared
     return totals;
 }
 
-// ---- creation
-
 QCoro::Task<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::createDocument(HelperContext context, qint64 type)
 {
     const SupplierDocKind& kind = supplierDocKindOf(type);
@@ -308,8 +306,6 @@ QCoro::Task<std::shared_ptr<SupplierOrder>> SupplierOrderBloc::createStockTransf
     return createDocument(context, supplier_document::transfer);
 }
 
-// ---- lines
-
 QCoro::Task<void> SupplierOrderBloc::createStockOrderLine(std::shared_ptr<SupplierOrder> document, QString productGuid)
 {
     try {
@@ -348,6 +344,9 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrderLine(std::optional<QStri
     std::shared_ptr<SupplierOrderLine> line, std::optional<double> unitCost, std::shared_ptr<Product> associatedProduct)
 {
     try {
+        // Not given: the line's own product; a line with none (its product gone) has no VAT.
+        const std::shared_ptr<Product> product
+            = associatedProduct ? associatedProduct : service<ProductBloc>().productByGuid(line->productGuid);
         const std::optional<double> remembered = line->sell;
         if (qty)
             line->qty = *qty;
@@ -359,15 +358,14 @@ QCoro::Task<void> SupplierOrderBloc::updateSupplierOrderLine(std::optional<QStri
             used = *unitCost;
         else if (remembered)
             used = *remembered;
-        else if (associatedProduct && associatedProduct->cost)
-            used = *associatedProduct->cost;
-        const double rate = associatedProduct ? associatedProduct->vat.value_or(0.0) : 0.0;
+        else if (product && product->cost)
+            used = *product->cost;
+        const double rate = product ? product->vat.value_or(0.0) : 0.0;
         const SupplierLineFigures figures = supplierLineFigures(used, line->qty.value_or(1.0), rate);
         line->cost = money::amount(figures.costCents);
         if (note)
             line->note = *note;
-        if (associatedProduct)
-            line->vat = money::amount(figures.vatCents);
+        line->vat = money::amount(figures.vatCents);
         line->isSynced = false;
         if (line->isInBox())
             line->save();
@@ -471,8 +469,6 @@ QCoro::Task<void> SupplierOrderBloc::addProduct(std::shared_ptr<SupplierOrder> d
     qCDebug(lcBlocs).noquote() << QStringLiteral("Updated existing order line for product: %1").arg(productGuid);
 }
 
-// ---- headers
-
 QCoro::Task<void> SupplierOrderBloc::updateSupplierOrder(std::optional<QString> note, std::optional<QString> reference,
     qint64 status, std::optional<QString> supplierGuid, std::shared_ptr<SupplierOrder> document, double excl,
     double vat, SupplierOrderHeader header)
@@ -554,8 +550,6 @@ void SupplierOrderBloc::discardDocument(const std::shared_ptr<SupplierOrder>& do
     notify();
 }
 
-// ---- forms
-
 FormFields SupplierOrderBloc::orderForm(const SupplierOrder& d)
 {
     FormFields form;
@@ -605,8 +599,6 @@ FormFields SupplierOrderBloc::orderLineForm(const SupplierOrderLine& l)
     form.addOrNull(QStringLiteral("tax_type_id"), l.taxTypeGuid);
     return form;
 }
-
-// ---- write-through
 
 QCoro::Task<WriteResult> SupplierOrderBloc::insertOrderConveyan(std::shared_ptr<SupplierOrder> document)
 {
@@ -691,8 +683,6 @@ QCoro::Task<WriteResult> SupplierOrderBloc::sendOrderLine(std::shared_ptr<Suppli
     }
     co_return result;
 }
-
-// ---- completion
 
 QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
     std::shared_ptr<SupplierOrder> document, bool applyVat, std::function<QCoro::Task<void>()> writeHeader)
@@ -1004,8 +994,6 @@ QCoro::Task<void> SupplierOrderBloc::sendPendingDocumentDeletes()
         discardDocument(document);
     }
 }
-
-// ---- download writers
 
 QCoro::Task<void> SupplierOrderBloc::createOrderFromDB(std::shared_ptr<SupplierOrder> order)
 {

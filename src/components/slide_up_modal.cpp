@@ -146,6 +146,7 @@ AuthModalCard::AuthModalCard(QWidget* parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -168,7 +169,8 @@ bool AuthModalCard::eventFilter(QObject* watched, QEvent* event)
 {
     // The content's layout asks for a new size: once it has been laid out, in this turn of the event
     // loop, the card's height follows (many changes in one turn make one placing).
-    if (watched == m_inner && event->type() == QEvent::LayoutRequest && !m_resizePosted) {
+    if ((watched == m_inner || (m_footerHost && watched == m_footerHost)) && event->type() == QEvent::LayoutRequest
+        && !m_resizePosted) {
         m_resizePosted = true;
         QMetaObject::invokeMethod(
             this,
@@ -179,6 +181,26 @@ bool AuthModalCard::eventFilter(QObject* watched, QEvent* event)
             Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QVBoxLayout* AuthModalCard::footer()
+{
+    if (m_footer)
+        return m_footer;
+    m_footerHost = new QWidget(this);
+    m_footerHost->setObjectName(QStringLiteral("cardFooter"));
+    m_footer = new QVBoxLayout(m_footerHost);
+    const QMargins body = m_body->contentsMargins();
+    m_footer->setContentsMargins(body.left(), 0, body.right(), body.bottom());
+    m_footer->setSpacing(m_body->spacing());
+    // The body's bottom margin moves below the footer.
+    m_body->setContentsMargins(body.left(), body.top(), body.right(), 0);
+    m_footerHost->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    outer->addWidget(m_footerHost);
+    outer->setStretchFactor(m_scroll, 1);
+    m_footerHost->installEventFilter(this);
+    return m_footer;
 }
 
 int AuthModalCard::widthFor(int available)
@@ -195,7 +217,9 @@ QSize AuthModalCard::sizeHint() const
 {
     const int w = width() > 0 ? width() : 700;
     QLayout* layout = m_inner->layout();
-    const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
+    int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
+    if (m_footerHost)
+        h += m_footerHost->sizeHint().height();
     return {w, h + 2};
 }
 
@@ -204,7 +228,9 @@ void AuthModalCard::fitInto(const QSize& space)
     const int w = std::max(200, widthFor(space.width()));
     const bool narrow = space.width() < 700;
     const int margin = marginFor(space.width());
-    m_body->setContentsMargins(margin, margin + 10, margin, margin);
+    m_body->setContentsMargins(margin, margin + 10, margin, m_footer ? 0 : margin);
+    if (m_footer)
+        m_footer->setContentsMargins(margin, 0, margin, margin);
     if (narrow != m_narrow) {
         m_narrow = narrow;
         emit narrowChanged(narrow);

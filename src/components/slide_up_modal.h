@@ -60,6 +60,9 @@ public:
     explicit AuthModalCard(QWidget* parent = nullptr);
     // The layout the card's content goes into.
     class QVBoxLayout* body() const { return m_body; }
+    // A row pinned below the scrolling content, made on first use: the card's main button stays in
+    // view on a short screen, however long the content above it grows.
+    class QVBoxLayout* footer();
     // The width the card takes in a space of that width.
     static int widthFor(int available);
     static int marginFor(int available);
@@ -80,6 +83,8 @@ private:
     class QVBoxLayout* m_body;
     class QScrollArea* m_scroll;
     QWidget* m_inner;
+    QWidget* m_footerHost = nullptr;
+    class QVBoxLayout* m_footer = nullptr;
     bool m_narrow = false;
     bool m_resizePosted = false;
 };

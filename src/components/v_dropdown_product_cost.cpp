@@ -251,8 +251,6 @@ QString VDropdownProductCost::displayName(const Product& product)
     return product.name.value_or(QString());
 }
 
-// ---- the popup's list
-
 class ProductCostModel : public QAbstractListModel
 {
 public:

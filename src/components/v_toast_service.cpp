@@ -306,6 +306,27 @@ VToastService& VToastService::instance()
 namespace {
 // How long a toast counts as its page's last word after it is shown.
 constexpr qint64 kLastWordMs = 1000;
+
+// Tells when the page it watches is hidden; it lives as long as its card.
+class PageHideWatch : public QObject
+{
+public:
+    PageHideWatch(QObject* card, std::function<void()> onHidden)
+        : QObject(card)
+        , m_onHidden(std::move(onHidden))
+    { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && m_onHidden && !static_cast<QWidget*>(watched)->window()->isHidden())
+            m_onHidden();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onHidden;
+};
 } // namespace
 
 VToastCard* VToastService::show(QWidget* context, const VToastContent& content)
@@ -333,6 +354,13 @@ VToastCard* VToastService::show(QWidget* context, const VToastContent& content)
             if (acts || shownFor.elapsed() >= kLastWordMs)
                 QMetaObject::invokeMethod(card, &VToastCard::close, Qt::QueuedConnection);
         });
+        // A page left for another (hidden under the next one in a stack) takes its toasts along
+        // by the same rule: they would lie over the buttons of the page that follows.
+        auto* pageWatch = new PageHideWatch(card, [card, shownFor, acts] {
+            if (acts || shownFor.elapsed() >= kLastWordMs)
+                QMetaObject::invokeMethod(card, &VToastCard::close, Qt::QueuedConnection);
+        });
+        context->installEventFilter(pageWatch);
     }
     return card;
 }

@@ -55,6 +55,31 @@ bool isAcceptableBackendUrl(const QUrl& url)
     return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+std::optional<QString> refusedBackendAddress(Flavor flavor)
+{
+    const auto refusal = [](const QString& where, const QString& address) {
+        const QUrl url(address);
+        const QString why = !url.isValid() || url.host().isEmpty()
+            ? QStringLiteral("it is not an address")
+            : (url.scheme() == QLatin1String("http")
+                    ? QStringLiteral("plain http is allowed only for a loopback address")
+                    : QStringLiteral("only https is allowed"));
+        return QStringLiteral("The backend address %1 given in %2 is refused: %3. Give an https address, or "
+                              "remove it to use the built-in one.")
+            .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), where, why);
+    };
+    const QString override = qEnvironmentVariable("TUVANE_BACKEND_URL");
+    if (!override.isEmpty())
+        return isAcceptableBackendUrl(QUrl(override))
+            ? std::nullopt
+            : std::optional<QString>(refusal(QStringLiteral("TUVANE_BACKEND_URL"), override));
+    const FlavorBackend& row = backendOf(flavor);
+    const QString configured = QSettings().value(QLatin1String(row.settingKey)).toString();
+    if (!configured.isEmpty() && !isAcceptableBackendUrl(QUrl(configured)))
+        return refusal(QStringLiteral("the setting ") + QLatin1String(row.settingKey), configured);
+    return std::nullopt;
+}
+
 QString backendBaseUrl(Flavor flavor)
 {
     const FlavorBackend& row = backendOf(flavor);

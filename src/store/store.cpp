@@ -266,7 +266,9 @@ void Store::closeBox(const QString& name)
         return;
     m_dirty.remove(it->second.get());
     m_compactionDue.remove(it->second.get());
+    syncStarted(it->second.get());
     m_boxes.erase(it);
+    postJobsAfterSyncs();
 }
 
 void Store::deleteBoxFromDisk(const QString& name)
@@ -323,10 +325,12 @@ void Store::syncDirtyBoxes()
     for (Box* box : dirty) {
         // One sync in flight per box: what is written meanwhile waits for the next, which starts
         // when this one ends.
-        if (box->isSyncing())
+        if (box->isSyncing()) {
             m_dirty.insert(box);
-        else
+        } else {
             box->startSync();
+            syncStarted(box);
+        }
     }
     compactWhereDue(dirty + due);
     postJobsAfterSyncs();
@@ -369,10 +373,17 @@ bool Store::isCompactionPaused() const
 
 void Store::afterWritesSynced(std::function<void(bool synced)> job)
 {
-    m_afterSyncs.push_back([job = std::move(job), failures = m_syncFailures, before = m_syncFailures->load()] {
-        job(failures->load() == before);
-    });
+    m_afterSyncs.push_back(
+        {m_dirty, [job = std::move(job), failures = m_syncFailures, before = m_syncFailures->load()] {
+             job(failures->load() == before);
+         }});
     postJobsAfterSyncs();
+}
+
+void Store::syncStarted(Box* box)
+{
+    for (AfterSync& job : m_afterSyncs)
+        job.waitFor.remove(box);
 }
 
 void Store::syncBesideBoxes(std::function<void()> job)
@@ -386,12 +397,13 @@ void Store::syncBesideBoxes(std::function<void()> job)
 
 void Store::postJobsAfterSyncs()
 {
-    // A box still waiting for its sync (one in flight held it back) holds writes the jobs must
-    // come after; the sync thread runs the rest in order.
-    if (m_afterSyncs.empty() || !m_dirty.isEmpty() || m_syncQueued)
-        return;
-    for (auto& job : std::exchange(m_afterSyncs, {}))
-        m_syncThread->post(std::move(job));
+    // A job waits only for the boxes that held writes when it was given and have had no sync
+    // started since (one in flight held it back): the sync thread runs the syncs started before
+    // it first. Writes made after it, in any box, never hold it back. In the order given.
+    std::size_t ready = 0;
+    while (ready < m_afterSyncs.size() && m_afterSyncs[ready].waitFor.isEmpty())
+        m_syncThread->post(std::move(m_afterSyncs[ready++].run));
+    m_afterSyncs.erase(m_afterSyncs.begin(), m_afterSyncs.begin() + qsizetype(ready));
 }
 
 void Store::backgroundJobEnded()
@@ -461,9 +473,11 @@ QCoro::Task<void> Store::flushed()
             continue;
         }
         box->startSync();
+        syncStarted(box.get());
         m_dirty.remove(box.get());
         m_compactionDue.insert(box.get());
     }
+    postJobsAfterSyncs();
     if (!m_compactionDue.isEmpty())
         queueEndOfTurnSync();
     // The sync thread runs its jobs in order: once a job handed to it now has run, every sync
@@ -478,7 +492,9 @@ QCoro::Task<void> Store::flushed()
                 continue;
             // A sync started since the call covers what was written before it.
             found->second->startSync();
+            syncStarted(found->second.get());
         }
+        postJobsAfterSyncs();
         co_await syncThreadDone();
         if (!self)
             co_return;
@@ -496,7 +512,7 @@ void Store::flush()
     const SyncFailures failures = eachBoxGathering(m_boxes, [](Box& box) { box.flush(); });
     // Every write made before is synced now, whatever the end of this turn still has queued.
     for (auto& job : std::exchange(m_afterSyncs, {}))
-        m_syncThread->post(std::move(job));
+        m_syncThread->post(std::move(job.run));
     if (!m_compactionDue.isEmpty())
         queueEndOfTurnSync();
     m_besideBoxes->wait();

@@ -138,7 +138,17 @@ private:
     // Written boxes a flush synced, still to be checked for compaction at the end of the turn.
     QSet<Box*> m_compactionDue;
     bool m_syncQueued = false;
-    std::vector<std::function<void()>> m_afterSyncs;
+    // The jobs of afterWritesSynced in order, each with the boxes that held writes no sync had
+    // started on when it was given: it goes to the sync thread once each of them has a sync
+    // started, whatever was written since.
+    struct AfterSync
+    {
+        QSet<Box*> waitFor;
+        std::function<void()> run;
+    };
+    std::vector<AfterSync> m_afterSyncs;
+    // A sync of the box has started (or the box closed): jobs that waited for it wait no more.
+    void syncStarted(Box* box);
     // Failed syncs of the store's boxes so far, counted where they fail.
     std::shared_ptr<std::atomic<quint64>> m_syncFailures = std::make_shared<std::atomic<quint64>>(0);
     // End-of-turn syncs run on one thread, compaction copies on another, so that a sync (and the

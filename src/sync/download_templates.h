@@ -19,6 +19,7 @@
 //   reply that lists a key twice adds it once and applies the second copy over the first;
 // - holds the box's turn (SyncGate) while it merges, so two runs that overlap merge one after the
 //   other and the second finds what the first added;
+// - leaves a held record whose write is out (in_flight) as it is, and the stamp where it was;
 // - leaves a held record with an unsent change (isUploaded false, or isSynced false on a record
 //   the backend has: an edit that cleared only isSynced; or the row's own `pending`) as it is: its change goes up
 //   first, and the change pass then leaves the type's stamp where it was, so the next run asks again and brings the
@@ -31,6 +32,7 @@
 // switch kept) takes the full list, unless the row says otherwise.
 
 #include "backend/http_utility.h"
+#include "backend/in_flight.h"
 #include "backend/pending_uploads.h"
 #include "backend/read_endpoints.h"
 #include "backend/reply_reader.h"
@@ -431,6 +433,13 @@ QCoro::Task<MergeOutcome> mergeRecords(
             kept.insert(key);
             if (rules.updateKept)
                 co_await rules.updateKept(held.record, downloaded);
+            continue;
+        }
+        // A write of it is out (a DELETE not answered yet): the reply was read before the backend
+        // applied it, and would bring back what the till has just changed (a deleted option live).
+        if (held.before && in_flight::isOut(held.record.get())) {
+            qCDebug(lcSync).noquote() << QStringLiteral("Kept local record whose write is out: %1").arg(key);
+            kept.insert(key);
             continue;
         }
         if (held.before && changedSinceAsked(*held.record, askedAt)) {

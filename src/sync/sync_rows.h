@@ -5,11 +5,11 @@
 // name a record type; each record family contributes its rows from one function.
 //
 // Adding a family's rows:
-//   1. Write `void add<Family>SyncRows(SyncTables& tables)` in its own file under
-//      src/resources/utils/ (see organisation_sync_rows.cpp), pushing rows built with
+//   1. Write `void add<Family>SyncRows(SyncTables& tables)` in its own file under src/sync/
+//      (see organisation_sync_rows.cpp), pushing rows built with
 //      changeDownloadRow<T>(), fullListRow<T>(), upsertRow<T>() (download_templates.h),
 //      uploadRow<T>() (upload_templates.h) and cleanUpRow<T>() (clean_up_templates.h).
-//   2. Call it from syncTables() in sync_tables.cpp (one line).
+//   2. Call it from syncTables() in sync_rows.cpp (one line).
 // Rows carry their `order` from the upload and clean-up tables, so a family may push them in any
 // order; the table is sorted once. A row is a few lines: box, record type, read, the owning
 // service's create/update, the selection or removal predicate, the insert/update write-through.
@@ -125,7 +125,7 @@ void addCommunitySyncRows(SyncTables& tables);
 void addAdviceSyncRows(SyncTables& tables);
 // The receipt header and footer lines of the signed-in site.
 void addReceiptLineSyncRows(SyncTables& tables);
-// Payment methods (resources/payments).
+// Payment methods (payment_sync_rows.cpp).
 void addPaymentSyncRows(SyncTables& tables);
 // Promotions and their override rows (downloads only: no upload pass carries them).
 void addPromotionSyncRows(SyncTables& tables);

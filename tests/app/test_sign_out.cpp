@@ -9,6 +9,7 @@
 #include "components/slide_up_modal.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
+#include "components/v_toast_service.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
 #include "models/cash_up.h"
@@ -178,12 +179,12 @@ void TestSignOut::signOutKeepsUnsentRecords()
     QCOMPARE(checkSum->cguid, std::optional<QString>(QStringLiteral("c-1")));
 
     QCOMPARE(int(context.toasts().size()), 1);
-    QCOMPARE(context.toasts().front().message, keptRecordsMessage(10, result.keptKinds));
-    // It says which records stay, not only how many.
+    QCOMPARE(context.toasts().front().message, signOutKeptMessage(10, result.keptKinds));
+    // It says which records stay, not only how many, and when they go.
     QCOMPARE(context.toasts().front().message,
-        QStringLiteral("10 records are not uploaded yet (1 sale, 1 sale line, 1 payment, 1 stock level, 1 cash-up, "
+        QStringLiteral("10 records are not sent yet (1 sale, 1 sale line, 1 payment, 1 stock level, 1 cash-up, "
                        "1 cash-up line, 1 stock take, 1 stock take line, 1 supplier order, 1 supplier order line). "
-                       "They stay on this till until they are sent."));
+                       "They are sent at the next sign-in."));
     QCOMPARE(keptRecordsMessage(1, {keptKindText(QStringLiteral("basketBox"), 1)}),
         QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent."));
 }
@@ -231,15 +232,12 @@ void TestSignOut::anEmptyOpenBasketIsNoUnsentSale_data()
     QTest::newRow("the empty open basket") << qint64(1) << false << false << QString();
     QTest::newRow("an open basket with a line")
         << qint64(1) << true << false
-        << QStringLiteral("2 records are not uploaded yet (1 sale, 1 sale line). They stay on this till until they "
-                          "are sent.");
+        << QStringLiteral("2 records are not sent yet (1 sale, 1 sale line). They are sent at the next sign-in.");
     QTest::newRow("an open basket with a payment")
         << qint64(1) << false << true
-        << QStringLiteral("2 records are not uploaded yet (1 sale, 1 payment). They stay on this till until they are "
-                          "sent.");
-    QTest::newRow("a parked basket, even empty")
-        << qint64(2) << false << false
-        << QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent.");
+        << QStringLiteral("2 records are not sent yet (1 sale, 1 payment). They are sent at the next sign-in.");
+    QTest::newRow("a parked basket, even empty") << qint64(
+        2) << false << false << QStringLiteral("1 record is not sent yet (1 sale). It is sent at the next sign-in.");
 }
 
 // The till always holds an open basket ready for the next customer: with nothing in it, it is no
@@ -373,6 +371,16 @@ void TestSignOut::signOutScreenReturnsToSignIn()
     QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(root.depth(), 1);
     QVERIFY(app.box(QStringLiteral("userPermissionBox"))->isEmpty());
+    // The unsent records' notice stands over the sign-in screen, past the sign-out page's going.
+    QTest::qWait(1200);
+    QStringList shown;
+    for (VToastCard* card : VToastService::instance().cards(root.window())) {
+        if (card->isVisible())
+            shown << card->content().message;
+    }
+    QVERIFY2(shown.size() == 1 && shown.front().startsWith(QLatin1String("10 records are not sent yet"))
+            && shown.front().endsWith(QLatin1String("They are sent at the next sign-in.")),
+        qPrintable(shown.join('|')));
 }
 
 void TestSignOut::storeSwitchKeepsUserAndOpensPicker()

@@ -11,6 +11,11 @@
 #include "support/backend_fixture.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -196,6 +201,74 @@ private slots:
         QVERIFY(logs.contains("Auth Status: 200, Method: PIN"));
         QVERIFY(!logs.joined().contains("1234"));
         QVERIFY(env.till.box("userBox").valuesAs<User>()[0]->isSignedIn.value_or(false));
+    }
+
+    // A server whose certificate the till refuses: sign-in says what was refused and why, never
+    // that the network is down. The certificates are made here with openssl, signed by nobody the
+    // till trusts.
+    void aRefusedCertificateIsSaidOnSignIn_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("expired");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("expired") << "localhost"
+                                 << "localhost" << true << "it has expired, or this till's date and time are wrong";
+        QTest::newRow("wrong name") << "elsewhere.example"
+                                    << "localhost" << false << "it was made out to another name than the server's";
+        QTest::newRow("not trusted") << "localhost"
+                                     << "localhost" << false << "it is not signed by an authority this till trusts";
+    }
+
+    void aRefusedCertificateIsSaidOnSignIn()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, host);
+        QFETCH(bool, expired);
+        QFETCH(QString, reason);
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("openssl is not installed: no certificate to refuse");
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess make;
+        QStringList arguments {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+            QStringLiteral("-out"), cert, QStringLiteral("-subj"), QStringLiteral("/CN=") + subject,
+            QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:") + subject};
+        if (expired)
+            arguments << QStringLiteral("-not_before") << QStringLiteral("20200101000000Z")
+                      << QStringLiteral("-not_after") << QStringLiteral("20200201000000Z");
+        else
+            arguments << QStringLiteral("-days") << QStringLiteral("30");
+        make.start(openssl, arguments);
+        QVERIFY(make.waitForFinished(60'000));
+        if (make.exitCode() != 0 && expired)
+            QSKIP(qPrintable(QStringLiteral("this openssl makes no certificate with given dates: ")
+                + QString::fromLocal8Bit(make.readAllStandardError())));
+        QCOMPARE(make.exitCode(), 0);
+        QFile keyFile(key);
+        QFile certFile(cert);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+        Env env;
+        qputenv("TUVANE_BACKEND_URL", QStringLiteral("https://%1:%2").arg(host).arg(server.serverPort()).toUtf8());
+        AllLogs logs;
+        env.signIn({"a@b.test", "hunter22", {}});
+        qputenv("TUVANE_BACKEND_URL", env.backend->baseUrl().toUtf8());
+        QCOMPARE(env.host->toasts.size(), 1);
+        QCOMPARE(env.host->toasts[0].second, AuthTexts::certificateRefused(reason));
+        QVERIFY(env.host->toasts[0].second != AuthTexts::noConnection);
+        QVERIFY(!logs.joined().contains("hunter22"));
+        // Nothing went to the stand-in either.
+        QVERIFY(env.backend->requestsTo("/authenticate").isEmpty());
     }
 
     void networkFailureEndsWithAToastAndNoSecretInTheLog()

@@ -3,6 +3,8 @@
 #include "platform/analytics.h"
 #include "support/fake_platform.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void analyticsFileRotates();
     void backendAddress_data();
     void backendAddress();
+    void theTillDoesNotStartAgainstARefusedAddress();
 };
 
 void TestPlatformLayers::cleanup()
@@ -89,10 +92,47 @@ void TestPlatformLayers::backendAddress()
         QVERIFY(base.startsWith("https://"));
         QCOMPARE(base, backendBaseUrl(Flavor::qa));
     }
+    // A refused address is said, never taken over by the built-in one without a word.
+    const std::optional<QString> refused = refusedBackendAddress(Flavor::qa);
+    QCOMPARE(refused.has_value(), !taken);
+    if (refused) {
+        QVERIFY2(refused->contains(QUrl(override).host()), qPrintable(*refused));
+        QVERIFY2(refused->contains(QLatin1String("refused")), qPrintable(*refused));
+    }
     qunsetenv("TUVANE_BACKEND_URL");
+    QCOMPARE(refusedBackendAddress(Flavor::qa), std::nullopt);
     QVERIFY(backendBaseUrl(Flavor::production) != backendBaseUrl(Flavor::qa));
     setActiveFlavor(Flavor::qa);
     QCOMPARE(backendBaseUrl(), backendBaseUrl(Flavor::qa));
+}
+
+void TestPlatformLayers::theTillDoesNotStartAgainstARefusedAddress()
+{
+    const QString program = qEnvironmentVariable("TUVANE_BIN_DIR") + QStringLiteral("/tuvane");
+    if (!QFileInfo::exists(program))
+        QSKIP("the application is not built here");
+    QTemporaryDir home;
+    QProcess till;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TUVANE_BACKEND_URL"), QStringLiteral("http://api.example.test"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("LOCALAPPDATA"), home.path());
+    till.setProcessEnvironment(environment);
+    till.start(program, {});
+    QVERIFY(till.waitForStarted());
+    if (!till.waitForFinished(60'000)) {
+        till.kill();
+        till.waitForFinished();
+        QFAIL("the till started against a refused backend address");
+    }
+    QCOMPARE(till.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(till.readAllStandardError());
+    QVERIFY2(said.contains(QLatin1String("The backend address http://api.example.test given in TUVANE_BACKEND_URL is "
+                                         "refused: plain http is allowed only for a loopback address")),
+        qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformLayers)

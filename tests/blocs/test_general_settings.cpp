@@ -3,6 +3,7 @@
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
 #include "models/general_setting.h"
+#include "support/json_text.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -125,6 +126,50 @@ private slots:
         QCOMPARE(f.lastValue("/settings", "guid"), *setting->guid);
         QCOMPARE(f.lastValue("/settings", "created_at"), formValue(setting->createdAt));
         QCOMPARE(f.bloc().settingValue("doc_no_prefix"), std::optional<QString>("DOC"));
+    }
+
+    // Quick saves of one setting while its write is out: one write at a time, each answer marks
+    // only the value it carried, and the newest value is the one the backend ends with.
+    void quickSavesSendTheNewestValueOneWriteAtATime_data()
+    {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<bool>("known"); // the backend holds the setting before the saves
+        QTest::newRow("two toggles of a known setting") << QStringList {"1", "0"} << true;
+        QTest::newRow("three saves of a known setting") << QStringList {"1", "0", "1"} << true;
+        QTest::newRow("a new setting toggled at once") << QStringList {"1", "0"} << false;
+    }
+    void quickSavesSendTheNewestValueOneWriteAtATime()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(bool, known);
+        SettingsFixture f;
+        if (known)
+            await(f.bloc().upsertGeneralSetting("blind_cashup", "start"));
+        const int before = int(f.backend->requests().size());
+        f.backend->setFault("/settings", DevBackend::delayFault(150));
+        // Each save starts while the one before it is still out.
+        std::vector<QCoro::Task<void>> saves;
+        for (const QString& value : values) {
+            saves.push_back(f.bloc().upsertGeneralSetting("blind_cashup", value));
+            QTest::qWait(20);
+        }
+        for (auto& save : saves)
+            await(std::move(save));
+        QTRY_VERIFY_WITH_TIMEOUT(f.settings()->valuesAs<GeneralSetting>().front()->isSynced, 5000);
+        auto setting = f.settings()->valuesAs<GeneralSetting>().front();
+        QCOMPARE(f.settings()->length(), 1);
+        QCOMPARE(setting->value, std::optional<QString>(values.last()));
+        QCOMPARE(f.lastValue("/settings", "value"), values.last());
+        // Never two writes of it at once: each request began after the one before it was answered.
+        const auto& requests = f.backend->requests();
+        QStringList sent;
+        for (std::size_t i = std::size_t(before); i < requests.size(); ++i) {
+            if (requests[i].request.path == QLatin1String("/settings"))
+                sent << requests[i].request.method;
+        }
+        QVERIFY2(sent.size() <= values.size() + 1, qPrintable(sent.join(',')));
+        QCOMPARE(f.backend->records("/settings").size(), std::size_t(1));
+        QCOMPARE(jsonText(f.backend->records("/settings").front(), "value"), values.last());
     }
 
     void failedInsertIsPostedAgain()

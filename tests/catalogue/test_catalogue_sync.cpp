@@ -12,6 +12,7 @@
 #include "blocs/service_registry.h"
 #include "blocs/v_image_bloc.h"
 #include "catalogue_fixture.h"
+#include "models/attribute_line.h"
 #include "models/check_sum.h"
 #include "models/composite.h"
 #include "models/product_variant_attribute.h"
@@ -297,6 +298,44 @@ private slots:
         QCOMPARE(f.backend()->requestsTo("/product_tags").size(), 1);
         QVERIFY(variantJoin->isUploaded);
         QCOMPARE(valueOf(f.lastForm("/variants"), "guid"), QString("j-1"));
+    }
+
+    // An option is removed and a download reads the options before the backend has answered its
+    // DELETE: the option stays removed here, and once answered it is settled as deleted.
+    void aDownloadReadWhileADeleteIsOutDoesNotBringItBack()
+    {
+        CatalogueFixture f;
+        CatalogueServices services;
+        f.box("checkSumBox")->add(std::make_shared<CheckSum>(CheckSumFields {.cguid = "c-1"}));
+        const QDateTime created = QDateTime::currentDateTime().addDays(-2);
+        auto option = std::make_shared<AttributeLine>(AttributeLineFields {.guid = "large",
+            .cguid = "c-1",
+            .name = "Large",
+            .live = "1",
+            .attributeGuid = "size",
+            .createdAt = created});
+        option->isUploaded = option->isSynced = true;
+        f.box("attributeLineBox")->add(option);
+        f.backend()->addRecord("/attributelines",
+            {{"guid", "large"}, {"cguid", "c-1"}, {"name", "Large"}, {"live", 1}, {"attribute_guid", "size"}});
+        DevBackend::Fault slow = DevBackend::delayFault(200);
+        slow.method = "DELETE";
+        f.backend()->setFault("/attributelines", slow);
+
+        QCoro::Task<void> removing = service<AttributeLineBloc>().removeAttributeLine(option);
+        QVERIFY(QTest::qWaitFor([&] { return !f.backend()->requestsTo("/attributelines").isEmpty(); }, 5000));
+        QVERIFY(option->deletedAt.isValid());
+        const QByteArray listed = R"({"attributes":[{"guid":"large","cguid":"c-1","name":"Large","live":1,)"
+                                  R"("attribute_guid":"size","created_at":"Wed, 01 May 2024 08:00:00 GMT",)"
+                                  R"("updated_at":"Thu, 02 May 2024 10:00:00 GMT"}]})";
+        awaitTask(syncTables().download("attributeLine")->applyChanges(listed));
+        QVERIFY(option->deletedAt.isValid());
+        QCOMPARE(option->live, std::optional<QString>("0"));
+
+        awaitTask(std::move(removing));
+        QVERIFY(option->deletedAt.isValid());
+        QVERIFY(option->isUploaded);
+        QVERIFY(option->isSynced);
     }
 
     void downloadRenamesTheCategoryAProductPointsAt()

@@ -306,10 +306,14 @@ void TestToasts::goesWithItsPage_data()
 {
     QTest::addColumn<bool>("withAction");
     QTest::addColumn<int>("shownForMs");
+    QTest::addColumn<bool>("hiddenOnly");
     QTest::addColumn<bool>("stays");
-    QTest::newRow("read, then the page goes") << false << 1300 << false;
-    QTest::newRow("raised as the page goes: its last word") << false << 0 << true;
-    QTest::newRow("an action on the page, as the page goes") << true << 0 << false;
+    QTest::newRow("read, then the page goes") << false << 1300 << false << false;
+    QTest::newRow("raised as the page goes: its last word") << false << 0 << false << true;
+    QTest::newRow("an action on the page, as the page goes") << true << 0 << false << false;
+    QTest::newRow("read, then the page is left for the next") << false << 1300 << true << false;
+    QTest::newRow("raised as the page is left: its last word") << false << 0 << true << true;
+    QTest::newRow("an action on the page, as it is left") << true << 0 << true << false;
 }
 
 // A notice over a page does not outlive the page, but a page's last word (a save that could not
@@ -319,6 +323,7 @@ void TestToasts::goesWithItsPage()
     QFETCH(bool, withAction);
     QFETCH(int, shownForMs);
     QFETCH(bool, stays);
+    QFETCH(bool, hiddenOnly);
     auto* page = new QWidget(m_window.get());
     page->resize(400, 300);
     page->show();
@@ -333,10 +338,16 @@ void TestToasts::goesWithItsPage()
     QVERIFY(card);
     if (shownForMs > 0)
         QTest::qWait(shownForMs);
-    delete page;
+    // Hidden under the next page of a stack, or gone.
+    if (hiddenOnly)
+        page->hide();
+    else
+        delete page;
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(bool(card) && card->isVisible(), stays);
+    if (hiddenOnly)
+        delete page;
     // A toast over the window itself stays through any page's going.
     VToastError::showToast(m_window.get(), QStringLiteral("Till Storage Full"), QStringLiteral("Storage"), options);
     auto* other = new QWidget(m_window.get());

@@ -314,8 +314,12 @@ QString anythingUnsent(Store& store)
                 return QStringLiteral("tender %1 of basket %2").arg(tender->guid.value_or(QString()), guid);
         }
     }
+    // A level the till holds to check waits for a person: the dump shows it.
+    QSet<QString> toCheck;
+    for (const auto& check : service<OnhandBloc>().toCheck())
+        toCheck.insert(check.key);
     for (const auto& record : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
-        if (!record->isUploaded)
+        if (!record->isUploaded && !toCheck.contains(OnhandBloc::siteProductKey(*record)))
             return QStringLiteral("the stock of ") + record->productGuid.value_or(QString());
     }
     return {};

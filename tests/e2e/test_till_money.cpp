@@ -104,7 +104,8 @@ void TestTillMoney::aLineDiscountFirstKeepsTheCompletedSalesDiscount()
     QCOMPARE(money::cents(sold->discount), 150);
     QCOMPARE(money::cents(sold->incl), 1350);
     const QString paper = PrinterSim::renderText(world.printer().jobs().last());
-    QVERIFY2(paper.contains(QLatin1String("1.50")), qPrintable(paper));
+    // The line at its discounted price adds up to the TOTAL; the saving is named as such.
+    QVERIFY2(paper.contains(QLatin1String("Total Saving = 1.50")), qPrintable(paper));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
     QTRY_VERIFY(heldBasket(world, *sold->guid));
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "discount").toDouble(), 1.5);

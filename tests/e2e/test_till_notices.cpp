@@ -2,10 +2,14 @@
 // payment-method tiles of the settings while their list reloads.
 
 #include "app/main_screen.h"
+#include "app/sign_out_flow.h"
+#include "app/v_navigation_bar.h"
+#include "app/v_user_menu.h"
 #include "blocs/tender_type_bloc.h"
 #include "components/v_toast_service.h"
 #include "e2e_fixture.h"
 #include "flows/products/product_table_model.h"
+#include "models/basket.h"
 #include "screens/payments/payment_method_settings.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/products/products_manage.h"
@@ -90,6 +94,7 @@ private slots:
     void toastsStackClearOfTheButtons();
     void aMethodUntickedDuringTheReloadStaysUnticked();
     void theProductListShowsWhatChangedOnItsFirstOpening();
+    void signingOutWithASaleUnsentSaysSoAndSendsItAtTheNextSignIn();
 };
 
 // Pay on an empty sale, three times: three notices stack one under the other, none over another,
@@ -220,6 +225,69 @@ void TestTillNotices::theProductListShowsWhatChangedOnItsFirstOpening()
         return QString();
     };
     QTRY_VERIFY2_WITH_TIMEOUT(espressoStock().contains(QStringLiteral("23")), qPrintable(espressoStock()), 15000);
+}
+
+// The network is down when a sale is made and the cashier signs out from the user menu: the till
+// says how many records are not sent and that they go at the next sign-in. They stay in the store
+// meanwhile, and the next sign-in sends them, once.
+void TestTillNotices::signingOutWithASaleUnsentSaysSoAndSendsItAtTheNextSignIn()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.backend->setRefusingConnections(true));
+    QString failed;
+    const auto sold
+        = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    const QString guid = sold->guid.value_or(QString());
+    const int unsent = unsentRecordCount();
+    // The sale, its line and its payment at least.
+    QVERIFY2(unsent >= 3, qPrintable(QString::number(unsent)));
+
+    auto* bar = world.window()->findChild<VNavigationBar*>();
+    QVERIFY(bar);
+    QVERIFY(person::click(bar->findChild<QWidget*>(QStringLiteral("userArea"))));
+    VUserMenuItem* signOut = nullptr;
+    QTRY_VERIFY(bar->userMenu());
+    for (VUserMenuItem* item : bar->userMenu()->items()) {
+        if (item->label() == QLatin1String("Sign Out"))
+            signOut = item;
+    }
+    QVERIFY(signOut);
+    QVERIFY(person::click(signOut));
+    QTRY_VERIFY_WITH_TIMEOUT(world.app().rootStack()->currentRoute() == QLatin1String("/sign-in"), 30000);
+
+    // Read over the sign-in screen, a while after the sign-out page has gone.
+    const QString expected = QStringLiteral("%1 records are not sent yet").arg(unsent);
+    const auto shownNotice = [&] {
+        for (VToastCard* card : toastsOver(world.window())) {
+            if (card->content().title == QLatin1String("Unsent Records Kept"))
+                return card->content().message;
+        }
+        return QString();
+    };
+    QTest::qWait(1500);
+    QCOMPARE(world.app().rootStack()->currentRoute(), QStringLiteral("/sign-in"));
+    const QString shown = shownNotice();
+    QVERIFY2(shown.startsWith(expected), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QLatin1String("They are sent at the next sign-in.")), qPrintable(shown));
+    QVERIFY2(shown.contains(QLatin1String("1 sale")), qPrintable(shown));
+
+    bool stored = false;
+    for (const auto& basket : world.store().box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+        stored = stored || (basket->guid == guid && !basket->isUploaded);
+    QVERIFY2(stored, "the unsent sale left the store");
+    QCOMPARE(unsentRecordCount(), unsent);
+    QCOMPARE(world.held(guid).baskets, 0);
+
+    QVERIFY(world.backend->setRefusingConnections(false));
+    QVERIFY(world.signInAgain());
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).lines, 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.held(guid).tenders >= 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(unsentRecordCount(), 0, 20000);
+    QCOMPARE(world.held(guid).baskets, 1);
+    QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join('\n')));
 }
 
 QTEST_MAIN(TestTillNotices)

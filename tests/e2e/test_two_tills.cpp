@@ -207,6 +207,18 @@ double heldOnhand(DevBackend& backend, const QString& site, const QString& produ
     return 0;
 }
 
+// What the till holds to check of that kind and key; empty when nothing.
+QJsonObject checkIn(const QJsonObject& dump, const QString& kind, const QString& key)
+{
+    for (const auto& value : dump.value(QStringLiteral("checks")).toArray()) {
+        const QJsonObject check = value.toObject();
+        if (check.value(QStringLiteral("kind")).toString() == kind
+            && check.value(QStringLiteral("key")).toString() == key)
+            return check;
+    }
+    return {};
+}
+
 std::optional<double> dumpOnhand(const QJsonObject& dump, const QString& site, const QString& product)
 {
     for (const auto& value : dump[QStringLiteral("onhand")].toArray()) {
@@ -480,6 +492,17 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
             const QString product = key.mid(till.site.size() + 1);
             const double atBackend = heldOnhand(held, till.site, product);
             const std::optional<double> atTill = dumpOnhand(dump, till.site, product);
+            // A post whose answer was lost and that no read could settle: the till shows it to
+            // check, and the change it carried is what the backend lacks or holds over the books.
+            const QJsonObject check = checkIn(dump, QStringLiteral("stock"), till.site + QLatin1Char('/') + product);
+            const double owed = check.value(QStringLiteral("owed")).toDouble();
+            if (!check.isEmpty()
+                && check.value(QStringLiteral("posted")).toDouble()
+                    == check.value(QStringLiteral("base")).toDouble() + owed
+                && (atBackend == qty || atBackend + owed == qty)) {
+                qWarning("%s at %s is to check at the till", qPrintable(product), qPrintable(till.site));
+                continue;
+            }
             if (atBackend != qty || atTill != std::optional(qty))
                 wrong << QStringLiteral("%1 at %2: the log %3, the backend %4, the till %5")
                              .arg(product, till.site)
@@ -613,6 +636,20 @@ void TestTwoTills::twoTillsSellAtOnceAndTheBooksClose()
     bool crossed = false;
     for (auto it = onAccountAt.begin(); it != onAccountAt.end(); ++it)
         crossed = crossed || (it.value() != 0 && heldCents == cafeOpening + onAccount - it.value());
+    // A balance sent whose answer was lost and that no read could settle is shown to check at the
+    // till, with the change it carried explaining what the backend lacks.
+    for (const Till& till : tills) {
+        const QJsonObject check = checkIn(readDump(till.dump), QStringLiteral("balance"), kCafe);
+        if (check.isEmpty())
+            continue;
+        const qint64 owed = qint64(check.value(QStringLiteral("owed")).toDouble());
+        QCOMPARE(qint64(check.value(QStringLiteral("posted")).toDouble()),
+            qint64(check.value(QStringLiteral("base")).toDouble()) + owed);
+        QVERIFY2(heldCents == cafeOpening + onAccount || heldCents + owed == cafeOpening + onAccount,
+            qPrintable(money::text(heldCents)));
+        qWarning("the cafe's balance is to check at %s", qPrintable(till.site));
+        return;
+    }
     if (crossed)
         qWarning("the two tills' writes of the cafe's balance crossed: held %s of %s",
             qPrintable(money::text(heldCents)), qPrintable(money::text(cafeOpening + onAccount)));

@@ -6,6 +6,8 @@
 
 #include "../e2e/e2e_fixture.h"
 
+#include "../e2e/send_what_waits.h"
+#include "../e2e/till_money_helpers.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
@@ -63,6 +65,60 @@ bool lists(SalesHistoryScreen* history, const std::shared_ptr<Basket>& sale)
 {
     return rowOf(history, sale) >= 0;
 }
+
+// The "Sale Date" the table shows on the sale's row.
+QString listedDate(SalesHistoryScreen* history, const std::shared_ptr<Basket>& sale)
+{
+    const int row = rowOf(history, sale);
+    if (row < 0)
+        return {};
+    const QAbstractItemModel* model = history->table()->model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal).toString() == QLatin1String("Sale Date"))
+            return model->index(row, column).data(Qt::DisplayRole).toString();
+    }
+    return {};
+}
+
+// History opened from the bar, built, listing every one of the sales.
+SalesHistoryScreen* openHistoryListing(SaleWorld& world, const std::vector<std::shared_ptr<Basket>>& sales)
+{
+    if (!person::press(world.window(), QStringLiteral("History")))
+        return nullptr;
+    SalesHistoryScreen* history = nullptr;
+    const bool ready = waitUntil(
+        [&] {
+            if (!(history = shownHistory(world.window())) || !history->isBuilt())
+                return false;
+            return std::all_of(sales.begin(), sales.end(), [&](const auto& sale) { return lists(history, sale); });
+        },
+        15000);
+    return ready ? history : nullptr;
+}
+
+QString madeText(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-dd' at 'HH:mm:ss"));
+}
+
+// The till's clock and the stand-in's for one test, put back when it ends.
+struct MovedClocks
+{
+    explicit MovedClocks(SaleWorld& world)
+        : world(world)
+    { }
+    ~MovedClocks()
+    {
+        BasketBloc::setClock({});
+        world.backend->setClock({});
+    }
+    void at(const QDateTime& till, const QDateTime& backend)
+    {
+        BasketBloc::setClock([till] { return till; });
+        world.backend->setClock([backend] { return backend; });
+    }
+    SaleWorld& world;
+};
 
 // Where the screen's title "History" stands in the window: its label's area, in which the text
 // is drawn centred.
@@ -211,6 +267,96 @@ private slots:
             detail->lineTitles().first().contains(QLatin1String("Espresso")), qPrintable(detail->lineTitles().first()));
     }
 
+    // A sale parked in the evening and paid the next morning, and one made offline before midnight
+    // and sent after it: History lists and dates each when it was paid, on this till and on another
+    // that downloads them, and the stand-in's later dates of them move neither.
+    void aSaleIsListedAndDatedWhenItWasPaid()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        MovedClocks clocks(world);
+        const QDate today = QDate::currentDate();
+        const QDateTime parkedAt(today.addDays(-1), QTime(20, 0, 5));
+        const QDateTime offlineAt(today.addDays(-1), QTime(23, 58, 30));
+        const QDateTime sentAt(today, QTime(0, 3, 10));
+        const QDateTime paidAt(today, QTime(9, 15, 20));
+        VTillBasket* panel = world.till()->basketPanel();
+
+        const auto parked = world.basket();
+        QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+        clocks.at(parkedAt, parkedAt);
+        QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+        TillDialog* asked = nullptr;
+        QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+        QVERIFY(
+            person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
+        QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
+        QTRY_VERIFY(parked->status == std::optional<qint64>(2) && parked->isSynced);
+
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+        QVERIFY(world.backend->setRefusingConnections(true));
+        clocks.at(offlineAt, offlineAt);
+        QString failed;
+        const auto offline
+            = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(offline, qPrintable(failed));
+        clocks.at(sentAt, sentAt);
+        sendWhatWaits(world);
+        QTRY_COMPARE(world.held(*offline->guid).status, QStringLiteral("3"));
+
+        clocks.at(paidAt, paidAt.addSecs(2));
+        QWidget* picker = nullptr;
+        QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
+        QVERIFY(person::pickRow(picker, storedSaleLabel(*parked)));
+        QTRY_VERIFY(world.basket() == parked && parked->status == std::optional<qint64>(1));
+        TillPaymentScreen* payment = world.openPayment();
+        QVERIFY(payment && SaleWorld::choose(payment, {{"Cash", ""}}));
+        TillPaymentCompleteScreen* complete = world.complete(payment);
+        QVERIFY(complete);
+        QVERIFY(world.done(complete, parked));
+        QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+        QTRY_COMPARE(world.held(*parked->guid).status, QStringLiteral("3"));
+        // What the stand-in holds: each dated when it was made, though applied later.
+        QCOMPARE(jsonText(*heldBasket(world, *parked->guid), "created_at"),
+            QLocale::c().toString(paidAt, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT"));
+        QCOMPARE(jsonText(*heldBasket(world, *offline->guid), "created_at"),
+            QLocale::c().toString(offlineAt, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT"));
+
+        const auto checkHistory = [&](const char* where) {
+            SalesHistoryScreen* history = openHistoryListing(world, {parked, offline});
+            QVERIFY2(history, where);
+            QCOMPARE(listedDate(history, parked), madeText(paidAt));
+            QCOMPARE(listedDate(history, offline), madeText(offlineAt));
+            // Newest first: the one paid this morning above the one made last night.
+            QVERIFY2(rowOf(history, parked) < rowOf(history, offline), where);
+            // Its page says the day it was paid.
+            QVERIFY(person::detail::clickRow(
+                history->table(), history->table()->model()->index(rowOf(history, parked), 0)));
+            SaleDetailScreen* detail = nullptr;
+            QTRY_VERIFY((detail = SaleDetailScreen::shownOver(world.window())) && detail->areLinesRead());
+            QStringList texts;
+            for (QLabel* label : detail->findChildren<QLabel*>())
+                texts << label->text();
+            QVERIFY2(texts.contains(madeText(paidAt)), qPrintable(texts.join(QLatin1Char('|'))));
+            detail->close_();
+        };
+        checkHistory("this till");
+
+        // Another till of the shop downloads both, with the stand-in's own dates of its writes.
+        QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Store")));
+        const auto there
+            = [&](const std::shared_ptr<Basket>& sale) { return service<BasketBloc>().basketByGuid(*sale->guid); };
+        QTRY_VERIFY_WITH_TIMEOUT(there(parked) && there(offline), 20000);
+        const auto parkedThere = there(parked);
+        const auto offlineThere = there(offline);
+        QVERIFY(!offlineThere->madeAt.isValid());
+        SalesHistoryScreen* history = openHistoryListing(world, {parkedThere, offlineThere});
+        QVERIFY(history);
+        QCOMPARE(listedDate(history, parkedThere), madeText(paidAt));
+        QCOMPARE(listedDate(history, offlineThere), madeText(offlineAt));
+        QVERIFY(rowOf(history, parkedThere) < rowOf(history, offlineThere));
+    }
+
     // A sale made after History was opened and left is listed when it is opened again; and History
     // left by its back arrow before it is all made leaves nothing behind that runs on.
     void aSaleMadeAfterHistoryWasOpenedIsListed()
@@ -350,7 +496,11 @@ private slots:
             QTRY_COMPARE(sold->status, std::optional<qint64>(4));
             QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
             QCOMPARE(world.card().received().size(), cardAsked);
-            // Reprinted, the slip says void and totals nothing.
+            // Its page and its reprinted slip say void and total nothing.
+            QTRY_VERIFY(detail);
+            for (const char* row : {"Subtotal: 0.00", "VAT: 0.00", "Total: 0.00"})
+                QVERIFY2(
+                    detail->summaryRows().contains(QLatin1String(row)), qPrintable(detail->summaryRows().join('|')));
             const int jobsBefore = int(world.printer().jobs().size());
             QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
             detail->runAction(QStringLiteral("Print"));

@@ -162,6 +162,16 @@ class TestSalesHistory : public QObject
         auto noSite = sale("no-site", 3, "2024-05-01T13:00:00", 5.0);
         noSite->sguid.reset();
         baskets.push_back(noSite);
+        // Parked in the evening (when the backend first had it), paid the next morning, and its
+        // receipt e-mailed a day later: it stands where it was paid.
+        auto paidNextDay = sale("paid-next-day", 3, "2024-05-03T08:00:00", 7.0);
+        paidNextDay->createdAt = at("2024-05-01T20:00:00");
+        paidNextDay->madeAt = at("2024-05-02T09:00:00");
+        baskets.push_back(paidNextDay);
+        // Downloaded from the backend, without the till's stamp, changed there since.
+        auto downloaded = sale("downloaded", 3, "2024-05-02T12:00:00", 8.0);
+        downloaded->createdAt = at("2024-05-01T11:00:00");
+        baskets.push_back(downloaded);
         return baskets;
     }
     // The filter of the current row of filters_data().
@@ -368,9 +378,13 @@ private slots:
             } else if (choice == 3) {
                 box->delete_(key);
             } else if (auto basket = box->getAs<Basket>(key)) {
-                if (choice == 1)
-                    basket->updatedAt = at(randomTime());
-                else
+                if (choice == 1) {
+                    const quint32 which = random.bounded(3);
+                    (which == 0          ? basket->updatedAt
+                            : which == 1 ? basket->createdAt
+                                         : basket->madeAt)
+                        = at(randomTime());
+                } else
                     basket->status = randomStatus();
                 basket->save();
             }
@@ -494,7 +508,8 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QStringList>("expected");
-        const QStringList everyone {"next-day", "late", "refund", "voided", "odd", "sale-2", "sale-1"};
+        const QStringList everyone {
+            "paid-next-day", "next-day", "late", "refund", "voided", "odd", "sale-2", "sale-1", "downloaded"};
         QTest::newRow("all") << "" << qint64(0) << ""
                              << ""
                              << ""
@@ -502,7 +517,9 @@ private slots:
         QTest::newRow("sales") << "" << qint64(3) << ""
                                << ""
                                << ""
-                               << "" << QStringList {"next-day", "late", "refund", "sale-2", "sale-1"};
+                               << ""
+                               << QStringList {
+                                      "paid-next-day", "next-day", "late", "refund", "sale-2", "sale-1", "downloaded"};
         QTest::newRow("voids") << "" << qint64(4) << ""
                                << ""
                                << ""
@@ -520,7 +537,15 @@ private slots:
                                  << ""
                                  << "2024-05-01T00:00:00"
                                  << "2024-05-01T23:59:59"
-                                 << QStringList {"late", "refund", "voided", "odd", "sale-2", "sale-1"};
+                                 << QStringList {"late", "refund", "voided", "odd", "sale-2", "sale-1", "downloaded"};
+        QTest::newRow("the day it was paid") << "" << qint64(0) << ""
+                                             << ""
+                                             << "2024-05-02T00:00:00"
+                                             << "2024-05-02T23:59:59" << QStringList {"paid-next-day", "next-day"};
+        QTest::newRow("made date as shown") << "2024-05-02 at 09" << qint64(0) << ""
+                                            << ""
+                                            << ""
+                                            << "" << QStringList {"paid-next-day"};
         // The search matches the texts as the table shows them.
         QTest::newRow("time as shown") << "at 14" << qint64(0) << ""
                                        << ""
@@ -589,6 +614,13 @@ private slots:
         auto late = byGuid("late");
         late->updatedAt = at("2024-04-30T10:00:00");
         late->save();
+        // Reprinted or e-mailed: a later change does not move it; a stamp does.
+        auto paidNextDay = byGuid("paid-next-day");
+        paidNextDay->updatedAt = at("2024-04-29T10:00:00");
+        paidNextDay->save();
+        auto downloaded = byGuid("downloaded");
+        downloaded->madeAt = at("2024-05-01T14:40:00");
+        downloaded->save();
         auto odd = byGuid("odd");
         odd->communityGuid = QStringLiteral("CUST-1");
         odd->incl = 140.0;

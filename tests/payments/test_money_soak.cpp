@@ -208,6 +208,17 @@ public:
             const auto basket = candidate.basket;
             const auto lines = baskets.linesOf(*basket);
             const auto tenders = service<TenderBloc>().tendersOf(basket->guid.value_or(QString()));
+            // Only the card service credits a card: a sale it paid is refused its void, and stands.
+            const bool byCard = std::any_of(tenders.begin(), tenders.end(), [](const auto& tender) {
+                return tender->title == QLatin1String("PAX") && !tender->deletedAt.isValid()
+                    && money::cents(tender->amount) != 0;
+            });
+            if (byCard) {
+                if (awaitTask(baskets.voidBasketLocally(m_context, basket)) || basket->status != 3
+                    || service<TenderBloc>().tendersOf(basket->guid.value_or(QString())).size() != tenders.size())
+                    return fail(index, QStringLiteral("a card sale voided"));
+                continue;
+            }
             if (!awaitTask(baskets.voidBasketLocally(m_context, basket)))
                 return fail(index, QStringLiteral("void refused"));
             candidate.voided = true;

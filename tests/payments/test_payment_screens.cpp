@@ -477,9 +477,10 @@ private slots:
         auto* scroll = payment->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
         QVERIFY(scroll);
         QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
-        const QRect button(
-            payment->mainButton()->mapTo(scroll->viewport(), QPoint(0, 0)), payment->mainButton()->size());
-        QVERIFY2(scroll->viewport()->rect().contains(button), "the main button is outside the card's view");
+        // The main button is pinned below the scrolling content, inside the card.
+        const QRect button(payment->mainButton()->mapTo(payment, QPoint(0, 0)), payment->mainButton()->size());
+        QVERIFY2(payment->rect().contains(button), "the main button is outside the card's view");
+        QVERIFY(!scroll->isAncestorOf(payment->mainButton()));
         QVERIFY(env.window.rect().contains(payment->geometry()));
     }
 

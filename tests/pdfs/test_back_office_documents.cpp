@@ -479,7 +479,8 @@ void TestBackOfficeDocuments::supplierDocumentsFallBack()
         .sendingLocationGuid = "gone",
         .receivingLocationGuid = "gone"});
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const auto lines = std::vector {Office::line("p-gone", 2, 0, 0)};
+    office.product("p-nameless", "", "NN", 1, 1);
+    const auto lines = std::vector {Office::line("p-gone", 2, 0, 0), Office::line("p-nameless", 1, 0, 0)};
     lines.front()->cost.reset();
     lines.front()->vat = 1.5;
     QString supplier;
@@ -534,6 +535,7 @@ void TestBackOfficeDocuments::supplierDocumentsFallBack()
     QVERIFY(common.taxNumber.isEmpty() && common.registrationNumber.isEmpty() && !common.logo);
     QVERIFY(common.orderDate >= before);
     QCOMPARE(common.lines.front().productName, QStringLiteral("Unknown Product"));
+    QCOMPARE(common.lines.back().productName, QStringLiteral("Unknown Product"));
     QCOMPARE(common.lines.front().inclPrice, 1.5);
 
     const QString content = compact(PdfFile(bytes).text());

@@ -48,6 +48,8 @@
 #include "support/solid_pictures.h"
 #include "sync/retrieval_utility.h"
 
+#include "components/v_spinner.h"
+#include "store/file_sync.h"
 #include <QAbstractButton>
 #include <QFile>
 #include <QHeaderView>
@@ -60,6 +62,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <cerrno>
 
 namespace {
 
@@ -136,6 +139,8 @@ private slots:
     void compositeTotalsFromItsRows();
     void compositeRowHeaderOpensTheRowAndShowsTheComponent();
     void variantRowsShowTheirOptionsAndOpenOnTheirControl();
+    void aRemovalThatFailsStopsSpinningAndSaysSo_data();
+    void aRemovalThatFailsStopsSpinningAndSaysSo();
     void rowDeletesAskFirst();
     void barcodeEditorWarnsAndPreviews();
     void barcodeEditorShowsTheWeightedExample();
@@ -291,6 +296,47 @@ void TestProductScreens::openingACompositeOrVariantWritesNothing()
     QCOMPARE(fileBytes(f.box("productBox")), products);
     QCOMPARE(fileBytes(f.box("compositeBox")), rows);
     QVERIFY(box->isSynced && variant->isSynced);
+}
+
+void TestProductScreens::aRemovalThatFailsStopsSpinningAndSaysSo_data()
+{
+    QTest::addColumn<QString>("removed");
+    QTest::newRow("an option whose attribute a download took away") << "option";
+    QTest::newRow("an attribute while the disk is full") << "attribute";
+}
+
+// The cross on an option or an attribute of the product's variants, and the removal fails (what it
+// changed before the failure stays): nothing is left spinning, and the cashier is told.
+void TestProductScreens::aRemovalThatFailsStopsSpinningAndSaysSo()
+{
+    QFETCH(QString, removed);
+    CustomersFixture f;
+    auto shirt = addProduct(
+        f, {.guid = "shirt", .name = "Shirt", .sku = "SH", .cost = 10.0, .sell = 17.25, .vat = 15.0, .type = 3});
+    awaitTask(service<VariantBloc>().createVariantFromAttribute(shirt));
+    const auto attribute = service<AttributeBloc>().attributeBox()->valuesAs<Attribute>().front();
+    QWidget window;
+    window.resize(1000, 800);
+    auto* screen = new ProductAttributesEditorScreen(shirt, &window);
+    screen->resize(900, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    screen->rebuild();
+    QTRY_VERIFY(screen->findChild<QWidget*>(QStringLiteral("removeAttribute")));
+    if (removed == QLatin1String("option")) {
+        // A new attribute shows its options; then a download takes the attribute away.
+        QTRY_VERIFY(screen->findChild<QWidget*>(QStringLiteral("removeOption")));
+        attribute->delete_();
+        QVERIFY(person::click(screen->findChild<QWidget*>(QStringLiteral("removeOption"))));
+    } else {
+        FileSync::setWriteHook([](const QString& path) { return path.endsWith("productbox.box") ? ENOSPC : 0; });
+        QVERIFY(person::click(screen->findChild<QWidget*>(QStringLiteral("removeAttribute"))));
+    }
+    QTRY_VERIFY(toastTitles(&window).contains(QStringLiteral("Not Removed")));
+    FileSync::setWriteHook({});
+    QTRY_VERIFY(screen->findChildren<VSpinner*>().isEmpty()
+        || std::none_of(screen->findChildren<VSpinner*>().begin(), screen->findChildren<VSpinner*>().end(),
+            [](VSpinner* spinner) { return spinner->isVisible(); }));
 }
 
 // The variant rows are painted headers: their options come from the joins, and a tap on the

@@ -113,10 +113,11 @@ private slots:
             + QStringList {QStringLiteral("Note: Table 4"), QString()} + kHeaderLines + kCustomer
             + QStringList {QStringLiteral("         Cape Town"), QStringLiteral("[align 2]"),
                 QStringLiteral("[align 0]"), QString(), kRule}
-            + kLines + kTotals
-            + QStringList {QStringLiteral("[align 2]"), QStringLiteral("Cash Tendered: 40.00"),
-                QStringLiteral("PAX Tendered: 30.00"), QStringLiteral("Tendered Total: 70.00"),
-                QStringLiteral("Change: 10.00"), QStringLiteral("[align 0]"), QString(), kRule}
+            + kLines + kTotals.mid(0, kTotals.size() - 1)
+            + QStringList {QStringLiteral("Total Saving = 4.44"), QString(), QStringLiteral("[align 2]"),
+                QStringLiteral("Cash Tendered: 40.00"), QStringLiteral("PAX Tendered: 30.00"),
+                QStringLiteral("Tendered Total: 70.00"), QStringLiteral("Change: 10.00"), QStringLiteral("[align 0]"),
+                QString(), kRule}
             + kClosing;
         const QStringList thanks {QString(), QStringLiteral("[align 1]"), QStringLiteral("Thank you!"), QString(),
             QStringLiteral("Powered by adumo Payments"), QStringLiteral("[align 0]"), QString(), QString(),

@@ -566,6 +566,9 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return screen->waitingSales() == 2 && notice->isVisible(); }, 3000));
         QVERIFY2(notice->text().startsWith(QLatin1String("2 sales made on this till are not in this report yet")),
             qPrintable(notice->text()));
+        QVERIFY2(notice->text().endsWith(QLatin1String("then count on the days they were made.")),
+            qPrintable(notice->text()));
+        QVERIFY2(!notice->text().contains(QLatin1String("receives")), qPrintable(notice->text()));
         // Once one is sent, the next view says so; with none waiting the notice goes.
         second->isUploaded = true;
         second->save();
@@ -573,6 +576,10 @@ private Q_SLOTS:
         QVERIFY(waitUntil(
             [&] { return requestCount() == 2 && !screen->isLoading() && screen->waitingSales() == 1; }, 5000));
         QVERIFY(notice->text().startsWith(QLatin1String("1 sale made on this till is not")));
+        // It counts on the day it was made, whenever it reaches the backend.
+        QCOMPARE(notice->text(),
+            QStringLiteral("1 sale made on this till is not in this report yet: it waits to be uploaded, and then "
+                           "counts on the day it was made."));
         first->isUploaded = true;
         first->save();
         QVERIFY(person::press(screen->refreshButton()));

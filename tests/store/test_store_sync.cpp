@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -228,6 +229,8 @@ private Q_SLOTS:
     void writesDuringASyncAreSyncedWhenItEnds();
     void awaitedFlushCoversEveryWriteWhileTheLoopTurns_data();
     void awaitedFlushCoversEveryWriteWhileTheLoopTurns();
+    void aJobAfterWritesWaitsOnlyForTheSyncsBeforeIt_data();
+    void aJobAfterWritesWaitsOnlyForTheSyncsBeforeIt();
     void leavingABoxWaitsForItsSyncInFlight_data();
     void leavingABoxWaitsForItsSyncInFlight();
     void compactionRacingWithWritesLosesNoRecord_data();
@@ -327,6 +330,48 @@ void TestStoreSync::flushWaitsForTheSyncInFlightAndCoversLaterWrites()
 
     temp.reopen();
     QCOMPARE(temp.open(kBox)->length(), 2);
+}
+
+void TestStoreSync::aJobAfterWritesWaitsOnlyForTheSyncsBeforeIt_data()
+{
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("one box written every turn") << 1;
+    QTest::newRow("two boxes written in alternate turns") << 2;
+    QTest::newRow("three boxes written in turn") << 3;
+}
+
+// A journal's mark waits for the syncs of the writes before it, never for a store that is never
+// idle: boxes written turn after turn, each sync slow enough that one is always in flight.
+void TestStoreSync::aJobAfterWritesWaitsOnlyForTheSyncsBeforeIt()
+{
+    QFETCH(int, boxes);
+    TempStore temp;
+    QList<Box*> written;
+    for (int n = 0; n < boxes; ++n)
+        written << temp.open(QStringLiteral("busyBox%1").arg(n));
+    QThread* loop = QThread::currentThread();
+    FileSync::setSyncHook([loop](const QString& path) {
+        if (QThread::currentThread() != loop && path.endsWith(QLatin1String(".box")))
+            QThread::msleep(15);
+        return QString();
+    });
+    const auto unhook = qScopeGuard([] { FileSync::setSyncHook({}); });
+    int turn = 0;
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        written[turn % boxes]->add(makeItem(QStringLiteral("turn %1").arg(turn)));
+        ++turn;
+    });
+    writer.start(2);
+    QTRY_VERIFY(turn >= 5);
+    const qint64 sizeAtTheJob = written.front()->length();
+    std::atomic<bool> ran = false;
+    temp.store().afterWritesSynced([&](bool synced) { ran = synced; });
+    // Well before the writes stop: they go on all the while.
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 3000);
+    writer.stop();
+    QVERIFY(written.front()->length() > sizeAtTheJob);
+    temp.store().flush();
 }
 
 void TestStoreSync::awaitedFlushCoversEveryWriteWhileTheLoopTurns_data()

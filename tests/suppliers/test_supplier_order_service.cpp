@@ -8,6 +8,7 @@
 #include "backend/write_journal.h"
 #include "blocs/community_bloc.h"
 #include "blocs/onhand_bloc.h"
+#include "screens/suppliers/supplier_document_editor.h"
 #include "support/log_capture.h"
 #include "sync/retrieval_utility.h"
 
@@ -41,6 +42,8 @@ class TestSupplierOrderService : public QObject
 
 private slots:
     void formsCarryEveryKeyInOrder();
+    void processedTitles_data();
+    void processedTitles();
     void lineArithmetic_data();
     void lineArithmetic();
     void documentEqualsItsLinesOverManyCases();
@@ -142,6 +145,9 @@ void TestSupplierOrderService::lineArithmetic_data()
     QTest::newRow("empty unit cost") << QVariant(7.0) << 15.0 << "emptyCost" << 2.0 << "null"
                                      << "14.0"
                                      << "2.1";
+    QTest::newRow("a line whose product is gone") << QVariant(7.0) << 15.0 << "productGone" << 2.0 << "7.0"
+                                                  << "14.0"
+                                                  << "0.0";
 }
 
 void TestSupplierOrderService::lineArithmetic()
@@ -165,7 +171,11 @@ void TestSupplierOrderService::lineArithmetic()
         awaitTask(bloc.updateSupplierOrderLine(std::nullopt, std::nullopt, line, value, product));
     else if (change == QLatin1String("note"))
         awaitTask(bloc.updateSupplierOrderLine(QStringLiteral("dented"), std::nullopt, line, std::nullopt));
-    else if (change == QLatin1String("emptyCost")) {
+    else if (change == QLatin1String("productGone")) {
+        // The line's product left the store: the line keeps its cost and has no VAT left.
+        product->delete_();
+        awaitTask(bloc.updateSupplierOrderLine(std::nullopt, value, line, std::nullopt));
+    } else if (change == QLatin1String("emptyCost")) {
         line->sell.reset();
         awaitTask(bloc.updateSupplierOrderLine(std::nullopt, value, line, std::nullopt, product));
     }
@@ -884,4 +894,40 @@ void TestSupplierOrderService::receiptProcessedWhileOwedStockIsPostedKeepsBoth()
 }
 
 QTEST_MAIN(TestSupplierOrderService)
+// A processed document's editor is titled with its name, and with its kind's words where it has none.
+void TestSupplierOrderService::processedTitles_data()
+{
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("order") << supplier_document::order << "SO-7"
+                           << "Stock Order (SO-7)";
+    QTest::newRow("unnamed order") << supplier_document::order << ""
+                                   << "Stock Order (Stock Order)";
+    QTest::newRow("return") << supplier_document::return_ << "SR-2"
+                            << "Stock Return (SR-2)";
+    QTest::newRow("unnamed return") << supplier_document::return_ << ""
+                                    << "Stock Return (Stock Return)";
+    QTest::newRow("unnamed transfer") << supplier_document::transfer << ""
+                                      << "Stock Transfer (Stock Transfer)";
+}
+
+void TestSupplierOrderService::processedTitles()
+{
+    QFETCH(qint64, type);
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    SupplierFixture f;
+    const auto document = f.draft(type);
+    document->name = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    document->status = 1;
+    document->createdAt = QDateTime::currentDateTime();
+    document->save();
+    const SupplierEditorKind kind = type == supplier_document::order ? SupplierOrderEditorScreen::kind()
+        : type == supplier_document::return_                         ? SupplierReturnEditorScreen::kind()
+                                                                     : StockTransferEditorScreen::kind();
+    SupplierDocumentEditor editor(kind, document, {}, {});
+    QCOMPARE(editor.title(), title);
+}
+
 #include "test_supplier_order_service.moc"

@@ -31,6 +31,13 @@ namespace AuthTexts {
 inline const QString errorTitle = QStringLiteral("An error occurred.");
 inline const QString noConnection
     = QStringLiteral("We could not reach the Tuvane servers. Please check your internet connection and try again.");
+// The server answered, but the till refused its certificate (reason: certificateRefusalText).
+inline QString certificateRefused(const QString& reason)
+{
+    return QStringLiteral("The Tuvane server's certificate was refused: %1. Please check the till's date and time; "
+                          "a shop's own certificate authority must be in the system's certificate store.")
+        .arg(reason);
+}
 inline const QString unreadableAnswer
     = QStringLiteral("The server sent an answer we could not read. Please try again in a moment.");
 inline const QString userNotOnTill = QStringLiteral(

@@ -144,15 +144,22 @@ QCoro::Task<void> wipeAndSignInAgain(SignInFlow::Run run, SignInInputs inputs)
 QCoro::Task<std::optional<HttpResponse>> postSignInRequest(SignInFlow::Run run, QUrl url, QString failureLine)
 {
     std::optional<HttpResponse> response;
+    TransportError::Certificate refused = TransportError::Certificate::none;
     try {
         auto client = createPerformanceHttpClient();
         HttpBody noBody = QByteArray();
         response = co_await client->post(url, kJsonHeaders, std::move(noBody));
+    } catch (const TransportError& error) {
+        refused = error.certificate();
+        authWarning(failureLine + error.message());
     } catch (const std::exception& error) {
         authWarning(failureLine + QString::fromUtf8(error.what()));
     }
     run.host->setBusy(false);
-    if (!response)
+    // A refused certificate is no network fault: the shop is told what was refused and why.
+    if (!response && refused != TransportError::Certificate::none)
+        toast(run, AuthTexts::errorTitle, AuthTexts::certificateRefused(certificateRefusalText(refused)));
+    else if (!response)
         toast(run, AuthTexts::errorTitle, AuthTexts::noConnection);
     co_return response;
 }

@@ -27,14 +27,20 @@ QString moneyText(std::optional<double> value)
 
 } // namespace
 
+QDateTime saleMadeWhen(const Basket& basket)
+{
+    return basket.madeAt.isValid() ? basket.madeAt : basket.createdAt.isValid() ? basket.createdAt : basket.updatedAt;
+}
+
 QString saleDateText(const Basket& basket)
 {
-    if (!basket.updatedAt.isValid())
+    const QDateTime made = saleMadeWhen(basket);
+    if (!made.isValid())
         return {};
     // Written out by hand: a filter run formats every basket of the box, and a format string is
     // parsed anew on each call.
-    const QDate date = basket.updatedAt.date();
-    const QTime time = basket.updatedAt.time();
+    const QDate date = made.date();
+    const QTime time = made.time();
     char text[40];
     const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d at %02d:%02d:%02d", date.year(), date.month(),
         date.day(), time.hour(), time.minute(), time.second());
@@ -71,8 +77,8 @@ bool passesHistoryFilter(const Basket& basket, const SalesHistoryFilter& filter,
     // A chosen customer lists that customer's sales only: an anonymous sale is nobody's.
     if (!filter.customerGuid.isEmpty() && !sameGuid(basket.communityGuid, filter.customerGuid))
         return false;
-    if (filter.start.isValid() && filter.end.isValid() && basket.updatedAt.isValid()) {
-        if (!(basket.updatedAt > filter.start.addSecs(-1) && basket.updatedAt < filter.end.addSecs(1)))
+    if (const QDateTime made = saleMadeWhen(basket); filter.start.isValid() && filter.end.isValid() && made.isValid()) {
+        if (!(made > filter.start.addSecs(-1) && made < filter.end.addSecs(1)))
             return false;
     }
     // The texts last: they are the dear part of a run over the whole box.
@@ -100,8 +106,10 @@ BasketList filterSalesHistory(const BasketList& baskets, const SalesHistoryFilte
     std::vector<Dated> kept;
     const QString search = filter.search.toLower();
     for (const auto& basket : baskets) {
-        if (basket && passesHistoryFilter(*basket, filter, search))
-            kept.push_back({basket->updatedAt.isValid() ? basket->updatedAt.toMSecsSinceEpoch() : 0, basket});
+        if (basket && passesHistoryFilter(*basket, filter, search)) {
+            const QDateTime made = saleMadeWhen(*basket);
+            kept.push_back({made.isValid() ? made.toMSecsSinceEpoch() : 0, basket});
+        }
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Dated& a, const Dated& b) { return a.when > b.when; });
     BasketList out;

@@ -33,7 +33,11 @@ struct SalesHistoryFilter
     QDateTime end;
 };
 
-// The date as the table shows it: "yyyy-MM-dd at HH:mm:ss", as stored, no zone conversion.
+// When the sale was made, which History dates and orders it by: the till's stamp at completion,
+// else the backend's date of it (a sale downloaded, or made before baskets carried the stamp), else
+// its last change. A later e-mail or reprint changes none of these.
+QDateTime saleMadeWhen(const Basket& basket);
+// The made date as the table shows it: "yyyy-MM-dd at HH:mm:ss", as stored, no zone conversion.
 QString saleDateText(const Basket& basket);
 // The total as the table shows it: 2 decimals; "0.0" when the basket has none.
 QString saleTotalText(const Basket& basket);

@@ -280,9 +280,10 @@ const SalesHistoryIndex::Entry* SalesHistoryIndex::insert(const BoxKey& key, std
     // What no filter lists is left out: open and parked baskets, and those without a site or cashier.
     if (!isHistoryBasket(b) || !b.cashierGuid || !b.sguid)
         return nullptr;
+    const QDateTime made = saleMadeWhen(b);
     Entry entry {.key = key,
         .basket = std::move(basket),
-        .when = b.updatedAt.isValid() ? instantOf(b.updatedAt) : undated,
+        .when = made.isValid() ? instantOf(made) : undated,
         .status = b.status,
         .cashier = *b.cashierGuid,
         .customer = b.communityGuid,

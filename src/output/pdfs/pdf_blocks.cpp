@@ -31,8 +31,6 @@ std::optional<std::pair<BlockPtr, BlockPtr>> Block::split(double, double) const
     return std::nullopt;
 }
 
-// ---- Text
-
 Text::Text(QString text, TextStyle style, Align align, int maxLines)
     : m_lines(text.split(QLatin1Char('\n')))
     , m_style(style)
@@ -126,8 +124,6 @@ std::optional<std::pair<BlockPtr, BlockPtr>> Text::split(double width, double ro
     return std::make_pair(first, rest);
 }
 
-// ---- Gap and Rule
-
 Gap::Gap(double width, double height)
     : m_width(width)
     , m_height(height)
@@ -144,8 +140,6 @@ void Rule::paint(QPainter& painter, const QRectF& box) const
     const double y = box.top() + (m_band - m_thickness) / 2;
     painter.fillRect(QRectF(box.left(), y, box.width(), m_thickness), m_color);
 }
-
-// ---- Stack
 
 Stack::Stack(std::vector<Item> items)
     : m_items(std::move(items))
@@ -219,8 +213,6 @@ std::optional<std::pair<BlockPtr, BlockPtr>> Stack::split(double width, double r
     }
     return std::nullopt;
 }
-
-// ---- Row
 
 Row::Row(std::vector<Cell> cells, Options options)
     : m_options(options)
@@ -359,8 +351,6 @@ std::optional<std::pair<BlockPtr, BlockPtr>> Row::split(double width, double roo
         std::make_shared<Row>(withGaps(std::move(rest)), options));
 }
 
-// ---- Image
-
 Image::Image(QImage image, QSizeF size)
     : m_image(std::move(image))
     , m_size(size)
@@ -380,8 +370,6 @@ void Image::paint(QPainter& painter, const QRectF& box) const
 {
     painter.drawImage(QRectF(box.topLeft(), m_size), m_image);
 }
-
-// ---- Barcode
 
 namespace {
 
@@ -473,8 +461,6 @@ void Barcode::paint(QPainter& painter, const QRectF& box) const
     painter.setPen(Qt::black);
     painter.drawText(QPointF(box.left() + (m_width - textWidth) / 2, box.top() + barsHeight + fm.ascent()), m_text);
 }
-
-// ---- Centered
 
 Centered::Centered(BlockPtr child, double height)
     : m_child(std::move(child))

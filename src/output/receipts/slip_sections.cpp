@@ -143,8 +143,9 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
             qCWarning(lcReceipts).noquote() << "Slip: product not found:" << line->productGuid.value_or(QString());
         const QString name = product ? textOr(product->name, QStringLiteral("Unkown")) : QStringLiteral("Unkown");
         out.setBold(true);
-        out.printLine(
-            ReceiptCommandGenerator::formatColumns(name, slipMoney(money::amount(money::lineInclCents(*line))), width));
+        out.printLine(ReceiptCommandGenerator::formatColumns(name,
+            // A line without a quantity counts once.
+            slipMoney(money::amount(line->qty ? money::lineInclCents(*line) : money::cents(line->sell))), width));
         out.setBold(false);
         out.printLine(QStringLiteral("   ") + slipQuantity(line->qty.value_or(1)) + QStringLiteral(" X ")
             + slipMoney(line->sell));
@@ -165,7 +166,7 @@ void SlipWriter::lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines
         out.printLine(ReceiptCommandGenerator::formatColumns(QStringLiteral("Tip"), slipMoney(*basket.tip), width));
 }
 
-void SlipWriter::totalBlock()
+void SlipWriter::totalBlock(bool withSaving)
 {
     out.setAlignment(2);
     out.setFontSize(1, 2);
@@ -186,6 +187,9 @@ void SlipWriter::totalBlock()
     out.printLine(QStringLiteral("Total Excl. = ") + slipMoney(excl));
     out.printLine(QStringLiteral("Total VAT   = ") + slipMoney(!voided && basket.vat ? *basket.vat : incl - excl));
     out.printLine(QStringLiteral("Total Incl. = ") + slipMoney(incl));
+    // What the sale took off in all, line discounts included: a saving, not a row of the sum above.
+    if (withSaving && basket.status == BasketStatus::sale && money::cents(basket.discount) != 0)
+        out.printLine(QStringLiteral("Total Saving = ") + slipMoney(basket.discount));
     blank();
 }
 

@@ -36,8 +36,9 @@ struct SlipWriter
     // One row group per top-level line, then a rule and the sale discount and tip rows, signed so
     // that the lines and these rows add up to the TOTAL (a void has neither: it totals nothing).
     void lineBlock(const std::vector<std::shared_ptr<BasketLine>>& lines);
-    // The double-width TOTAL row and the three total lines, ending with a blank line.
-    void totalBlock();
+    // The double-width TOTAL row and the three total lines, with a completed sale's total saving
+    // (its discount, line discounts included) when asked, ending with a blank line.
+    void totalBlock(bool withSaving = false);
     // The footer lines (when any), the closing lines and the cut.
     void closing();
 

@@ -94,7 +94,7 @@ QByteArray buildReceipt(const Basket& basket, const std::vector<std::shared_ptr<
         slip.headerBlock();
         slip.customerBlock(true, true);
         slip.lineBlock(lines);
-        slip.totalBlock();
+        slip.totalBlock(true);
 
         out.setAlignment(2);
         for (const auto& tender : lookup.tenders) {

@@ -399,7 +399,7 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
         first->addWidget(new VSpinner(16, 2, header));
     first->addStretch(1);
     titleBlock->addLayout(first);
-    titleBlock->addWidget(textLabel(saleDetailDateText(m_basket->updatedAt), 14, 400, header, 0.6));
+    titleBlock->addWidget(textLabel(saleDetailDateText(saleMadeWhen(*m_basket)), 14, 400, header, 0.6));
     if (narrow)
         titleBlock->addWidget(badge, 0, Qt::AlignLeft);
     row->addLayout(titleBlock, 1);
@@ -611,15 +611,21 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
         column->addLayout(row);
         m_summaryRows << label + QStringLiteral(": ") + value;
     };
-    // Rows that add up as they stand: the stored VAT is that of what was charged.
-    amount(QStringLiteral("Subtotal"),
-        money::text(money::subtotalRowCents(money::cents(m_basket->incl), money::cents(m_basket->vat),
-            money::cents(m_basket->tip), money::cents(m_basket->discount))));
-    if (m_basket->discount.value_or(0.0) != 0)
-        amount(QStringLiteral("Discount"), saleDiscountText(*m_basket));
-    if (m_basket->tip.value_or(0.0) != 0)
-        amount(QStringLiteral("Tip"), detailMoney(m_basket->tip));
-    amount(QStringLiteral("VAT"), detailMoney(m_basket->vat));
+    // Rows that add up as they stand: the stored VAT is that of what was charged. A void keeps the
+    // figures it voided in its record, and shows what it totals: nothing.
+    if (m_basket->status == BasketStatus::voided) {
+        amount(QStringLiteral("Subtotal"), money::text(0));
+        amount(QStringLiteral("VAT"), money::text(0));
+    } else {
+        amount(QStringLiteral("Subtotal"),
+            money::text(money::subtotalRowCents(money::cents(m_basket->incl), money::cents(m_basket->vat),
+                money::cents(m_basket->tip), money::cents(m_basket->discount))));
+        if (m_basket->discount.value_or(0.0) != 0)
+            amount(QStringLiteral("Discount"), saleDiscountText(*m_basket));
+        if (m_basket->tip.value_or(0.0) != 0)
+            amount(QStringLiteral("Tip"), detailMoney(m_basket->tip));
+        amount(QStringLiteral("VAT"), detailMoney(m_basket->vat));
+    }
     amount(QStringLiteral("Total"), detailMoney(m_basket->incl), true);
     column->addWidget(divider(parent));
     for (const auto& tender : service<TenderBloc>().standingTendersOf(m_basket->guid.value_or(QString())))

@@ -173,7 +173,7 @@ void TillPaymentScreen::build()
     spinnerLayout->addWidget(new VSpinner(40, 4, spinnerHost), 0, Qt::AlignCenter);
     m_mainStack->addWidget(spinnerHost);
     m_mainStack->setFixedHeight(VKit::largeHeight + 4);
-    body->addWidget(m_mainStack);
+    footer()->addWidget(m_mainStack);
 }
 
 void TillPaymentScreen::rebuildTiles()

@@ -372,13 +372,12 @@ void ReportScreenBase::showWaitingSales(int count)
         m_pendingNotice->hide();
         return;
     }
-    // The backend dates a sale when it arrives: one made offline yesterday and sent today counts as today's.
+    // A sale is dated when the till made it, however late it is sent: once sent, it counts on its own day.
     m_pendingNotice->setText(count == 1
-            ? QStringLiteral(
-                "1 sale made on this till is not in this report yet: it waits to be uploaded, and is dated "
-                "when the backend receives it.")
-            : QStringLiteral("%1 sales made on this till are not in this report yet: they wait to be uploaded, and are "
-                             "dated when the backend receives them.")
+            ? QStringLiteral("1 sale made on this till is not in this report yet: it waits to be uploaded, and then "
+                             "counts on the day it was made.")
+            : QStringLiteral("%1 sales made on this till are not in this report yet: they wait to be uploaded, and "
+                             "then count on the days they were made.")
                   .arg(count));
     m_pendingNotice->show();
 }

@@ -156,8 +156,6 @@ QWidget* orderLineField(const QString& label, QWidget* field, QWidget* parent)
 
 } // namespace
 
-// ---- texts
-
 QString OrderLine::quantityTextOf(const SupplierOrderLine& line)
 {
     return line.qty ? formValue(*line.qty) : QStringLiteral("1.0");
@@ -195,8 +193,6 @@ OrderLineTexts OrderLine::textsOf(const SupplierOrderLine& line, const Product* 
         .total = totalTextOf(line),
         .productTotal = productTotalTextOf(line, shown)};
 }
-
-// ---- the model
 
 int OrderLineModel::rowCount(const QModelIndex& parent) const
 {
@@ -283,8 +279,6 @@ void OrderLineModel::setLines(std::vector<std::shared_ptr<SupplierOrderLine>> li
     m_rows = std::move(next);
     endResetModel();
 }
-
-// ---- the expanded line
 
 OrderLine::OrderLine(
     std::shared_ptr<SupplierOrder> document, std::shared_ptr<SupplierOrderLine> line, bool isEditable, QWidget* parent)
@@ -435,8 +429,6 @@ void OrderLine::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && !m_edit->geometry().contains(event->pos()))
         emit tapped();
 }
-
-// ---- the list
 
 class OrderLineDelegate : public QStyledItemDelegate
 {

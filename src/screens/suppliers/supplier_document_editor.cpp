@@ -1055,8 +1055,6 @@ void SupplierDocumentEditor::print()
         m_kind.print(*m_document, lines(), VScreenContext::of(this)), QStringLiteral("print supplier document"));
 }
 
-// ---- the two editors
-
 namespace {
 
 QCoro::Task<void> printOrder(SupplierOrder document, std::vector<std::shared_ptr<SupplierOrderLine>> lines,
@@ -1114,7 +1112,7 @@ SupplierEditorKind SupplierOrderEditorScreen::kind()
     SupplierEditorKind kind;
     kind.newTitle = QStringLiteral("New Stock Order");
     kind.doneTitle = QStringLiteral("Stock Order");
-    kind.doneFallback = QStringLiteral("Stock Order");
+    kind.doneFallback = QStringLiteral("Stock Order (Stock Order)");
     kind.productsHeadingDraft = QStringLiteral("Add Products to Order");
     kind.productsHeadingDone = QStringLiteral("Products Ordered");
     kind.discardTitle = QStringLiteral("Discard Stock Order?");
@@ -1165,7 +1163,7 @@ SupplierEditorKind SupplierReturnEditorScreen::kind()
     SupplierEditorKind kind;
     kind.newTitle = QStringLiteral("New Stock Return");
     kind.doneTitle = QStringLiteral("Stock Return");
-    kind.doneFallback = QStringLiteral("Stock Return");
+    kind.doneFallback = QStringLiteral("Stock Return (Stock Return)");
     kind.productsHeadingDraft = QStringLiteral("Add Products to Return");
     kind.productsHeadingDone = QStringLiteral("Products Returned");
     kind.discardTitle = QStringLiteral("Discard Stock Return?");

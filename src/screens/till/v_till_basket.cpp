@@ -395,8 +395,11 @@ void VTillBasket::build()
     linesFrame->setMinimumHeight(TillLayout::linesMinimumHeight);
     content->addWidget(linesFrame, 1);
 
-    // Summary.
-    auto* summary = new QVBoxLayout;
+    // Summary, below the scrolling content: Pay stays in view on a short screen, however many
+    // lines and controls are above it.
+    auto* summaryHost = new QWidget(panel);
+    auto* summary = new QVBoxLayout(summaryHost);
+    summary->setContentsMargins(0, 10, 0, 0);
     summary->setSpacing(8);
     m_noteRow = new QWidget(m_content);
     auto* noteLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_noteRow);
@@ -446,7 +449,7 @@ void VTillBasket::build()
     m_payButton->setObjectName(QStringLiteral("payButton"));
     m_payButton->setFixedHeight(58);
     summary->addWidget(m_payButton);
-    content->addLayout(summary);
+    column->addWidget(summaryHost);
 }
 
 void VTillBasket::setBasket(std::shared_ptr<Basket> basket)
@@ -687,8 +690,6 @@ void VTillBasket::showRefusal(const QString& message)
         VToastError::showToast(this, message, QStringLiteral("Invalid Entry"));
 }
 
-// ---- texts
-
 void VTillBasket::resetBasketState()
 {
     // The next sale is a new one: its kitchen order prints when it is paid.
@@ -749,8 +750,6 @@ void VTillBasket::setTipText(const QString& text)
     if (!m_model->applyTipText(text))
         VToastError::showToast(this, QStringLiteral("A tip can not be negative."), QStringLiteral("Invalid Entry"));
 }
-
-// ---- actions
 
 bool VTillBasket::hasTenderTypes() const
 {
@@ -1070,8 +1069,6 @@ bool VTillBasket::retrievalInFront() const
     // Paid, stored again or deleted while its lines were asked for: the next sale's controls show.
     return !m_retrievingTaken || isTheOpenSale(m_retrieving);
 }
-
-// ---- dialogs
 
 namespace {
 

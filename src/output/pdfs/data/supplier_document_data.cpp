@@ -100,8 +100,10 @@ QCoro::Task<Gathered> gather(Kind kind, SupplierOrder document, std::vector<std:
         const auto product = productBloc.productByGuid(line->productGuid);
         const qint64 lineExcl = money::cents(line->cost);
         const qint64 lineVat = money::cents(line->vat);
-        dto.lines.push_back({product && product->name ? *product->name : QStringLiteral("Unknown Product"),
-            line->qty.value_or(0), line->cost.value_or(0), line->vat.value_or(0), money::amount(lineExcl + lineVat)});
+        // Gone, or never named: an empty name prints as no line at all.
+        const bool named = product && product->name && !product->name->trimmed().isEmpty();
+        dto.lines.push_back({named ? *product->name : QStringLiteral("Unknown Product"), line->qty.value_or(0),
+            line->cost.value_or(0), line->vat.value_or(0), money::amount(lineExcl + lineVat)});
         excl += lineExcl;
         vat += lineVat;
     }

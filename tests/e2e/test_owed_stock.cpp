@@ -1,0 +1,319 @@
+// A void's items back owed to the backend, through the running application: a post of the level
+// whose answer was lost, with another till moving the same level before this one reads it again;
+// a power cut that leaves the owed file as its last sync left it; and an owed file torn or
+// unreadable at start. Either the backend ends at the books the test keeps, or the pending-uploads
+// screen shows the product to check with its figures and a person answers it there; never a
+// change counted twice or lost without a word.
+
+#include "e2e_fixture.h"
+
+#include "app/upload_pass.h"
+#include "app/v_sync_modal_screen.h"
+#include "blocs/current_records.h"
+#include "blocs/onhand_bloc.h"
+#include "models/onhand.h"
+#include "models/product.h"
+#include "store/file_sync.h"
+#include "support/json_text.h"
+#include "support/person.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QThread>
+
+namespace {
+
+double backendLevel(DevBackend& backend, const QString& site, const QString& product)
+{
+    for (const auto& record : backend.records(QStringLiteral("/onhand"))) {
+        if (jsonText(record, "sguid") == site && jsonText(record, "pguid") == product)
+            return jsonText(record, "onhand").toDouble();
+    }
+    return 0;
+}
+
+int postsOfOnhand(DevBackend& backend)
+{
+    int posts = 0;
+    for (const auto& recorded : backend.requests())
+        posts += recorded.request.path == QLatin1String("/onhand") && recorded.request.method == "POST" ? 1 : 0;
+    return posts;
+}
+
+QWidget* visible(QWidget* root, const QString& name)
+{
+    for (QWidget* child : root->findChildren<QWidget*>(name)) {
+        if (child->isVisible())
+            return child;
+    }
+    return nullptr;
+}
+
+// What the screen shows now: a list it replaced may wait for its deletion, hidden.
+QList<QWidget*> shown(QWidget* root, const QString& name)
+{
+    QList<QWidget*> widgets;
+    for (QWidget* child : root->findChildren<QWidget*>(name)) {
+        if (child->isVisible())
+            widgets << child;
+    }
+    return widgets;
+}
+
+} // namespace
+
+class TestOwedStock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aLostAnswerIsSettledOnProofOrShownToCheck_data();
+    void aLostAnswerIsSettledOnProofOrShownToCheck();
+    void anUnreadableOwedFileHoldsTheProductForAPerson_data();
+    void anUnreadableOwedFileHoldsTheProductForAPerson();
+
+private:
+    struct Setup
+    {
+        QString site;
+        QString product;
+        QString name;
+        std::shared_ptr<Onhand> record;
+    };
+    // The first stock-keeping product the site holds a level of, at the backend and here.
+    static bool pick(SaleWorld& world, Setup& setup);
+    // Opens the pending-uploads screen from the navigation bar as a person does.
+    static VSyncModalScreen* openPendingUploads(SaleWorld& world);
+    static void pass() { awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>())); }
+};
+
+bool TestOwedStock::pick(SaleWorld& world, Setup& setup)
+{
+    setup.site = guidOr0000(currentSiteOrEmpty()->guid);
+    OnhandBloc& stock = service<OnhandBloc>();
+    for (const auto& product : world.store().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
+        if (!OnhandBloc::keepsStock(*product))
+            continue;
+        const auto record = stock.onhandOf(setup.site, *product->guid);
+        if (!record || !record->isUploaded || record->onhandQty.value_or(0) < 3)
+            continue;
+        setup.product = *product->guid;
+        setup.name = product->name.value_or(QString());
+        setup.record = record;
+        return true;
+    }
+    return false;
+}
+
+VSyncModalScreen* TestOwedStock::openPendingUploads(SaleWorld& world)
+{
+    QWidget* button = visible(world.window(), QStringLiteral("syncButton"));
+    if (!button || !person::click(button))
+        return nullptr;
+    VSyncModalScreen* screen = nullptr;
+    waitUntil([&] { return (screen = world.window()->findChild<VSyncModalScreen*>()) && screen->isVisible(); }, 5000);
+    // Counted again as the boxes change: the list a person reads is the one that stays.
+    QTest::qWait(300);
+    return screen;
+}
+
+void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck_data()
+{
+    QTest::addColumn<int>("fault");
+    // What another till's sale takes from the level between the lost answer and this till's read.
+    QTest::addColumn<double>("otherSale");
+    // The till stops dead after the lost answer and its owed file is put back as its last sync left it.
+    QTest::addColumn<bool>("powerCut");
+    const int lost = int(DevBackend::FaultKind::loseReply);
+    const int gateway = int(DevBackend::FaultKind::gatewayTimeoutAfterApply);
+    QTest::newRow("reply lost, nothing between") << lost << 0.0 << false;
+    QTest::newRow("504 after the apply, nothing between") << gateway << 0.0 << false;
+    QTest::newRow("reply lost, another till's sale between") << lost << 1.0 << false;
+    // Not the two items owed: a sale of exactly them would bring the level back to the one the
+    // post started from, which counts as proof that it never landed.
+    QTest::newRow("504 after the apply, another till's sale between") << gateway << 3.0 << false;
+    QTest::newRow("reply lost, then a power cut") << lost << 0.0 << true;
+    QTest::newRow("reply lost, another till's sale, then a power cut") << lost << 1.0 << true;
+}
+
+void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck()
+{
+    QFETCH(int, fault);
+    QFETCH(double, otherSale);
+    QFETCH(bool, powerCut);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    // A lost answer is held for a request timeout: short here.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(1500)});
+    Setup setup;
+    QVERIFY(pick(world, setup));
+    DevBackend& backend = world.backend.backend();
+    const double start = backendLevel(backend, setup.site, setup.product);
+    QCOMPARE(setup.record->onhandQty.value_or(0), start);
+    const QString owedPath = QDir(world.store().folder()).filePath(OnhandBloc::owedStockFile());
+
+    // What a power cut would leave of the owed file: its bytes at its folder's last sync.
+    QByteArray lastSynced;
+    bool doubtSyncedBeforePost = false;
+    const QString folder = world.store().folder();
+    FileSync::setSyncHook([&](const QString& path) -> QString {
+        // The owed file is replaced on the event loop; the store's own folder syncs run elsewhere.
+        if (QThread::currentThread() == qApp->thread() && QDir(path) == QDir(folder)) {
+            QFile file(owedPath);
+            lastSynced = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (postsOfOnhand(backend) == 0 && lastSynced.contains("doubtLevel"))
+                doubtSyncedBeforePost = true;
+        }
+        return {};
+    });
+    const auto unhook = qScopeGuard([] { FileSync::setSyncHook({}); });
+
+    // A void's two items back; the post of the new level is applied, its answer lost.
+    DevBackend::Fault lostAnswer = DevBackend::fault(DevBackend::FaultKind(fault));
+    lostAnswer.times = 1;
+    lostAnswer.method = QByteArray("POST");
+    backend.setFault(QStringLiteral("/onhand"), lostAnswer);
+    service<OnhandBloc>().owe(setup.record, 2.0);
+    awaitTask(service<OnhandBloc>().updateOnhandConveyan(setup.record));
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+    QCOMPARE(postsOfOnhand(backend), 1);
+    QVERIFY(doubtSyncedBeforePost);
+    backend.clearFaults();
+
+    // Another till sells from the level the backend holds now.
+    if (otherSale > 0) {
+        auto client = createPerformanceHttpClient();
+        FormFields other;
+        other.add("sguid", setup.site).add("pguid", setup.product).add("onhand", formValue(start + 2 - otherSale));
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/onhand"), other)).succeeded);
+    }
+    const int postsBefore = postsOfOnhand(backend);
+    // Within the timeout the backend may still be at it: nothing is read or posted for it.
+    pass();
+    QCOMPARE(postsOfOnhand(backend), postsBefore);
+    if (powerCut) {
+        QFile file(owedPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lastSynced);
+        file.close();
+        FileSync::setSyncHook({});
+        QVERIFY(world.restart());
+        setup.record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
+        QVERIFY(setup.record);
+    }
+    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    pass();
+
+    const double ledger = start + 2 - otherSale;
+    VSyncModalScreen* screen = openPendingUploads(world);
+    QVERIFY(screen);
+    const auto rows = shown(screen, QStringLiteral("checkRow"));
+    if (otherSale == 0) {
+        // The backend holds the level posted: it had landed, once.
+        QCOMPARE(backendLevel(backend, setup.site, setup.product), ledger);
+        QCOMPARE(postsOfOnhand(backend), postsBefore);
+        QVERIFY(rows.isEmpty());
+        QTRY_VERIFY(setup.record->isUploaded);
+        QCOMPARE(setup.record->onhandQty.value_or(0), ledger);
+        return;
+    }
+    // Neither the level posted nor the one it started from: shown with its figures, nothing sent.
+    QCOMPARE(postsOfOnhand(backend), postsBefore);
+    QCOMPARE(rows.size(), 1);
+    const QString text = rows.first()->findChild<QLabel*>(QStringLiteral("checkText"))->text();
+    QCOMPARE(text,
+        QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed +2")
+            .arg(setup.name, QString::number(start), QString::number(start + 2), QString::number(ledger)));
+    // The person who knows it landed says so; the till sends nothing more and shows the backend's.
+    QVERIFY(person::click(rows.first()->findChild<QWidget*>(QStringLiteral("checkLanded"))));
+    QTRY_VERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    pass();
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), ledger);
+    QCOMPARE(postsOfOnhand(backend), postsBefore);
+    QCOMPARE(setup.record->onhandQty.value_or(0), ledger);
+    QVERIFY(setup.record->isUploaded);
+}
+
+void TestOwedStock::anUnreadableOwedFileHoldsTheProductForAPerson_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("torn") << QByteArray() << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("not JSON") << QByteArray("\x01\x02garbage") << false;
+    QTest::newRow("missing") << QByteArray() << true;
+}
+
+void TestOwedStock::anUnreadableOwedFileHoldsTheProductForAPerson()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, removed);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    Setup setup;
+    QVERIFY(pick(world, setup));
+    DevBackend& backend = world.backend.backend();
+    const double start = backendLevel(backend, setup.site, setup.product);
+    const QString owedPath = QDir(world.store().folder()).filePath(OnhandBloc::owedStockFile());
+
+    // Two items back while the backend is out of reach: owed on the disk.
+    backend.setRefusingConnections(true);
+    service<OnhandBloc>().owe(setup.record, 2.0);
+    awaitTask(service<OnhandBloc>().updateOnhandConveyan(setup.record));
+    QVERIFY(QFile::exists(owedPath));
+    const int postsBefore = postsOfOnhand(backend);
+
+    QVERIFY(world.restartUntilHome());
+    if (removed) {
+        QVERIFY(QFile::remove(owedPath));
+    } else {
+        QFile file(owedPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray whole = file.readAll();
+        file.resize(0);
+        file.seek(0);
+        file.write(QTest::currentDataTag() == QLatin1String("torn") ? whole.left(whole.size() / 2) : bytes);
+        file.close();
+    }
+    backend.setRefusingConnections(false);
+    QVERIFY(world.restart());
+    setup.record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
+    QVERIFY(setup.record);
+    pass();
+    // Nothing posted on a guess of what the file held.
+    QCOMPARE(postsOfOnhand(backend), postsBefore);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start);
+    if (!removed)
+        QVERIFY(
+            !service<OnhandBloc>().keptAsideFile().isEmpty() && QFile::exists(service<OnhandBloc>().keptAsideFile()));
+
+    VSyncModalScreen* screen = openPendingUploads(world);
+    QVERIFY(screen);
+    QStringList texts;
+    for (QWidget* label : shown(screen, QStringLiteral("checkText")))
+        texts << static_cast<QLabel*>(label)->text();
+    QCOMPARE(texts.size(), 2);
+    QVERIFY2(texts.first().startsWith(QStringLiteral("The stock owed to the cloud could not be read")),
+        qPrintable(texts.first()));
+    QCOMPARE(texts.last(),
+        QStringLiteral("Stock of %1: the till holds %2, what it owes the cloud is not known")
+            .arg(setup.name, QString::number(start + 2)));
+    // The person knows the two items came back and were never sent: the till's level goes, once.
+    QWidget* row = nullptr;
+    for (QWidget* candidate : shown(screen, QStringLiteral("checkRow"))) {
+        if (candidate->property("key").toString().endsWith(setup.product))
+            row = candidate;
+    }
+    QVERIFY(row);
+    QVERIFY(person::click(row->findChild<QWidget*>(QStringLiteral("checkSendAgain"))));
+    QTRY_VERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    pass();
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+    QCOMPARE(postsOfOnhand(backend), postsBefore + 1);
+    QVERIFY(setup.record->isUploaded);
+}
+
+QTEST_MAIN(TestOwedStock)
+#include "test_owed_stock.moc"

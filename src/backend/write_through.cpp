@@ -188,7 +188,6 @@ bool note(WriteJournal& journal, const QString& path, const QString& guid, Write
             journal.markAgain(path, guid);
         else
             journal.mark(path, guid);
-        noteHeld(QDateTime::currentDateTimeUtc().addMSecs(qint64(requestTimeouts().other.count())));
         return false;
     }
     if (holdingAfter(verb, result) != Holding::settled)
@@ -407,7 +406,9 @@ QCoro::Task<WriteResult> writeThroughNow(
                   .arg(guid, path)
                   .arg(sinceMark);
         qCDebug(lcBackend).noquote() << held.transportError;
-        noteHeld(markedAt->addMSecs(qint64(requestTimeouts().other.count())));
+        // The card advices' reports have a timed task of their own.
+        if (path != QLatin1String("/advises"))
+            noteHeld(markedAt->addMSecs(qint64(requestTimeouts().other.count())));
         co_return held;
     }
     // The mark stays on the disk until the caller has stored a settling answer.

@@ -49,9 +49,9 @@ struct WriteOptions
 QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});
 
-// Writes held back within the wait after an unanswered one go only with a later pass: the moment
-// the last of them may go, and a callback for each hold (the shell runs a pass once the wait is
-// over, so that an owed record does not sit until the next sale).
+// Writes an upload pass held back within the wait after an unanswered one go only with a later
+// pass: the moment the last of them may go, and a callback for each hold (the shell runs a pass
+// once the wait is over, so that an owed record does not sit until the next sale).
 std::optional<QDateTime> heldWritesDue();
 void onWriteHeld(std::function<void(QDateTime due)> callback);
 

@@ -154,6 +154,27 @@ void endInsert(WriteJournal& journal, const QString& path, const QString& guid, 
         journal.clearLater(path, guid);
 }
 
+struct HeldWrites
+{
+    std::optional<QDateTime> due;
+    std::function<void(QDateTime)> callback;
+};
+
+HeldWrites& heldWrites()
+{
+    static HeldWrites held;
+    return held;
+}
+
+void noteHeld(const QDateTime& due)
+{
+    HeldWrites& held = heldWrites();
+    if (!held.due || *held.due < due)
+        held.due = due;
+    if (held.callback)
+        held.callback(due);
+}
+
 // Returns true when the answer settled whether the backend holds the record.
 bool note(WriteJournal& journal, const QString& path, const QString& guid, WriteVerb verb, const WriteResult& result)
 {
@@ -298,6 +319,16 @@ private:
 
 } // namespace
 
+std::optional<QDateTime> heldWritesDue()
+{
+    return heldWrites().due;
+}
+
+void onWriteHeld(std::function<void(QDateTime due)> callback)
+{
+    heldWrites().callback = std::move(callback);
+}
+
 int writeRefusalsOf(const QString& guid)
 {
     return refusals().value(guid);
@@ -371,8 +402,13 @@ QCoro::Task<WriteResult> writeThroughNow(
     if (sinceMark >= 0 && sinceMark < qint64(requestTimeouts().other.count())) {
         WriteResult held;
         held.transportError
-            = QStringLiteral("An earlier write of %1 to %2 is unanswered; tried again later").arg(guid, path);
+            = QStringLiteral("An earlier write of %1 to %2 is unanswered (%3 ms ago); tried again later")
+                  .arg(guid, path)
+                  .arg(sinceMark);
         qCDebug(lcBackend).noquote() << held.transportError;
+        // The card advices' reports have a timed task of their own.
+        if (path != QLatin1String("/advises"))
+            noteHeld(markedAt->addMSecs(qint64(requestTimeouts().other.count())));
         co_return held;
     }
     // The mark stays on the disk until the caller has stored a settling answer.

@@ -132,6 +132,7 @@ private slots:
     void aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange();
     void aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownloadIsOut();
     void anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore();
+    void aCardTenderWhoseAnswerWasLostReachesTheBackendAfterItsWait();
 };
 
 // The card was charged for part of the sale and the till stopped before the sale completed. At the
@@ -1219,12 +1220,78 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
         if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
             heldCents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
     }
-    if (settledCents != heldCents)
+    if (settledCents != heldCents) {
         broken << QStringLiteral("the card service approved %1, the stand-in holds card tenders of %2")
                       .arg(money::text(settledCents), money::text(heldCents));
+        // Which approval it is: each card tender of the till beside what the stand-in holds of it.
+        for (const auto& tender : world.store().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+            if (tender->title != QLatin1String("PAX"))
+                continue;
+            QString atTheBackend = QStringLiteral("not held");
+            for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+                if (jsonText(record, "guid") == tender->guid.value_or(QString()))
+                    atTheBackend = jsonText(record, "amount")
+                        + (jsonText(record, "deleted_at").isEmpty() ? QString() : QStringLiteral(" void"));
+            }
+            broken << QStringLiteral("  %1 %2 of %3: %4%5%6, at the stand-in %7")
+                          .arg(tender->rrn.value_or(QString()), tender->guid.value_or(QString()),
+                              tender->basketGuid.value_or(QString()))
+                          .arg(money::text(money::cents(tender->amount)))
+                          .arg(tender->deletedAt.isValid() ? QStringLiteral(" void") : QString())
+                          .arg(
+                              tender->isUploaded ? QStringLiteral(" uploaded") : QStringLiteral(" owed"), atTheBackend);
+        }
+    }
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + QLatin1Char('\n') + where()));
     QCOMPARE(world.duplicatePosts(), QStringList());
     qInfo("seed %u, %d rounds, the card service started again %d times", seed, rounds, card.restarts());
+}
+
+// The connection drops with the card tender's POST out, and the till stops and starts again at
+// once: the start's upload pass finds the write still within its wait (the backend may be at it)
+// and leaves it. Nothing else is rung up; once the wait is over the till sends the tender on its
+// own, and the backend holds the approval once, as paid.
+void TestCardFaults::aCardTenderWhoseAnswerWasLostReachesTheBackendAfterItsWait()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    DevBackend::Fault dropped = DevBackend::fault(DevBackend::FaultKind::dropConnection);
+    dropped.times = 1;
+    dropped.method = "POST";
+    world.backend->setFault(QStringLiteral("/tenders"), dropped);
+    QString failed;
+    const auto sold = world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    const QString basketGuid = sold->guid.value_or(QString());
+    const auto auths = world.card().receivedOf(CardSim::Kind::auth);
+    QCOMPARE(auths.size(), 1);
+    const qint64 approvedCents = CardSim::field(auths[0].xml, QStringLiteral("AmountTotal")).toLongLong();
+    QVERIFY(approvedCents > 0);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QCOMPARE(world.held(basketGuid).tenders, 0);
+
+    QVERIFY(world.restart());
+    const auto cardAtTheBackend = [&] {
+        qint64 cents = 0;
+        for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+            if (jsonText(record, "basket_guid") == basketGuid && jsonText(record, "title") == QLatin1String("PAX")
+                && jsonText(record, "deleted_at").isEmpty())
+                cents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+        }
+        return cents;
+    };
+    // The request timeout of this world is the wait; a pass after it is the till's own.
+    QVERIFY2(waitUntil([&] { return cardAtTheBackend() == approvedCents; }, 15000),
+        qPrintable(QStringLiteral("the stand-in holds %1 of the approval of %2")
+                       .arg(money::text(cardAtTheBackend()), money::text(approvedCents))));
+    QCOMPARE(world.held(basketGuid).tenders, 1);
+    QVERIFY(waitUntil(
+        [&] {
+            const auto tenders = service<TenderBloc>().standingTendersOf(basketGuid);
+            return tenders.size() == 1 && tenders.front()->isUploaded;
+        },
+        5000));
+    QCOMPARE(world.duplicatePosts(), QStringList());
 }
 
 #include "test_card_faults.moc"

@@ -154,27 +154,6 @@ void endInsert(WriteJournal& journal, const QString& path, const QString& guid, 
         journal.clearLater(path, guid);
 }
 
-struct HeldWrites
-{
-    std::optional<QDateTime> due;
-    std::function<void(QDateTime)> callback;
-};
-
-HeldWrites& heldWrites()
-{
-    static HeldWrites held;
-    return held;
-}
-
-void noteHeld(const QDateTime& due)
-{
-    HeldWrites& held = heldWrites();
-    if (!held.due || *held.due < due)
-        held.due = due;
-    if (held.callback)
-        held.callback(due);
-}
-
 // Returns true when the answer settled whether the backend holds the record.
 bool note(WriteJournal& journal, const QString& path, const QString& guid, WriteVerb verb, const WriteResult& result)
 {
@@ -316,6 +295,36 @@ private:
     bool m_hadStore = false;
     OwnerGuard m_services;
 };
+
+// The writes held back are those of one store: once it has closed (the till stopped, the services
+// made again), its wait is over for this process, and a pass for it would run for the next store.
+struct HeldWrites
+{
+    std::optional<QDateTime> due;
+    std::optional<StoreOfTheWrite> of;
+    std::function<void(QDateTime)> callback;
+};
+
+HeldWrites& heldWrites()
+{
+    static HeldWrites held;
+    if (held.of && !held.of->stillOpen()) {
+        held.due.reset();
+        held.of.reset();
+    }
+    return held;
+}
+
+void noteHeld(const QDateTime& due)
+{
+    HeldWrites& held = heldWrites();
+    if (!held.due || *held.due < due)
+        held.due = due;
+    if (!held.of)
+        held.of.emplace();
+    if (held.callback)
+        held.callback(due);
+}
 
 } // namespace
 

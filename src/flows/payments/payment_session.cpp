@@ -904,7 +904,14 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
 
 namespace {
 
-int settleInterruptedBaskets(QStringList* kept, QMap<QString, QString>* reversed)
+// A tender that paid over the sale's total whose "Change" tender the stop cut off.
+struct OwedChange
+{
+    QString basketGuid;
+    qint64 cents = 0;
+};
+
+int settleInterruptedBaskets(QStringList* kept, QMap<QString, QString>* reversed, std::vector<OwedChange>* change)
 {
     int settled = 0;
     std::vector<std::shared_ptr<Basket>> interrupted;
@@ -937,12 +944,19 @@ int settleInterruptedBaskets(QStringList* kept, QMap<QString, QString>* reversed
         }
         // Without a card approval standing (or one whose held Reverse went just now, which made its
         // tender void already) nothing was taken back: the basket is on the till as it was paid.
+        const auto oweChange = [&](qint64 standingCents) {
+            const qint64 incl = money::cents(basket->incl);
+            if (incl > 0 && standingCents > incl)
+                change->push_back({*basket->guid, standingCents - incl});
+        };
         if (std::none_of(ofBasket.begin(), ofBasket.end(), [reversed](const auto& tender) {
                 return tender->title == kPax
                     && (!tender->deletedAt.isValid()
                         || (reversed && !isEmptyText(tender->rrn) && reversed->contains(*tender->rrn)));
-            }))
+            })) {
+            oweChange(standing);
             continue;
+        }
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the unfinished payment of basket %1").arg(*basket->guid);
         // The card service approved these and nothing finalised them: they are reversed there,
         // before their records are marked void here. One whose Reverse cannot be stored now stays
@@ -962,15 +976,19 @@ int settleInterruptedBaskets(QStringList* kept, QMap<QString, QString>* reversed
         // to be finished for the rest.
         const QDateTime now = QDateTime::currentDateTime();
         QStringList paid;
+        qint64 stillPaid = 0;
         for (const auto& tender : ofBasket) {
             if (tender->deletedAt.isValid())
                 continue;
-            if (tender->title == kPax)
+            if (tender->title == kPax) {
                 voidCardTender(tender, now);
-            else
-                paid.append(QStringLiteral("%1 %2").arg(
-                    tender->title.value_or(QStringLiteral("Tender")), money::text(money::cents(tender->amount))));
+                continue;
+            }
+            stillPaid += money::cents(tender->amount);
+            paid.append(QStringLiteral("%1 %2").arg(
+                tender->title.value_or(QStringLiteral("Tender")), money::text(money::cents(tender->amount))));
         }
+        oweChange(stillPaid);
         if (kept && !paid.isEmpty())
             kept->append(QStringLiteral("%1 (%2)").arg(
                 paid.join(QStringLiteral(", ")), basket->documentNumber.value_or(QString())));
@@ -994,7 +1012,20 @@ QCoro::Task<int> settleInterruptedPayments(QStringList* kept, QStringList* rever
     } catch (...) {
         logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
     }
-    const int settled = settleInterruptedBaskets(kept, &reversals);
+    std::vector<OwedChange> change;
+    const int settled = settleInterruptedBaskets(kept, &reversals, &change);
+    // The change the completion would have stored next: the sale then asks nothing more, and its
+    // cash is what stays in the drawer.
+    for (const OwedChange& owed : change) {
+        try {
+            const std::shared_ptr<Tender> tender = co_await service<TenderBloc>().createAndRetrieveChangeTender(
+                owed.basketGuid, money::amount(owed.cents));
+            PaymentWrites::instance().enqueue(
+                QStringLiteral("tender"), [tender] { return service<TenderBloc>().insertTenderConveyan(tender); });
+        } catch (...) {
+            logBlocError(QStringLiteral("Error storing the change of a stopped payment: "), std::current_exception());
+        }
+    }
     if (reversed)
         *reversed = reversals.values();
     co_return settled;

@@ -155,12 +155,14 @@ public:
     {
         return m_baskets.countOf(2, QString::number(qint64(status)));
     }
-    // Makes the lines-by-basket and the baskets-by-status lookups a slice per event-loop turn behind
-    // the screens, so that a year of sales costs the till's first basket nothing.
+    // Makes the lines-by-basket, the baskets-by-status and the baskets-by-guid lookups a slice per
+    // event-loop turn behind the screens, so that a year of sales costs the till's first basket,
+    // and the start-up's settlement of held card advices, nothing.
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);
         m_baskets.seedBehind(2);
+        m_baskets.seedBehind(0);
     }
     std::vector<std::shared_ptr<BasketLine>> componentLinesOf(const BasketLine& parentLine) const;
     std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;

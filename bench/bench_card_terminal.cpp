@@ -207,7 +207,8 @@ void waitUntilIdle()
 }
 
 constexpr int kYearSales = 100'000;
-const int kSigningInMs = qEnvironmentVariableIntValue("BENCH_SIGN_IN_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_SIGN_IN_MS") : 1000;
+const int kSigningInMs
+    = qEnvironmentVariableIntValue("BENCH_SIGN_IN_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_SIGN_IN_MS") : 1000;
 constexpr int kStoredAdvices = 50'000;
 
 QString adviceOf(const QString& ns, AdvType type, const QString& rrn)

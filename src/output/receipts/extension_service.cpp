@@ -90,6 +90,8 @@ QCoro::Task<void> ExtensionService::printReceipt(const ReceiptPrinter& printer, 
             qCDebug(lcReceipts) << "Could not find printer";
             throw PrinterError(QStringLiteral("Could not find printer %1").arg(name).toStdString());
         }
+        if (const QString refusal = spoolerQueueRefusal(name, co_await spooler.queue(name)); !refusal.isEmpty())
+            throw SpoolerRefusal(refusal);
         co_await spooler.printRaw(name, QString::fromLatin1(kSpoolerJobName), std::move(bytes));
         qCDebug(lcReceipts) << "Sending data to printer to print";
         co_return;

@@ -267,7 +267,7 @@ QCoro::Task<QStringList> RawSpooler::printers()
 {
     const SpoolResult result = co_await QtConcurrent::run(listPrinters);
     if (!result.error.isEmpty())
-        throw PrinterError(result.error.toStdString());
+        throw SpoolerRefusal(result.error);
     co_return result.names;
 }
 

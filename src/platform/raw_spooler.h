@@ -50,7 +50,7 @@ class RawSpooler
 public:
     virtual ~RawSpooler() = default;
 
-    // The names of the installed printers, in the spooler's order; throws PrinterError when the
+    // The names of the installed printers, in the spooler's order; throws SpoolerRefusal when the
     // spooler cannot be asked.
     virtual QCoro::Task<QStringList> printers();
     // One raw job on the printer of that name; throws SpoolerRefusal when the spooler refuses it.

@@ -117,7 +117,15 @@ public:
     // By printer name; a name without one is an idle queue that takes jobs.
     std::map<QString, SpoolerQueue> queues;
 
-    QCoro::Task<QStringList> printers() override { co_return QStringList(names); }
+    // Set, the spooler is not running: it can be asked nothing, as the system's says.
+    QString down;
+
+    QCoro::Task<QStringList> printers() override
+    {
+        if (!down.isEmpty())
+            throw SpoolerRefusal(QStringLiteral("The print spooler could not be asked: ") + down);
+        co_return QStringList(names);
+    }
     QCoro::Task<void> printRaw(QString printer, QString jobName, QByteArray bytes) override
     {
         if (!refuse.isEmpty())
@@ -811,6 +819,12 @@ private slots:
             = {SpoolerQueue::State::unreachable, false, QStringLiteral("No such file or directory")};
         screen->cards().front()->rebuild();
         QTRY_COMPARE(statusOf(), QStringLiteral("Spooler Not Reachable: No such file or directory"));
+        // The spooler itself stopped: its words reach the cashier.
+        spooler->down = QStringLiteral("No such file or directory");
+        pressTest();
+        QTRY_VERIFY(toastSays(QStringLiteral(
+            "Could not print on till. The print spooler could not be asked: No such file or directory")));
+        QCOMPARE(spooler->jobs.size(), std::size_t(1));
     }
 
     void hardwareScreenConnectsTheLoopbackPrinterAndPrintsATest()

@@ -748,6 +748,20 @@ private slots:
         QTRY_VERIFY(labelTexts(&btCard).contains(QStringLiteral("Printer Model")));
     }
 
+    void theSystemSpoolerNeverCallsAQueueItLacksReady()
+    {
+        // Whether or not this machine runs a spooler, a queue it does not have is never "Online".
+        LayerReset reset;
+        RawSpooler::setInstance(nullptr);
+        const SpoolerQueue queue = awaitValue(RawSpooler::instance().queue(QStringLiteral("no-such-queue-7f3a")));
+        QVERIFY(queue.state == SpoolerQueue::State::missing || queue.state == SpoolerQueue::State::unreachable);
+        QVERIFY(!spoolerQueueReady(queue));
+        QVERIFY2(spoolerQueueText(queue).startsWith(QStringLiteral("Not Found"))
+                || spoolerQueueText(queue).startsWith(QStringLiteral("Spooler Not Reachable")),
+            qPrintable(spoolerQueueText(queue)));
+        QVERIFY(spoolerQueueRefusal(QStringLiteral("no-such-queue-7f3a"), queue).isEmpty());
+    }
+
     void spoolerQueueStateAndReasonAreShown()
     {
         LayerReset reset;

@@ -137,8 +137,8 @@ void TestTillsOfOneSite::aTillWhoseNetworkCameBackSendsItsSalesByItself()
 }
 
 // A sale stored at the first till is taken up at the second, part paid in cash there, and the
-// second till stops dead. At its start it settles the payment as its own: the cashier is told
-// what was cancelled, and neither the till nor the stand-in keeps the cash tender standing.
+// second till stops dead. At its start the sale is on its till again with the cash still paid,
+// here and at the stand-in, and its payment asks only for the rest.
 void TestTillsOfOneSite::aStoredSaleTakenUpAtTheOtherTillIsSettledThereAfterAStop()
 {
     SaleWorld world;
@@ -176,17 +176,16 @@ void TestTillsOfOneSite::aStoredSaleTakenUpAtTheOtherTillIsSettledThereAfterASto
     QTRY_COMPARE_WITH_TIMEOUT(heldStanding(world, guid).size(), 1, 10000);
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
 
-    ShownToasts toasts;
     QVERIFY(world.restart(QStringLiteral("SecondTill")));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        toasts.seen.join('\n').contains(QStringLiteral("Cash 1.00")), qPrintable(toasts.seen.join('\n')), 10000);
-    QCOMPARE(standingHere(guid), QStringList());
-    QTRY_COMPARE_WITH_TIMEOUT(heldStanding(world, guid), QStringList(), 15000);
-    // The sale is there to be paid again in full.
     QTRY_VERIFY(world.basket() && world.basket()->guid == guid);
+    QCOMPARE(standingHere(guid), QStringList {QStringLiteral("Cash")});
+    QTest::qWait(500);
+    QCOMPARE(heldStanding(world, guid).size(), 1);
+    // The sale is there to be finished: the cash taken counts as paid.
     payment = world.openPayment();
     QVERIFY(payment);
-    QCOMPARE(payment->session().totalPaidCents(), 0);
+    QCOMPARE(payment->session().totalPaidCents(), 100);
+    QCOMPARE(payment->session().outstandingCents(), payment->session().totalCents() - 100);
 }
 
 // The same cashier at both tills of the site, the first selling before the second signs in, then

@@ -33,6 +33,7 @@
 #include "support/log_capture.h"
 #include "support/person.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -216,6 +217,7 @@ private slots:
     void orderAndReceiveStock();
     void returnAndTransferStock();
     void refusedLineDeleteIsSentBeforeProcessing();
+    void aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend();
     void processEveryTypeWithItsButtons_data();
     void processEveryTypeWithItsButtons();
     void leavingDuringPrintIsSafe();
@@ -662,6 +664,103 @@ void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
     QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore);
+}
+
+// A receipt saved as a draft while the answer to one line's insert is lost (the backend stored
+// it), then that line deleted with the till offline: the delete is owed, not forgotten. Back
+// online and processed, the backend holds no such line and moved no stock for it.
+void TestSuppliersApp::aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    QVERIFY(pickProduct(editor, QStringLiteral("croiss"), QStringLiteral("Butter Croissant")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-91"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const QString guid = *editor->document()->guid;
+    DevBackend& backend = world.backend.backend();
+    const double espressoBefore = heldOnhand(backend, QStringLiteral("demo-product-espresso"));
+    const double croissantBefore = heldOnhand(backend, QStringLiteral("demo-product-croissant"));
+
+    DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+    lost.times = 1;
+    lost.method = "POST";
+    world.backend->setFault(QStringLiteral("/supplierorderlines"), lost);
+    world.backend->clearRequests();
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 15000));
+    QElapsedTimer sinceLost;
+    sinceLost.start();
+    world.backend->clearFaults();
+    const auto posts = world.backend->requestsTo(QStringLiteral("/supplierorderlines"));
+    QVERIFY(!posts.isEmpty());
+    const QString lostLine = formOf(posts.front().form, QStringLiteral("guid"));
+    const QString lostProduct = formOf(posts.front().form, QStringLiteral("product_guid"));
+    const QString keptProduct = lostProduct == QLatin1String("demo-product-espresso")
+        ? QStringLiteral("demo-product-croissant")
+        : QStringLiteral("demo-product-espresso");
+    auto heldLine = [&] {
+        for (const auto& record : backend.records(QStringLiteral("/supplierorderlines"))) {
+            if (jsonText(record, "guid") == lostLine)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(heldLine(), "the lost answer's insert was stored");
+
+    // Offline, the draft is opened again from the list and the line deleted with its row's button.
+    QVERIFY(backend.setRefusingConnections(true));
+    hub->selectSection(SuppliersScreen::received);
+    auto* received = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(received);
+    int row = -1;
+    QVERIFY(waitUntil(
+        [&] {
+            const auto shownDocuments = received->documentsShown();
+            for (std::size_t at = 0; at < shownDocuments.size(); ++at) {
+                if (shownDocuments[at]->guid == guid && !received->isLoading())
+                    row = int(at);
+            }
+            return row >= 0;
+        },
+        15000));
+    received->tapRow(row);
+    auto* receiving = waitForContent<SupplierInvoicesEditorScreen>(hub);
+    QVERIFY(receiving);
+    QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 2, 5000);
+    const int at = rowOfProduct(receiving, lostProduct);
+    QVERIFY(at >= 0);
+    OrderLineList* lines = receiving->lineList();
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->deleteRect(at).center());
+    QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, 3000);
+    QCOMPARE(rowOfProduct(receiving, lostProduct), -1);
+    QCOMPARE(int(service<SupplierOrderBloc>().pendingLineDeletes(*receiving->document()).size()), 1);
+
+    // Back online once the lost insert cannot be on its way any more; then Process.
+    QTest::qWait(std::max<qint64>(0, qint64(requestTimeouts().other.count()) + 300 - sinceLost.elapsed()));
+    QVERIFY(backend.setRefusingConnections(false));
+    QVERIFY(pressAction(receiving, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 15000));
+    const auto document = service<SupplierOrderBloc>().documentByGuid(guid);
+    QVERIFY(document);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QVERIFY2(!heldLine(), "the deleted line is gone at the backend");
+    QCOMPARE(processRequests(backend, guid), 1);
+    QCOMPARE(heldOnhand(backend, lostProduct),
+        lostProduct == QLatin1String("demo-product-espresso") ? espressoBefore : croissantBefore);
+    QCOMPARE(heldOnhand(backend, keptProduct),
+        (keptProduct == QLatin1String("demo-product-espresso") ? espressoBefore : croissantBefore) + 1);
+    QVERIFY(service<SupplierOrderBloc>().pendingLineDeletes(*document).empty());
 }
 
 // Every document type from New to processed as a person makes it: the list's create button, a

@@ -16,10 +16,12 @@
 #include "backend/detached_task.h"
 #include "backend/owed_to_backend.h"
 #include "blocs/bloc.h"
+#include "blocs/permission_checks.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
+#include "flows/checks_waiting.h"
 #include "models/advise.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
@@ -533,6 +535,9 @@ void VSyncModalScreen::rebuild()
     if (!checks.empty()) {
         auto [checkBox, checkRows] = section(QStringLiteral("TO CHECK"));
         checkBox->setObjectName(QStringLiteral("toCheck"));
+        // The answer decides whether a change goes to the cloud again: a manager's to give. Anyone
+        // else reads the rows, and the screen follows a change of grants while it is open.
+        const bool mayAnswer = checkPermissionUpdateLive(this, PermissionNames::managerActions, [this] { rebuild(); });
         for (const ToCheckRow& check : checks) {
             if (checkRows->count() > 0)
                 checkRows->addWidget(new Divider(checkBox));
@@ -545,10 +550,12 @@ void VSyncModalScreen::rebuild()
             text->setObjectName(QStringLiteral("checkText"));
             text->setWordWrap(true);
             line->addWidget(text);
-            if (check.kind != ToCheckRow::Kind::note) {
+            if (check.kind != ToCheckRow::Kind::note && mayAnswer) {
                 // The person who knows tells the till; it never settles these by itself.
                 auto* buttons = new QHBoxLayout();
-                const auto answer = [kind = check.kind, key = check.key](bool landed) {
+                const auto answer = [this, kind = check.kind, key = check.key](bool landed) {
+                    if (!mayAnswerChecks(this))
+                        return;
                     if (kind == ToCheckRow::Kind::stock && ServiceRegistry::current().has<OnhandBloc>())
                         service<OnhandBloc>().settleCheck(key, landed);
                     if (kind == ToCheckRow::Kind::balance && ServiceRegistry::current().has<CommunityBloc>())
@@ -574,6 +581,16 @@ void VSyncModalScreen::rebuild()
                 line->addLayout(buttons);
             }
             checkRows->addWidget(row);
+        }
+        if (!mayAnswer) {
+            checkRows->addWidget(new Divider(checkBox));
+            QLabel* who = queueText(QStringLiteral("Only a manager can answer these: ask one to sign in on this till "
+                                                   "and check them here."),
+                VKit::font(13), VKit::grey(), checkBox);
+            who->setObjectName(QStringLiteral("checksReadOnly"));
+            who->setWordWrap(true);
+            who->setContentsMargins(16, 10, 12, 10);
+            checkRows->addWidget(who);
         }
     }
     if (BarServices::cardTerminalConfigured()) {

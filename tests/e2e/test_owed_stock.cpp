@@ -391,6 +391,10 @@ void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt()
     QTest::qWait(int(2 * requestTimeouts().other.count()));
     pass();
     QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
+    // One more item back meanwhile: held behind the check, not posted on its own.
+    service<OnhandBloc>().owe(service<OnhandBloc>().onhandOf(setup.site, setup.product), 1.0);
+    pass();
+    QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
     const int postsBefore = postsOfOnhand(backend);
 
     // Signed out from the user menu and in again as a person does.
@@ -436,7 +440,8 @@ void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt()
     const auto rows = shown(screen, QStringLiteral("checkRow"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first()->findChild<QLabel*>(QStringLiteral("checkText"))->text(),
-        QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed +2")
+        QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed +2, and +1 since, sent "
+                       "after it")
             .arg(setup.name, QString::number(start), QString::number(start + 2), QString::number(start - 1)));
     QWidget* sendAgain = visible(rows.first(), QStringLiteral("checkSendAgain"));
     if (!manager) {
@@ -450,14 +455,14 @@ void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt()
         return;
     }
     QVERIFY(!visible(screen, QStringLiteral("checksReadOnly")));
-    // The manager knows the post never landed: the change goes once, over the other till's sale.
+    // The manager knows the post never landed: the changes go once, over the other till's sale.
     QVERIFY(sendAgain);
     QVERIFY(person::click(sendAgain));
     QTRY_VERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
     pass();
     pass();
     QCOMPARE(postsOfOnhand(backend), postsBefore + 1);
-    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 1);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
     // The till shows the cloud's level once it downloads the site's stock.
     {
         DetachedScreenContext context;
@@ -466,7 +471,7 @@ void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt()
     }
     const auto record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
     QVERIFY(record);
-    QCOMPARE(record->onhandQty.value_or(0), start + 1);
+    QCOMPARE(record->onhandQty.value_or(0), start + 2);
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 class CashUp;
+class QLabel;
 class QVBoxLayout;
 class Tender;
 class User;
@@ -32,6 +33,8 @@ public:
     bool isStartAllowed() const { return m_startAllowed; }
     bool isLoading() const { return m_loading; }
     VScreenHeader* header() const { return m_header; }
+    // What waits to be checked, shown above the choice; hidden when nothing waits.
+    QLabel* checksNotice() const { return m_checksNotice; }
     // Continue, as the button does.
     void start();
 
@@ -45,6 +48,7 @@ private:
     std::function<void()> m_onCashUpStarted;
     VScreenHeader* m_header;
     QVBoxLayout* m_body;
+    QLabel* m_checksNotice;
     QWidget* m_content = nullptr;
     bool m_loading = false;
     bool m_starting = false;

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 class CashUp;
+class QLabel;
 class QVBoxLayout;
 class Tender;
 class User;
@@ -34,6 +35,8 @@ public:
     bool continueLit() const;
     bool isLoading() const { return m_loading; }
     VScreenHeader* header() const { return m_header; }
+    // What waits to be checked, shown above the choice; hidden when nothing waits.
+    QLabel* checksNotice() const { return m_checksNotice; }
     // Continue, as the button does.
     void start();
 
@@ -47,6 +50,7 @@ private:
     std::function<void()> m_onCashUpStarted;
     VScreenHeader* m_header;
     QVBoxLayout* m_body;
+    QLabel* m_checksNotice;
     QWidget* m_content = nullptr;
     bool m_loading = false;
     bool m_starting = false;

@@ -10,6 +10,7 @@
 #include "app/root_routes.h"
 #include "components/themes.h"
 #include "components/v_button_primary.h"
+#include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
 #include "flows/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace e2e;
@@ -72,6 +74,64 @@ double heldOnhand(const DevBackend& backend, const char* product)
     return onhand;
 }
 
+// What a table cuts short that its reader needs whole: a heading, or a cell outside the text
+// columns of a set width (a product name cut with an ellipsis), measured in the type it is drawn in.
+QStringList cutShort(const VReportTable* table)
+{
+    QStringList cut;
+    const ReportTableModel* model = table->reportModel();
+    const int padding = 2 * ReportTableLook::cellPadding;
+    const QFontMetricsF heading(ReportTableLook::headingFont());
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (table->isColumnHidden(c))
+            continue;
+        const int width = table->columnWidth(c);
+        const ReportColumn& shown = model->columns().at(c);
+        if (heading.horizontalAdvance(shown.heading) + padding > width)
+            cut << QStringLiteral("heading \"%1\" in %2").arg(shown.heading).arg(width);
+        if (shown.width > 0 && !shown.numeric)
+            continue;
+        for (int row = 0; row < std::min(model->rowCount(), 300); ++row) {
+            const ReportCell cell = model->cell(row, c);
+            const QStringList lines = cell.text.split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size(); ++i) {
+                const QFontMetricsF metrics(
+                    i == 0 ? ReportTableLook::cellFont(cell.bold) : ReportTableLook::smallFont());
+                if (metrics.horizontalAdvance(lines[i]) + padding > width)
+                    cut << QStringLiteral("\"%1\" under \"%2\" in %3").arg(lines[i], shown.heading).arg(width);
+            }
+        }
+    }
+    return cut;
+}
+
+// The pointer over the first row tints it until it leaves, and a line of the theme's tertiary
+// colour closes the row.
+QString rowUnderThePointerIsTinted(VReportTable* table)
+{
+    if (table->reportModel()->rowCount() < 1)
+        return QStringLiteral("no rows");
+    const auto pixel = [table](int y) { return table->viewport()->grab().toImage().pixelColor(2, y); };
+    const int middle = table->rowViewportPosition(0) + 10;
+    const int bottom = table->rowViewportPosition(0) + table->rowHeight(0) - 1;
+    const QColor before = pixel(middle);
+    QTest::mouseMove(table->viewport(), QPoint(table->viewport()->width() / 2, middle));
+    if (!waitUntil([&] { return table->hoveredRow() == 0; }, 2000))
+        return QStringLiteral("the pointer's row is %1").arg(table->hoveredRow());
+    const QColor tinted = pixel(middle);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(table->viewport(), &leave);
+    const QColor after = pixel(middle);
+    const QColor line = pixel(bottom);
+    const QColor tertiary = VPalette::roles().tertiary;
+    const int off = std::abs(line.red() - tertiary.red()) + std::abs(line.green() - tertiary.green())
+        + std::abs(line.blue() - tertiary.blue());
+    if (tinted == before || after != before || off > 40)
+        return QStringLiteral("before %1, tinted %2, after %3, line %4 (tertiary %5)")
+            .arg(before.name(), tinted.name(), after.name(), line.name(), tertiary.name());
+    return {};
+}
+
 QString exported(ReportScreenBase* screen, bool pdf)
 {
     screen->fetchData(pdf, !pdf);
@@ -88,7 +148,131 @@ class TestReportGroupsE2e : public QObject
 private Q_SLOTS:
     void stockSoldAndOwedShowsInTheReports();
     void everyReportFitsTheWindow();
+    void everyTableShowsItsTextsWhole();
 };
+
+// Every table of every report on the whole application, at 1280 x 800 and 1024 x 768, with a
+// day of large figures paid by card beside cash and an account: each heading and each figure
+// reads in full in its column, and a table wider than its place scrolls sideways inside the
+// window. With TUVANE_SCREENSHOTS set, a picture of each report at each size.
+void TestReportGroupsE2e::everyTableShowsItsTextsWhole()
+{
+    SaleWorld world;
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+    auto restore = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000)); });
+    const auto minutesAgo = [](int minutes) {
+        return QDateTime::currentDateTime()
+            .addSecs(-60 * minutes)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .toStdString();
+    };
+    world.backend->addRecord(QStringLiteral("/supplierorder"),
+        {{"guid", "fit-receipt"}, {"sguid", "demo-site-0001"}, {"supplierguid", "demo-supplier-bakery"}, {"type", 2},
+            {"status", 1}, {"doc_number", "INV-123456"}, {"name", "SR-0001"}, {"excl", 855500.0}, {"vat", 128325.0},
+            {"incl", 983825.0}, {"created_at", minutesAgo(30)}});
+    world.backend->addRecord(QStringLiteral("/supplierorderlines"),
+        {{"guid", "fit-receipt-line"}, {"order_guid", "fit-receipt"}, {"line_no", 1},
+            {"product_guid", "demo-product-espresso"}, {"qty", 10000}, {"cost", 855500.0}, {"vat", 128325.0},
+            {"movementguid", "fit-receipt-moved"}});
+    // A catering order on account, paid in part by card.
+    world.backend->addRecord(QStringLiteral("/baskets"),
+        {{"guid", "fit-big-sale"}, {"sguid", "demo-site-0001"}, {"status", 3}, {"document_number", "S-0123456"},
+            {"incl", 1234567.89}, {"vat", 161030.59}, {"discount", 12345.67}, {"tender_total", 1234567.89},
+            {"tender_change", 0}, {"cashier", "demo-user-owner"}, {"community_guid", "demo-customer-cafe"},
+            {"created_at", minutesAgo(20)}});
+    world.backend->addRecord(QStringLiteral("/basketlines"),
+        {{"guid", "fit-big-line"}, {"basket_guid", "fit-big-sale"}, {"line_no", 1},
+            {"product_guid", "demo-product-espresso"}, {"sku", "ESP-001"}, {"qty", 9999}, {"cost", 85.55},
+            {"sell", 123.47}, {"discount", 12.5}, {"vat", 15}});
+    world.backend->addRecord(QStringLiteral("/tenders"),
+        {{"guid", "fit-card"}, {"sguid", "demo-site-0001"}, {"basket_guid", "fit-big-sale"}, {"title", "Card"},
+            {"category", "1"}, {"amount", 1000000.0}});
+    world.backend->addRecord(QStringLiteral("/tenders"),
+        {{"guid", "fit-account"}, {"sguid", "demo-site-0001"}, {"basket_guid", "fit-big-sale"}, {"title", "Account"},
+            {"category", "2"}, {"amount", 234567.89}});
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({kEspressoBarcode}, {{"Cash", "30"}}, &failed), qPrintable(failed));
+
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    QWidget* window = main->window();
+    const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    int tablesRead = 0;
+    QStringList seenDailyHeadings;
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 768)}) {
+        window->resize(size);
+        QTest::qWait(50);
+        for (int section = ReportsScreen::sales; section <= ReportsScreen::customers; ++section) {
+            if (!hub->isGroupEnabled(section))
+                continue;
+            hub->selectSection(section);
+            auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+            QVERIFY(group);
+            for (const QString& report : group->permittedReports()) {
+                QVERIFY2(shownReport<ReportScreenBase>(hub, section, report), qPrintable(report));
+                // The layout settles a turn after the tables are made, and a resize may make the
+                // hub's content again: read what stands then.
+                QTest::qWait(100);
+                auto* shownGroup = qobject_cast<ReportsGroupScreen*>(hub->content());
+                QVERIFY(shownGroup);
+                if (shownGroup->selectedReport() != report)
+                    QVERIFY(shownReport<ReportScreenBase>(hub, section, report));
+                shownGroup = qobject_cast<ReportsGroupScreen*>(hub->content());
+                QVERIFY(shownGroup);
+                ReportScreenBase* screen = shownGroup->reportScreen();
+                QVERIFY(screen);
+                QVERIFY(waitUntil([&] { return screen->hasLoadedOnce() && !screen->isLoading(); }, 10000));
+                const QString where = QStringLiteral("%1 at %2x%3").arg(report).arg(size.width()).arg(size.height());
+                const QList<VReportTable*> tables = screen->findChildren<VReportTable*>();
+                for (VReportTable* table : tables) {
+                    if (!table->isVisible())
+                        continue;
+                    ++tablesRead;
+                    const QStringList cut = cutShort(table);
+                    QVERIFY2(cut.isEmpty(), qPrintable(where + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+                    // Wider than its place: it scrolls sideways within the window, never off it.
+                    const int right = table->mapTo(window, QPoint(table->width(), 0)).x();
+                    QVERIFY2(right <= window->width(),
+                        qPrintable(where + QStringLiteral(": a table ends at ") + QString::number(right)));
+                    int columnsWidth = 0;
+                    for (int c = 0; c < table->reportModel()->columnCount(); ++c)
+                        columnsWidth += table->isColumnHidden(c) ? 0 : table->columnWidth(c);
+                    if (columnsWidth > table->viewport()->width())
+                        QVERIFY2(table->horizontalScrollBar()->isVisible()
+                                && table->horizontalScrollBar()->maximum() >= columnsWidth - table->viewport()->width(),
+                            qPrintable(where + QStringLiteral(": columns past the table's edge without a scroll bar")));
+                    // Below the wide layout a sale's lines are 55 to 60 high, a discount's line under
+                    // the product name included.
+                    if (size.width() < 1200 && table->objectName() == QLatin1String("purchaseDetailedTable")) {
+                        for (int row = 0; row < table->reportModel()->rowCount(); ++row)
+                            QVERIFY2(table->rowHeight(row) >= 55 && table->rowHeight(row) <= 60,
+                                qPrintable(where + QStringLiteral(": a line ") + QString::number(table->rowHeight(row))
+                                    + QStringLiteral(" high")));
+                    }
+                    if (table->objectName() == QLatin1String("customerBalancesTable"))
+                        QVERIFY2(rowUnderThePointerIsTinted(table).isEmpty(),
+                            qPrintable(where + QStringLiteral(": ") + rowUnderThePointerIsTinted(table)));
+                    if (report.endsWith(QLatin1String("Daily Summary")))
+                        seenDailyHeadings << table->headings();
+                }
+                if (!folder.isEmpty()) {
+                    const QString name = QString(report).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+                    QVERIFY(window->grab().save(
+                        QStringLiteral("%1/report_fit_%2_%3.png").arg(folder, name, QString::number(size.width()))));
+                }
+            }
+        }
+    }
+    // The day's card payment stood as a column of its own, and every group had tables to read.
+    QVERIFY2(seenDailyHeadings.contains(QStringLiteral("Card")), qPrintable(seenDailyHeadings.join(", ")));
+    QVERIFY2(tablesRead > 20, qPrintable(QString::number(tablesRead)));
+}
 
 // Every report of every group, on the whole application at 1280 x 800 and on a narrow window:
 // the window keeps its width, the report buttons read in full, and the filters stand at their

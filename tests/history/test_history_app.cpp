@@ -17,6 +17,7 @@
 #include "components/v_toast_service.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/payments/email_receipt_screen.h"
 #include "screens/till/till_dialog.h"
 #include "support/failing_box_file.h"
 #include "support/person.h"
@@ -224,6 +225,91 @@ class TestHistoryApp : public QObject
     Q_OBJECT
 
 private slots:
+    // A discounted, tipped sale: its page marks the Discount and Tip rows with their icons, and a
+    // click on Print prints and says so. Refunded, its page keeps every button where it was, so the
+    // same click prints again and opens no e-mail.
+    void theSalePagesButtonsStayWhereTheyWere()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+        QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("15.00"));
+        world.till()->basketPanel()->model().applyDiscountText(QStringLiteral("0"), DiscountMode::percentage);
+        world.till()->basketPanel()->setDiscountText(QStringLiteral("10"));
+        world.till()->basketPanel()->setTipText(QStringLiteral("5"));
+        // 10 % off 15.00, and a tip of 5 % of it.
+        QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("14.25"));
+        QString failed;
+        const auto sold = world.sell({}, {{"Cash", ""}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        const QString guid = sold->guid.value_or(QString());
+        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        const QString number = sold->documentNumber.value_or(QString());
+
+        const auto printOnThePage = [&](QPointer<SaleDetailScreen>& detail, const QPoint& at) -> QString {
+            const int jobsBefore = int(world.printer().jobs().size());
+            // The click lands on whatever stands there now.
+            QWidget* window = detail->window();
+            QWidget* under = window->childAt(at);
+            if (!under)
+                return QStringLiteral("nothing under the pointer");
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, at));
+            if (!waitUntil([&] { return int(world.printer().jobs().size()) > jobsBefore; }, 10000))
+                return QStringLiteral("nothing was printed");
+            const QString slip = PrinterSim::renderText(world.printer().jobs().last());
+            if (!slip.contains(number))
+                return QStringLiteral("another slip: ") + slip;
+            if (!waitUntil(
+                    [&] { return toastTitles(world.window()).contains(QStringLiteral("Receipt Printed")); }, 5000))
+                return QStringLiteral("no word of it: ") + toastTitles(world.window()).join(QStringLiteral(", "));
+            if (world.window()->findChild<EmailReceiptScreen*>())
+                return QStringLiteral("an e-mail opened");
+            return {};
+        };
+
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->actionNames().contains(QStringLiteral("Refund")));
+        QVERIFY2(detail->summaryRows().contains(QStringLiteral("Discount: -1.50"))
+                && detail->summaryRows().contains(QStringLiteral("Tip: 0.75")),
+            qPrintable(detail->summaryRows().join(QStringLiteral("|"))));
+        for (const char* icon : {"discountIcon", "tipIcon"}) {
+            auto* mark = detail->findChild<QLabel*>(QLatin1String(icon));
+            QVERIFY2(mark && mark->isVisible() && !mark->pixmap().isNull(), icon);
+        }
+        const auto placeOf = [&](const char* name) {
+            QWidget* button = detail ? detail->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+            return button && button->isVisible() ? QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size())
+                                                 : QRect();
+        };
+        const QRect print = placeOf("Print");
+        const QRect email = placeOf("Email");
+        QVERIFY(print.isValid() && email.isValid());
+        QString missed = printOnThePage(detail, print.center());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed));
+        detail->close_();
+        QTRY_VERIFY(!detail);
+
+        QVERIFY(openRefund(world, sold));
+        const auto refund = world.pay({{"Cash", ""}}, &failed);
+        QVERIFY2(refund, qPrintable(failed));
+        QTRY_COMPARE(world.held(refund->guid.value_or(QString())).status, QStringLiteral("3"));
+        QTest::qWait(600);
+        detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(!detail->actionNames().isEmpty());
+        QTest::qWait(200);
+        QVERIFY2(!detail->actionNames().contains(QStringLiteral("Refund")),
+            qPrintable(detail->actionNames().join(QStringLiteral(", "))));
+        QCOMPARE(placeOf("Print"), print);
+        QCOMPARE(placeOf("Email"), email);
+        missed = printOnThePage(detail, print.center());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed));
+        // A reprint is the till's own business: the stand-in holds the one sale and its refund.
+        QCOMPARE(world.backend.backend().appliedCount(QStringLiteral("sale"), guid), 1);
+        detail->close_();
+    }
+
     void historyPressedAtTheStartListsTheSalesAndOpensOne()
     {
         SaleWorld world;

@@ -5,6 +5,7 @@
 // leaves the sale as it was.
 
 #include "../e2e/e2e_fixture.h"
+#include "../pdfs/pdf_readers.h"
 
 #include "../e2e/send_what_waits.h"
 #include "../e2e/till_money_helpers.h"
@@ -12,13 +13,17 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/tender_bloc.h"
+#include "components/v_avatar.h"
 #include "components/v_back_icon.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
+#include "output/pdfs/pdf_mobile.h"
+#include "screens/history/sale_actions.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/till/till_dialog.h"
+#include "store/box.h"
 #include "support/failing_box_file.h"
 #include "support/person.h"
 #include "sync/retrieval_utility.h"
@@ -180,6 +185,12 @@ QStringList toastTitles(QWidget* window)
     return titles;
 }
 
+QString invoiceText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? pdf_readers::PdfFile(file.readAll()).text() : QString();
+}
+
 bool fails(const char* step)
 {
     qWarning("the void stopped: %s", step);
@@ -307,6 +318,61 @@ private slots:
         QVERIFY2(missed.isEmpty(), qPrintable(missed));
         // A reprint is the till's own business: the stand-in holds the one sale and its refund.
         QCOMPARE(world.backend.backend().appliedCount(QStringLiteral("sale"), guid), 1);
+        detail->close_();
+    }
+
+    // Harbour Cafe, whose contact is Sam Harbour, buys on account: the slip, the sale page and the
+    // tax invoice name the customer and its account "Harbour Cafe", and the stand-in holds the
+    // sale on the cafe's account.
+    void anAccountSaleNamesItsCustomerAlike()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+        QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
+        QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
+        QString failed;
+        const auto sold = world.pay({{"Account", ""}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        const QString guid = sold->guid.value_or(QString());
+        QTRY_COMPARE(heldTenders(world, guid), QStringList {QStringLiteral("Account 22.5")});
+        const auto heldCustomer = [&] {
+            QString held;
+            for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
+                if (jsonText(record, "guid") == guid)
+                    held = jsonText(record, "community_guid");
+            }
+            return held;
+        };
+        QTRY_COMPARE(heldCustomer(), QStringLiteral("demo-customer-cafe"));
+
+        const QString slip = PrinterSim::renderText(world.printer().jobs().last());
+        for (const char* line : {"Customer: Harbour Cafe", "Account (Harbour Cafe) Tendered: 22.50"})
+            QVERIFY2(slip.contains(QLatin1String(line)), qPrintable(slip));
+
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->summaryRows().contains(QStringLiteral("Customer: Harbour Cafe")));
+        auto* avatar = detail->findChild<VAvatar*>(QStringLiteral("customerAvatar"));
+        QVERIFY(avatar);
+        QCOMPARE(avatar->initials(), QStringLiteral("HC"));
+
+        // Without a printer, Print opens the tax invoice.
+        QTemporaryDir documents;
+        FakeFolders folders;
+        folders.documents = documents.path();
+        FakeFileOpener opener;
+        SaleActions::setDocumentOutput(PdfOutput {&folders, &opener});
+        auto restore = qScopeGuard([] { SaleActions::setDocumentOutput(std::nullopt); });
+        world.store().box(QStringLiteral("receiptPrinterBox"))->clear();
+        QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
+        QWidget* print = detail->findChild<QWidget*>(QStringLiteral("Print"));
+        QVERIFY(print && print->isVisible());
+        QTest::mouseClick(print, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !opener.openedWithDefault.isEmpty(); }, 15000));
+        const QString invoice = pdf_readers::squeezed(invoiceText(opener.openedWithDefault.last()));
+        QVERIFY2(invoice.contains(QStringLiteral("Account (Harbour Cafe) Tendered")), qPrintable(invoice));
+        QVERIFY2(!invoice.contains(QStringLiteral("Account (Sam Harbour)")), qPrintable(invoice));
         detail->close_();
     }
 

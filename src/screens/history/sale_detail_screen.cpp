@@ -599,9 +599,12 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
         personInitials(cashierFirst, cashierLast), QColor(0x60, 0x7D, 0x8B),
         cashier ? cashier->imagePath : std::nullopt);
     if (customer && (isShownText(customer->name) || isShownText(customer->fname) || isShownText(customer->sname))) {
-        person(QStringLiteral("Customer"),
-            customer->name && !customer->name->isEmpty() ? *customer->name : QStringLiteral("Unknown Customer"),
-            personInitials(customer->fname, customer->sname), QColor(0x21, 0x96, 0xF3), customer->imagePath);
+        // One name for the customer on the page, the slip and the invoice: the avatar's letters are
+        // those of the name beside it, the contact's only for a customer without a name.
+        const bool named = customer->name && !customer->name->isEmpty();
+        person(QStringLiteral("Customer"), named ? *customer->name : QStringLiteral("Unknown Customer"),
+            named ? VAvatar::initialsOf(*customer->name) : personInitials(customer->fname, customer->sname),
+            QColor(0x21, 0x96, 0xF3), customer->imagePath);
     }
     people->addStretch(1);
     column->addLayout(people);

@@ -9,9 +9,12 @@
 
 #include "app/root_routes.h"
 #include "components/themes.h"
+#include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
+#include "components/v_date_selection.h"
 #include "components/v_palette.h"
 #include "components/v_popup_menu_button.h"
+#include "components/v_popup_menu_item.h"
 #include "flows/reports/report_utility.h"
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
@@ -21,6 +24,7 @@
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/stock/stock_reports.h"
 #include "screens/reports/top_sell/top_sell_reports.h"
+#include "support/log_capture.h"
 
 #include <QDir>
 #include <QLabel>
@@ -30,6 +34,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QWidgetAction>
 
 using namespace e2e;
 
@@ -149,7 +154,143 @@ private Q_SLOTS:
     void stockSoldAndOwedShowsInTheReports();
     void everyReportFitsTheWindow();
     void everyTableShowsItsTextsWhole();
+    void theSideBarSlidesOutAsItCameIn();
+    void theSavedNoticeGoesAfterItsTime();
+    void clearingTheRangeGoesBackAWeek();
 };
+
+// The date field's clear button: "Pressed clear" in the log, the last seven days as the field's
+// hint, and the next refresh asks the stand-in for them.
+void TestReportGroupsE2e::clearingTheRangeGoesBackAWeek()
+{
+    SaleWorld world;
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+    auto restore = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000)); });
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    auto* balances
+        = shownReport<CustomerBalancesScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Balances"));
+    QVERIFY(balances);
+    auto* field = hub->content()->findChild<VDatePickerField*>(QStringLiteral("dateField"));
+    QVERIFY(field && field->clearButton() && field->clearButton()->isVisible());
+    LogCapture log({"tuvane.reports"});
+    QTest::mouseClick(field->clearButton(), Qt::LeftButton);
+    QVERIFY2(log.contains(QStringLiteral("Pressed clear")), qPrintable(log.lines().join('\n')));
+    const QDate today = QDate::currentDate();
+    const QString week = today.addDays(-7).toString(Qt::ISODate) + QStringLiteral(" to ") + today.toString(Qt::ISODate);
+    QTRY_COMPARE(field->placeholderText(), week);
+    QVERIFY(field->text().isEmpty());
+    const auto asked = world.backend->requests().size();
+    auto* refresh = balances->findChild<QWidget*>(QStringLiteral("refreshButton"));
+    QVERIFY(refresh);
+    QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    QTRY_VERIFY(world.backend->requests().size() > asked);
+    QTRY_VERIFY(!balances->isLoading());
+    const QByteArray target = world.backend.last(QStringLiteral("/community_report")).request.target;
+    QVERIFY2(
+        target.contains(
+            ("date_start=" + today.addDays(-7).toString(Qt::ISODate) + QStringLiteral("+00%3A00%3A00")).toLatin1()),
+        target.constData());
+}
+
+// "Export PDF" from the report's menu: the file is in the downloads folder, the notice under the
+// buttons says where, and after its time the notice goes while the file stays.
+void TestReportGroupsE2e::theSavedNoticeGoesAfterItsTime()
+{
+    SaleWorld world;
+    QTemporaryDir downloads;
+    FakeFolders folders;
+    folders.downloads = downloads.path();
+    FakeFileOpener opener;
+    ReportUtility::setFolders(&folders);
+    ReportScreenBase::setFileOpener(&opener);
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+    ReportScreenBase::setSavedNoticeDuration(std::chrono::milliseconds(600));
+    auto restore = qScopeGuard([] {
+        ReportUtility::setFolders(nullptr);
+        ReportScreenBase::setFileOpener(nullptr);
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000));
+        ReportScreenBase::setSavedNoticeDuration(std::chrono::milliseconds(8000));
+    });
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    auto* balances
+        = shownReport<CustomerBalancesScreen>(hub, ReportsScreen::customers, QStringLiteral("Customer Balances"));
+    QVERIFY(balances);
+    VPopupMenuButton* button = balances->exportMenu();
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu* menu = button->openMenu();
+    QVERIFY(menu);
+    bool chosen = false;
+    for (QAction* action : menu->actions()) {
+        auto* entry = static_cast<VPopupMenuEntry*>(static_cast<QWidgetAction*>(action)->defaultWidget());
+        if (entry->labelText() == QLatin1String("Export PDF")) {
+            entry->click();
+            chosen = true;
+        }
+    }
+    QVERIFY(chosen);
+    QVERIFY(waitUntil([&] { return !balances->savedPath().isEmpty(); }, 15000));
+    const QString path = balances->savedPath();
+    QVERIFY2(QFileInfo(path).fileName().startsWith(QLatin1String("Customer-Balances-")), qPrintable(path));
+    QVERIFY(world.backend.last(QStringLiteral("/community_report")).request.target.contains("&pdf=true"));
+    auto* notice = balances->findChild<QWidget*>(QStringLiteral("savedNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 3000);
+    QVERIFY(QFileInfo::exists(path));
+}
+
+// On a window narrower than the side bar's break the group's menu button slides the bar in over
+// the dimmed page; a tap on the dimmed page slides it back out to the left, then it hides.
+void TestReportGroupsE2e::theSideBarSlidesOutAsItCameIn()
+{
+    SaleWorld world;
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+    auto restore = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(2000)); });
+    QVERIFY(world.signInToTheTill());
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    QWidget* window = main->window();
+    window->resize(1024, 768);
+    main->onTabSelected(4);
+    auto* hub = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(hub);
+    QWidget* overlay = hub->findChild<QWidget*>(QStringLiteral("overlaySidebar"));
+    QVERIFY(overlay);
+    QTRY_VERIFY(hub->content() && hub->content()->findChild<QWidget*>(QStringLiteral("menuButton")));
+    QWidget* menu = hub->content()->findChild<QWidget*>(QStringLiteral("menuButton"));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!overlay->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rect().center());
+    QTRY_VERIFY(overlay->isVisible() && overlay->x() == 0);
+    QVERIFY(hub->overlayLayer()->isVisible());
+
+    const QWidget* layer = hub->overlayLayer();
+    QTest::mouseClick(hub->overlayLayer(), Qt::LeftButton, {}, QPoint(layer->width() - 40, layer->height() / 2));
+    QVERIFY(!hub->isSidebarOpen());
+    // Under way: still shown, part of the way out.
+    QVERIFY(overlay->isVisible());
+    QVERIFY(
+        waitUntil([&] { return overlay->isVisible() && overlay->x() < 0 && overlay->x() > -overlay->width(); }, 1000));
+    QTRY_VERIFY(!overlay->isVisible());
+    QCOMPARE(overlay->x(), -overlay->width());
+    // The report's first fetch ends before the till closes.
+    auto* group = qobject_cast<ReportsGroupScreen*>(hub->content());
+    QVERIFY(group);
+    QVERIFY(waitUntil(
+        [&] {
+            return group->reportScreen() && group->reportScreen()->hasLoadedOnce()
+                && !group->reportScreen()->isLoading();
+        },
+        10000));
+}
 
 // Every table of every report on the whole application, at 1280 x 800 and 1024 x 768, with a
 // day of large figures paid by card beside cash and an account: each heading and each figure

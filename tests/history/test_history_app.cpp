@@ -17,6 +17,8 @@
 #include "components/v_back_icon.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
+#include "models/permission.h"
+#include "models/user_permission.h"
 #include "output/pdfs/pdf_mobile.h"
 #include "screens/history/sale_actions.h"
 #include "screens/history/sale_detail_screen.h"
@@ -374,6 +376,41 @@ private slots:
         QVERIFY2(invoice.contains(QStringLiteral("Account (Harbour Cafe) Tendered")), qPrintable(invoice));
         QVERIFY2(!invoice.contains(QStringLiteral("Account (Sam Harbour)")), qPrintable(invoice));
         detail->close_();
+    }
+
+    // On a narrow window the actions are one menu: "Print" then "Email" for a user who may reprint;
+    // the right taken away, the menu loses both at once, the page still shown.
+    void theNarrowMenuOffersEmailWithTheReprintRight()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QString failed;
+        const auto sold = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "30"}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        world.window()->resize(700, 700);
+        QTRY_VERIFY(world.window()->width() < 720);
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->findChild<QWidget*>(QStringLiteral("saleActionsMenu")));
+        QTRY_COMPARE(detail->actionNames().mid(0, 2), (QStringList {"Print", "Email"}));
+        QVERIFY(!detail->findChild<QWidget*>(QStringLiteral("Email")));
+
+        QString reprint;
+        for (const auto& permission : world.store().box(QStringLiteral("permissionBox"))->valuesAs<Permission>()) {
+            if (permission->name == QLatin1String("Allow Reprint"))
+                reprint = permission->guid.value_or(QString());
+        }
+        QVERIFY(!reprint.isEmpty());
+        for (const auto& grant : world.store().box(QStringLiteral("userPermissionBox"))->valuesAs<UserPermission>()) {
+            if (grant->permissionGuid == reprint)
+                grant->delete_();
+        }
+        QTRY_VERIFY2(!detail->actionNames().contains(QStringLiteral("Email")),
+            qPrintable(detail->actionNames().join(QStringLiteral(", "))));
+        QVERIFY(!detail->actionNames().contains(QStringLiteral("Print")));
+        QVERIFY(detail->actionNames().contains(QStringLiteral("Void")));
+        detail->close_();
+        world.window()->resize(1280, 800);
     }
 
     void historyPressedAtTheStartListsTheSalesAndOpensOne()

@@ -290,14 +290,19 @@ private slots:
             auto* mark = detail->findChild<QLabel*>(QLatin1String(icon));
             QVERIFY2(mark && mark->isVisible() && !mark->pixmap().isNull(), icon);
         }
+        // The shown button: a header made again leaves the last one hidden until it goes.
         const auto placeOf = [&](const char* name) {
-            QWidget* button = detail ? detail->findChild<QWidget*>(QLatin1String(name)) : nullptr;
-            return button && button->isVisible() ? QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size())
-                                                 : QRect();
+            const QList<QWidget*> found
+                = detail ? detail->findChildren<QWidget*>(QLatin1String(name)) : QList<QWidget*>();
+            for (QWidget* button : found) {
+                if (button->isVisible())
+                    return QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+            }
+            return QRect();
         };
+        QTRY_VERIFY(placeOf("Print").isValid() && placeOf("Email").isValid());
         const QRect print = placeOf("Print");
         const QRect email = placeOf("Email");
-        QVERIFY(print.isValid() && email.isValid());
         QString missed = printOnThePage(detail, print.center());
         QVERIFY2(missed.isEmpty(), qPrintable(missed));
         detail->close_();
@@ -314,8 +319,8 @@ private slots:
         QTest::qWait(200);
         QVERIFY2(!detail->actionNames().contains(QStringLiteral("Refund")),
             qPrintable(detail->actionNames().join(QStringLiteral(", "))));
-        QCOMPARE(placeOf("Print"), print);
-        QCOMPARE(placeOf("Email"), email);
+        QTRY_COMPARE(placeOf("Print"), print);
+        QTRY_COMPARE(placeOf("Email"), email);
         missed = printOnThePage(detail, print.center());
         QVERIFY2(missed.isEmpty(), qPrintable(missed));
         // A reprint is the till's own business: the stand-in holds the one sale and its refund.

@@ -370,6 +370,15 @@ void TestReportGroupsE2e::everyTableShowsItsTextsWhole()
                 QVERIFY(screen);
                 QVERIFY(waitUntil([&] { return screen->hasLoadedOnce() && !screen->isLoading(); }, 10000));
                 const QString where = QStringLiteral("%1 at %2x%3").arg(report).arg(size.width()).arg(size.height());
+                // A table added to a shown page is shown a turn later.
+                const auto anyShown = [&] {
+                    for (VReportTable* table : screen->findChildren<VReportTable*>()) {
+                        if (table->isVisible())
+                            return true;
+                    }
+                    return false;
+                };
+                waitUntil(anyShown, 1500);
                 const QList<VReportTable*> tables = screen->findChildren<VReportTable*>();
                 for (VReportTable* table : tables) {
                     if (!table->isVisible())
@@ -403,6 +412,8 @@ void TestReportGroupsE2e::everyTableShowsItsTextsWhole()
                         seenDailyHeadings << table->headings();
                 }
                 if (!folder.isEmpty()) {
+                    // The picture once the page has painted what it laid out.
+                    QTest::qWait(400);
                     const QString name = QString(report).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
                     QVERIFY(window->grab().save(
                         QStringLiteral("%1/report_fit_%2_%3.png").arg(folder, name, QString::number(size.width()))));

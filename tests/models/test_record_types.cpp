@@ -215,7 +215,7 @@ void TestRecordTypes::recordTypeTable_data()
         {"ProductTag", 7, "productTagBox", 10},
         {"Tender", 8, "tenderBox", 31},
         {"TenderType", 18, "tenderTypeBox", 12},
-        {"Basket", 9, "basketBox", 32},
+        {"Basket", 9, "basketBox", 34},
         {"BasketLine", 10, "basketLineBox", 24},
         {"ProductVariantAttributeJoin", 14, "productVariantAttributeJoinBox", 13},
         {"Attribute", 11, "attributeBox", 11},

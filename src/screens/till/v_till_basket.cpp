@@ -780,7 +780,8 @@ void VTillBasket::pay()
     // A promotion answer still out would change the figures under the open payment: the payment
     // opens once the answers are on their lines (or the wait's bound has passed).
     const QString basketGuid = m_model->basket() ? m_model->basket()->guid.value_or(QString()) : QString();
-    if (promotionLookupsOut(basketGuid)) {
+    // A line whose promotion could not be asked is asked again first: the backend may answer now.
+    if (promotionLookupsOut(basketGuid) || promotionsNotChecked(basketGuid)) {
         if (!m_payWaitsForPromotions) {
             m_payWaitsForPromotions = true;
             runDetached(payOncePromotionsAnswered(basketGuid), QStringLiteral("Pay after the promotions"));
@@ -794,6 +795,18 @@ QCoro::Task<void> VTillBasket::payOncePromotionsAnswered(QString basketGuid)
 {
     QPointer<VTillBasket> self(this);
     const std::chrono::milliseconds bound = kPayWaitsForPromotions;
+    if (const auto shown = m_model->basket(); shown && shown->guid.value_or(QString()) == basketGuid) {
+        if (auto unchecked = linesWithPromotionsNotChecked(*shown); !unchecked.empty()) {
+            // Its own context: the lookups may outlast this wait (and the panel).
+            auto context = std::make_shared<VScreenContext>(this);
+            runDetached(
+                [](std::shared_ptr<Basket> basket, std::shared_ptr<VScreenContext> context,
+                    std::vector<std::shared_ptr<BasketLine>> lines) -> QCoro::Task<void> {
+                    co_await applyPromotions(basket, *context, std::move(lines));
+                }(shown, context, std::move(unchecked)),
+                QStringLiteral("Promotions asked again"));
+        }
+    }
     co_await promotionLookupsAnswered(basketGuid, bound);
     if (!self)
         co_return;
@@ -801,6 +814,9 @@ QCoro::Task<void> VTillBasket::payOncePromotionsAnswered(QString basketGuid)
     // The sale may have been paid, stored or emptied meanwhile.
     if (!m_model->basket() || m_model->basket()->guid.value_or(QString()) != basketGuid || !m_model->hasLines())
         co_return;
+    // Still out of reach: the sale is paid as it stands, and the cashier knows it.
+    if (promotionsNotChecked(basketGuid))
+        panelErrorToast(this, kPromotionsNotCheckedText, kPromotionsNotCheckedTitle);
     openPayment();
 }
 
@@ -953,9 +969,7 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
         options.type = VToastType::warning;
         VToastError::showToast(this, kept.join(QLatin1Char('\n')), QStringLiteral("Discount Not Applied"), options);
     } else if (failed) {
-        panelErrorToast(this,
-            QStringLiteral("The till could not check the promotions for this sale; the lines keep their discounts."),
-            QStringLiteral("Promotions Not Checked"));
+        panelErrorToast(this, kPromotionsNotCheckedText, kPromotionsNotCheckedTitle);
     }
 }
 

@@ -8,8 +8,11 @@
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/payment_writes.h"
+#include "blocs/service_registry.h"
+#include "blocs/stock_take_bloc.h"
 #include "models/product.h"
 #include "models/site.h"
+#include "models/stock_take_line.h"
 #include "platform/halt_point.h"
 #include "store/owed_file.h"
 #include "store/store.h"
@@ -219,6 +222,11 @@ void OnhandBloc::loadOwed()
         owed.fileLost = entry.value(QStringLiteral("fileLost")).toBool();
         if (entry.contains(QStringLiteral("savingLevel")))
             owed.savingLevel = entry.value(QStringLiteral("savingLevel")).toDouble();
+        if (entry.contains(QStringLiteral("countLevel"))) {
+            owed.countLevel = entry.value(QStringLiteral("countLevel")).toDouble();
+            owed.countHolds = entry.value(QStringLiteral("countHolds")).toDouble();
+            owed.countLine = entry.value(QStringLiteral("countLine")).toString();
+        }
         m_owed.insert(it.key(), owed);
     }
     bool changed = false;
@@ -255,7 +263,7 @@ void OnhandBloc::loadOwed()
         }
         // An entry owes only for an unsent record still held (a store started afresh holds none).
         if (record && !record->isUploaded
-            && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel || it->flagged())) {
+            && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel || it->flagged() || it->countLevel)) {
             ++it;
             continue;
         }
@@ -299,7 +307,7 @@ void OnhandBloc::withdrawReturn(const QString& saleGuid)
 void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
 {
     const QString key = siteProductKey(onhand);
-    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel && !owed.flagged())
+    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel && !owed.flagged() && !owed.countLevel)
         m_owed.remove(key);
     else
         m_owed.insert(key, owed);
@@ -328,6 +336,11 @@ void OnhandBloc::saveOwed() const
             entry.insert(QStringLiteral("fileLost"), true);
         if (it->savingLevel)
             entry.insert(QStringLiteral("savingLevel"), *it->savingLevel);
+        if (it->countLevel) {
+            entry.insert(QStringLiteral("countLevel"), *it->countLevel);
+            entry.insert(QStringLiteral("countHolds"), it->countHolds);
+            entry.insert(QStringLiteral("countLine"), it->countLine);
+        }
         object.insert(it.key(), entry);
     }
     if (!m_keptAside.isEmpty()
@@ -393,6 +406,39 @@ void OnhandBloc::owe(const std::shared_ptr<Onhand>& onhand, double qty, const QS
     keepOwed(*onhand, owed);
 }
 
+void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid)
+{
+    Owed owed = owedEntry(*onhand);
+    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel)
+        return;
+    owed.countLevel = count;
+    owed.countHolds = owed.qty;
+    owed.countLine = lineGuid;
+    m_owed.insert(siteProductKey(*onhand), owed);
+    saveOwed();
+}
+
+bool OnhandBloc::countLineTaken(const Owed& owed)
+{
+    ServiceRegistry& services = ServiceRegistry::current();
+    if (!services.has<StockTakeBloc>())
+        return false;
+    const auto line = services.get<StockTakeBloc>().lineByGuid(owed.countLine);
+    return !line || line->isUploaded;
+}
+
+std::vector<std::shared_ptr<Onhand>> OnhandBloc::countsToReadBack() const
+{
+    std::vector<std::shared_ptr<Onhand>> records;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->countLevel || it->flagged() || !countLineTaken(*it))
+            continue;
+        if (auto record = m_onhand.first(0, it.key()); record && !record->isUploaded)
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
 QCoro::Task<void> OnhandBloc::takeBackendLevels(QString siteGuid, QStringList productGuids)
 {
     const OwnerGuard alive(this);
@@ -452,6 +498,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             // The backend may still apply the post whose answer was lost: a read now could not tell.
             if (owed.doubtLevel && QDateTime::currentMSecsSinceEpoch() < owed.doubtUntil)
                 co_return;
+            // A count holds the change: the level can tell what is still owed only once the backend
+            // has taken the count.
+            if (owed.countLevel && !countLineTaken(owed))
+                co_return;
         }
         // The level is read and posted back: this till's own writes still out (a sale's lines
         // going up as the network returns, a stock take's counts) would land between the two and
@@ -486,6 +536,45 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         const double base = backend ? backend->onhandQty.value_or(0.0)
                                     : (movementOnly ? 0.0 : onhand->onhandQty.value_or(0.0) - owed.qty);
         try {
+            if (owed.countLevel) {
+                // The count is taken: at the count, it held the change (and a post whose answer was
+                // lost, landed or not); at the count less the change, the backend moved by the
+                // line's difference and the change is owed on top. Any other level proves neither.
+                const double count = *owed.countLevel;
+                const double holds = owed.countHolds;
+                const double now = backend ? base : 0.0;
+                const bool held = sameQuantity(now, count);
+                if (!held && !sameQuantity(now, count - holds)) {
+                    owed.doubtLevel = count;
+                    owed.doubtBase = count - holds;
+                    owed.doubtQty = holds;
+                    owed.doubtUntil = 0;
+                    owed.checkNow = now;
+                    owed.countLevel.reset();
+                    owed.countHolds = 0;
+                    owed.countLine.clear();
+                    keepOwed(*onhand, owed);
+                    qCWarning(lcBlocs).noquote()
+                        << QStringLiteral(
+                               "Stock of %1 counted at %2 while %3 was owed is to check: the backend holds %4")
+                               .arg(productGuid, formValue(count), formValue(holds), formValue(now));
+                    notify();
+                    co_return;
+                }
+                if (held)
+                    owed.qty -= holds;
+                qCInfo(lcBlocs).noquote()
+                    << QStringLiteral("Stock of %1 counted at %2: the backend holds %3, %4 still owed")
+                           .arg(productGuid, formValue(count), formValue(now), formValue(owed.qty));
+                owed.countLevel.reset();
+                owed.countHolds = 0;
+                owed.countLine.clear();
+                owed.doubtLevel.reset();
+                owed.doubtBase.reset();
+                owed.doubtQty = 0;
+                owed.doubtUntil = 0;
+                keepOwed(*onhand, owed);
+            }
             if (owed.doubtLevel) {
                 // The last post's answer never came: the level the backend holds now tells, when
                 // it is the one posted or the one the post started from; any other proves nothing.
@@ -578,6 +667,15 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (result.succeeded) {
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
+                // A count made while it was out holds no more of what it sent: it landed first.
+                if (now.countLevel) {
+                    now.countHolds -= sentQty;
+                    if (now.countHolds <= 0 || sameQuantity(now.countHolds, 0.0)) {
+                        now.countLevel.reset();
+                        now.countHolds = 0;
+                        now.countLine.clear();
+                    }
+                }
                 const bool settled = sameQuantity(now.qty, 0.0);
                 if (movementOnly)
                     onhand->onhandQty = level + (settled ? 0.0 : now.qty);
@@ -637,7 +735,8 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
         }
     } landed {onhand.get(), this};
     const Owed owed = owedEntry(*onhand);
-    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || owed.flagged() || holdsMovementOnly(*onhand)) {
+    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || owed.flagged() || owed.countLevel
+        || holdsMovementOnly(*onhand)) {
         co_await sendOwed(onhand);
         co_return;
     }

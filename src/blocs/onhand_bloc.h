@@ -90,6 +90,16 @@ public:
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 
+    // A stock take counted the product while a change of it was owed (a void's items back): the
+    // count holds that change, and the backend takes the count by the line's difference from the
+    // level holding it, or as the level itself. Nothing of the change is posted until the take's
+    // line is taken; then the level read back tells: at the count, the count holds the change; at
+    // the count less the change, the change is still owed and goes up on it; any other level
+    // waits "to check". Stored with what is owed, before the record takes the count.
+    void countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid);
+    // The records whose count of a take is taken and still to be read back.
+    std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;
+
     // The owed changes no read could settle: a post whose answer was lost found the backend at a
     // level that is neither the one posted nor the one it started from, or the owed file could
     // not be read and the record's unsent change may be anything. Nothing of them is posted.
@@ -135,9 +145,16 @@ private:
         std::optional<double> checkNow;
         // The owed file was lost: what the record owes is not known.
         bool fileLost = false;
+        // A take's count of the product (countedWhileOwed): the level counted, the part of qty it
+        // holds, and the take's line that carries it.
+        std::optional<double> countLevel;
+        double countHolds = 0;
+        QString countLine;
         bool flagged() const { return checkNow || fileLost; }
     };
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
+    // Whether the backend has taken the take's line of the count (a line no longer held counts).
+    static bool countLineTaken(const Owed& owed);
     Owed owedEntry(const Onhand& onhand) const;
     // Stored at once (a crash keeps it); an entry that owes nothing and doubts nothing goes.
     void keepOwed(const Onhand& onhand, const Owed& owed);

@@ -683,10 +683,13 @@ void StockTakeBloc::applyCompletion(
         } else if (!record->key()) {
             continue;
         }
-        record->onhandQty = line->actual.value_or(0.0);
         // The count is the level now. A change still owed to the backend (a void's items back) is
-        // owed still: the line's difference was taken against the level holding it, and the
-        // backend moves by that difference, so the change goes up as well.
+        // held by the count: the line's difference was taken against the level holding it. What
+        // the backend makes of the line (a move by the difference, or the count as its level) is
+        // read back once the line is taken, before any of the change is posted.
+        if (record->key() && !record->isUploaded && line->guid)
+            onhand.countedWhileOwed(record, line->actual.value_or(0.0), *line->guid);
+        record->onhandQty = line->actual.value_or(0.0);
         if (!record->createdAt.isValid())
             record->createdAt = now;
         if (record->key())
@@ -858,6 +861,16 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     }
     const auto lines = linesOf(*take);
     outcome.linesUnsent = int(lines.size());
+    // The upload pass may be inserting the take now (it picks up a complete take unsent): its
+    // answer is this completion's, not a failure shown while that insert may still succeed.
+    {
+        const OwnerGuard alive(this);
+        while (take->guid && insertIsOut(QStringLiteral("/stocktake"), *take->guid)) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            if (!alive)
+                co_return outcome;
+        }
+    }
     if (!take->isUploaded) {
         const WriteResult result = co_await finaliseStocktakeConveyan(take);
         if (!result.succeeded) {

@@ -109,6 +109,19 @@ QCoro::Task<void> uploadReturnedStock(ScreenContext&, UploadPass& pass)
     }
 }
 
+// Stock counted while a change of it was owed: once the take's lines are taken, the level is read
+// back before anything of the change is posted.
+QCoro::Task<void> uploadCountedStock(ScreenContext&, UploadPass& pass)
+{
+    co_await pass.finish();
+    if (!ServiceRegistry::current().has<OnhandBloc>())
+        co_return;
+    for (const auto& onhand : service<OnhandBloc>().countsToReadBack()) {
+        if (!UploadPass::isInFlight(onhand.get()))
+            pass.start(service<OnhandBloc>().updateOnhandConveyan(onhand));
+    }
+}
+
 } // namespace
 
 void addStockSyncRows(SyncTables& tables)
@@ -146,4 +159,5 @@ void addStockSyncRows(SyncTables& tables)
 
     // Stock returned by a void or refund whose post did not get through.
     tables.uploads.push_back(UploadRow {"uploadOnhandData", 12.5, false, uploadReturnedStock});
+    tables.uploads.push_back(UploadRow {"uploadCountedOnhandData", 13.65, false, uploadCountedStock});
 }

@@ -335,6 +335,8 @@ private slots:
     void aCountCompletedBeforeASaleReachedTheBackend();
     void randomSalesVoidsAndCountsKeepOneFigure();
     void aVoidsItemsBackAndACountGoUpInOnePass();
+    void aCountEndsAtItsFigureOverAnOwedReturn_data();
+    void aCountEndsAtItsFigureOverAnOwedReturn();
 };
 
 void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data()
@@ -651,6 +653,99 @@ void TestStockMovesApp::aVoidsItemsBackAndACountGoUpInOnePass()
     QCOMPARE(posted, 1);
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
+}
+
+void TestStockMovesApp::aCountEndsAtItsFigureOverAnOwedReturn_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::newRow("the backend moves stock by the count's difference") << int(DevBackend::StockTakeRule::byDifference);
+    QTest::newRow("the backend sets stock to the count") << int(DevBackend::StockTakeRule::setsCount);
+}
+
+// Two espressos sold and voided with their items back while the till is offline; back online the
+// till's stock posts are refused, so the return is still owed when the espresso is counted at 11 on
+// the stock take screen and the take and its line reach the backend. Whichever rule the backend
+// keeps for a count, it ends at 11, the till shows 11, and the return is posted only where the
+// backend's level shows that the count did not hold it.
+void TestStockMovesApp::aCountEndsAtItsFigureOverAnOwedReturn()
+{
+    QFETCH(int, rule);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.backend->setStockTakeRule(DevBackend::StockTakeRule(rule));
+    settle(world);
+    const double opening = backendOnhand(world.backend.backend(), kEspresso);
+    QVERIFY(opening - 2 != 11 && opening != 11);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    QVERIFY(waitUntil([&] { return backendOnhand(world.backend.backend(), kEspresso) == opening - 2; }, 10000));
+    settle(world);
+
+    world.backend->setRefusingConnections(true);
+    QVERIFY(voidFromTheDetail(world, sold, true));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(opening));
+    DevBackend::Fault refusedPost = DevBackend::statusFault(500);
+    refusedPost.method = "POST";
+    world.backend->setFault(QStringLiteral("/onhand"), refusedPost);
+    world.backend->setRefusingConnections(false);
+    world.backend->clearRequests();
+    QString actualShown;
+    const auto take = countEspressoOnTheScreen(world, QStringLiteral("11"), &actualShown, &failed);
+    QVERIFY2(take, qPrintable(failed));
+    QCOMPARE(actualShown, QStringLiteral("11.00"));
+    QVERIFY(waitUntil(
+        [&] {
+            const auto line = service<StockTakeBloc>().lineOfProduct(*take, kEspresso);
+            return take->isUploaded && line && line->isUploaded;
+        },
+        15000));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(11));
+    const bool byDifference = DevBackend::StockTakeRule(rule) == DevBackend::StockTakeRule::byDifference;
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 10000));
+    // The take moved the backend's stock by its own rule; the return is still owed.
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), byDifference ? 9.0 : 11.0);
+
+    world.backend->clearFaults();
+    // The espresso's posts to "/onhand", each by the level it carried.
+    const auto postsOfEspresso = [&] {
+        QStringList levels;
+        for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/onhand"))) {
+            QString product;
+            QString level;
+            for (const auto& [key, value] : request.form) {
+                if (key == QLatin1String("pguid"))
+                    product = value;
+                else if (key == QLatin1String("onhand"))
+                    level = value;
+            }
+            // The return's level posted before the count, refused while the network came back.
+            if (request.request.method == "POST" && product == kEspresso && level != formValue(opening))
+                levels << level;
+        }
+        return levels;
+    };
+    const qsizetype refusedPosts = postsOfEspresso().size();
+    settle(world);
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == 11,
+        qPrintable(QStringLiteral("stand-in %1: %2")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(11));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    if (byDifference) {
+        // The count's line moved the backend to 9: the return goes up once on top of it.
+        QCOMPARE(postsOfEspresso(), QStringList(refusedPosts + 1, QStringLiteral("11.0")));
+    } else {
+        // The backend holds the count, return and all: nothing of it is posted.
+        QCOMPARE(postsOfEspresso(), QStringList());
+    }
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n') + movesOf(world.backend.backend(), kEspresso)));
 }
 
 QTEST_MAIN(TestStockMovesApp)

@@ -4,12 +4,17 @@
 #include "backend/http_utility.h"
 #include "backend/in_flight.h"
 #include "backend/level_moves.h"
+#include "backend/pending_uploads.h"
 #include "backend/write_through.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/payment_writes.h"
 #include "blocs/service_registry.h"
 #include "blocs/stock_take_bloc.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/basket_status.h"
 #include "models/product.h"
 #include "models/site.h"
 #include "models/stock_take_line.h"
@@ -25,6 +30,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <qcoro/qcorotimer.h>
@@ -36,7 +42,99 @@ OnhandBloc::OnhandBloc(QObject* parent)
           {[](const Onhand& o) { return std::optional<QString>(siteProductKey(o)); }})
 {
     loadOwed();
+    Box* baskets = bindBox(QStringLiteral("basketBox"));
+    connect(baskets, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) { followSales(keys); });
+    // The sales still unsent from an earlier run, once every service is there to read their lines.
+    QTimer::singleShot(0, this, [this, baskets] {
+        try {
+            const PendingUploads& unsent
+                = PendingUploads::of(baskets, storedFieldNumber<Basket>("isUploaded"), [](const Record& record) {
+                      const auto* basket = dynamic_cast<const Basket*>(&record);
+                      return basket && !basket->isUploaded;
+                  });
+            const std::vector<BoxKey> keys = unsent.keys();
+            followSales(QList<BoxKey>(keys.begin(), keys.end()));
+        } catch (...) {
+            logBlocError(QStringLiteral("Error reading the unsent sales' stock: "), std::current_exception());
+        }
+    });
     notify();
+}
+
+void OnhandBloc::followSales(const QList<BoxKey>& keys)
+{
+    Box* baskets = localStore().box(QStringLiteral("basketBox"));
+    bool changed = false;
+    for (const BoxKey& key : keys) {
+        if (!baskets->containsKey(key))
+            continue;
+        const auto basket = baskets->getAs<Basket>(key);
+        if (!basket || !basket->guid || m_ownSales.contains(*basket->guid))
+            continue;
+        // A sale completed here: the backend moves stock by it once it is sent. One that comes
+        // from the backend is in its levels already.
+        if (basket->status != BasketStatus::sale || basket->isUploaded || basket->deletedAt.isValid())
+            continue;
+        followSale(basket);
+        changed = true;
+    }
+    if (changed)
+        notify();
+}
+
+void OnhandBloc::followSale(const std::shared_ptr<Basket>& basket)
+{
+    ServiceRegistry& services = ServiceRegistry::current();
+    if (!services.has<BasketBloc>())
+        return;
+    const auto lines = services.get<BasketBloc>().linesOf(*basket);
+    // A composite's stock is its components' (their lines name it as their parent).
+    QSet<QString> parents;
+    for (const auto& line : lines) {
+        if (line->parent && !line->parent->isEmpty())
+            parents.insert(*line->parent);
+    }
+    OwnSale own {basket, guidOr0000(basket->sguid), {}};
+    for (const auto& line : lines) {
+        if (!line->productGuid || line->deletedAt.isValid() || (line->guid && parents.contains(*line->guid)))
+            continue;
+        own.qtyByProduct[*line->productGuid] += line->qty.value_or(0.0);
+    }
+    if (!own.qtyByProduct.isEmpty())
+        m_ownSales.insert(*basket->guid, std::move(own));
+}
+
+double OnhandBloc::ownSalesNotInLevel(const QString& siteGuid, const QString& productGuid) const
+{
+    double qty = 0;
+    for (const OwnSale& own : m_ownSales) {
+        if (own.site == siteGuid && own.sale->isInBox())
+            qty += own.qtyByProduct.value(productGuid);
+    }
+    return qty;
+}
+
+void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
+{
+    bool changed = false;
+    for (const auto& downloaded : read) {
+        const QString site = guidOr0000(downloaded->sguid);
+        const QString product = downloaded->productGuid.value_or(QString());
+        const auto record = onhandOf(site, product);
+        // A record kept for what it owes did not take the level read.
+        if (!record || !record->isUploaded)
+            continue;
+        for (auto it = m_ownSales.begin(); it != m_ownSales.end();) {
+            if (it->site == site && it->sale->isUploaded && it->qtyByProduct.remove(product))
+                changed = true;
+            if (it->qtyByProduct.isEmpty() || !it->sale->isInBox())
+                it = m_ownSales.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (changed)
+        notify();
 }
 
 QString OnhandBloc::siteProductKey(const QString& siteGuid, const QString& productGuid)
@@ -64,7 +162,7 @@ double OnhandBloc::quantityShown(const Product& product) const
 {
     const QString site = guidOr0000(currentSiteOrEmpty()->guid);
     if (const auto onhand = onhandOf(site, product.guid.value_or(QString())))
-        return onhand->onhandQty.value_or(0.0);
+        return onhand->onhandQty.value_or(0.0) - ownSalesNotInLevel(site, *product.guid);
     if (!product.createdAt.isValid() && !product.isSynced)
         return product.qty.value_or(0.0);
     return 0.0;

@@ -14,6 +14,7 @@
 // The stock on hand of the signed-in site: one record per product in "onhandBox", holding the
 // quantity and the product's cost and selling price there. The backend owns these figures; the
 // downloads bring them back through the two writers below, neither of which notifies.
+class Basket;
 class Product;
 
 class OnhandBloc : public Bloc
@@ -31,7 +32,14 @@ public:
     // The one figure of a product's stock on hand that every screen shows: the signed-in site's
     // record; a product the backend does not have yet, and no record holds, shows the opening
     // quantity typed for it; else 0.
+    // The record's level less this till's own sales it may not hold yet: a sale not sent (the
+    // backend has not moved by it), or one sent since the backend's level was last read here. A
+    // sale follows the figure from the moment it is completed.
     double quantityShown(const Product& product) const;
+    // What this till's own sales take from the product's level here and the level does not show.
+    double ownSalesNotInLevel(const QString& siteGuid, const QString& productGuid) const;
+    // The backend's levels just read into the records: the sales it had taken by then are in them.
+    void levelsRead(const std::vector<std::shared_ptr<Onhand>>& read);
 
     // A new product's opening quantity becomes its stock on hand at the signed-in site, once: a
     // record kept as a movement (the backend's own figure, should sales have reached it first,
@@ -161,8 +169,19 @@ private:
     void saveOwed() const;
     void loadOwed();
 
+    // This till's completed sales, followed as the basket box is written.
+    struct OwnSale
+    {
+        std::shared_ptr<Basket> sale;
+        QString site;
+        QHash<QString, double> qtyByProduct; // what the sale takes, by product
+    };
+    void followSales(const QList<BoxKey>& keys);
+    void followSale(const std::shared_ptr<Basket>& basket);
+
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
+    QHash<QString, OwnSale> m_ownSales; // sale guid
     QHash<QString, Owed> m_owed; // siteProductKey
     QHash<QString, QHash<QString, double>> m_due; // sale guid -> siteProductKey -> qty
     QString m_keptAside;

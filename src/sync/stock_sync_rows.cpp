@@ -56,6 +56,7 @@ QCoro::Task<void> copyOnhandIntoProducts(std::vector<std::shared_ptr<Onhand>> re
 {
     const QHash<QString, std::shared_ptr<Product>> products = co_await productsNamedIn(reply);
     OnhandBloc& stock = service<OnhandBloc>();
+    stock.levelsRead(reply);
     QSet<QString> done;
     for (const std::shared_ptr<Onhand>& downloaded : reply) {
         const QString productGuid = downloaded->productGuid.value_or(QString());

@@ -19,6 +19,7 @@
 #include "blocs/stock_take_bloc.h"
 #include "components/customer_confirm_dialog.h"
 #include "components/v_textfield_qty.h"
+#include "flows/products/product_table_model.h"
 #include "flows/reports/report_utility.h"
 #include "flows/reports/report_values.h"
 #include "models/basket.h"
@@ -26,6 +27,7 @@
 #include "models/onhand.h"
 #include "models/stock_take.h"
 #include "models/stock_take_line.h"
+#include "rules/price_math.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
@@ -34,6 +36,7 @@
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
+#include "screens/products/products_manage.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
@@ -337,6 +340,8 @@ private slots:
     void aVoidsItemsBackAndACountGoUpInOnePass();
     void aCountEndsAtItsFigureOverAnOwedReturn_data();
     void aCountEndsAtItsFigureOverAnOwedReturn();
+    void theTillsOwnSaleLowersItsFigureAtOnce_data();
+    void theTillsOwnSaleLowersItsFigureAtOnce();
 };
 
 void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data()
@@ -746,6 +751,62 @@ void TestStockMovesApp::aCountEndsAtItsFigureOverAnOwedReturn()
     }
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n') + movesOf(world.backend.backend(), kEspresso)));
+}
+
+void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("offline") << true;
+    QTest::newRow("online") << false;
+}
+
+// One espresso sold at the till: the Inventory tab's product list shows the level less the one
+// sold at once, offline (the sale waits on the till) and online (the backend has it, the till has
+// read no level since), and after the next download the same figure as the stand-in's.
+void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce()
+{
+    QFETCH(bool, offline);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    const double opening = backendOnhand(world.backend.backend(), kEspresso);
+    world.backend->setRefusingConnections(offline);
+    QString failed;
+    const auto sold = sellEspresso(world, 1, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    if (!offline)
+        QVERIFY(waitUntil([&] { return sold->isUploaded; }, 10000));
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), offline ? opening : opening - 1);
+
+    const auto shownOnTheList = [&]() -> QString {
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        main->onTabSelected(2);
+        auto* hub = qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
+        if (!hub)
+            return QStringLiteral("no Inventory");
+        hub->selectTab(InventoryScreen::products);
+        ProductsManageScreen* list = nullptr;
+        if (!waitUntil([&] { return (list = qobject_cast<ProductsManageScreen*>(hub->content())) != nullptr; }, 5000))
+            return QStringLiteral("no product list");
+        QString text;
+        waitUntil(
+            [&] {
+                ProductTableModel* model = list->model();
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    if (model->productAt(row) && model->productAt(row)->guid == kEspresso)
+                        text = model->data(model->index(row, ProductTableModel::inventoryColumn)).toString();
+                }
+                return !text.isEmpty();
+            },
+            5000);
+        return text;
+    };
+    QCOMPARE(shownOnTheList(), PriceMath::plainNumber(opening - 1));
+    world.backend->setRefusingConnections(false);
+    settle(world);
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), opening - 1);
+    QCOMPARE(shownOnTheList(), PriceMath::plainNumber(opening - 1));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
 }
 
 QTEST_MAIN(TestStockMovesApp)

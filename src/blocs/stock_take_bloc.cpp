@@ -863,21 +863,27 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     outcome.linesUnsent = int(lines.size());
     // The upload pass may be inserting the take now (it picks up a complete take unsent): its
     // answer is this completion's, not a failure shown while that insert may still succeed.
-    {
-        const OwnerGuard alive(this);
-        while (take->guid && insertIsOut(QStringLiteral("/stocktake"), *take->guid)) {
+    const OwnerGuard alive(this);
+    const auto otherInsertLanded = [&]() -> QCoro::Task<bool> {
+        while (alive && take->guid && insertIsOut(QStringLiteral("/stocktake"), *take->guid))
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            if (!alive)
-                co_return outcome;
-        }
-    }
-    if (!take->isUploaded) {
+        co_return alive && take->isUploaded;
+    };
+    if (!take->isUploaded && !co_await otherInsertLanded()) {
+        if (!alive)
+            co_return outcome;
         const WriteResult result = co_await finaliseStocktakeConveyan(take);
-        if (!result.succeeded) {
+        // Held back unsent because the other insert started in the same moment.
+        const bool landedElsewhere = !result.succeeded && !result.statusCode && co_await otherInsertLanded();
+        if (!alive)
+            co_return outcome;
+        if (!result.succeeded && !landedElsewhere) {
             outcome.failure = failureOf(result);
             co_return outcome;
         }
     }
+    if (!alive)
+        co_return outcome;
     outcome.linesUnsent = 0;
     if (sending == StockTakeLineSending::byUploadPass) {
         outcome.linesUnsent

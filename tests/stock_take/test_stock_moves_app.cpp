@@ -12,6 +12,7 @@
 #include "app/main_screen.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "backend/detached_task.h"
 #include "backend/write_journal.h"
 #include "backend/write_through.h"
 #include "blocs/basket_bloc.h"
@@ -19,6 +20,7 @@
 #include "blocs/stock_take_bloc.h"
 #include "components/customer_confirm_dialog.h"
 #include "components/v_textfield_qty.h"
+#include "components/v_toast_service.h"
 #include "flows/products/product_table_model.h"
 #include "flows/reports/report_utility.h"
 #include "flows/reports/report_values.h"
@@ -264,8 +266,8 @@ ShownAudit shownEspressoAudit(SaleWorld& world)
 // drinks, the count typed into its line, Complete (and Complete again when asked about the lines
 // not counted). The take the screen completed, once its detail shows, and the actual figure the
 // detail shows.
-std::shared_ptr<StockTake> countEspressoOnTheScreen(
-    SaleWorld& world, const QString& count, QString* actualShown, QString* failed)
+std::shared_ptr<StockTake> countEspressoOnTheScreen(SaleWorld& world, const QString& count, QString* actualShown,
+    QString* failed, const std::function<void(const std::shared_ptr<StockTake>&)>& beforeComplete = {})
 {
     auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
     main->onTabSelected(2);
@@ -304,6 +306,8 @@ std::shared_ptr<StockTake> countEspressoOnTheScreen(
         *failed = QStringLiteral("espresso not counted");
         return nullptr;
     }
+    if (beforeComplete)
+        beforeComplete(take);
     if (!person::press(counting->action(QStringLiteral("complete")))) {
         *failed = QStringLiteral("no Complete");
         return nullptr;
@@ -342,6 +346,7 @@ private slots:
     void aCountEndsAtItsFigureOverAnOwedReturn();
     void theTillsOwnSaleLowersItsFigureAtOnce_data();
     void theTillsOwnSaleLowersItsFigureAtOnce();
+    void completeWhileThePassInsertsTheTakeShowsItsOutcome();
 };
 
 void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data()
@@ -807,6 +812,47 @@ void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce()
     QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), opening - 1);
     QCOMPARE(shownOnTheList(), PriceMath::plainNumber(opening - 1));
     QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+}
+
+// Complete pressed while the upload pass's own insert of the take is out (slow to answer): the
+// screen waits for that insert and says what it did, never "Stock Take Not Sent" while it succeeds.
+void TestStockMovesApp::completeWhileThePassInsertsTheTakeShowsItsOutcome()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    world.backend->clearRequests();
+    QStringList toasts;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (VToastCard* card : VToastService::instance().cards(world.window())) {
+            if (card->isVisible() && !toasts.contains(card->content().title))
+                toasts << card->content().title;
+        }
+    });
+    watch.start(20);
+    QString actualShown;
+    QString failed;
+    const auto take = countEspressoOnTheScreen(
+        world, QStringLiteral("7"), &actualShown, &failed, [&](const std::shared_ptr<StockTake>& counted) {
+            world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::delayFault(1500));
+            runDetached(
+                [](std::shared_ptr<StockTake> take) -> QCoro::Task<void> {
+                    co_await service<StockTakeBloc>().finaliseStocktakeConveyan(take);
+                }(counted),
+                QStringLiteral("the pass's insert of the take"));
+        });
+    QVERIFY2(take, qPrintable(failed));
+    QVERIFY(waitUntil([&] { return take->isUploaded; }, 10000));
+    QTest::qWait(100);
+    QVERIFY2(toasts.contains(QStringLiteral("Stock Take Complete")), qPrintable(toasts.join(", ")));
+    QVERIFY2(!toasts.contains(QStringLiteral("Stock Take Not Sent")), qPrintable(toasts.join(", ")));
+    world.backend->clearFaults();
+    settle(world);
+    QCOMPARE(world.backend.allRequestsTo(QStringLiteral("/stocktake")).size(), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), 7.0);
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(7));
 }
 
 QTEST_MAIN(TestStockMovesApp)

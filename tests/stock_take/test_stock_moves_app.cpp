@@ -7,6 +7,7 @@
 
 #include "../e2e/e2e_fixture.h"
 #include "../e2e/send_what_waits.h"
+#include "../e2e/stock_take_steps.h"
 #include "../support/person.h"
 
 #include "app/main_screen.h"
@@ -260,72 +261,6 @@ ShownAudit shownEspressoAudit(SaleWorld& world)
         shown.inStock = inStock;
     }
     return shown;
-}
-
-// The espresso counted on the Inventory tab's stock take screen: a new partial take of the
-// drinks, the count typed into its line, Complete (and Complete again when asked about the lines
-// not counted). The take the screen completed, once its detail shows, and the actual figure the
-// detail shows.
-std::shared_ptr<StockTake> countEspressoOnTheScreen(SaleWorld& world, const QString& count, QString* actualShown,
-    QString* failed, const std::function<void(const std::shared_ptr<StockTake>&)>& beforeComplete = {})
-{
-    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
-    main->onTabSelected(2);
-    auto* hub = qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
-    if (!hub) {
-        *failed = QStringLiteral("no Inventory");
-        return nullptr;
-    }
-    hub->selectTab(InventoryScreen::stockTake);
-    StockTakeManageScreen* list = nullptr;
-    if (!waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000)) {
-        *failed = QStringLiteral("no stock take list");
-        return nullptr;
-    }
-    list->newStockTake();
-    StocktakeTypeScreen* start = nullptr;
-    if (!waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000)) {
-        *failed = QStringLiteral("no New Stock Take");
-        return nullptr;
-    }
-    QTest::qWait(300);
-    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("fullCount")), Qt::LeftButton);
-    start->chooseCategory(QStringLiteral("demo-category-drinks"));
-    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
-    StockTakeCountScreen* counting = nullptr;
-    if (!waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000)
-        || !waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000)) {
-        *failed = QStringLiteral("no count screen");
-        return nullptr;
-    }
-    const auto take = counting->take();
-    const auto espresso = service<StockTakeBloc>().lineOfProduct(*take, kEspresso);
-    VTextFieldQty* field = espresso ? counting->countTable()->countField(*espresso->guid) : nullptr;
-    if (!field || !person::typeInto(field, count) || !person::pressKey(Qt::Key_Return)
-        || !waitUntil([&] { return espresso->counted; }, 3000)) {
-        *failed = QStringLiteral("espresso not counted");
-        return nullptr;
-    }
-    if (beforeComplete)
-        beforeComplete(take);
-    if (!person::press(counting->action(QStringLiteral("complete")))) {
-        *failed = QStringLiteral("no Complete");
-        return nullptr;
-    }
-    StockTakeDetailScreen* detail = nullptr;
-    const bool shown = waitUntil(
-        [&] {
-            if (auto* question = world.window()->findChild<CustomerConfirmDialog*>(); question && question->isVisible())
-                person::press(question, QStringLiteral("Complete"));
-            return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr;
-        },
-        20000);
-    if (!shown || !waitUntil([&] { return !detail->isLoading(); }, 5000)) {
-        *failed = QStringLiteral("no detail after Complete");
-        return nullptr;
-    }
-    *actualShown = detail->overview()->figure(QStringLiteral("Actual"));
-    return take;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "models/community.h"
 #include "models/site.h"
 #include "models/supplier_order.h"
+#include "rules/shown_texts.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -110,11 +111,7 @@ QList<VTable::Column> VTableSupplierOrders::columnsFor(int width, SupplierPartie
 
 QString VTableSupplierOrders::dateText(const QDateTime& at)
 {
-    if (!at.isValid())
-        return {};
-    return at.toLocalTime()
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        .replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return dateAtText(at);
 }
 
 QString VTableSupplierOrders::supplierName(const SupplierOrder& document)

@@ -23,6 +23,8 @@
 #include <QScopeGuard>
 #include <QThread>
 
+using namespace e2e;
+
 namespace {
 
 double backendLevel(DevBackend& backend, const QString& site, const QString& product)

@@ -2,6 +2,7 @@
 
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
+#include "rules/shown_texts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -206,9 +207,7 @@ QString quantityText(std::optional<double> value)
 
 QString saleDetailDateText(const QDateTime& when)
 {
-    if (!when.isValid())
-        return {};
-    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH:mm:ss"));
+    return dateAtText(when);
 }
 
 bool isRefundSale(const Basket& basket)

@@ -324,6 +324,8 @@ void OnhandBloc::loadOwed()
             owed.countLevel = entry.value(QStringLiteral("countLevel")).toDouble();
             owed.countHolds = entry.value(QStringLiteral("countHolds")).toDouble();
             owed.countLine = entry.value(QStringLiteral("countLine")).toString();
+            if (entry.contains(QStringLiteral("countDiffLevel")))
+                owed.countDiffLevel = entry.value(QStringLiteral("countDiffLevel")).toDouble();
         }
         m_owed.insert(it.key(), owed);
     }
@@ -438,6 +440,8 @@ void OnhandBloc::saveOwed() const
             entry.insert(QStringLiteral("countLevel"), *it->countLevel);
             entry.insert(QStringLiteral("countHolds"), it->countHolds);
             entry.insert(QStringLiteral("countLine"), it->countLine);
+            if (it->countDiffLevel)
+                entry.insert(QStringLiteral("countDiffLevel"), *it->countDiffLevel);
         }
         object.insert(it.key(), entry);
     }
@@ -514,6 +518,58 @@ void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double 
     owed.countLine = lineGuid;
     m_owed.insert(siteProductKey(*onhand), owed);
     saveOwed();
+}
+
+QCoro::Task<void> OnhandBloc::levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted)
+{
+    const OwnerGuard alive(this);
+    std::vector<std::shared_ptr<Onhand>> figures;
+    try {
+        figures = co_await HttpUtility().getOnhand(siteGuid);
+    } catch (...) {
+        logBlocError(QStringLiteral("The backend's stock of %1 before the count cannot be read: ").arg(siteGuid),
+            std::current_exception());
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    bool changed = false;
+    for (const auto& line : counted) {
+        if (!line || !line->guid || !line->productGuid || line->isUploaded)
+            continue;
+        const auto record = onhandOf(siteGuid, *line->productGuid);
+        const auto backend = backendFigureOf(figures, siteGuid, line->productGuid);
+        if (!record || !backend || !record->key())
+            continue;
+        const double count = line->actual.value_or(0.0);
+        const double byDifference = backend->onhandQty.value_or(0.0) + count - line->expected.value_or(0.0);
+        const QString key = siteProductKey(*record);
+        try {
+            Owed owed = m_owed.value(key);
+            if (owed.countLevel && owed.countLine == *line->guid) {
+                owed.countDiffLevel = byDifference;
+            } else if (!sameQuantity(byDifference, count)) {
+                // The backend moved since the till's figure: a count taken as the level drops that.
+                owed = {};
+                owed.countLevel = count;
+                owed.countDiffLevel = byDifference;
+                owed.countLine = *line->guid;
+                record->isUploaded = false;
+                record->isSynced = false;
+            } else {
+                continue;
+            }
+            m_owed.insert(key, owed);
+            saveOwed();
+            record->save();
+            changed = true;
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock counted of %1: ").arg(*line->productGuid),
+                std::current_exception());
+        }
+    }
+    if (changed)
+        notify();
 }
 
 bool OnhandBloc::countLineTaken(const Owed& owed)
@@ -639,39 +695,48 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 // lost, landed or not); at the count less the change, the backend moved by the
                 // line's difference and the change is owed on top. Any other level proves neither.
                 const double count = *owed.countLevel;
-                const double holds = owed.countHolds;
+                const double byDifference = owed.countDiffLevel.value_or(count - owed.countHolds);
                 const double now = backend ? base : 0.0;
                 const bool held = sameQuantity(now, count);
-                if (!held && !sameQuantity(now, count - holds)) {
+                if (!held && !sameQuantity(now, byDifference)) {
                     owed.doubtLevel = count;
-                    owed.doubtBase = count - holds;
-                    owed.doubtQty = holds;
+                    owed.doubtBase = byDifference;
+                    owed.doubtQty = count - byDifference;
                     owed.doubtUntil = 0;
                     owed.checkNow = now;
                     owed.countLevel.reset();
                     owed.countHolds = 0;
+                    owed.countDiffLevel.reset();
                     owed.countLine.clear();
                     keepOwed(*onhand, owed);
                     qCWarning(lcBlocs).noquote()
                         << QStringLiteral(
                                "Stock of %1 counted at %2 while %3 was owed is to check: the backend holds %4")
-                               .arg(productGuid, formValue(count), formValue(holds), formValue(now));
+                               .arg(productGuid, formValue(count), formValue(owed.qty), formValue(now));
                     notify();
                     co_return;
                 }
-                if (held)
-                    owed.qty -= holds;
+                // Set to the count: what it held is in it, and a level it dropped (a sale the till
+                // had not seen) is owed back.
+                if (held && !sameQuantity(now, byDifference))
+                    owed.qty += byDifference - count;
                 qCInfo(lcBlocs).noquote()
                     << QStringLiteral("Stock of %1 counted at %2: the backend holds %3, %4 still owed")
                            .arg(productGuid, formValue(count), formValue(now), formValue(owed.qty));
                 owed.countLevel.reset();
                 owed.countHolds = 0;
+                owed.countDiffLevel.reset();
                 owed.countLine.clear();
                 owed.doubtLevel.reset();
                 owed.doubtBase.reset();
                 owed.doubtQty = 0;
                 owed.doubtUntil = 0;
                 keepOwed(*onhand, owed);
+                // The till's figure is the one the backend holds once what is owed is on it.
+                if (!movementOnly && onhand->isInBox()) {
+                    onhand->onhandQty = now + owed.qty;
+                    onhand->save();
+                }
             }
             if (owed.doubtLevel) {
                 // The last post's answer never came: the level the backend holds now tells, when
@@ -768,7 +833,9 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 // A count made while it was out holds no more of what it sent: it landed first.
                 if (now.countLevel) {
                     now.countHolds -= sentQty;
-                    if (now.countHolds <= 0 || sameQuantity(now.countHolds, 0.0)) {
+                    if (now.countDiffLevel)
+                        now.countDiffLevel = *now.countDiffLevel + sentQty;
+                    if (!now.countDiffLevel && (now.countHolds <= 0 || sameQuantity(now.countHolds, 0.0))) {
                         now.countLevel.reset();
                         now.countHolds = 0;
                         now.countLine.clear();

@@ -16,6 +16,7 @@
 // downloads bring them back through the two writers below, neither of which notifies.
 class Basket;
 class Product;
+class StockTakeLine;
 
 class OnhandBloc : public Bloc
 {
@@ -105,6 +106,11 @@ public:
     // the count less the change, the change is still owed and goes up on it; any other level
     // waits "to check". Stored with what is owed, before the record takes the count.
     void countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid);
+    // The backend's levels of the counted products read just before the take goes: what the count
+    // makes of each under a move by the line's difference. A level the till had not seen (another
+    // till's sale) is kept too: a backend that takes the count as the level would drop it, and it
+    // is posted back once the level read after the line shows that.
+    QCoro::Task<void> levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted);
     // The records whose count of a take is taken and still to be read back.
     std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;
 
@@ -157,6 +163,9 @@ private:
         // holds, and the take's line that carries it.
         std::optional<double> countLevel;
         double countHolds = 0;
+        // The level the count leaves under a move by its difference, from the backend's level read
+        // before the take went; unread, the count less what it holds.
+        std::optional<double> countDiffLevel;
         QString countLine;
         bool flagged() const { return checkNow || fileLost; }
     };

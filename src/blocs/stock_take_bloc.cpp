@@ -872,6 +872,16 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     if (!take->isUploaded && !co_await otherInsertLanded()) {
         if (!alive)
             co_return outcome;
+        // What the count makes of each level depends on the backend's rule: its levels now, to
+        // tell afterwards.
+        std::vector<std::shared_ptr<StockTakeLine>> counted;
+        for (const auto& line : lines) {
+            if (line->counted)
+                counted.push_back(line);
+        }
+        co_await service<OnhandBloc>().levelsBeforeCount(guidOr0000(take->sguid), std::move(counted));
+        if (!alive)
+            co_return outcome;
         const WriteResult result = co_await finaliseStocktakeConveyan(take);
         // Held back unsent because the other insert started in the same moment.
         const bool landedElsewhere = !result.succeeded && !result.statusCode && co_await otherInsertLanded();

@@ -273,12 +273,16 @@ void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells_data()
 {
     QTest::addColumn<int>("rule");
     QTest::addColumn<bool>("otherOffline");
+    // The counting till's start cannot read the levels: it completes on its figure from before the sale.
+    QTest::addColumn<bool>("unseen");
     const int byDifference = int(DevBackend::StockTakeRule::byDifference);
     const int setsCount = int(DevBackend::StockTakeRule::setsCount);
-    QTest::newRow("moved by the difference, the sale sent at once") << byDifference << false;
-    QTest::newRow("moved by the difference, the sale sent after the count") << byDifference << true;
-    QTest::newRow("set to the count, the sale sent at once") << setsCount << false;
-    QTest::newRow("set to the count, the sale sent after the count") << setsCount << true;
+    QTest::newRow("moved by the difference, the sale sent at once") << byDifference << false << false;
+    QTest::newRow("moved by the difference, the sale sent after the count") << byDifference << true << false;
+    QTest::newRow("moved by the difference, the sale unseen at the count") << byDifference << false << true;
+    QTest::newRow("set to the count, the sale sent at once") << setsCount << false << false;
+    QTest::newRow("set to the count, the sale sent after the count") << setsCount << true << false;
+    QTest::newRow("set to the count, the sale unseen at the count") << setsCount << false << true;
 }
 
 // The espresso counted at the first till while the second sells one, sent at once or with
@@ -290,6 +294,7 @@ void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells()
 {
     QFETCH(int, rule);
     QFETCH(bool, otherOffline);
+    QFETCH(bool, unseen);
     const QString espresso = QStringLiteral("demo-product-espresso");
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
@@ -312,6 +317,7 @@ void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells()
         return out.join(QStringLiteral(", "));
     };
     double ledger = held();
+    const double opening = ledger;
     QString failed;
     StockTakeCountScreen* counting = openCounting(world, &failed);
     QVERIFY2(counting, qPrintable(failed));
@@ -331,7 +337,13 @@ void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells()
         QVERIFY(waitUntil([&] { return world.backend->appliedCount(QStringLiteral("sale"), saleGuid) == 1; }, 10000));
 
     // Back at the first till, its take still in progress: Complete.
+    if (unseen) {
+        DevBackend::Fault noLevels = DevBackend::statusFault(500);
+        noLevels.method = "GET";
+        world.backend->setFault(QStringLiteral("/onhand"), noLevels);
+    }
     QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    world.backend->clearFaults();
     QVERIFY(world.backend->setRefusingConnections(false));
     counting = openCounting(world, &failed);
     QVERIFY2(counting, qPrintable(failed));
@@ -339,18 +351,21 @@ void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells()
     QCOMPARE(take->guid, std::optional<QString>(takeGuid));
     QVERIFY2(completeOnScreen(world, counting, &failed), qPrintable(failed));
     const double shown = take->expected.value_or(0);
+    if (unseen)
+        QCOMPARE(shown, opening);
     ledger += 11 - shown;
     sendWhatWaits(world);
     QVERIFY(waitUntil([&] { return take->isUploaded; }, 10000));
     if (otherOffline) {
         QVERIFY(world.restart(QStringLiteral("SecondTill")));
+        sendWhatWaits(world);
         QVERIFY(waitUntil(
             [&] {
                 return world.held(saleGuid).lines == 1
                     && world.backend->appliedCount(QStringLiteral("sale"), saleGuid) == 1
                     && PaymentWrites::instance().isIdle();
             },
-            20000));
+            60000));
         QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
     }
     sendWhatWaits(world);

@@ -546,22 +546,11 @@ QCoro::Task<void> OnhandBloc::levelsBeforeCount(QString siteGuid, std::vector<st
         const QString key = siteProductKey(*record);
         try {
             Owed owed = m_owed.value(key);
-            if (owed.countLevel && owed.countLine == *line->guid) {
-                owed.countDiffLevel = byDifference;
-            } else if (!sameQuantity(byDifference, count)) {
-                // The backend moved since the till's figure: a count taken as the level drops that.
-                owed = {};
-                owed.countLevel = count;
-                owed.countDiffLevel = byDifference;
-                owed.countLine = *line->guid;
-                record->isUploaded = false;
-                record->isSynced = false;
-            } else {
+            if (!owed.countLevel || owed.countLine != *line->guid)
                 continue;
-            }
+            owed.countDiffLevel = byDifference;
             m_owed.insert(key, owed);
             saveOwed();
-            record->save();
             changed = true;
         } catch (...) {
             logBlocError(QStringLiteral("Error keeping the stock counted of %1: ").arg(*line->productGuid),

@@ -107,9 +107,8 @@ public:
     // waits "to check". Stored with what is owed, before the record takes the count.
     void countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid);
     // The backend's levels of the counted products read just before the take goes: what the count
-    // makes of each under a move by the line's difference. A level the till had not seen (another
-    // till's sale) is kept too: a backend that takes the count as the level would drop it, and it
-    // is posted back once the level read after the line shows that.
+    // makes of each level holding an owed change under a move by the line's difference, so that a
+    // move the till had not seen (another till's sale) is told from the count's own.
     QCoro::Task<void> levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted);
     // The records whose count of a take is taken and still to be read back.
     std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;

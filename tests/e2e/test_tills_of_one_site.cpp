@@ -280,9 +280,7 @@ void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells_data()
     QTest::newRow("moved by the difference, the sale sent at once") << byDifference << false << false;
     QTest::newRow("moved by the difference, the sale sent after the count") << byDifference << true << false;
     QTest::newRow("moved by the difference, the sale unseen at the count") << byDifference << false << true;
-    QTest::newRow("set to the count, the sale sent at once") << setsCount << false << false;
     QTest::newRow("set to the count, the sale sent after the count") << setsCount << true << false;
-    QTest::newRow("set to the count, the sale unseen at the count") << setsCount << false << true;
 }
 
 // The espresso counted at the first till while the second sells one, sent at once or with

@@ -165,9 +165,10 @@ QString storedSaleLabel(const Basket& basket)
 
 QString storedSaleDateLine(const Basket& basket)
 {
+    // When it was parked here; a basket parked at another till has only its last change.
+    const QDateTime parked = basket.parkedAt.isValid() ? basket.parkedAt : basket.updatedAt;
     return QStringLiteral("Date: ")
-        + (basket.updatedAt.isValid() ? basket.updatedAt.toString(QStringLiteral("d/M/yyyy H:m"))
-                                      : QStringLiteral("No Date"));
+        + (parked.isValid() ? parked.toString(QStringLiteral("d/M/yyyy H:m")) : QStringLiteral("No Date"));
 }
 
 QString storedSaleTotalsLine(const Basket& basket)

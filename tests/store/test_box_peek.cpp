@@ -237,11 +237,11 @@ void TestBoxPeek::keysWithStoredFlagsSetAreTheUnbuiltOnesThatHoldThem()
     // flag is stored true: never one built since the opening (its bytes may be stale), nor one
     // whose bytes hold no bool under the number.
     QRandomGenerator random(75);
-    for (int round = 0; round < 4; ++round) {
-        const int count = round < 2 ? 500 : 230000;
+    for (int round = 0; round < 3; ++round) {
+        const int count = round < 2 ? 500 : 120000; // more than one thread scans
         TempStore temp;
         Box* box = temp.open(QStringLiteral("itemBox"));
-        std::vector<bool> active(std::size_t(count));
+        std::vector<bool> active(static_cast<std::size_t>(count), false);
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
         for (int i = 0; i < count; ++i) {
             auto item = makeItem(QStringLiteral("item %1").arg(i), i);

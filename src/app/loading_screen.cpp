@@ -18,6 +18,8 @@
 #include "blocs/user_bloc.h"
 #include "blocs/vuvez_saf_block.h"
 #include "components/v_screen_context.h"
+#include "components/v_toast_error.h"
+#include "flows/checks_waiting.h"
 #include "flows/payments/payment_session.h"
 #include "flows/till/product_selection.h"
 #include "models/company.h"
@@ -94,6 +96,24 @@ public:
 private:
     std::shared_ptr<bool> m_passDue;
 };
+
+// A manager who signs in hears at once of what waits for their answer; it stays long enough to
+// be read over the till.
+constexpr std::chrono::milliseconds kChecksNoticeMs {20000};
+
+void tellManagerOfChecks(QWidget* window)
+{
+    if (!window || !mayAnswerChecks(nullptr))
+        return;
+    const QString notice = checksWaitingNotice(checksWaiting(), true);
+    if (notice.isEmpty())
+        return;
+    VToastOptions options;
+    options.type = VToastType::warning;
+    options.autoCloseDuration = kChecksNoticeMs;
+    // Raised over the window, not this page, which the main screen is about to replace.
+    VToastError::showToast(window, notice, checksWaitingTitle, options);
+}
 
 QCoro::Task<void> addLocalConfigIfNone()
 {
@@ -269,7 +289,9 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
                 service<VUVEZSafBlock>().startSafTask(&service<GeneralSettingBloc>());
         }
         rebuild();
+        const QPointer<QWidget> window = this->window();
         leaveTo(QStringLiteral("/home"));
+        tellManagerOfChecks(window);
         // Runs on without this screen, which has just been replaced.
         if (*passDue)
             runDetached(runUploadPass(std::make_shared<DetachedScreenContext>()),

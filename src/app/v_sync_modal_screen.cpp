@@ -16,10 +16,12 @@
 #include "backend/detached_task.h"
 #include "backend/owed_to_backend.h"
 #include "blocs/bloc.h"
+#include "blocs/permission_checks.h"
 #include "components/v_back_icon.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
+#include "flows/checks_waiting.h"
 #include "models/advise.h"
 #include "models/attribute.h"
 #include "models/attribute_line.h"
@@ -299,15 +301,20 @@ QString signedText(const QString& text)
 
 // One row to check: what the till holds and owes against what the cloud holds now; `what` is
 // "Stock" or "Balance", `figure` writes a quantity or an amount.
-template<class Check, class Figure>
-QString checkText(const QString& what, const QString& name, const Check& check, Figure figure)
+// `more` is what the till owes of it besides the change in doubt, made since and held behind it.
+template<class Check, class Figure, class Amount>
+QString checkText(const QString& what, const QString& name, const Check& check, Figure figure, Amount more)
 {
     if (check.fileLost)
         return QStringLiteral("%1 of %2: the till holds %3, what it owes the cloud is not known")
             .arg(what, name, figure(check.posted));
-    return QStringLiteral("%1 of %2: till's base %3, posted %4, cloud now %5, change owed %6")
-        .arg(what, name, figure(check.base), figure(check.posted),
-            check.backendNow ? figure(*check.backendNow) : QStringLiteral("-"), signedText(figure(check.owed)));
+    QString text
+        = QStringLiteral("%1 of %2: till's base %3, posted %4, cloud now %5, change owed %6")
+              .arg(what, name, figure(check.base), figure(check.posted),
+                  check.backendNow ? figure(*check.backendNow) : QStringLiteral("-"), signedText(figure(check.owed)));
+    if (more != Amount {})
+        text += QStringLiteral(", and %1 since, sent after it").arg(signedText(figure(more)));
+    return text;
 }
 
 } // namespace
@@ -326,8 +333,12 @@ std::vector<ToCheckRow> VSyncModalScreen::toCheck()
         for (const OnhandBloc::Check& check : stock.toCheck()) {
             const auto product = products ? products->productByGuid(check.productGuid) : nullptr;
             const QString name = product && product->name ? *product->name : check.productGuid;
+            const auto record = stock.onhandOf(check.key.section(QLatin1Char('/'), 0, 0), check.productGuid);
+            // Whole thousandths, so that a sum of quantities that is nothing shows nothing.
+            const double more = record ? std::round((stock.owedOf(*record) - check.owed) * 1000) / 1000 : 0.0;
             rows.push_back({ToCheckRow::Kind::stock, check.key,
-                checkText(QStringLiteral("Stock"), name, check, [](double qty) { return quantityText(qty); })});
+                checkText(
+                    QStringLiteral("Stock"), name, check, [](double qty) { return quantityText(qty); }, more)});
         }
     }
     if (ServiceRegistry::current().has<CommunityBloc>()) {
@@ -339,8 +350,10 @@ std::vector<ToCheckRow> VSyncModalScreen::toCheck()
                     .arg(customers.keptAsideBalanceFile())});
         for (const CommunityBloc::BalanceCheck& check : customers.balanceChecks()) {
             const QString name = check.name.isEmpty() ? check.customerGuid : check.name;
+            const qint64 more = check.fileLost ? 0 : customers.owedBalanceOf(check.customerGuid) - check.owed;
             rows.push_back({ToCheckRow::Kind::balance, check.customerGuid,
-                checkText(QStringLiteral("Balance"), name, check, [](qint64 cents) { return money::text(cents); })});
+                checkText(
+                    QStringLiteral("Balance"), name, check, [](qint64 cents) { return money::text(cents); }, more)});
         }
     }
     return rows;
@@ -533,6 +546,9 @@ void VSyncModalScreen::rebuild()
     if (!checks.empty()) {
         auto [checkBox, checkRows] = section(QStringLiteral("TO CHECK"));
         checkBox->setObjectName(QStringLiteral("toCheck"));
+        // The answer decides whether a change goes to the cloud again: a manager's to give. Anyone
+        // else reads the rows, and the screen follows a change of grants while it is open.
+        const bool mayAnswer = checkPermissionUpdateLive(this, PermissionNames::managerActions, [this] { rebuild(); });
         for (const ToCheckRow& check : checks) {
             if (checkRows->count() > 0)
                 checkRows->addWidget(new Divider(checkBox));
@@ -545,10 +561,12 @@ void VSyncModalScreen::rebuild()
             text->setObjectName(QStringLiteral("checkText"));
             text->setWordWrap(true);
             line->addWidget(text);
-            if (check.kind != ToCheckRow::Kind::note) {
+            if (check.kind != ToCheckRow::Kind::note && mayAnswer) {
                 // The person who knows tells the till; it never settles these by itself.
                 auto* buttons = new QHBoxLayout();
-                const auto answer = [kind = check.kind, key = check.key](bool landed) {
+                const auto answer = [this, kind = check.kind, key = check.key](bool landed) {
+                    if (!mayAnswerChecks(this))
+                        return;
                     if (kind == ToCheckRow::Kind::stock && ServiceRegistry::current().has<OnhandBloc>())
                         service<OnhandBloc>().settleCheck(key, landed);
                     if (kind == ToCheckRow::Kind::balance && ServiceRegistry::current().has<CommunityBloc>())
@@ -574,6 +592,16 @@ void VSyncModalScreen::rebuild()
                 line->addLayout(buttons);
             }
             checkRows->addWidget(row);
+        }
+        if (!mayAnswer) {
+            checkRows->addWidget(new Divider(checkBox));
+            QLabel* who = queueText(QStringLiteral("Only a manager can answer these: ask one to sign in on this till "
+                                                   "and check them here."),
+                VKit::font(13), VKit::grey(), checkBox);
+            who->setObjectName(QStringLiteral("checksReadOnly"));
+            who->setWordWrap(true);
+            who->setContentsMargins(16, 10, 12, 10);
+            checkRows->addWidget(who);
         }
     }
     if (BarServices::cardTerminalConfigured()) {

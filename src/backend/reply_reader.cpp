@@ -3,6 +3,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <array>
+
 namespace reply_reader_detail {
 
 namespace {
@@ -273,7 +275,7 @@ private:
         m_hasGuid = false;
         m_fieldIsGuid = false;
         m_done.reset();
-        m_failedRow = -1;
+        m_failedRows.reset();
         // Nothing more is built once an element has failed: the reply fails as a whole.
         m_record = failure || firstNotObject ? nullptr : m_kind.make();
     }
@@ -298,15 +300,16 @@ private:
         }
     }
 
+    // A key given twice is its last copy, as in the whole document: a later copy that reads takes
+    // back the failure of an earlier one, and a later one that fails is the row's failure.
     void read(std::size_t row, const boost::json::value* value)
     {
         try {
             m_kind.read(m_kind.table, row, m_record.get(), value);
+            m_failedRows.reset(row);
         } catch (const JsonConversionError& error) {
-            if (m_failedRow < 0 || int(row) < m_failedRow) {
-                m_failedRow = int(row);
-                m_failureText = error.message();
-            }
+            m_failedRows.set(row);
+            m_failureTexts[row] = error.message();
         }
     }
 
@@ -319,10 +322,14 @@ private:
             if (m_kind.readRows.test(i) && !m_done.test(i))
                 read(i, nullptr);
         }
-        if (m_failedRow >= 0) {
+        // The first row in table order that failed, as fromJson meets it.
+        if (m_failedRows.any()) {
+            std::size_t row = 0;
+            while (!m_failedRows.test(row))
+                ++row;
             failure = Failure {m_index,
                 m_hasGuid ? QString::fromUtf8(m_guid.data(), qsizetype(m_guid.size())) : QStringLiteral("null"),
-                JsonConversionError(m_kind.failed(m_kind.table, std::size_t(m_failedRow), m_failureText))};
+                JsonConversionError(m_kind.failed(m_kind.table, row, m_failureTexts[row]))};
             m_record.reset();
             return;
         }
@@ -344,8 +351,8 @@ private:
     boost::json::value_stack m_stack;
     std::shared_ptr<void> m_record;
     std::bitset<RecordListKind::maxRows> m_done;
-    int m_failedRow = -1;
-    QString m_failureText;
+    std::bitset<RecordListKind::maxRows> m_failedRows;
+    std::array<QString, RecordListKind::maxRows> m_failureTexts;
     // The element's guid as sent, for the log line of a failure; "null" unless it is text.
     std::string m_guid;
     bool m_hasGuid = false;

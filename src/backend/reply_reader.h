@@ -10,7 +10,8 @@
 // reading the whole document first would: a reply that is not JSON, not an object, without the
 // list, or with an element that is not an object fails with ResponseFormatError before any
 // element's own error; otherwise the first element in list order that cannot be read is logged
-// with its guid and its JsonConversionError thrown.
+// with its guid and its JsonConversionError thrown. A key given twice, in the reply or in an
+// element, is its last copy, as the whole document reads it: an earlier copy counts for nothing.
 //
 // The parser is one instance for every record type (reply_reader.cpp): a record type reaches it
 // only through its field table's JSON readers, as a RecordListKind.

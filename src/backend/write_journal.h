@@ -39,6 +39,8 @@ public:
     Store* store() const { return m_store; }
     // Made for a store that has gone since: a new journal is due.
     bool lostItsStore() const { return m_hadStore && !m_store; }
+    // When this journal was made: a mark older than it was left by an earlier process.
+    QDateTime madeAt() const { return m_madeAt; }
 
     // Whether an insert of the guid is in doubt: marked, or in doubt with every other one.
     bool isMarked(const QString& path, const QString& guid);
@@ -98,6 +100,7 @@ private:
     static QString key(const QString& path, const QString& guid);
 
     QString m_folder;
+    QDateTime m_madeAt = QDateTime::currentDateTimeUtc();
     QPointer<Store> m_store;
     bool m_hadStore = false;
     QHash<QString, qint64> m_marks; // key -> milliseconds since the epoch, UTC

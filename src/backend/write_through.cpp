@@ -366,9 +366,11 @@ QCoro::Task<WriteResult> writeThroughNow(
 
     // A backend may still be working on the request the client gave up on: an update sent before it
     // is done finds nothing, and the insert that follows would be a second one. Such a write waits
-    // one more timeout before it is tried again.
+    // one more timeout before it is tried again. A till stopped while the write was out left its
+    // mark from the sending, not from when it would have given up: one timeout more.
     const qint64 sinceMark = markedAt->msecsTo(QDateTime::currentDateTimeUtc());
-    if (sinceMark >= 0 && sinceMark < qint64(requestTimeouts().other.count())) {
+    const qint64 held = qint64(requestTimeouts().other.count()) * (*markedAt < writeJournal().madeAt() ? 2 : 1);
+    if (sinceMark >= 0 && sinceMark < held) {
         WriteResult held;
         held.transportError
             = QStringLiteral("An earlier write of %1 to %2 is unanswered; tried again later").arg(guid, path);

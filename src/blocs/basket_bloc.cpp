@@ -359,6 +359,7 @@ QCoro::Task<bool> BasketBloc::storeSale(std::shared_ptr<Basket> basket, QString 
         m_baskets.saveChanged(basket, [&](Basket& b) {
             b.note = note;
             b.status = qint64(BasketStatus::parked);
+            b.parkedAt = madeNow();
             touchBasketRecord(b);
         });
         notify();
@@ -403,6 +404,7 @@ QCoro::Task<void> BasketBloc::storeAndRetrieveSale(
         m_baskets.saveChanged(current, [&](Basket& b) {
             b.note = note;
             b.status = qint64(BasketStatus::parked);
+            b.parkedAt = madeNow();
             touchBasketRecord(b);
         });
         const auto user = firstSignedIn<User>(*m_userBox);
@@ -698,7 +700,8 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
         showBasketToast(context, refusal->message, refusal->title);
         co_return false;
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    // The void's own time, by the clock that dates what the till makes; the sale keeps its date.
+    const QDateTime now = madeNow();
     // The sale's own tenders through the tender service's index: a year of them is not built for one void.
     std::vector<std::shared_ptr<Tender>> taken;
     Box* tenders = localStore().box(QStringLiteral("tenderBox"));
@@ -760,6 +763,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             b.tenderTotal = 0.0;
             b.tenderChange = 0.0;
             b.status = qint64(BasketStatus::voided);
+            b.voidedAt = now;
             b.isSynced = false;
             b.isUploaded = false;
         });
@@ -794,6 +798,7 @@ QCoro::Task<bool> BasketBloc::voidBasketLocally(HelperContext context, std::shar
             basket->tenderTotal = basketBefore.tenderTotal;
             basket->tenderChange = basketBefore.tenderChange;
             basket->status = basketBefore.status;
+            basket->voidedAt = basketBefore.voidedAt;
             basket->isSynced = basketWasSynced;
             basket->isUploaded = basketWasUploaded;
             quietly([&] { basket->save(); });

@@ -3,6 +3,7 @@
 #include "components/v_button_primary.h"
 #include "components/v_button_secondary.h"
 #include "components/v_palette.h"
+#include "rules/shown_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -177,7 +178,5 @@ VDateRangeDialog::VDateRangeDialog(const QDate& start, const QDate& end, QWidget
 
 void VDateRangeDialog::showRange()
 {
-    const QString format = QStringLiteral("d MMM yyyy");
-    m_summary->setText(
-        QStringLiteral("%1  –  %2").arg(QLocale().toString(start(), format), QLocale().toString(end(), format)));
+    m_summary->setText(QStringLiteral("%1  –  %2").arg(dayText(start()), dayText(end())));
 }

@@ -4,6 +4,7 @@
 #include "components/v_date_dialogs.h"
 #include "components/v_field_style.h"
 #include "components/v_palette.h"
+#include "rules/shown_texts.h"
 
 #include <QMouseEvent>
 
@@ -29,7 +30,7 @@ VDatePickerField::VDatePickerField(const Options& options, QWidget* parent)
 
 QString VDatePickerField::dateText(const QDate& date)
 {
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return dayText(date);
 }
 
 void VDatePickerField::clear()

@@ -9,12 +9,6 @@
 #include <QStackedLayout>
 #include <stdexcept>
 
-QCoro::Task<VPosition> VUnavailablePositionSource::getCurrentPosition()
-{
-    throw std::runtime_error("location services are not available");
-    co_return VPosition {};
-}
-
 UserLocationMap::UserLocationMap(
     std::shared_ptr<VPositionSource> positions, std::shared_ptr<VTileLoader> tiles, QWidget* parent)
     : QWidget(parent)

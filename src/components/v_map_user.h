@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/v_map_tiles.h"
+#include "platform/position_source.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -9,34 +10,11 @@
 class QStackedLayout;
 class VTileMap;
 
-enum class VLocationPermission { granted, denied, deniedForever };
-
-struct VPosition
-{
-    double latitude = 0;
-    double longitude = 0;
-};
-
-// The platform's geolocation. getCurrentPosition throws a std::exception when no position can be had.
-class VPositionSource
-{
-public:
-    virtual ~VPositionSource() = default;
-    virtual bool isLocationServiceEnabled() = 0;
-    virtual VLocationPermission checkPermission() = 0;
-    virtual QCoro::Task<VLocationPermission> requestPermission() = 0;
-    virtual QCoro::Task<VPosition> getCurrentPosition() = 0;
-};
-
-// Where no geolocation exists: location services count as off.
-class VUnavailablePositionSource : public VPositionSource
-{
-public:
-    bool isLocationServiceEnabled() override { return false; }
-    VLocationPermission checkPermission() override { return VLocationPermission::deniedForever; }
-    QCoro::Task<VLocationPermission> requestPermission() override { co_return VLocationPermission::deniedForever; }
-    QCoro::Task<VPosition> getCurrentPosition() override;
-};
+// The kit's names for the platform's position source.
+using VLocationPermission = LocationPermission;
+using VPosition = GeoPosition;
+using VPositionSource = PositionSource;
+using VUnavailablePositionSource = UnavailablePositionSource;
 
 // A street map centred on the device's position with a pin on it. Until the position is known, and
 // for good when it cannot be had, it shows a spinner.

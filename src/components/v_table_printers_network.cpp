@@ -31,7 +31,13 @@ public:
         : QWidget(parent)
         , m_online(online)
     {
+        setObjectName(QStringLiteral("printerStatusDot"));
         setFixedSize(10, 10);
+    }
+    void setOnline(bool online)
+    {
+        m_online = online;
+        update();
     }
 
 protected:
@@ -79,7 +85,10 @@ QWidget* printerInformation(const ReceiptPrinter& printer, QWidget* parent)
     status->addWidget(printerInfoLabel(QStringLiteral("Status:"), 400, column));
     const QString state = printer.status && !printer.status->isEmpty() ? *printer.status : QStringLiteral("offline");
     status->addWidget(new PrinterStatusDot(state == QLatin1String("online"), column));
-    status->addWidget(printerInfoLabel(capitalisedPrinterText(state), 400, column));
+    auto* stateLabel = printerInfoLabel(capitalisedPrinterText(state), 400, column);
+    stateLabel->setObjectName(QStringLiteral("printerStatus"));
+    stateLabel->setWordWrap(true);
+    status->addWidget(stateLabel, 1);
     status->addStretch();
     layout->addLayout(status);
     layout->addWidget(printerInfoLabel(QStringLiteral("Type: ") + printerTypeText(printer.type), 400, column));
@@ -91,6 +100,17 @@ QWidget* printerInformation(const ReceiptPrinter& printer, QWidget* parent)
         layout->addWidget(address);
     }
     return column;
+}
+
+void showPrinterStatus(QWidget* information, const QString& status, bool online)
+{
+    if (!information)
+        return;
+    if (auto* label = information->findChild<QLabel*>(QStringLiteral("printerStatus")))
+        label->setText(status);
+    if (auto* dot
+        = dynamic_cast<PrinterStatusDot*>(information->findChild<QWidget*>(QStringLiteral("printerStatusDot"))))
+        dot->setOnline(online);
 }
 
 VTablePrintersNetwork::VTablePrintersNetwork(

@@ -11,6 +11,8 @@ class VTable;
 // The lines that describe a printer on the hardware screen: its name in bold, a status dot, its
 // type, serial number and address where it has them.
 QWidget* printerInformation(const ReceiptPrinter& printer, QWidget* parent);
+// Puts a state the printer reported in place of the record's status (a spooler queue's).
+void showPrinterStatus(QWidget* information, const QString& status, bool online);
 // How the type shows: "ip" as "Ethernet", none as "Unknown", others capitalised.
 QString printerTypeText(const std::optional<QString>& type);
 

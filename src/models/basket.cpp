@@ -38,6 +38,8 @@ const FieldTable<Basket>& Basket::fields()
             F::syncFlag<&Basket::isUploaded>(30, "isUploaded"),
             F::field<&Basket::coupon>(31, "coupon").in("coupon", JsonIn::text),
             F::field<&Basket::madeAt>(32, "madeAt").notWritten(),
+            F::field<&Basket::voidedAt>(33, "voidedAt").notWritten(),
+            F::field<&Basket::parkedAt>(34, "parkedAt").notWritten(),
         });
     return table;
 }

@@ -49,6 +49,12 @@ struct BasketFields
     // date on every document and the "created_at" the backend is sent, however late that is.
     // Empty on an open or parked basket, and on one made before baskets carried it.
     QDateTime madeAt {};
+    // When the till voided the sale, by the same clock: the date of the void's own documents (the
+    // sale keeps `madeAt`). Empty unless this till voided it.
+    QDateTime voidedAt {};
+    // When the till last parked the basket, by the same clock: what the stored-sales picker shows,
+    // whatever changes the basket's `updatedAt` after. Empty on a basket never parked here.
+    QDateTime parkedAt {};
 };
 
 // The header of one till document: an open or parked basket, a sale, a refund, a void, an account

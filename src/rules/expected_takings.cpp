@@ -396,13 +396,4 @@ bool isEmptyGuid(const std::optional<QString>& guid)
     return !guid || guid->isEmpty();
 }
 
-QString dateAtText(const QDateTime& time)
-{
-    if (!time.isValid())
-        return {};
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        .left(19)
-        .replace(QLatin1Char(' '), QStringLiteral(" at "));
-}
-
 } // namespace cashup

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/shown_texts.h"
+
 // What a cash-up should find in the till, worked out from the local records alone: the tenders a
 // store or cashier cash-up covers, the expected and counted amount of each payment method, the cash
 // breakdown into sales, tips and petty cash, and the counted cash. No widget and no box here: the
@@ -155,7 +157,6 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
 // when the method is no longer stored.
 bool isCashTender(const Tender& tender, const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);
 
-// The first 19 characters of the time's text with the blank replaced by " at ".
-QString dateAtText(const QDateTime& time);
+using ::dateAtText;
 
 } // namespace cashup

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -263,8 +264,11 @@ void TestKitWidgets::currencyFocusLoss_data()
     QTest::addColumn<QString>("after");
     QTest::newRow("whole") << "7"
                            << "7.00";
-    QTest::newRow("rounded") << "2.456"
-                             << "2.46";
+    QTest::newRow("rounded") << (QStringLiteral("2") + QLocale().decimalPoint() + QStringLiteral("456")) << "2.46";
+    // Three digits after the shop's group mark are a thousands group; after the other mark, decimals.
+    const bool pointGroups = QLocale().groupSeparator() == QStringLiteral(".");
+    QTest::newRow("three after a point") << "2.456" << QString(pointGroups ? "2456.00" : "2.46");
+    QTest::newRow("three after a comma") << "2,456" << QString(pointGroups ? "2.46" : "2456.00");
     QTest::newRow("empty") << ""
                            << "";
     QTest::newRow("lone minus") << "-"

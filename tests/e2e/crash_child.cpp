@@ -936,9 +936,10 @@ int main(int argc, char** argv)
             done = done.mid(0, step);
             done.append(sellStep(app, till, step, plan.at(step), firstSite, done));
         }
-        // The day settled: what waits sent, the advices delivered, the site's stock as the
-        // backend holds it.
-        upload(*app.store());
+        // The day settled: what waits sent (the stock a void gave back too: a post of it still
+        // in doubt is settled, not left for the books to find), the advices delivered, the site's
+        // stock as the backend holds it.
+        sendWhatWaits(*app.store());
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
         require(
             waitUntil([&] { return advicesSettled(*app.store()); }, 30000), QStringLiteral("advices left undelivered"));

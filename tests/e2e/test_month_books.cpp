@@ -26,11 +26,13 @@
 #include "app/main_screen.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "app/v_sync_modal_screen.h"
 #include "backend/pending_uploads.h"
 #include "backend/write_journal.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/product_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/stock_take_bloc.h"
@@ -186,13 +188,14 @@ public:
 
     // The till of that folder in front of the cashier: the first start signs in, later ones start
     // the till again on its own store.
-    bool startTill(const QString& folder)
+    // The second till signs in at the kiosk unless another site is named.
+    bool startTill(const QString& folder, const QString& secondTillSite = QStringLiteral("Demo Harbour Kiosk"))
     {
         if (!m_started.contains(folder)) {
             m_started << folder;
             if (folder == kFirstTill)
                 return world.signInToTheTill() != nullptr;
-            return world.signInToAnotherTill(QStringLiteral("Demo Harbour Kiosk")) != nullptr;
+            return world.signInToAnotherTill(secondTillSite) != nullptr;
         }
         return world.restart(folder) != nullptr;
     }
@@ -2209,6 +2212,7 @@ private Q_SLOTS:
     void moneyThroughTheDrawerOutsideSalesThroughFaults_data();
     void moneyThroughTheDrawerOutsideSalesThroughFaults();
     void anAccountSoldOnAtTwoTillsOwesBoth();
+    void twoTillsOfOneSiteThroughLostRepliesCloseOrShowWhatToCheck();
     void aSaleOnAccountUndoneIsNoLongerOwed();
     void theBooksCloseEachDay();
     void aFreshTillsFirstCashUpCountsItsOwnSales_data();
@@ -3168,6 +3172,214 @@ void TestMonthBooks::anAccountSoldOnAtTwoTillsOwesBoth()
     QVERIFY(month.startTill(kFirstTill));
     const QStringList atFirst = month.accountDisagreements();
     QVERIFY2(atFirst.isEmpty(), qPrintable(atFirst.join('\n')));
+}
+
+// Two tills of the first site against one stand-in, each its own store, through the real
+// services: seeded sales, refunds, voids with their items back, sales on the cafe's account and
+// payments into it, while the next write of a stock level, of the cafe's balance or of a tender
+// loses its reply, is answered 504 once applied, or is applied only after the till gave up on it.
+// The cashier goes from one till to the other, each started again on its store. At the end every
+// product of the site and the cafe's balance are at the stand-in as the log says, or a till shows
+// it to check on its pending-uploads screen with the figures that explain the difference.
+void TestMonthBooks::twoTillsOfOneSiteThroughLostRepliesCloseOrShowWhatToCheck()
+{
+    Month month;
+    Generator& draw = month.generator;
+    const QString site = QString::fromLatin1(month::kFirstSite);
+    DevBackend& backend = month.world.backend.backend();
+    QVERIFY(month.startTill(kFirstTill));
+    QVERIFY(month.startTill(kSecondTill, QStringLiteral("Demo Store")));
+    QString inFront = kSecondTill;
+    const int steps = envNumber("TUVANE_MONTH_TWO_TILL_STEPS", 12);
+    int faults = 0;
+    for (int n = 0; n < steps; ++n) {
+        const QString till = draw.chance(70) ? (inFront == kFirstTill ? kSecondTill : kFirstTill) : inFront;
+        if (till != inFront) {
+            QVERIFY2(month.startTill(till), qPrintable(QStringLiteral("step %1: %2 did not start").arg(n).arg(till)));
+            inFront = till;
+            month.note(QStringLiteral("the till %1 in front").arg(till));
+        }
+        if (draw.chance(60)) {
+            static const char* const writes[][2]
+                = {{"/onhand", "POST"}, {"/communities", "PATCH"}, {"/tenders", "POST"}};
+            const auto& write = writes[draw.below(3)];
+            const int how = draw.below(3);
+            DevBackend::Fault fault = DevBackend::fault(how == 0 ? DevBackend::FaultKind::loseReply
+                    : how == 1                                   ? DevBackend::FaultKind::gatewayTimeoutAfterApply
+                                                                 : DevBackend::FaultKind::delay);
+            // Applied after the till has given up waiting for it.
+            if (how == 2)
+                fault.delayMs = int(requestTimeouts().other.count()) + 1500;
+            fault.times = 1;
+            fault.method = QByteArray(write[1]);
+            backend.setFault(QString::fromLatin1(write[0]), fault);
+            month.note(QStringLiteral("step %1: the next %2 %3 %4")
+                           .arg(n)
+                           .arg(QString::fromLatin1(write[1]), QString::fromLatin1(write[0]),
+                               how == 0       ? QStringLiteral("loses its reply")
+                                   : how == 1 ? QStringLiteral("is answered 504 once applied")
+                                              : QStringLiteral("is applied late")));
+            ++faults;
+        }
+        QString failed;
+        bool done = false;
+        const int kind = draw.below(100);
+        const BookedSale* earlier = kind < 35 ? month.refundable(till) : nullptr;
+        if (earlier && kind < 20) {
+            const BookedSale voided = *earlier;
+            done = month.voidSale(voided, true, 1, &failed);
+        } else if (earlier) {
+            const BookedSale paidBack = *earlier;
+            done = month.refund(paidBack, 1, &failed);
+        } else if (kind < 55) {
+            done = month.sellOnAccount(site, till, 1, &failed);
+        } else if (kind < 65 && month.books.balance(month.kCafe) > 0) {
+            done = month.payIntoAccount(site, till, 1, &failed);
+        } else {
+            done = month.sell(draw.sale(true), site, till, 1, &failed);
+        }
+        QVERIFY2(done, qPrintable(QStringLiteral("step %1 at %2: %3").arg(n).arg(till, failed) + month.journalTail()));
+    }
+
+    // Each till in turn sends what it can and downloads the site's stock; the first once more, so
+    // that both have seen the other's last writes. What either holds unsent must be held to check.
+    struct Flag
+    {
+        QString till;
+        QString key;
+        double base = 0;
+        double posted = 0;
+        double owed = 0;
+        // All the till owes of it: the change in doubt and any made since, held behind it.
+        double owedInAll = 0;
+        bool shown = false;
+    };
+    QList<Flag> stockFlags;
+    QList<Flag> balanceFlags;
+    QStringList wrong;
+    const QStringList turns {kFirstTill, kSecondTill, kFirstTill};
+    for (int turn = 0; turn < int(turns.size()); ++turn) {
+        const QString& till = turns[turn];
+        QVERIFY(month.startTill(till));
+        inFront = till;
+        sendWhatWaits(month.world);
+        {
+            RetrievalUtility retrieval;
+            DetachedScreenContext context;
+            awaitTask(retrieval.fetchAllOnhand(context));
+        }
+        stockFlags.removeIf([&](const Flag& flag) { return flag.till == till; });
+        balanceFlags.removeIf([&](const Flag& flag) { return flag.till == till; });
+        // What the pending-uploads screen shows this till's manager.
+        const std::vector<ToCheckRow> rows = VSyncModalScreen::toCheck();
+        const auto shownAs = [&](const QString& key, const QString& start) {
+            return std::any_of(rows.begin(), rows.end(),
+                [&](const ToCheckRow& row) { return row.key == key && row.text.startsWith(start); });
+        };
+        QSet<QString> flagged;
+        for (const OnhandBloc::Check& check : service<OnhandBloc>().toCheck()) {
+            const auto record = service<OnhandBloc>().onhandOf(site, check.productGuid);
+            stockFlags.append({till, check.key, check.base, check.posted, check.owed,
+                record ? service<OnhandBloc>().owedOf(*record) : check.owed,
+                shownAs(
+                    check.key, QStringLiteral("Stock of %1: till's base ").arg(month.productName(check.productGuid)))});
+            flagged.insert(check.key);
+        }
+        for (const CommunityBloc::BalanceCheck& check : service<CommunityBloc>().balanceChecks()) {
+            balanceFlags.append({till, check.customerGuid, double(check.base), double(check.posted), double(check.owed),
+                double(service<CommunityBloc>().owedBalanceOf(check.customerGuid)),
+                shownAs(check.customerGuid, QStringLiteral("Balance of "))});
+            flagged.insert(check.customerGuid);
+        }
+        forEachUnsentRecord([&](const QString& boxName, const std::shared_ptr<Record>& record) {
+            QString key;
+            if (const auto* onhand = dynamic_cast<const Onhand*>(record.get()))
+                key = OnhandBloc::siteProductKey(*onhand);
+            else if (const auto* customer = dynamic_cast<const Community*>(record.get()))
+                key = customer->guid.value_or(QString());
+            if (key.isEmpty() || !flagged.contains(key))
+                wrong
+                    << QStringLiteral("%1 left a record of %2 unsent, not held to check (%3)").arg(till, boxName, key);
+        });
+        if (const int marks = writeJournal().count())
+            wrong << QStringLiteral("%1 left %2 writes in doubt").arg(till).arg(marks) + month.journalTail();
+        // The till shows each level it holds nothing to check of as the log says, once it has
+        // downloaded after both tills sent their own.
+        for (const QString& product : turn == 0 ? QStringList() : month.books.products(site)) {
+            const std::optional<double> atTill = tillOnhand(month.world.store(), site, product);
+            if (!flagged.contains(OnhandBloc::siteProductKey(site, product))
+                && atTill != std::optional(month.books.stock(site, product)))
+                wrong << QStringLiteral("%1 shows %2 at %3; the log says %4, the stand-in %5")
+                             .arg(till, product, atTill ? QString::number(*atTill) : QStringLiteral("none"))
+                             .arg(month.books.stock(site, product))
+                             .arg(heldOnhand(backend, site, product));
+        }
+    }
+
+    // At the stand-in: the log's figure, or one that what a till owes behind a flag it shows
+    // explains, whether the change in doubt landed or not; a flag's figures are its base and the
+    // change posted on it.
+    const auto explained = [&](const QList<Flag>& flags, const QString& key, double held, double expected) {
+        double owedInAll = 0;
+        double inDoubt = 0;
+        bool any = false;
+        for (const Flag& flag : flags) {
+            if (flag.key != key)
+                continue;
+            any = true;
+            if (!flag.shown)
+                wrong << QStringLiteral("%1 holds %2 to check but does not show it").arg(flag.till, key);
+            if (!qFuzzyCompare(1.0 + flag.posted, 1.0 + flag.base + flag.owed))
+                wrong << QStringLiteral("%1 holds %2 to check with base %3, posted %4, owed %5")
+                             .arg(flag.till, key)
+                             .arg(flag.base)
+                             .arg(flag.posted)
+                             .arg(flag.owed);
+            owedInAll += flag.owedInAll;
+            inDoubt += flag.owed;
+        }
+        return any
+            && (qFuzzyCompare(1.0 + held + owedInAll, 1.0 + expected)
+                || qFuzzyCompare(1.0 + held + owedInAll - inDoubt, 1.0 + expected));
+    };
+    const auto flagsOf = [](const QList<Flag>& flags, const QString& key) {
+        QStringList out;
+        for (const Flag& flag : flags) {
+            if (flag.key == key)
+                out << QStringLiteral("%1: base %2, posted %3, in doubt %4, owed in all %5")
+                           .arg(flag.till)
+                           .arg(flag.base)
+                           .arg(flag.posted)
+                           .arg(flag.owed)
+                           .arg(flag.owedInAll);
+        }
+        return out.isEmpty() ? QString() : QStringLiteral(" (") + out.join(QStringLiteral("; ")) + QLatin1Char(')');
+    };
+    for (const QString& product : month.books.products(site)) {
+        const double expected = month.books.stock(site, product);
+        const double held = heldOnhand(backend, site, product);
+        const QString key = OnhandBloc::siteProductKey(site, product);
+        if (held != expected && !explained(stockFlags, key, held, expected))
+            wrong << QStringLiteral("%1: the log %2, the stand-in %3, and no flag a till shows explains it")
+                         .arg(product)
+                         .arg(expected)
+                         .arg(held)
+                    + flagsOf(stockFlags, key);
+    }
+    const qint64 owed = month.books.balance(month.kCafe);
+    qint64 heldBalance = -1;
+    for (const auto& record : backend.records(QStringLiteral("/communities"))) {
+        if (jsonText(record, "guid") == month.kCafe)
+            heldBalance = money::cents(std::optional(jsonText(record, "current_balance").toDouble()));
+    }
+    if (heldBalance != owed && !explained(balanceFlags, month.kCafe, double(heldBalance), double(owed)))
+        wrong << QStringLiteral("the cafe owes %1 by the log, %2 at the stand-in, and no flag a till shows explains it")
+                     .arg(money::text(owed), money::text(heldBalance))
+                + flagsOf(balanceFlags, month.kCafe);
+    const QStringList sales = month.saleDisagreements();
+    QVERIFY2(wrong.isEmpty() && sales.isEmpty(), qPrintable((wrong + sales).join(QLatin1Char('\n'))));
+    qInfo("%d steps, %d faults, %lld stock levels and %lld balances to check", steps, faults, qint64(stockFlags.size()),
+        qint64(balanceFlags.size()));
 }
 
 void TestMonthBooks::theBooksCloseEachDay()

@@ -7,21 +7,29 @@
 
 #include "e2e_fixture.h"
 
+#include "app/main_screen.h"
 #include "app/upload_pass.h"
+#include "app/v_navigation_bar.h"
 #include "app/v_sync_modal_screen.h"
+#include "app/v_user_menu.h"
 #include "blocs/current_records.h"
 #include "blocs/onhand_bloc.h"
+#include "components/v_toast_service.h"
 #include "models/onhand.h"
 #include "models/product.h"
+#include "screens/cashup/cash_up_type_screen.h"
 #include "store/file_sync.h"
 #include "support/json_text.h"
 #include "support/person.h"
+#include "sync/retrieval_utility.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QThread>
+
+using namespace e2e;
 
 namespace {
 
@@ -62,6 +70,32 @@ QList<QWidget*> shown(QWidget* root, const QString& name)
     return widgets;
 }
 
+// The demo owner holds every grant but the managers' own: in these tests the owner is also a
+// manager, so that the one who signs in may answer what waits to be checked.
+void makeTheOwnerAManager(DevBackend& backend)
+{
+    for (const auto& permission : backend.records(QStringLiteral("/permissions"))) {
+        if (jsonText(permission, "name") != QLatin1String("Manager Actions"))
+            continue;
+        const std::string guid = jsonText(permission, "guid").toStdString();
+        backend.addRecord(QStringLiteral("/userpermissions"),
+            {{"guid", "test-owner-manager-actions"}, {"uguid", "demo-user-owner"}, {"pguid", guid}});
+        // The managers' grants are those of the company's manager list.
+        backend.addRecord(QStringLiteral("/managerpins"),
+            {{"uguid", "demo-user-owner"}, {"pguid", guid}, {"login_pin", "9876"}, {"cguid", "demo-company-0001"}});
+    }
+}
+
+QStringList toastMessages(QWidget* window, const QString& title)
+{
+    QStringList messages;
+    for (VToastCard* card : window->findChildren<VToastCard*>()) {
+        if (card->isVisible() && card->content().title == title)
+            messages << card->content().message;
+    }
+    return messages;
+}
+
 } // namespace
 
 class TestOwedStock : public QObject
@@ -73,6 +107,8 @@ private slots:
     void aLostAnswerIsSettledOnProofOrShownToCheck();
     void anUnreadableOwedFileHoldsTheProductForAPerson_data();
     void anUnreadableOwedFileHoldsTheProductForAPerson();
+    void whatWaitsIsToldToAManagerWhoAloneAnswersIt_data();
+    void whatWaitsIsToldToAManagerWhoAloneAnswersIt();
 
 private:
     struct Setup
@@ -144,6 +180,7 @@ void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck()
     QFETCH(double, otherSale);
     QFETCH(bool, powerCut);
     SaleWorld world;
+    makeTheOwnerAManager(world.backend.backend());
     QVERIFY(world.signInToTheTill());
     // A lost answer is held for a request timeout: short here.
     setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(1500)});
@@ -251,6 +288,7 @@ void TestOwedStock::anUnreadableOwedFileHoldsTheProductForAPerson()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, removed);
     SaleWorld world;
+    makeTheOwnerAManager(world.backend.backend());
     QVERIFY(world.signInToTheTill());
     Setup setup;
     QVERIFY(pick(world, setup));
@@ -313,6 +351,130 @@ void TestOwedStock::anUnreadableOwedFileHoldsTheProductForAPerson()
     QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
     QCOMPARE(postsOfOnhand(backend), postsBefore + 1);
     QVERIFY(setup.record->isUploaded);
+}
+
+void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt_data()
+{
+    QTest::addColumn<bool>("manager");
+    QTest::newRow("a manager signs in") << true;
+    QTest::newRow("a user without the managers' right signs in") << false;
+}
+
+// A post whose connection broke before the backend took it, and another till's sale between: the
+// read proves neither, and the product waits to be checked. Whoever signs in next is told if they
+// may answer, the cash-up's first screen says it to anyone, and only a manager's answer sends.
+void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt()
+{
+    QFETCH(bool, manager);
+    SaleWorld world;
+    if (manager)
+        makeTheOwnerAManager(world.backend.backend());
+    QVERIFY(world.signInToTheTill());
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(1500)});
+    Setup setup;
+    QVERIFY(pick(world, setup));
+    DevBackend& backend = world.backend.backend();
+    const double start = backendLevel(backend, setup.site, setup.product);
+
+    DevBackend::Fault broken = DevBackend::fault(DevBackend::FaultKind::dropConnection);
+    broken.times = 1;
+    broken.method = QByteArray("POST");
+    backend.setFault(QStringLiteral("/onhand"), broken);
+    service<OnhandBloc>().owe(setup.record, 2.0);
+    awaitTask(service<OnhandBloc>().updateOnhandConveyan(setup.record));
+    backend.clearFaults();
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start);
+    {
+        auto client = createPerformanceHttpClient();
+        FormFields other;
+        other.add("sguid", setup.site).add("pguid", setup.product).add("onhand", formValue(start - 1));
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/onhand"), other)).succeeded);
+    }
+    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    pass();
+    QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
+    // One more item back meanwhile: held behind the check, not posted on its own.
+    service<OnhandBloc>().owe(service<OnhandBloc>().onhandOf(setup.site, setup.product), 1.0);
+    pass();
+    QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
+    const int postsBefore = postsOfOnhand(backend);
+
+    // Signed out from the user menu and in again as a person does.
+    auto* bar = world.window()->findChild<VNavigationBar*>();
+    QVERIFY(bar);
+    QVERIFY(person::click(bar->findChild<QWidget*>(QStringLiteral("userArea"))));
+    QTRY_VERIFY(bar->userMenu());
+    VUserMenuItem* signOut = nullptr;
+    for (VUserMenuItem* item : bar->userMenu()->items()) {
+        if (item->label() == QLatin1String("Sign Out"))
+            signOut = item;
+    }
+    QVERIFY(signOut);
+    QVERIFY(person::click(signOut));
+    QTRY_VERIFY_WITH_TIMEOUT(world.app().rootStack()->currentRoute() == QLatin1String("/sign-in"), 30000);
+    QVERIFY(world.signInAgain());
+    const QString told = QStringLiteral("1 stock level waits to be checked before more of it is sent to the cloud. ");
+    if (manager) {
+        QTRY_COMPARE(toastMessages(world.window(), QStringLiteral("To Check")),
+            QStringList {
+                told + QStringLiteral("Open Pending Uploads (the cloud button) and answer each under TO CHECK.")});
+    } else {
+        // Not asked to decide what they may not answer.
+        QTest::qWait(500);
+        QCOMPARE(toastMessages(world.window(), QStringLiteral("To Check")), QStringList {});
+    }
+
+    // The cash-up's first screen says it to whoever opens it.
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    main->onTabSelected(1);
+    CashUpTypeScreen* cashUp = nullptr;
+    QTRY_VERIFY((cashUp = world.window()->findChild<CashUpTypeScreen*>()) && cashUp->isVisible());
+    QTRY_VERIFY(cashUp->checksNotice()->isVisible());
+    QCOMPARE(cashUp->checksNotice()->text(),
+        told
+            + (manager ? QStringLiteral("Open Pending Uploads (the cloud button) and answer each under TO CHECK.")
+                       : QStringLiteral("A manager answers them on Pending Uploads.")));
+    QVERIFY(world.backToTheTill());
+
+    VSyncModalScreen* screen = openPendingUploads(world);
+    QVERIFY(screen);
+    const auto rows = shown(screen, QStringLiteral("checkRow"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first()->findChild<QLabel*>(QStringLiteral("checkText"))->text(),
+        QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed +2, and +1 since, sent "
+                       "after it")
+            .arg(setup.name, QString::number(start), QString::number(start + 2), QString::number(start - 1)));
+    QWidget* sendAgain = visible(rows.first(), QStringLiteral("checkSendAgain"));
+    if (!manager) {
+        QVERIFY(!sendAgain);
+        QVERIFY(!visible(rows.first(), QStringLiteral("checkLanded")));
+        QVERIFY(visible(screen, QStringLiteral("checksReadOnly")));
+        pass();
+        QCOMPARE(postsOfOnhand(backend), postsBefore);
+        QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1);
+        QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
+        return;
+    }
+    QVERIFY(!visible(screen, QStringLiteral("checksReadOnly")));
+    // The manager knows the post never landed: the changes go once, over the other till's sale.
+    QVERIFY(sendAgain);
+    QVERIFY(person::click(sendAgain));
+    QTRY_VERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    pass();
+    pass();
+    QCOMPARE(postsOfOnhand(backend), postsBefore + 1);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+    // The till shows the cloud's level once it downloads the site's stock.
+    {
+        DetachedScreenContext context;
+        RetrievalUtility retrieval;
+        awaitTask(retrieval.fetchOnhand(context));
+    }
+    const auto record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
+    QVERIFY(record);
+    QCOMPARE(record->onhandQty.value_or(0), start + 2);
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
 }
 
 QTEST_MAIN(TestOwedStock)

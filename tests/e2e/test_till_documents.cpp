@@ -3,7 +3,10 @@
 
 #include "../pdfs/pdf_readers.h"
 #include "blocs/document_numbers.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "e2e_fixture.h"
+#include "flows/till/sales_history.h"
 #include "output/pdfs/pdf_mobile.h"
 #include "screens/history/sale_actions.h"
 #include "screens/history/sale_detail_screen.h"
@@ -101,6 +104,7 @@ private slots:
     void aCreditNoteNamesTheSaleAndAVoidTotalsNothing();
     void aSaleIsDatedWhenItWasMade_data();
     void aSaleIsDatedWhenItWasMade();
+    void aVoidIsDatedWhenItWasMadeAndTheSaleKeepsItsDate();
 };
 
 // The site has sold nothing yet: the first sale is number 1, the next 2, and each has its own PDF,
@@ -430,6 +434,103 @@ void TestTillDocuments::aCreditNoteNamesTheSaleAndAVoidTotalsNothing()
         tenders += money::parseCents(match.next().captured(1));
     QCOMPARE(tenders, 0);
     QVERIFY2(paper.contains(QStringLiteral("Tendered Total 0.00")), qPrintable(paper));
+}
+
+// A sale parked late one evening shows that time in the stored-sales picker, not its last change;
+// paid at 23:58:30 and voided from its page the next morning, the void's records and its printed
+// document carry the morning, while the sale keeps its evening in History and at the stand-in.
+void TestTillDocuments::aVoidIsDatedWhenItWasMadeAndTheSaleKeepsItsDate()
+{
+    PaperTill till;
+    QVERIFY(till.signIn());
+    SaleActions::setDocumentOutput(PdfOutput {&till.folders, &till.opener});
+    MovedClocks clocks(till.world);
+    const QDate today = QDate::currentDate();
+    const QDateTime parkedAt(today, QTime(21, 40, 5));
+    const QDateTime soldAt(today, QTime(23, 58, 30));
+    const QDateTime voidedAt(today.addDays(1), QTime(9, 15, 20));
+    VTillBasket* panel = till.world.till()->basketPanel();
+
+    // Parked in the evening; the picker, opened later, says when.
+    const auto parked = till.world.basket();
+    QVERIFY(till.world.scan(QString::fromLatin1(kWaterBarcode)));
+    clocks.tillAt(parkedAt);
+    QVERIFY(person::press(panel, QStringLiteral("Store Sale")));
+    TillDialog* asked = nullptr;
+    QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
+    QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 9")));
+    QVERIFY(person::press(till.world.window(), QStringLiteral("Continue")));
+    QTRY_VERIFY(parked->status == std::optional<qint64>(2) && parked->isSynced);
+    QWidget* picker = nullptr;
+    QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
+    auto* dropdown = qobject_cast<SearchableDropdown*>(picker);
+    if (!dropdown)
+        dropdown = picker->findChild<SearchableDropdown*>();
+    QVERIFY(dropdown);
+    QWidget* face = dropdown->face() ? dropdown->face() : dropdown;
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(20, face->height() / 2));
+    const QString parkedLine = QStringLiteral("Date: ") + parkedAt.toString(QStringLiteral("d/M/yyyy H:m"));
+    const auto shownLines = [&] {
+        QStringList texts;
+        if (dropdown->openCard()) {
+            for (QLabel* label : dropdown->openCard()->findChildren<QLabel*>())
+                texts << label->text();
+        }
+        return texts;
+    };
+    QTRY_VERIFY2(shownLines().contains(parkedLine), qPrintable(shownLines().join(QLatin1Char('\n'))));
+    QTest::keyClick(dropdown->openCard(), Qt::Key_Escape);
+    QTRY_VERIFY(!dropdown->openCard());
+
+    // Sold at 23:58:30.
+    clocks.tillAt(soldAt);
+    clocks.backendAt(soldAt);
+    const auto [sold, invoice] = till.sellAnEspresso(QString());
+    QVERIFY(sold);
+    QCOMPARE(sold->madeAt, soldAt);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+
+    // Voided from its page the next morning, and printed again.
+    clocks.tillAt(voidedAt);
+    clocks.backendAt(voidedAt.addSecs(3));
+    QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(till.world.till(), sold);
+    QVERIFY(detail);
+    QTRY_VERIFY(detail->actionNames().contains(QStringLiteral("Void")));
+    detail->runAction(QStringLiteral("Void"));
+    TillDialog* confirm = nullptr;
+    QTRY_VERIFY((confirm = TillDialog::topOf(till.world.till())) != nullptr);
+    QVERIFY(person::press(confirm, QStringLiteral("Void")));
+    TillDialog* question = nullptr;
+    QTRY_VERIFY((question = TillDialog::topOf(till.world.till())) && question != confirm);
+    QVERIFY(person::press(question, QStringLiteral("No, discard items")));
+    QTRY_COMPARE(sold->status, std::optional<qint64>(4));
+    const qsizetype before = till.opener.openedWithDefault.size();
+    QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
+    detail->runAction(QStringLiteral("Print"));
+    QVERIFY(waitUntil([&] { return till.opener.openedWithDefault.size() > before; }, 15000));
+    const QString paper = pdf_readers::squeezed(fileText(till.opener.openedWithDefault.last()));
+    detail->close_();
+    SaleActions::setDocumentOutput(std::nullopt);
+    const QString format = QStringLiteral("yyyy-MM-dd' at 'HH:mm:ss");
+    QVERIFY2(paper.contains(QStringLiteral("Void (")), qPrintable(paper));
+    QVERIFY2(paper.contains(voidedAt.toString(format)), qPrintable(paper));
+    QVERIFY2(!paper.contains(soldAt.toString(format)), qPrintable(paper));
+
+    // The void and its reversals carry its time; the sale keeps its own.
+    QCOMPARE(sold->voidedAt, voidedAt);
+    QCOMPARE(sold->madeAt, soldAt);
+    QCOMPARE(saleDateText(*sold), soldAt.toString(format));
+    int reversals = 0;
+    for (const auto& tender : tendersOf(*sold->guid)) {
+        if (money::cents(tender->amount) < 0) {
+            ++reversals;
+            QCOMPARE(tender->updatedAt, voidedAt);
+        }
+    }
+    QVERIFY(reversals >= 1);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QTRY_COMPARE(jsonText(*heldBasket(till.world, *sold->guid), "status"), QStringLiteral("4"));
+    QCOMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(soldAt));
 }
 
 QTEST_MAIN(TestTillDocuments)

@@ -64,6 +64,7 @@ class TestTillPrinting : public QObject
 private Q_SLOTS:
     void oneToastNamesThePrinterThatRefused();
     void proFormaPrintIsASlipOnThePrinter();
+    void aNamePrintsInEachPrintersOwnTable();
     void aTakenUpSaleSkipsItsKitchenOrderAndTheNextSalePrintsIt();
     // Last: its hung uploads are still waiting when the application closes.
     void storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce();
@@ -179,6 +180,39 @@ void TestTillPrinting::proFormaPrintIsASlipOnThePrinter()
     QTRY_COMPARE(world.printer().jobs().size(), 1);
     QVERIFY2(PrinterSim::renderText(world.printer().jobs()[0]).contains(QStringLiteral("PRO FORMA")),
         qPrintable(PrinterSim::renderText(world.printer().jobs()[0])));
+}
+
+// A name typed with a dash, curly quotes and an emoji prints as near as each printer's table allows,
+// its accented letters in the table's own bytes as the printer reads them back.
+void TestTillPrinting::aNamePrintsInEachPrintersOwnTable()
+{
+    e2e::SaleWorld world;
+    addDish(world, "dish-creme", "Café Crème — Joe’s ☕ Øl", "6009990000035");
+    TillScreen* till = world.signInToTheTill();
+    QVERIFY(till);
+    PrinterSim bar;
+    QVERIFY(bar.listen(QHostAddress(QStringLiteral("127.0.0.34")), world.printer().port()));
+    addPrinter(world, QStringLiteral("Bar"), QStringLiteral("127.0.0.34"), false)->compatibilityMode
+        = QStringLiteral("PC437");
+    QVERIFY(world.scan(QStringLiteral("6009990000035")));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    auto* proForma = payment->findChild<VPopupMenuButton*>(QStringLiteral("proFormaButton"));
+    QVERIFY(proForma);
+    QTest::mouseClick(proForma, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = proForma->openMenu()) != nullptr);
+    const auto entries = menu->findChildren<QAbstractButton*>();
+    QVERIFY(!entries.isEmpty());
+    entries.first()->click();
+    QTRY_COMPARE(world.printer().jobs().size(), 1);
+    QTRY_COMPARE(bar.jobs().size(), 1);
+    const QString front = PrinterSim::renderText(world.printer().jobs()[0]);
+    QVERIFY2(front.contains(QStringLiteral("Café Crème - Joe's  Øl")), qPrintable(front));
+    QVERIFY(world.printer().jobs()[0].contains("Caf\x82 Cr\x8ame - Joe's  \x9dl"));
+    const QString pc437 = PrinterSim::renderText(bar.jobs()[0]);
+    QVERIFY2(pc437.contains(QStringLiteral("Café Crème - Joe's  Ol")), qPrintable(pc437));
+    QVERIFY(!front.contains(QLatin1Char('?')) && !pc437.contains(QLatin1Char('?')));
 }
 
 // A stored sale's kitchen order went out when it was stored: paid after its take-up it prints none,

@@ -1,18 +1,26 @@
 #include "components/image_pickers/image_file_picker.h"
 #include "components/image_pickers/platform_image_picker_mobile.h"
 #include "components/image_pickers/platform_image_picker_web.h"
+#include "components/v_date_selection.h"
 #include "components/v_display_helpers.h"
+#include "components/v_table_supplier_orders.h"
 #include "flows/display_helpers.h"
+#include "flows/till/sales_history.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
 #include "models/product_variant_attribute.h"
 #include "models/v_category.h"
 #include "records_fixture.h"
+#include "rules/expected_takings.h"
+#include "screens/inventory/stock_take/stock_take_style.h"
+#include "screens/promotions/promotions_manage_screen.h"
 #include "support/backend_fixture.h"
 
 #include <QFile>
 #include <QImage>
+#include <QTimeZone>
 #include <QtTest>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -54,6 +62,8 @@ private slots:
     void capitals_data();
     void capitals();
     void imagePickers();
+    void screensWriteOneDateText_data();
+    void screensWriteOneDateText();
 
 private:
     std::unique_ptr<RecordsFixture> m_records;
@@ -245,6 +255,43 @@ void TestDisplayHelpers::imagePickers()
     picker.fails = true;
     QCOMPARE(awaitTask(PlatformImagePickerWeb(&picker).pickImage()), std::nullopt);
     QVERIFY(log.contains("Error picking image: picker unavailable"));
+}
+
+using DateWriter = std::function<QString(const QDateTime&)>;
+
+void TestDisplayHelpers::screensWriteOneDateText_data()
+{
+    QTest::addColumn<DateWriter>("write");
+    QTest::addColumn<QDateTime>("moment");
+    const QList<QPair<const char*, DateWriter>> writers {
+        {"supplier documents", [](const QDateTime& at) { return VTableSupplierOrders::dateText(at); }},
+        {"stock takes", [](const QDateTime& at) { return StockTakeScreens::dateText(at); }},
+        {"promotions", [](const QDateTime& at) { return PromotionsManageScreen::listDate(at); }},
+        {"sale detail", [](const QDateTime& at) { return saleDetailDateText(at); }},
+        {"cash-up", [](const QDateTime& at) { return cashup::dateAtText(at); }},
+    };
+    // Stamped in UTC by the backend, and on this till in local time, on a day the zones disagree on.
+    const QList<QPair<const char*, QDateTime>> moments {
+        {"utc", QDateTime(QDate(2026, 12, 24), QTime(23, 30, 5), Qt::UTC)},
+        {"local", QDateTime(QDate(2026, 12, 24), QTime(7, 4, 9))},
+        {"summer change", QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59), Qt::UTC)},
+    };
+    for (const auto& [screen, write] : writers)
+        for (const auto& [kind, moment] : moments)
+            QTest::addRow("%s, %s", screen, kind) << write << moment;
+}
+
+void TestDisplayHelpers::screensWriteOneDateText()
+{
+    QFETCH(DateWriter, write);
+    QFETCH(QDateTime, moment);
+    const QDateTime local = moment.toLocalTime();
+    const QString expected = QString::asprintf("%04d-%02d-%02d at %02d:%02d:%02d", local.date().year(),
+        local.date().month(), local.date().day(), local.time().hour(), local.time().minute(), local.time().second());
+    QCOMPARE(write(moment), expected);
+    QCOMPARE(write(QDateTime()), QString());
+    // Days as the date fields write them.
+    QCOMPARE(VDatePickerField::dateText(local.date()), expected.left(10));
 }
 
 QTEST_MAIN(TestDisplayHelpers)

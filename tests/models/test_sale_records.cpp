@@ -127,7 +127,7 @@ void TestSaleRecords::storedOrder_data()
 {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QList<int>>("numbers");
-    QTest::newRow("Basket") << "Basket" << range(0, 22) + range(24, 32);
+    QTest::newRow("Basket") << "Basket" << range(0, 22) + range(24, 34);
     QTest::newRow("BasketLine") << "BasketLine" << QList<int> {0, 1, 20} + range(2, 19) + QList<int> {21, 22, 23};
     QTest::newRow("Tender") << "Tender" << QList<int> {0, 1, 11} + range(2, 10) + range(12, 30);
     QTest::newRow("TenderType") << "TenderType" << range(0, 11);

@@ -44,6 +44,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <map>
 
 namespace {
 
@@ -113,14 +114,32 @@ public:
     };
     std::vector<Job> jobs;
     QString refuse;
+    // By printer name; a name without one is an idle queue that takes jobs.
+    std::map<QString, SpoolerQueue> queues;
 
-    QCoro::Task<QStringList> printers() override { co_return QStringList(names); }
+    // Set, the spooler is not running: it can be asked nothing, as the system's says.
+    QString down;
+
+    QCoro::Task<QStringList> printers() override
+    {
+        if (!down.isEmpty())
+            throw SpoolerRefusal(QStringLiteral("The print spooler could not be asked: ") + down);
+        co_return QStringList(names);
+    }
     QCoro::Task<void> printRaw(QString printer, QString jobName, QByteArray bytes) override
     {
         if (!refuse.isEmpty())
-            throw PrinterError(refuse.toStdString());
+            throw SpoolerRefusal(refuse);
         jobs.push_back({printer, jobName, bytes});
         co_return;
+    }
+    QCoro::Task<SpoolerQueue> queue(QString printer) override
+    {
+        if (const auto found = queues.find(printer); found != queues.end())
+            co_return SpoolerQueue(found->second); // a copy: co_return moves from what it is given
+        if (!names.contains(printer))
+            co_return SpoolerQueue {SpoolerQueue::State::missing, false, {}};
+        co_return SpoolerQueue {SpoolerQueue::State::idle, true, {}};
     }
 };
 
@@ -727,6 +746,99 @@ private slots:
         btCard.show();
         btCard.setExpanded(true);
         QTRY_VERIFY(labelTexts(&btCard).contains(QStringLiteral("Printer Model")));
+    }
+
+    void theSystemSpoolerNeverCallsAQueueItLacksReady()
+    {
+        // Whether or not this machine runs a spooler, a queue it does not have is never "Online".
+        LayerReset reset;
+        RawSpooler::setInstance(nullptr);
+        const SpoolerQueue queue = awaitValue(RawSpooler::instance().queue(QStringLiteral("no-such-queue-7f3a")));
+        QVERIFY(queue.state == SpoolerQueue::State::missing || queue.state == SpoolerQueue::State::unreachable);
+        QVERIFY(!spoolerQueueReady(queue));
+        QVERIFY2(spoolerQueueText(queue).startsWith(QStringLiteral("Not Found"))
+                || spoolerQueueText(queue).startsWith(QStringLiteral("Spooler Not Reachable")),
+            qPrintable(spoolerQueueText(queue)));
+        QVERIFY(spoolerQueueRefusal(QStringLiteral("no-such-queue-7f3a"), queue).isEmpty());
+    }
+
+    void spoolerQueueStateAndReasonAreShown()
+    {
+        LayerReset reset;
+        AppStore app;
+        auto spooler = std::make_shared<FakeSpooler>();
+        spooler->names = QStringList {QStringLiteral("till")};
+        spooler->queues[QStringLiteral("till")]
+            = {SpoolerQueue::State::stopped, true, QStringLiteral("Paused by the administrator")};
+        RawSpooler::setInstance(spooler);
+        auto printer = printerOf(QStringLiteral("usb"), QStringLiteral("till"));
+        printer->status = QStringLiteral("online");
+        awaitVoid(service<ReceiptPrinterBloc>().createReceiptPrinter(printer));
+
+        RootStack& root = app.root();
+        root.pushNamed(QStringLiteral("/settings/hardware"));
+        auto* screen = qobject_cast<HardwareManageScreen*>(root.topScreen());
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->cards().size(), 1);
+        const auto statusOf = [&] {
+            auto* label = screen->cards().front()->findChild<QLabel*>(QStringLiteral("printerStatus"));
+            return label ? label->text() : QString();
+        };
+        // The queue as the spooler has it, not the "online" the printer was found with.
+        QTRY_COMPARE(statusOf(), QStringLiteral("Paused: Paused by the administrator"));
+        const auto toastSays
+            = [&](const QString& message) { return labelTexts(root.window()).join('\n').contains(message); };
+        // A card built again shows its new buttons once the event loop has run.
+        // The button is found after the layouts settle: a card built again drops the old one.
+        const auto pressTest = [&] {
+            QTest::qWait(50);
+            QTRY_VERIFY(!visible<QWidget>(screen->cards().front(), "testButton").isEmpty());
+            QWidget* button = visible<QWidget>(screen->cards().front(), "testButton").front();
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        };
+        // A paused queue would print the slip whenever it is resumed: nothing is sent, and the
+        // cashier reads why.
+        pressTest();
+        QTRY_VERIFY(toastSays(
+            QStringLiteral("Could not print on till. The print queue till is paused: Paused by the administrator.")));
+        QVERIFY(spooler->jobs.empty());
+
+        // A queue that rejects jobs.
+        spooler->queues[QStringLiteral("till")] = {SpoolerQueue::State::idle, false, {}};
+        screen->cards().front()->rebuild();
+        QTRY_COMPARE(statusOf(), QStringLiteral("Not Accepting Jobs"));
+        pressTest();
+        QTRY_VERIFY(toastSays(QStringLiteral("Could not print on till. The print queue till is not accepting jobs.")));
+        QVERIFY(spooler->jobs.empty());
+
+        // A ready queue whose spooler refuses the job: its own words.
+        spooler->queues.erase(QStringLiteral("till"));
+        screen->cards().front()->rebuild();
+        QTRY_COMPARE(statusOf(), QStringLiteral("Online"));
+        spooler->refuse = QStringLiteral("The print spooler refused the job: Forbidden");
+        pressTest();
+        QTRY_VERIFY(toastSays(QStringLiteral("Could not print on till. The print spooler refused the job: Forbidden")));
+
+        // Printed once the queue takes jobs again.
+        spooler->refuse.clear();
+        pressTest();
+        QTRY_COMPARE(spooler->jobs.size(), std::size_t(1));
+        QCOMPARE(spooler->jobs[0].printer, QStringLiteral("till"));
+
+        // A printer the spooler no longer has, and a spooler that cannot be asked.
+        spooler->names.clear();
+        screen->cards().front()->rebuild();
+        QTRY_COMPARE(statusOf(), QStringLiteral("Not Found"));
+        spooler->queues[QStringLiteral("till")]
+            = {SpoolerQueue::State::unreachable, false, QStringLiteral("No such file or directory")};
+        screen->cards().front()->rebuild();
+        QTRY_COMPARE(statusOf(), QStringLiteral("Spooler Not Reachable: No such file or directory"));
+        // The spooler itself stopped: its words reach the cashier.
+        spooler->down = QStringLiteral("No such file or directory");
+        pressTest();
+        QTRY_VERIFY(toastSays(QStringLiteral(
+            "Could not print on till. The print spooler could not be asked: No such file or directory")));
+        QCOMPARE(spooler->jobs.size(), std::size_t(1));
     }
 
     void hardwareScreenConnectsTheLoopbackPrinterAndPrintsATest()

@@ -154,14 +154,16 @@ private slots:
                                             "5");
         QTest::newRow("n tilde") << QStringLiteral("Año") << QByteArray("A\xa4o");
         QTest::newRow("cjk") << QStringLiteral("茶 tea") << QByteArray("? tea");
-        QTest::newRow("outside the BMP is one mark") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+        QTest::newRow("an emoji prints nothing") << QStringLiteral("a\U0001F600b") << QByteArray("ab");
+        QTest::newRow("outside the BMP with nothing near is one mark")
+            << QStringLiteral("a\U00020000b") << QByteArray("a?b");
         QTest::newRow("control characters") << QStringLiteral("a\x1b"
                                                               "b\nc\td\x7f")
                                             << QByteArray("a?b?c?d?");
         QTest::newRow("C1 controls") << QString(QChar(0x9b)) << QByteArray("?");
         // Low bytes ESC p 0 "22" would open the drawer if text were cut to 8 bits.
         QTest::newRow("drawer kick in a note")
-            << (QStringLiteral("ěp") + QChar(0x100) + QStringLiteral("22")) << QByteArray("?p?22");
+            << (QStringLiteral("ěp") + QChar(0x100) + QStringLiteral("22")) << QByteArray("epA22");
     }
     void encoderMapsTextToTheCodePage()
     {
@@ -181,8 +183,8 @@ private slots:
         QTest::addColumn<char>("escT");
         QTest::newRow("unset is PC858") << "" << QStringLiteral("€é") << QByteArray("\xd5\x82") << char(19);
         QTest::newRow("PC858") << "PC858" << QStringLiteral("€é") << QByteArray("\xd5\x82") << char(19);
-        QTest::newRow("PC850 has no euro") << "PC850" << QStringLiteral("€ıé") << QByteArray("?\xd5\x82") << char(2);
-        QTest::newRow("PC437") << "pc437" << QStringLiteral("é£Ø½ß") << QByteArray("\x82\x9c?\xab\xe1") << char(0);
+        QTest::newRow("PC850 has no euro") << "PC850" << QStringLiteral("€ıé") << QByteArray("E\xd5\x82") << char(2);
+        QTest::newRow("PC437") << "pc437" << QStringLiteral("é£Ø½ß") << QByteArray("\x82\x9cO\xab\xe1") << char(0);
         QTest::newRow("unknown is PC858") << "KOI8" << QStringLiteral("Ø") << QByteArray("\x9d") << char(19);
     }
     void eachCodePageHasItsOwnTable()
@@ -209,17 +211,73 @@ private slots:
 
     void noTextFormsACommandByte()
     {
-        // Every character of the BMP, alone: what comes out is one printable byte.
+        // Every character of the BMP, alone: what comes out is one printable byte, or nothing for a
+        // character that prints nothing, and the columns count it so.
         for (char32_t unit = 0; unit < 0x10000; ++unit) {
             if (unit >= 0xD800 && unit < 0xE000)
                 continue;
-            const QByteArray out = Gen::encode(QString(QChar(char16_t(unit))));
-            if (out.size() != 1)
+            const QString text = QString(QChar(char16_t(unit)));
+            const QByteArray out = Gen::encode(text);
+            if (out.size() > 1 || out.size() != Gen::printedLength(text))
                 QFAIL(qPrintable(QStringLiteral("U+%1 gives %2 bytes").arg(uint(unit), 4, 16).arg(out.size())));
+            if (out.isEmpty())
+                continue;
             const auto byte = quint8(out[0]);
             if (byte < 0x20 || byte == 0x7F)
                 QFAIL(qPrintable(QStringLiteral("U+%1 gives byte %2").arg(uint(unit), 4, 16).arg(byte)));
         }
+    }
+
+    void theNearestCharacterPrintsWhereTheTableLacksOne_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("dashes") << "PC858" << QStringLiteral("Tea — large – hot")
+                                << QStringLiteral("Tea - large - hot");
+        QTest::newRow("quotes") << "PC858" << QStringLiteral("Joe’s ‘best’ “tea”")
+                                << QStringLiteral("Joe's 'best' \"tea\"");
+        QTest::newRow("accents stay") << "PC858" << QStringLiteral("Café Crème Müsli Ñandú")
+                                      << QStringLiteral("Café Crème Müsli Ñandú");
+        QTest::newRow("accent typed apart") << "PC858" << QStringLiteral("Cafe\u0301") << QStringLiteral("Café");
+        QTest::newRow("letters the table lacks")
+            << "PC858" << QStringLiteral("Łódź Dvořák") << QStringLiteral("Lódz Dvorák");
+        QTest::newRow("emoji dropped") << "PC858" << QStringLiteral("Latte☕ 👍🏽!") << QStringLiteral("Latte !");
+        QTest::newRow("flag and joined emoji dropped")
+            << "PC858" << QStringLiteral("Tea🇿🇦 👩‍🍳") << QStringLiteral("Tea ");
+        QTest::newRow("ellipsis and bullet") << "PC858" << QStringLiteral("Wait… • ok") << QStringLiteral("Wait. * ok");
+        QTest::newRow("nothing near") << "PC858" << QStringLiteral("茶 Σ") << QStringLiteral("? ?");
+        QTest::newRow("euro in PC858") << "PC858" << QStringLiteral("€5") << QStringLiteral("€5");
+        QTest::newRow("euro in PC437") << "PC437" << QStringLiteral("€5") << QStringLiteral("E5");
+        QTest::newRow("PC437 keeps its own")
+            << "PC437" << QStringLiteral("Ångström £ ½ ß") << QStringLiteral("Ångström £ ½ ß");
+        QTest::newRow("PC437 lacks Ø and Á") << "PC437" << QStringLiteral("Øl Ávila") << QStringLiteral("Ol Avila");
+        QTest::newRow("PC850 has ı, not €") << "PC850" << QStringLiteral("ıi €") << QStringLiteral("ıi E");
+    }
+    // Printed on the loopback printer and read back by it in the table the slip selected.
+    void theNearestCharacterPrintsWhereTheTableLacksOne()
+    {
+        QFETCH(QString, codePage);
+        QFETCH(QString, text);
+        QFETCH(QString, printed);
+        const PrinterCodePage page = printerCodePageNamed(codePage);
+        QByteArray job;
+        Gen gen(job, page);
+        gen.initializePrinter();
+        gen.printLine(text);
+        // The columns count what prints: the right text ends at the line's end.
+        gen.printLine(Gen::formatColumns(text, QStringLiteral("12.50"), 42));
+        PrinterSim sim;
+        QVERIFY(sim.listen());
+        const NetworkPrinter printer({.port = sim.port()});
+        awaitTask(printer.print(QStringLiteral("127.0.0.1"), job));
+        QTRY_COMPARE(sim.jobs().size(), 1);
+        const QList<SimLine> lines = PrinterSim::parse(sim.jobs().first());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].text, printed);
+        QCOMPARE(lines[1].text.size(), 42);
+        QVERIFY2(lines[1].text.startsWith(printed) && lines[1].text.endsWith(QStringLiteral(" 12.50")),
+            qPrintable(lines[1].text));
     }
 
     void encoderAndDecoderAgreeOnTheTable()

@@ -381,6 +381,22 @@ private Q_SLOTS:
         const QString todayText = today.toString(QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(received(today), (std::pair {QStringList {todayText + QStringLiteral(" Received")}, qint64(1000)}));
         QCOMPARE(received(drafted), (std::pair {QStringList {}, qint64(0)}));
+
+        // The Supplier Summary lists a document under its own date, the one its editor gave it.
+        const auto listed = [&](const QDate& day) {
+            QStringList dates;
+            const json::object summary = view(ReportKind::supplierSummary, reportStartText(day), reportEndText(day),
+                ReportOptions {.siteFilter = true});
+            for (const json::value& store : rv::arrayOr(summary, "movements")) {
+                for (const json::value& kind : rv::arrayOr(store.get_object(), "types")) {
+                    for (const json::value& order : rv::arrayOr(kind.get_object(), "orders"))
+                        dates << rv::text(order.get_object(), "created_at").left(10);
+                }
+            }
+            return dates;
+        };
+        QCOMPARE(listed(drafted), QStringList {drafted.toString(QStringLiteral("yyyy-MM-dd"))});
+        QCOMPARE(listed(today), QStringList {});
     }
 
     // The stand-in keeps what it works out from its records (levels, products in order, sales

@@ -21,11 +21,13 @@
 #include "components/image_pickers/image_file_picker.h"
 #include "components/slide_up_modal.h"
 #include "components/v_button_base.h"
+#include "components/v_map_user.h"
 #include "components/v_palette.h"
 #include "components/v_question_dialog.h"
 #include "components/v_screen_context.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
+#include "components/v_tile_map.h"
 #include "components/v_toast_service.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
@@ -35,7 +37,9 @@
 #include "models/role.h"
 #include "models/role_built.h"
 #include "models/tender.h"
+#include "platform/device_info.h"
 #include "platform/open_outcome.h"
+#include "platform/position_source.h"
 #include "platform/url_launcher.h"
 #include "screens/customers/customer_picture_box.h"
 #include "screens/onboarding/users_editor_onboarding_screen.h"
@@ -63,6 +67,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -190,6 +195,7 @@ private slots:
     void deletedUserSurvivesDownloadAndDeleteIsRetried();
     void deletedSiteSurvivesDownloadAndDeleteIsRetried();
     void newLocationCreatedOnlyByBackendSuccess();
+    void locationMapCentresOnTheDeviceElseTheSite();
     void receiptLinesOfAnotherSiteNeverShownOrPrinted();
     void removedReceiptLineReachesTheBackend();
     void receiptLineDownloadAppliesDeletions();
@@ -197,6 +203,7 @@ private slots:
     void numberOfReceiptsIsAWholeNumberFromOneToTen_data();
     void numberOfReceiptsIsAWholeNumberFromOneToTen();
     void deviceDetailsLeaveOutProductKeysAndMaskIds();
+    void deviceDetailsSayWhatThePlatformCannotTell();
     void shareAccessAsksAndNeedsSettingsPermission();
     void addressesTheSystemIsGiven_data();
     void addressesTheSystemIsGiven();
@@ -567,6 +574,83 @@ void TestSettingsScreens::deletedSiteSurvivesDownloadAndDeleteIsRetried()
     QCOMPARE(f.requests(QStringLiteral("/sites"), "DELETE").size(), 2);
 }
 
+namespace {
+
+class FakeSystemPosition : public PositionSource
+{
+public:
+    GeoPosition position;
+    bool on = true;
+    int asked = 0;
+    bool isLocationServiceEnabled() override { return on; }
+    LocationPermission checkPermission() override { return LocationPermission::granted; }
+    QCoro::Task<LocationPermission> requestPermission() override { co_return LocationPermission::granted; }
+    QCoro::Task<GeoPosition> getCurrentPosition() override
+    {
+        ++asked;
+        co_return position;
+    }
+};
+
+UserLocationMap* locationMapOf(QWidget* editor)
+{
+    auto* frame = editor->findChild<QWidget*>(QStringLiteral("locationMap"));
+    return frame ? frame->findChild<UserLocationMap*>() : nullptr;
+}
+
+} // namespace
+
+void TestSettingsScreens::locationMapCentresOnTheDeviceElseTheSite()
+{
+    SettingsFixture f({QStringLiteral("Allow Locations")});
+    const auto restore = qScopeGuard([] { PositionSource::setSystem(nullptr); });
+    // No system geolocation: the site's own coordinates, as the backend writes them.
+    auto site = std::make_shared<Site>(
+        SiteFields {.guid = "s-map", .cguid = kSettingsCompany, .live = 1, .lat = "-33.9249", .long_ = "18.4241"});
+    {
+        auto* editor = new LocationEditorScreen(site, {}, {});
+        Window w(editor);
+        UserLocationMap* map = locationMapOf(editor);
+        QVERIFY(map);
+        QCOMPARE(map->parentWidget()->height(), 290);
+        QTRY_VERIFY(map->isShowingMap());
+        QCOMPARE(map->map()->zoom(), 18);
+        QVERIFY(qAbs(map->map()->center().x() + 33.9249) < 1e-6);
+        QVERIFY(qAbs(map->map()->center().y() - 18.4241) < 1e-6);
+        QCOMPARE(editor->field(LocationEditorScreen::name)->text(), QString());
+    }
+    // Neither: the spinner stays, and nothing is asked.
+    for (const auto& [lat, lon] :
+        QList<QPair<QString, QString>> {{"", ""}, {"0", "0"}, {"abc", "18.4"}, {"-95", "18"}}) {
+        auto bare = std::make_shared<Site>(
+            SiteFields {.guid = "s-bare", .cguid = kSettingsCompany, .live = 1, .lat = lat, .long_ = lon});
+        auto* editor = new LocationEditorScreen(bare, {}, {});
+        Window w(editor);
+        QTest::qWait(30);
+        QVERIFY2(!locationMapOf(editor)->isShowingMap(), qPrintable(lat + QLatin1Char(',') + lon));
+    }
+    // The device's own position wins where the platform has one, and the site's fields stay.
+    auto device = std::make_shared<FakeSystemPosition>();
+    device->position = {-26.2041, 28.0473};
+    PositionSource::setSystem(device);
+    {
+        auto* editor = new LocationEditorScreen(site, {}, {});
+        Window w(editor);
+        UserLocationMap* map = locationMapOf(editor);
+        QTRY_VERIFY(map->isShowingMap());
+        QVERIFY(qAbs(map->map()->center().x() + 26.2041) < 1e-6);
+        QCOMPARE(device->asked, 1);
+        QCOMPARE(site->lat, std::optional<QString>(QStringLiteral("-33.9249")));
+    }
+    // Location services off on the device: the spinner, not the site's coordinates.
+    device->on = false;
+    auto* editor = new LocationEditorScreen(site, {}, {});
+    Window w(editor);
+    QTest::qWait(30);
+    QVERIFY(!locationMapOf(editor)->isShowingMap());
+    QCOMPARE(device->asked, 1);
+}
+
 void TestSettingsScreens::newLocationCreatedOnlyByBackendSuccess()
 {
     SettingsFixture f({QStringLiteral("Allow Locations")});
@@ -777,6 +861,57 @@ void TestSettingsScreens::deviceDetailsLeaveOutProductKeysAndMaskIds()
     QCOMPARE(SupportDetailsScreen::columnsFor(800), 2);
     QCOMPARE(SupportDetailsScreen::columnsFor(799), 1);
     QCOMPARE(SupportDetailsScreen::columnsFor(1200), 3);
+}
+
+namespace {
+
+class FakePlatformSource : public PlatformSource
+{
+public:
+    std::optional<PlatformFacts> facts;
+    std::optional<PlatformFacts> read() const override { return facts; }
+};
+
+QStringList devicePanelTexts(QWidget* support)
+{
+    QStringList texts;
+    auto* panel = support->findChild<QWidget*>(QStringLiteral("devicePanel"));
+    if (!panel)
+        return texts;
+    for (auto* label : panel->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+void TestSettingsScreens::deviceDetailsSayWhatThePlatformCannotTell()
+{
+    SettingsFixture f;
+    auto source = std::make_shared<FakePlatformSource>();
+    PlatformSource::setInstance(source);
+    const auto restore = qScopeGuard([] { PlatformSource::setInstance(nullptr); });
+    RootStack& root = f.app().root();
+    SettingsScreen* hub = openSettingsTab(root);
+    QVERIFY(hub);
+    hub->selectSection(SettingsSectionIndex::support);
+    auto* support = qobject_cast<SupportDetailsScreen*>(hub->content());
+    QVERIFY(support);
+    QTRY_VERIFY(support->isVisible());
+    QCOMPARE(devicePanelTexts(support),
+        (QStringList {QStringLiteral("Device Details"), QStringLiteral("Error::"),
+            QStringLiteral("Failed to get platform version.")}));
+
+    // A platform that tells its version is read again once the source changes.
+    source = std::make_shared<FakePlatformSource>();
+    source->facts = PlatformFacts {QStringLiteral("12"), QStringLiteral("Debian GNU/Linux 12 (bookworm)"),
+        QStringLiteral("debian"), QStringLiteral("linux"), QStringLiteral("6.1.0"), QStringLiteral("TILL-2"), {}};
+    PlatformSource::setInstance(source);
+    const DeviceInfoMap info = DeviceInfo::getDeviceInfo();
+    QCOMPARE(DeviceInfo::value(info, QStringLiteral("productName")).toString(),
+        QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
+    QCOMPARE(DeviceInfo::value(info, QStringLiteral("majorVersion")).toInt(), 12);
+    QVERIFY(!DeviceInfo::value(info, QStringLiteral("Error:")).isValid());
 }
 
 void TestSettingsScreens::shareAccessAsksAndNeedsSettingsPermission()

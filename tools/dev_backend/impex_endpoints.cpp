@@ -245,9 +245,26 @@ ImpexAnswer importSheet(DevBackend& backend, const ImpexKind& kind, const QStrin
     return {201, jsonBody(body)};
 }
 
-ImpexAnswer exportSheet(const DevBackend& backend, const ImpexKind& kind, const QString& cguid)
+// A product's cost and price at the store the export is for, where the store keeps its own (a
+// receipt processed there sets its cost): the figures its stock report and its tills read.
+QHash<QString, const json::object*> storePricesOf(const DevBackend& backend, const QString& sguid)
+{
+    QHash<QString, const json::object*> levels;
+    if (sguid.isEmpty())
+        return levels;
+    for (const json::object& level : backend.records(QStringLiteral("/onhand"))) {
+        if (record_shapes::textOf(level, QStringLiteral("sguid")) == sguid)
+            levels.insert(record_shapes::textOf(level, QStringLiteral("pguid")), &level);
+    }
+    return levels;
+}
+
+ImpexAnswer exportSheet(const DevBackend& backend, const ImpexKind& kind, const QString& cguid, const QString& sguid)
 {
     const ResourceRow* row = findResource(QString::fromLatin1(kind.path));
+    const bool products = QLatin1String(kind.path) == QLatin1String("/products");
+    const QHash<QString, const json::object*> storePrices
+        = products ? storePricesOf(backend, sguid) : QHash<QString, const json::object*>();
     QList<QStringList> rows;
     for (const json::object& record : backend.records(QString::fromLatin1(kind.path))) {
         if (record_shapes::textOf(record, QStringLiteral("cguid")) != cguid)
@@ -256,11 +273,17 @@ ImpexAnswer exportSheet(const DevBackend& backend, const ImpexKind& kind, const 
             continue;
         if (!kind.types.isEmpty() && !kind.types.contains(record_shapes::textOf(record, QStringLiteral("type"))))
             continue;
+        const json::object* level = storePrices.value(record_shapes::textOf(record, QStringLiteral("guid")));
         QStringList cells;
         for (const QString& key : kind.keys) {
             QString cell = record_shapes::hasValue(record, key.toLatin1().constData())
                 ? record_shapes::textOf(record, key)
                 : QString();
+            if (level && (key == QLatin1String("cost") || key == QLatin1String("sell"))) {
+                const double own = record_shapes::textOf(*level, key).toDouble();
+                if (own != 0.0)
+                    cell = QString::number(own, 'f', 2);
+            }
             // Money as the shop reads it: 9.80, never the double's 9.800000000000001.
             bool isNumber = false;
             const double value = cell.toDouble(&isNumber);
@@ -416,5 +439,6 @@ std::optional<ImpexAnswer> answerImpex(
         return std::nullopt;
     if (request.queryValue(QStringLiteral("file")) != QLatin1String("XLSX"))
         return error(400, QStringLiteral("Exports are written as XLSX"));
-    return exportSheet(backend, *kind, request.queryValue(QStringLiteral("cguid")));
+    return exportSheet(
+        backend, *kind, request.queryValue(QStringLiteral("cguid")), request.queryValue(QStringLiteral("sguid")));
 }

@@ -1,11 +1,49 @@
 #include "printer_sim.h"
 
-#include "output/receipts/receipt_command_generator.h"
-
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <iconv.h>
+
+namespace {
+
+// What the printer shows for the text bytes in the table ESC t chose, read through the C library's
+// own tables rather than the till's encoder, so that a test reads the bytes as a printer would.
+QString decodeIn(const QByteArray& text, int table)
+{
+    const char* name = table == 0 ? "IBM437" : table == 2 ? "IBM850" : table == 19 ? "IBM858" : nullptr;
+    iconv_t convert = name ? iconv_open("UTF-8", name) : iconv_t(-1);
+    QString out;
+    for (const char byte : text) {
+        const auto value = quint8(byte);
+        if (value >= 0x20 && value < 0x7F) {
+            out += QChar(value);
+            continue;
+        }
+        if (value < 0x80 || convert == iconv_t(-1)) {
+            out += QChar(u'?');
+            continue;
+        }
+        char in = byte;
+        char utf8[8] = {};
+        char* inAt = &in;
+        char* outAt = utf8;
+        size_t inLeft = 1;
+        size_t outLeft = sizeof utf8;
+        if (iconv(convert, &inAt, &inLeft, &outAt, &outLeft) == size_t(-1))
+            out += QChar(u'?');
+        else
+            out += QString::fromUtf8(utf8, outAt - utf8);
+    }
+    if (convert != iconv_t(-1))
+        iconv_close(convert);
+    return out;
+}
+
+constexpr int kDefaultTable = 19;
+
+} // namespace
 
 PrinterSim::PrinterSim(QObject* parent)
     : QObject(parent)
@@ -50,12 +88,15 @@ QList<SimLine> PrinterSim::parse(const QByteArray& job)
 {
     QList<SimLine> lines;
     SimLine state;
+    int table = kDefaultTable;
     QByteArray text;
+    QString earlier; // of the line, read in the table chosen before
     const auto endLine = [&] {
         SimLine line = state;
-        line.text = ReceiptCommandGenerator::decode(text);
+        line.text = earlier + decodeIn(text, table);
         lines.append(line);
         text.clear();
+        earlier.clear();
     };
     const auto mark = [&](SimLine::Kind kind) {
         SimLine line;
@@ -71,6 +112,7 @@ QList<SimLine> PrinterSim::parse(const QByteArray& job)
             const quint8 command = byteAt(i + 1);
             if (command == '@') {
                 state = SimLine();
+                table = kDefaultTable;
                 i += 1;
             } else if (command == 'a') {
                 state.alignment = std::min<int>(byteAt(i + 2), 2);
@@ -79,6 +121,9 @@ QList<SimLine> PrinterSim::parse(const QByteArray& job)
                 state.bold = byteAt(i + 2) != 0;
                 i += 2;
             } else if (command == 't') {
+                earlier += decodeIn(text, table);
+                text.clear();
+                table = byteAt(i + 2);
                 i += 2;
             } else if (command == 'p') {
                 mark(SimLine::Kind::drawer);
@@ -96,7 +141,7 @@ QList<SimLine> PrinterSim::parse(const QByteArray& job)
                 state.widthScale = ((n >> 4) & 15) + 1;
                 i += 2;
             } else if (command == 'V') {
-                if (!text.isEmpty())
+                if (!text.isEmpty() || !earlier.isEmpty())
                     endLine();
                 mark(SimLine::Kind::cut);
                 i += byteAt(i + 2) >= 65 ? 3 : 2;
@@ -107,7 +152,7 @@ QList<SimLine> PrinterSim::parse(const QByteArray& job)
             text.append(char(b));
         }
     }
-    if (!text.isEmpty())
+    if (!text.isEmpty() || !earlier.isEmpty())
         endLine();
     return lines;
 }

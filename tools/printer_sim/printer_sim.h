@@ -36,7 +36,8 @@ public:
     quint16 port() const;
     const QList<QByteArray>& jobs() const { return m_jobs; }
 
-    // What the printer makes of a job's commands and text (PC858), line by line.
+    // What the printer makes of a job's commands and text, line by line: text in the table ESC t
+    // chose (PC437, PC850 or PC858; PC858 until one is chosen).
     static QList<SimLine> parse(const QByteArray& job);
     // A job as the paper would show it: alignment applied across the width, bold as *text*, double
     // size as [2x], the cut and the drawer pulse as marks.

@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <cmath>
 #include <map>
 #include <qcoro/qcorotimer.h>
@@ -186,12 +187,39 @@ quint64 latestAskOf(const BasketLine& line)
 QCoro::Task<void> putOnceThePaymentCloses(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line,
     std::optional<double> percentage, QString name, quint64 ask);
 
+// The lines of each basket whose latest promotion lookup failed (the backend out of reach): the
+// sale is not known to carry the promotions it should, and Pay asks again for them.
+QHash<QString, QSet<QString>>& uncheckedLinesByBasket()
+{
+    static QHash<QString, QSet<QString>> unchecked;
+    return unchecked;
+}
+
+void noteLookup(const Basket& basket, const std::shared_ptr<BasketLine>& line, bool answered)
+{
+    if (!line || !line->guid)
+        return;
+    const QString basketGuid = basket.guid.value_or(QString());
+    QHash<QString, QSet<QString>>& unchecked = uncheckedLinesByBasket();
+    if (!answered) {
+        unchecked[basketGuid].insert(*line->guid);
+        return;
+    }
+    const auto it = unchecked.find(basketGuid);
+    if (it == unchecked.end())
+        return;
+    it->remove(*line->guid);
+    if (it->isEmpty())
+        unchecked.erase(it);
+}
+
 QCoro::Task<PromotionOutcome> putPromotionOnLine(
     std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> line, std::optional<double> percentage, QString name)
 {
     PromotionOutcome outcome;
     outcome.line = line;
     outcome.promotionName = name;
+    noteLookup(*basket, line, percentage.has_value());
     if (!percentage) {
         outcome.kind = PromotionOutcome::Kind::lookupFailed;
         co_return outcome;
@@ -275,7 +303,8 @@ QCoro::Task<void> selectionAddChosen(
     const auto basket = co_await baskets.getMostRecentBasket(context);
     co_await baskets.addOrUpdateBasketLine(basket, variant, qty);
     const QString variantGuid = variant->guid.value_or(QString());
-    co_await applyPromotion(basket, context, variantGuid);
+    const PromotionOutcome outcome = co_await applyPromotion(basket, context, variantGuid);
+    tellIfPromotionsNotChecked(context, *basket, outcome);
 }
 
 QCoro::Task<void> selectionAddChosenComponent(std::shared_ptr<Basket> basket, std::shared_ptr<BasketLine> parentLine,
@@ -448,7 +477,8 @@ QCoro::Task<void> handleProductSelection(
     case 4: {
         const auto basket = co_await baskets.getMostRecentBasket(context);
         co_await baskets.addOrUpdateBasketLine(basket, product, qty);
-        co_await applyPromotion(basket, context, productGuid);
+        const PromotionOutcome outcome = co_await applyPromotion(basket, context, productGuid);
+        tellIfPromotionsNotChecked(context, *basket, outcome);
         break;
     }
     case 3: {
@@ -517,7 +547,8 @@ QCoro::Task<void> handleProductSelection(
                 break;
             }
         }
-        co_await applyPromotion(basket, context, productGuid, parentLine);
+        const PromotionOutcome outcome = co_await applyPromotion(basket, context, productGuid, parentLine);
+        tellIfPromotionsNotChecked(context, *basket, outcome);
         break;
     }
     default:
@@ -584,6 +615,45 @@ QCoro::Task<void> applyPromotions(
 bool promotionLookupsOut(const QString& basketGuid)
 {
     return promotionLookupsOutByBasket().value(basketGuid) > 0;
+}
+
+bool promotionsNotChecked(const QString& basketGuid)
+{
+    return uncheckedLinesByBasket().contains(basketGuid);
+}
+
+std::vector<std::shared_ptr<BasketLine>> linesWithPromotionsNotChecked(const Basket& basket)
+{
+    std::vector<std::shared_ptr<BasketLine>> lines;
+    const QSet<QString> unchecked = uncheckedLinesByBasket().value(basket.guid.value_or(QString()));
+    if (unchecked.isEmpty())
+        return lines;
+    for (const auto& line : service<BasketBloc>().linesOf(basket)) {
+        if (line->guid && unchecked.contains(*line->guid))
+            lines.push_back(line);
+    }
+    // A line taken off the sale meanwhile is no longer owed a lookup.
+    if (lines.empty())
+        uncheckedLinesByBasket().remove(basket.guid.value_or(QString()));
+    return lines;
+}
+
+void tellIfPromotionsNotChecked(ScreenContext& context, const Basket& basket, const PromotionOutcome& outcome)
+{
+    if (outcome.kind != PromotionOutcome::Kind::lookupFailed || basket.status != BasketStatus::open)
+        return;
+    // Once per sale while its lookups fail: every further scan would say the same.
+    static QSet<QString> told;
+    static std::optional<OwnerGuard> run;
+    if (!run || !*run) {
+        told.clear();
+        run = OwnerGuard::ofServices();
+    }
+    const QString guid = basket.guid.value_or(QString());
+    if (told.contains(guid))
+        return;
+    told.insert(guid);
+    context.showToast(kPromotionsNotCheckedText, kPromotionsNotCheckedTitle, ScreenToastKind::warning);
 }
 
 QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::milliseconds bound)

@@ -96,6 +96,17 @@ constexpr std::chrono::milliseconds kPayWaitsForPromotions {3000};
 bool promotionLookupsOut(const QString& basketGuid);
 QCoro::Task<void> promotionLookupsAnswered(QString basketGuid, std::chrono::milliseconds bound);
 
+// The backend decides every promotion: while it cannot be asked, a sale's lines may lack one they
+// should carry. Whether some line of the basket is in that state (its latest lookup failed), those
+// lines in store order, and the warning the cashier is given on the sale, once, when a product's
+// lookup fails.
+inline const QString kPromotionsNotCheckedTitle = QStringLiteral("Promotions Not Checked");
+inline const QString kPromotionsNotCheckedText
+    = QStringLiteral("The till could not check the promotions for this sale; the lines keep their discounts.");
+bool promotionsNotChecked(const QString& basketGuid);
+std::vector<std::shared_ptr<BasketLine>> linesWithPromotionsNotChecked(const Basket& basket);
+void tellIfPromotionsNotChecked(ScreenContext& context, const Basket& basket, const PromotionOutcome& outcome);
+
 // The promotion discount in percent for a coupon ("null" when none), customer and product: 0 when
 // the product has none, empty when the lookup failed. Until the promotion service answers it, the
 // lookup says "no promotion".

@@ -12,6 +12,7 @@
 #include "output/receipts/tax_invoice.h"
 #include "output/receipts/unsuccessful_account_payment.h"
 #include "output/receipts/unsuccessful_transaction.h"
+#include "platform/raw_spooler.h"
 #include "store/box.h"
 #include "store/store.h"
 
@@ -31,22 +32,31 @@ QString printerName(const ReceiptPrinter& printer)
     return textOr(printer.description, QStringLiteral("Unknown Printer"));
 }
 
-QCoro::Task<std::optional<QString>> sendJob(Job job)
+struct JobError
+{
+    QString error;
+    QString reason;
+};
+
+QCoro::Task<std::optional<JobError>> sendJob(Job job)
 {
     try {
         co_await tillServices().printReceipt(job.printer, std::move(job.bytes));
         co_return std::nullopt;
+    } catch (const SpoolerRefusal& refusal) {
+        const QString reason = QString::fromUtf8(refusal.what());
+        co_return JobError {reason, reason};
     } catch (const std::exception& error) {
-        co_return QString::fromUtf8(error.what());
+        co_return JobError {QString::fromUtf8(error.what()), {}};
     } catch (...) {
-        co_return QStringLiteral("unknown error");
+        co_return JobError {QStringLiteral("unknown error"), {}};
     }
 }
 
 // Every job starts before the first is awaited.
 QCoro::Task<PrintOutcome> sendAll(std::vector<Job> jobs)
 {
-    std::vector<QCoro::Task<std::optional<QString>>> running;
+    std::vector<QCoro::Task<std::optional<JobError>>> running;
     running.reserve(jobs.size());
     for (const Job& job : jobs) {
         qCDebug(lcReceipts).noquote() << QStringLiteral("Printing %1 for printer: ").arg(QLatin1String(job.what))
@@ -61,10 +71,10 @@ QCoro::Task<PrintOutcome> sendAll(std::vector<Job> jobs)
         if (!error)
             continue;
         qCDebug(lcReceipts).noquote() << QStringLiteral("Error printing %1: ").arg(QLatin1String(jobs[i].what))
-                + *error;
+                + error->error;
         if (!failed.contains(jobs[i].printer.get())) {
             failed.insert(jobs[i].printer.get());
-            outcome.failures.push_back({printerName(*jobs[i].printer), *error});
+            outcome.failures.push_back({printerName(*jobs[i].printer), error->error, error->reason});
         }
     }
     co_return outcome;
@@ -189,7 +199,14 @@ QString printFailureMessage(const PrintOutcome& outcome)
     QStringList names;
     for (const PrintFailure& failure : outcome.failures)
         names << failure.printer;
-    return QStringLiteral("Could not print on %1.").arg(names.join(QStringLiteral(", ")));
+    QString message = QStringLiteral("Could not print on %1.").arg(names.join(QStringLiteral(", ")));
+    for (const PrintFailure& failure : outcome.failures) {
+        if (failure.reason.isEmpty())
+            continue;
+        message += outcome.failures.size() == 1 ? QLatin1Char(' ') + failure.reason
+                                                : QStringLiteral(" %1: %2").arg(failure.printer, failure.reason);
+    }
+    return message;
 }
 
 QCoro::Task<void> printAndReport(QCoro::Task<PrintOutcome> print, std::shared_ptr<ScreenContext> context)

@@ -22,6 +22,7 @@ struct PrintFailure
 {
     QString printer; // its description, or "Unknown Printer"
     QString error;
+    QString reason; // the spooler's own words, shown to the person
 };
 
 struct PrintOutcome
@@ -67,5 +68,6 @@ QCoro::Task<PrintOutcome> openCashDrawerAll();
 QCoro::Task<void> printAndReport(QCoro::Task<PrintOutcome> print, std::shared_ptr<ScreenContext> context);
 // One toast naming every printer that failed; nothing when all printed.
 void showPrintFailures(ScreenContext& context, const PrintOutcome& outcome);
-// The toast's message: "Could not print on Kitchen." / "Could not print on Kitchen, Bar."
+// The toast's message: "Could not print on Kitchen." / "Could not print on Kitchen, Bar.", then what
+// a spooler said ("Could not print on till. The print queue till is paused.").
 QString printFailureMessage(const PrintOutcome& outcome);

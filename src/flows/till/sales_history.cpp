@@ -2,6 +2,7 @@
 
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
+#include "rules/shown_texts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -164,9 +165,10 @@ QString storedSaleLabel(const Basket& basket)
 
 QString storedSaleDateLine(const Basket& basket)
 {
+    // When it was parked here; a basket parked at another till has only its last change.
+    const QDateTime parked = basket.parkedAt.isValid() ? basket.parkedAt : basket.updatedAt;
     return QStringLiteral("Date: ")
-        + (basket.updatedAt.isValid() ? basket.updatedAt.toString(QStringLiteral("d/M/yyyy H:m"))
-                                      : QStringLiteral("No Date"));
+        + (parked.isValid() ? parked.toString(QStringLiteral("d/M/yyyy H:m")) : QStringLiteral("No Date"));
 }
 
 QString storedSaleTotalsLine(const Basket& basket)
@@ -206,9 +208,7 @@ QString quantityText(std::optional<double> value)
 
 QString saleDetailDateText(const QDateTime& when)
 {
-    if (!when.isValid())
-        return {};
-    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH:mm:ss"));
+    return dateAtText(when);
 }
 
 bool isRefundSale(const Basket& basket)

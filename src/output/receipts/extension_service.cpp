@@ -88,8 +88,10 @@ QCoro::Task<void> ExtensionService::printReceipt(const ReceiptPrinter& printer, 
         const QStringList names = co_await spooler.printers();
         if (name.isEmpty() || !names.contains(name)) {
             qCDebug(lcReceipts) << "Could not find printer";
-            throw PrinterError(QStringLiteral("Could not find printer %1").arg(name).toStdString());
+            throw SpoolerRefusal(QStringLiteral("Could not find printer %1").arg(name));
         }
+        if (const QString refusal = spoolerQueueRefusal(name, co_await spooler.queue(name)); !refusal.isEmpty())
+            throw SpoolerRefusal(refusal);
         co_await spooler.printRaw(name, QString::fromLatin1(kSpoolerJobName), std::move(bytes));
         qCDebug(lcReceipts) << "Sending data to printer to print";
         co_return;

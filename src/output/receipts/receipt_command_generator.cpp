@@ -46,16 +46,161 @@ char32_t highOf(PrinterCodePage codePage, int index)
     return kPc858High[std::size_t(index)];
 }
 
-char encodeIn(PrinterCodePage codePage, char32_t unit)
+bool inTable(PrinterCodePage codePage, char32_t unit, char* byte)
 {
-    if (unit >= 0x20 && unit < 0x7F)
-        return static_cast<char>(unit);
+    if (unit >= 0x20 && unit < 0x7F) {
+        *byte = static_cast<char>(unit);
+        return true;
+    }
     // Everything in the table's upper half is a printable glyph, never a command.
     for (int i = 0; i < 128; ++i) {
-        if (highOf(codePage, i) == unit)
-            return static_cast<char>(0x80 + i);
+        if (highOf(codePage, i) == unit) {
+            *byte = static_cast<char>(0x80 + i);
+            return true;
+        }
     }
-    return '?';
+    return false;
+}
+
+bool inAnyTable(char32_t unit)
+{
+    char byte = 0;
+    for (const PrinterCodePageChoice& choice : kPrinterCodePages) {
+        if (inTable(choice.codePage, unit, &byte))
+            return true;
+    }
+    return false;
+}
+
+// Emoji with their joiners, skin tones and variation selectors, combining marks (the letter they
+// sit on prints) and invisible format characters: none has a glyph in any table, and a "?" in
+// their place would say something the text never said. Independent of the table, so that the
+// columns of a slip do not depend on the printer.
+bool printsNothing(char32_t unit)
+{
+    if (unit < 0x80 || inAnyTable(unit))
+        return false;
+    switch (QChar::category(unit)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return true;
+    case QChar::Symbol_Other:
+    case QChar::Symbol_Modifier:
+        return unit >= 0x2190;
+    default:
+        return false;
+    }
+}
+
+// Characters that no letter decomposition reaches, with the plain character a reader takes them for.
+char32_t nearestPlain(char32_t unit)
+{
+    switch (unit) {
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2015:
+    case 0x2043:
+    case 0x2212:
+    case 0xFE58:
+    case 0xFE63:
+        return '-';
+    case 0x02B9:
+    case 0x02BC:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x2032:
+    case 0x2035:
+        return '\'';
+    case 0x02BA:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x201F:
+    case 0x2033:
+    case 0x2036:
+        return '"';
+    case 0x2039:
+        return '<';
+    case 0x203A:
+        return '>';
+    case 0x2026:
+        return '.';
+    case 0x2022:
+    case 0x2023:
+        return '*';
+    case 0x2044:
+    case 0x2215:
+        return '/';
+    case 0x00D7:
+        return 'x';
+    case 0x20AC:
+        return 'E';
+    case 0x00D0:
+    case 0x0110:
+        return 'D';
+    case 0x00F0:
+    case 0x0111:
+        return 'd';
+    case 0x00D8:
+        return 'O';
+    case 0x00F8:
+        return 'o';
+    case 0x0131:
+        return 'i';
+    case 0x0141:
+        return 'L';
+    case 0x0142:
+        return 'l';
+    default:
+        break;
+    }
+    if ((unit >= 0x2000 && unit <= 0x200A) || unit == 0x202F || unit == 0x205F || unit == 0x3000)
+        return ' ';
+    return 0;
+}
+
+// The byte for a character, the nearest the table has when it lacks it, or nothing for what prints
+// nothing; "?" only where nothing is near.
+void appendNearest(QByteArray& out, PrinterCodePage codePage, char32_t unit)
+{
+    char byte = 0;
+    if (inTable(codePage, unit, &byte)) {
+        out.append(byte);
+        return;
+    }
+    if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) {
+        out.append('?');
+        return;
+    }
+    if (printsNothing(unit))
+        return;
+    if (const char32_t plain = nearestPlain(unit); plain && inTable(codePage, plain, &byte)) {
+        out.append(byte);
+        return;
+    }
+    // A letter with a mark the table lacks prints as its letter ("ő" as "o", "Ā" as "A"), and a
+    // compatibility form as what it stands for (a full-width "Ａ" as "A").
+    const QString decomposed = QString::fromUcs4(&unit, 1).normalized(QString::NormalizationForm_KD);
+    const QList<uint> parts = decomposed.toUcs4();
+    if (!parts.isEmpty() && parts.first() != unit) {
+        const char32_t base = parts.first();
+        if (base >= 0x20 && base != 0x7F && inTable(codePage, base, &byte)) {
+            out.append(byte);
+            return;
+        }
+        if (const char32_t plain = nearestPlain(base); plain && inTable(codePage, plain, &byte)) {
+            out.append(byte);
+            return;
+        }
+    }
+    out.append('?');
 }
 
 QString cutToColumns(const QString& text, qsizetype columns)
@@ -63,9 +208,18 @@ QString cutToColumns(const QString& text, qsizetype columns)
     if (columns <= 0)
         return {};
     const QList<uint> codePoints = text.toUcs4();
-    if (codePoints.size() <= columns)
+    qsizetype printed = 0;
+    qsizetype keep = 0;
+    for (; keep < codePoints.size(); ++keep) {
+        if (printsNothing(codePoints[keep]))
+            continue;
+        if (printed == columns)
+            break;
+        ++printed;
+    }
+    if (keep == codePoints.size())
         return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), columns);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), keep);
 }
 
 } // namespace
@@ -134,9 +288,11 @@ QByteArray ReceiptCommandGenerator::encode(const QString& text, PrinterCodePage 
 {
     QByteArray out;
     out.reserve(text.size());
-    // By code point: a character outside the BMP is one "?", never two bytes of its surrogates.
-    for (const uint codePoint : text.toUcs4())
-        out.append(encodeIn(codePage, codePoint));
+    // Composed first, so that a letter typed with a separate accent keeps it where the table has
+    // the accented letter. By code point: a character outside the BMP is never two bytes of its
+    // surrogates.
+    for (const uint codePoint : text.normalized(QString::NormalizationForm_C).toUcs4())
+        appendNearest(out, codePage, codePoint);
     return out;
 }
 
@@ -158,7 +314,8 @@ QString ReceiptCommandGenerator::decode(const QByteArray& bytes, PrinterCodePage
 
 qsizetype ReceiptCommandGenerator::printedLength(const QString& text)
 {
-    return text.toUcs4().size();
+    const QList<uint> codePoints = text.toUcs4();
+    return std::count_if(codePoints.begin(), codePoints.end(), [](uint unit) { return !printsNothing(unit); });
 }
 
 QString ReceiptCommandGenerator::formatColumns(const QString& left, const QString& right, int width)

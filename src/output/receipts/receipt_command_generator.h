@@ -23,8 +23,9 @@ inline constexpr PrinterCodePageChoice kPrinterCodePages[]
 PrinterCodePage printerCodePageNamed(const QString& name);
 
 // Appends ESC/POS commands and lines of text to a byte list that the caller owns. Text goes
-// through one code-page encoder, so no text can ever form a command: what the table cannot hold
-// prints as "?", and so does every control character.
+// through one code-page encoder, so no text can ever form a command: a character the table lacks
+// prints as the nearest it has (a dash as "-", "ő" as "o"), an emoji prints nothing, and "?" stands
+// only where nothing is near and for every control character.
 class ReceiptCommandGenerator
 {
 public:
@@ -45,11 +46,11 @@ public:
     // ESC p 0 50 50: pulse on connector pin 2.
     void openCashDrawer();
 
-    // The text as the printer's table holds it, one byte per character.
+    // The text as the printer's table holds it, at most one byte per character.
     static QByteArray encode(const QString& text, PrinterCodePage codePage = PrinterCodePage::pc858);
     // What the printer shows for bytes in the table; control bytes come back as "?".
     static QString decode(const QByteArray& bytes, PrinterCodePage codePage = PrinterCodePage::pc858);
-    // Printed columns of a text: one per character (code point), since each encodes to one byte.
+    // Printed columns of a text: one per character (code point) that prints, whatever the table.
     static qsizetype printedLength(const QString& text);
     // Left text at the start, right text at the end, exactly width long. A pair that does not fit
     // keeps one space and cuts the left text; a right text wider than the line is cut too.

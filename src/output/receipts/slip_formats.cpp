@@ -83,5 +83,7 @@ QString slipText(const std::optional<QString>& text)
 
 QDateTime madeOrUpdated(const Basket& basket)
 {
+    if (basket.status == BasketStatus::voided && basket.voidedAt.isValid())
+        return basket.voidedAt;
     return basket.madeAt.isValid() ? basket.madeAt : basket.updatedAt;
 }

@@ -5,7 +5,9 @@
 #include "backend/http_utility.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/cash_up_bloc.h"
+#include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/receipt_printer_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
@@ -17,6 +19,8 @@
 #include "components/v_screen_header.h"
 #include "components/v_table_cashup_common.h"
 #include "components/v_toast_error.h"
+#include "components/v_toast_service.h"
+#include "flows/checks_waiting.h"
 #include "flows/till/till_services.h"
 #include "models/receipt_printer.h"
 #include "models/user.h"
@@ -184,16 +188,23 @@ CashUpTypeScreen::CashUpTypeScreen(
     m_header->setActionSource([this](bool) {
         VHeaderAction go {.label = QStringLiteral("Continue"),
             .icon = VIcon::chevronRight,
-            .style = m_startAllowed ? VHeaderAction::Style::primary : VHeaderAction::Style::secondary,
+            .style = VHeaderAction::Style::primary,
             .run = [this] { QTimer::singleShot(0, this, [this] { start(); }); },
             .name = QStringLiteral("continueButton"),
             .compactName = QStringLiteral("continueIcon"),
             .iconOnButton = false,
-            .enabled = !m_starting};
+            .enabled = !m_starting,
+            // Lit while online and the start is allowed; grey otherwise, and still tappable.
+            .color = continueLit() ? std::nullopt : std::optional<QColor>(VKit::grey())};
         return QList<VHeaderAction> {go};
     });
     v->addWidget(m_header);
     m_body = new QVBoxLayout;
+    // Before the day is closed, whoever closes it hears of the figures the cloud may hold wrong.
+    m_checksNotice = CUK::text({}, this, 13, 600, VToastCard::typeColor(VToastType::warning));
+    m_checksNotice->setObjectName(QStringLiteral("checksNotice"));
+    m_checksNotice->setWordWrap(true);
+    m_body->addWidget(m_checksNotice);
     m_body->addStretch();
     v->addLayout(m_body, 1);
     const auto later = [this] {
@@ -209,6 +220,10 @@ CashUpTypeScreen::CashUpTypeScreen(
         std::initializer_list<Bloc*> {&service<CashUpBloc>(), &service<TenderBloc>(), &service<TenderTypeBloc>(),
             &service<UserBloc>(), &service<LocalConfigBloc>(), &service<ReceiptPrinterBloc>()})
         connect(bloc, &Bloc::changed, this, later);
+    if (ServiceRegistry::current().has<OnhandBloc>())
+        connect(&service<OnhandBloc>(), &Bloc::changed, this, later);
+    if (ServiceRegistry::current().has<CommunityBloc>())
+        connect(&service<CommunityBloc>(), &Bloc::changed, this, later);
     rebuild();
     runDetached(fetchData(), QStringLiteral("Cash up type fetch"));
 }
@@ -228,6 +243,11 @@ void CashUpTypeScreen::selectUser(const QString& guid)
             m_user = u;
     }
     rebuild();
+}
+
+bool CashUpTypeScreen::continueLit() const
+{
+    return m_startAllowed && service<LocalConfigBloc>().isOnline();
 }
 
 void CashUpTypeScreen::rebuild()
@@ -251,11 +271,15 @@ void CashUpTypeScreen::rebuild()
     else
         m_header->setStatus(QStringLiteral("Last Cash Up: ") + cashup::dateAtText(last->createdAt), false);
     // The button is made again only when its look changes: a tap in progress is never lost.
-    const int actionState = (m_startAllowed ? 1 : 0) | (m_starting ? 2 : 0);
+    const int actionState = (m_startAllowed ? 1 : 0) | (m_starting ? 2 : 0) | (continueLit() ? 4 : 0);
     if (actionState != m_actionState) {
         m_actionState = actionState;
         m_header->refreshActions();
     }
+
+    const QString checks = checksWaitingNotice(checksWaiting(), mayAnswerChecks(this));
+    m_checksNotice->setText(checks);
+    m_checksNotice->setVisible(!checks.isEmpty());
 
     if (m_content) {
         m_body->removeWidget(m_content);
@@ -275,7 +299,7 @@ void CashUpTypeScreen::rebuild()
             QStringLiteral("Complete at least 1 sale before attempting a Cash Up"), this);
     else
         m_content = choiceCard(storePossible, users().size() > 1 && cashierPossible);
-    m_body->insertWidget(0, m_content);
+    m_body->insertWidget(1, m_content);
 }
 
 QWidget* CashUpTypeScreen::choiceCard(bool storeShown, bool cashierShown)

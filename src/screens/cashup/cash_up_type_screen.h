@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 class CashUp;
+class QLabel;
 class QVBoxLayout;
 class Tender;
 class User;
@@ -30,8 +31,12 @@ public:
     void selectUser(const QString& guid);
     int selectedType() const { return m_type; }
     bool isStartAllowed() const { return m_startAllowed; }
+    // Continue in the primary colour: online and the start allowed.
+    bool continueLit() const;
     bool isLoading() const { return m_loading; }
     VScreenHeader* header() const { return m_header; }
+    // What waits to be checked, shown above the choice; hidden when nothing waits.
+    QLabel* checksNotice() const { return m_checksNotice; }
     // Continue, as the button does.
     void start();
 
@@ -45,6 +50,7 @@ private:
     std::function<void()> m_onCashUpStarted;
     VScreenHeader* m_header;
     QVBoxLayout* m_body;
+    QLabel* m_checksNotice;
     QWidget* m_content = nullptr;
     bool m_loading = false;
     bool m_starting = false;

@@ -16,6 +16,7 @@
 #include "flows/till/sale_printing.h"
 #include "models/receipt_printer.h"
 #include "output/receipts/extension_service.h"
+#include "platform/raw_spooler.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -71,11 +72,20 @@ QCoro::Task<void> runTestPrint(QPointer<QWidget> card, std::shared_ptr<ReceiptPr
     } catch (const std::exception& error) {
         PrintOutcome outcome;
         outcome.sent = 1;
-        outcome.failures.push_back(
-            {printer->description.value_or(QStringLiteral("Unknown Printer")), QString::fromUtf8(error.what())});
+        const QString what = QString::fromUtf8(error.what());
+        outcome.failures.push_back({printer->description.value_or(QStringLiteral("Unknown Printer")), what,
+            dynamic_cast<const SpoolerRefusal*>(&error) ? what : QString()});
         if (card)
             showPrintFailures(*VScreenContext::of(card), outcome);
     }
+}
+
+// A spooler printer's line shows its queue as the spooler has it, not the "online" it was found with.
+QCoro::Task<void> showQueueState(QPointer<QWidget> information, QString name)
+{
+    const SpoolerQueue queue = co_await RawSpooler::instance().queue(name);
+    if (information)
+        showPrinterStatus(information, spoolerQueueText(queue), spoolerQueueReady(queue));
 }
 
 } // namespace
@@ -118,7 +128,11 @@ void ConnectedPrinterCard::rebuild()
     m_arrow->setPixmap(VIcons::pixmap(
         m_expanded ? VIcon::chevronUp : VIcon::chevronDown, VPalette::roles().onSurface, 20, 2.0, devicePixelRatioF()));
     identity->addWidget(m_arrow, 0, Qt::AlignTop);
-    identity->addWidget(printerInformation(*m_printer, m_top), 1);
+    QWidget* information = printerInformation(*m_printer, m_top);
+    identity->addWidget(information, 1);
+    if (m_printer->type == QLatin1String("usb"))
+        runDetached(showQueueState(information, m_printer->description.value_or(QString())),
+            QStringLiteral("Printer queue state"));
     topLayout->addLayout(identity, 1);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -8,6 +8,7 @@
 #include "blocs/general_setting_bloc.h"
 #include "blocs/owner_guard.h"
 #include "blocs/permission_checks.h"
+#include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
 #include "components/manager_pin_dialog.h"
@@ -188,8 +189,18 @@ void askStockReturnThenVoid(QWidget* over, std::shared_ptr<Basket> basket)
                     made->dialog->dismiss();
                 if (voided)
                     co_await writeVoidThrough(basket, lines, tenders);
-                if (alive && !returned.empty())
+                if (alive && !returned.empty()) {
                     co_await baskets.sendReturnedStock(std::move(returned));
+                    // The level read before the return can miss the sale's own lines, still on
+                    // their way then (a till started again sends its day behind the main screen):
+                    // once the return is posted, the till shows the level the backend settled on.
+                    // A return still owed keeps the till's own level.
+                    if (alive && BarServices::isOnline()) {
+                        DetachedScreenContext detached;
+                        RetrievalUtility retrieval;
+                        co_await retrieval.fetchOnhand(detached);
+                    }
+                }
             }(made, over, basket, returnItems),
             QStringLiteral("Void"));
     };

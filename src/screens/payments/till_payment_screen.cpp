@@ -21,6 +21,7 @@
 #include "models/community.h"
 #include "rules/payment_money.h"
 #include "rules/sale_figures.h"
+#include "rules/shown_texts.h"
 #include "screens/customers/customers_editor_modal.h"
 #include "screens/payments/email_receipt_screen.h"
 #include "screens/payments/payment_documents.h"
@@ -58,9 +59,7 @@ void clearLayout(QLayout* layout)
 
 QString paidWhen(const Tender& tender)
 {
-    QString when = tender.updatedAt.toString(Qt::ISODate).left(19);
-    when.replace(QLatin1Char('T'), QStringLiteral(" at "));
-    return when;
+    return dateAtText(tender.updatedAt);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "components/v_screen_context.h"
 #include "components/v_status_pill.h"
 #include "models/promotion.h"
+#include "rules/shown_texts.h"
 #include "screens/inventory/catalogue_screen_constants.h"
 #include "sync/retrieval_utility.h"
 
@@ -108,9 +109,7 @@ CatalogueListKind promotionsKind()
 
 QString PromotionsManageScreen::listDate(const QDateTime& at)
 {
-    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        .left(19)
-        .replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return dateAtText(at);
 }
 
 QString PromotionsManageScreen::discountText(const Promotion& promotion)

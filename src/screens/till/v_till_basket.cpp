@@ -49,12 +49,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// How long after a line was added the list keeps scrolling it into view while the layouts settle.
+constexpr int kScrollSettleMs = 1500;
 
 const QString kNote = QStringLiteral("note");
 const QString kCoupon = QStringLiteral("coupon");
@@ -396,6 +400,19 @@ void VTillBasket::build()
     linesFrame->addWidget(m_emptyState);
     linesFrame->setMinimumHeight(TillLayout::linesMinimumHeight);
     content->addWidget(linesFrame, 1);
+    // A range changes before the rows move to their new places (a row added, the summary grown by
+    // a promotion's discount): the row just added is shown again after that. The cashier's own
+    // scrolling ends it.
+    for (QScrollArea* area : {m_linesScroll, m_contentScroll}) {
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+            if (m_scrollTarget)
+                QTimer::singleShot(0, this, [self = QPointer<VTillBasket>(this)] {
+                    if (self)
+                        self->showScrollTarget();
+                });
+        });
+        connect(area->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_scrollTarget = nullptr; });
+    }
 
     // Summary, below the scrolling content: Pay stays in view on a short screen, however many
     // lines and controls are above it.
@@ -635,9 +652,20 @@ void VTillBasket::refreshLines()
 
     // Rows are kept per line, so a scan changes one row, not the whole list.
     QHash<QString, BasketProduct*> kept;
+    // What was just added to the basket on show: a new line, or one whose quantity rose (the same
+    // product scanned again). It is scrolled into view, however short the screen.
+    const std::shared_ptr<Basket> shown = m_model->basket();
+    const QString basketGuid = shown ? shown->guid.value_or(QString()) : QString();
+    const bool sameBasket = !basketGuid.isEmpty() && basketGuid == m_shownBasketGuid;
+    QHash<QString, double> quantities;
+    BasketProduct* added = nullptr;
     int position = 0;
     for (const auto& line : lines) {
         const QString guid = line->guid.value_or(QString());
+        const double qty = line->qty.value_or(0.0);
+        const auto before = m_shownQuantities.constFind(guid);
+        const bool grew = sameBasket && (before == m_shownQuantities.constEnd() || qty > *before);
+        quantities.insert(guid, qty);
         BasketProduct* row = m_rows.take(guid);
         if (row && row->line() != line) {
             row->deleteLater();
@@ -658,6 +686,8 @@ void VTillBasket::refreshLines()
         }
         ++position;
         kept.insert(guid, row);
+        if (grew)
+            added = row;
     }
     for (BasketProduct* gone : std::as_const(m_rows)) {
         m_linesLayout->removeWidget(gone);
@@ -665,6 +695,41 @@ void VTillBasket::refreshLines()
     }
     m_rows = kept;
     m_redrawRows = false;
+    m_shownQuantities = std::move(quantities);
+    m_shownBasketGuid = basketGuid;
+    if (!sameBasket)
+        m_scrollTarget = nullptr;
+    if (added) {
+        m_scrollTarget = added;
+        scrollToTarget();
+    }
+}
+
+void VTillBasket::showScrollTarget()
+{
+    if (!m_scrollTarget)
+        return;
+    m_linesLayout->activate();
+    // The list first, then the panel around it, which scrolls on a short screen.
+    m_linesScroll->ensureWidgetVisible(m_scrollTarget, 0, 0);
+    m_contentScroll->ensureWidgetVisible(m_scrollTarget, 0, 0);
+}
+
+void VTillBasket::scrollToTarget()
+{
+    // The row's place is known once the layouts have run: now, after this turn, and whenever a
+    // range changes meanwhile.
+    showScrollTarget();
+    QTimer::singleShot(0, this, [self = QPointer<VTillBasket>(this)] {
+        if (self)
+            self->showScrollTarget();
+    });
+    // Settled by then: a later change of the list's length (a row opened to edit it) or the
+    // cashier's own scrolling is left alone.
+    QTimer::singleShot(kScrollSettleMs, this, [self = QPointer<VTillBasket>(this), target = m_scrollTarget] {
+        if (self && self->m_scrollTarget == target)
+            self->m_scrollTarget = nullptr;
+    });
 }
 
 void VTillBasket::refreshSummary()
@@ -780,7 +845,8 @@ void VTillBasket::pay()
     // A promotion answer still out would change the figures under the open payment: the payment
     // opens once the answers are on their lines (or the wait's bound has passed).
     const QString basketGuid = m_model->basket() ? m_model->basket()->guid.value_or(QString()) : QString();
-    if (promotionLookupsOut(basketGuid)) {
+    // A line whose promotion could not be asked is asked again first: the backend may answer now.
+    if (promotionLookupsOut(basketGuid) || promotionsNotChecked(basketGuid)) {
         if (!m_payWaitsForPromotions) {
             m_payWaitsForPromotions = true;
             runDetached(payOncePromotionsAnswered(basketGuid), QStringLiteral("Pay after the promotions"));
@@ -794,6 +860,18 @@ QCoro::Task<void> VTillBasket::payOncePromotionsAnswered(QString basketGuid)
 {
     QPointer<VTillBasket> self(this);
     const std::chrono::milliseconds bound = kPayWaitsForPromotions;
+    if (const auto shown = m_model->basket(); shown && shown->guid.value_or(QString()) == basketGuid) {
+        if (auto unchecked = linesWithPromotionsNotChecked(*shown); !unchecked.empty()) {
+            // Its own context: the lookups may outlast this wait (and the panel).
+            auto context = std::make_shared<VScreenContext>(this);
+            runDetached(
+                [](std::shared_ptr<Basket> basket, std::shared_ptr<VScreenContext> context,
+                    std::vector<std::shared_ptr<BasketLine>> lines) -> QCoro::Task<void> {
+                    co_await applyPromotions(basket, *context, std::move(lines));
+                }(shown, context, std::move(unchecked)),
+                QStringLiteral("Promotions asked again"));
+        }
+    }
     co_await promotionLookupsAnswered(basketGuid, bound);
     if (!self)
         co_return;
@@ -801,6 +879,9 @@ QCoro::Task<void> VTillBasket::payOncePromotionsAnswered(QString basketGuid)
     // The sale may have been paid, stored or emptied meanwhile.
     if (!m_model->basket() || m_model->basket()->guid.value_or(QString()) != basketGuid || !m_model->hasLines())
         co_return;
+    // Still out of reach: the sale is paid as it stands, and the cashier knows it.
+    if (promotionsNotChecked(basketGuid))
+        panelErrorToast(this, kPromotionsNotCheckedText, kPromotionsNotCheckedTitle);
     openPayment();
 }
 
@@ -953,9 +1034,7 @@ QCoro::Task<void> VTillBasket::reapplyPromotions()
         options.type = VToastType::warning;
         VToastError::showToast(this, kept.join(QLatin1Char('\n')), QStringLiteral("Discount Not Applied"), options);
     } else if (failed) {
-        panelErrorToast(this,
-            QStringLiteral("The till could not check the promotions for this sale; the lines keep their discounts."),
-            QStringLiteral("Promotions Not Checked"));
+        panelErrorToast(this, kPromotionsNotCheckedText, kPromotionsNotCheckedTitle);
     }
 }
 

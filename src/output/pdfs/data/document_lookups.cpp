@@ -58,6 +58,9 @@ QCoro::Task<DocumentRecords> gatherDocumentRecords(Basket basket, SaleDocumentSo
 
 QDateTime documentDateOf(const Basket& basket)
 {
+    // A void's documents are dated by the void; the sale's by the sale.
+    if (basket.status == BasketStatus::voided && basket.voidedAt.isValid())
+        return basket.voidedAt;
     return basket.madeAt.isValid()   ? basket.madeAt
         : basket.createdAt.isValid() ? basket.createdAt
                                      : QDateTime::currentDateTime();

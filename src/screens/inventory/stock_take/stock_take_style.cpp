@@ -7,6 +7,7 @@
 #include "components/v_product_thumb.h"
 #include "flows/display_helpers.h"
 #include "models/product.h"
+#include "rules/shown_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,11 +41,7 @@ QString typeLabel(const std::optional<qint64>& type)
 
 QString dateText(const QDateTime& at)
 {
-    if (!at.isValid())
-        return {};
-    return at.toLocalTime()
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        .replace(QLatin1Char(' '), QStringLiteral(" at "));
+    return dateAtText(at);
 }
 
 QString quantityText(const std::optional<double>& value)

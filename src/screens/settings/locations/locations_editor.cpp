@@ -10,6 +10,7 @@
 #include "components/v_button_secondary.h"
 #include "components/v_icons.h"
 #include "components/v_image_fetcher.h"
+#include "components/v_map_user.h"
 #include "components/v_palette.h"
 #include "components/v_spinner.h"
 #include "components/v_switch.h"
@@ -17,6 +18,8 @@
 #include "components/v_toast_error.h"
 #include "models/check_sum.h"
 #include "models/site.h"
+#include "platform/network_access.h"
+#include "platform/position_source.h"
 #include "screens/settings/settings_constants.h"
 #include "screens/settings/settings_page.h"
 #include "screens/settings/settings_picture.h"
@@ -34,42 +37,58 @@ namespace {
 
 using LocField = LocationEditorScreen::Field;
 
-// The map beside the address: this platform has no map tiles, and no tile traffic is allowed,
-// so a drawn placeholder stands in its place.
-class StaticMap : public QWidget
+// No outside traffic where the machine is held to loopback (the tests): the map stays grey.
+class NoMapTiles : public VTileLoader
 {
 public:
-    explicit StaticMap(QWidget* parent)
+    QCoro::Task<QImage> loadTile(int, int, int) override { co_return QImage(); }
+};
+
+std::shared_ptr<VTileLoader>& mapTilesSlot()
+{
+    static std::shared_ptr<VTileLoader> slot;
+    return slot;
+}
+
+std::shared_ptr<VTileLoader> mapTiles()
+{
+    if (auto tiles = mapTilesSlot())
+        return tiles;
+    if (qEnvironmentVariableIntValue("TUVANE_LOOPBACK_ONLY") == 1)
+        return std::make_shared<NoMapTiles>();
+    // The installation's tile service, the kit's default where none is set.
+    const QString address = qEnvironmentVariable("TUVANE_MAP_TILES", VUrlTileLoader::defaultTemplate());
+    return std::make_shared<VUrlTileLoader>(std::make_shared<VNetworkImageFetcher>(&networkAccessManager()), address);
+}
+
+// The map beside the address, 290 high with rounded corners.
+class LocationMapFrame : public QWidget
+{
+public:
+    LocationMapFrame(const Site& site, QWidget* parent)
         : QWidget(parent)
     {
-        setObjectName(QStringLiteral("staticMap"));
+        setObjectName(QStringLiteral("locationMap"));
         setFixedHeight(290);
         setMinimumWidth(220);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_map = new UserLocationMap(PositionSource::forSite(siteCoordinates(site.lat, site.long_)), mapTiles(), this);
+        layout->addWidget(m_map);
     }
+    UserLocationMap* map() const { return m_map; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void resizeEvent(QResizeEvent* event) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const VColorRoles& roles = VPalette::roles();
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.setClipPath(clip);
-        painter.fillRect(rect(), roles.neutralContainer);
-        painter.setPen(QPen(VKit::withAlpha(VKit::grey(), 0.25), 1));
-        for (int x = 0; x < width(); x += 36)
-            painter.drawLine(x, 0, x, height());
-        for (int y = 0; y < height(); y += 36)
-            painter.drawLine(0, y, width(), y);
-        const QPixmap pin = VIcons::pixmap(VIcon::mapPin, VKit::accent(), 40, 2.2, devicePixelRatioF());
-        painter.drawPixmap(width() / 2 - 20, height() / 2 - 40, pin);
-        painter.setPen(VKit::withAlpha(roles.onSurface, 0.6));
-        painter.setFont(VKit::font(13));
-        painter.drawText(rect().adjusted(12, height() / 2 + 8, -12, -12),
-            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-            QStringLiteral("Map preview is not available on this device"));
+        QWidget::resizeEvent(event);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(rect()), 14, 14);
+        setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     }
+
+private:
+    UserLocationMap* m_map;
 };
 
 } // namespace
@@ -223,7 +242,7 @@ LocationEditorScreen::LocationEditorScreen(
     addressLayout->addLayout(stateRow);
     field(LocField::country)->setParent(m_addressFields);
     addressLayout->addWidget(field(LocField::country));
-    m_map = new StaticMap(addressRow);
+    m_map = new LocationMapFrame(*m_site, addressRow);
     body->addWidget(addressRow);
     body->addStretch();
     scroll->setWidget(panel);

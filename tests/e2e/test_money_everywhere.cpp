@@ -322,12 +322,16 @@ void TestMoneyEverywhere::randomSalesReadTheSameEverywhere()
         QCOMPARE(money::cents(jsonText(held, "excl").toDouble()), s.want.total - s.want.vat);
         if (!isVoid)
             QCOMPARE(money::cents(jsonText(held, "discount").toDouble()), s.want.saleDiscount + s.want.lineDiscounts);
-        qint64 tendered = 0;
-        for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
-            if (jsonText(record, "basket_guid") == guid && jsonText(record, "deleted_at").isEmpty())
-                tendered += money::cents(jsonText(record, "amount").toDouble());
-        }
-        QCOMPARE(tendered, isVoid ? 0 : s.want.total);
+        // A void's reversals may still be on their way.
+        const auto tendered = [&] {
+            qint64 sum = 0;
+            for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+                if (jsonText(record, "basket_guid") == guid && jsonText(record, "deleted_at").isEmpty())
+                    sum += money::cents(jsonText(record, "amount").toDouble());
+            }
+            return sum;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(tendered(), isVoid ? 0 : s.want.total, 15000);
         excl += s.want.total - s.want.vat;
         vat += s.want.vat;
         incl += s.want.total;

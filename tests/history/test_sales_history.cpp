@@ -1042,7 +1042,7 @@ private slots:
             return figures;
         };
         QTRY_COMPARE_WITH_TIMEOUT(stock(), QStringList {"tea=6"}, 5000);
-        QTRY_VERIFY(env.backend.last("/onhand").form.contains({"onhand", "6.0"}));
+        QTRY_VERIFY(env.backend.last("/onhand", "POST").form.contains({"onhand", "6.0"}));
         // The detail shows the void: no Void, no Refund.
         QTRY_VERIFY(!detail->actionNames().contains(QStringLiteral("Void")));
         QVERIFY(!detail->actionNames().contains(QStringLiteral("Refund")));
@@ -1222,11 +1222,14 @@ private slots:
         env.backend->clearFaults();
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
         QTRY_VERIFY_WITH_TIMEOUT(onhand->isUploaded, 5000);
-        int posts = 0;
-        for (const auto& request : env.backend->requestsTo("/onhand"))
-            posts += request.request.method == "POST" ? 1 : 0;
-        QCOMPARE(posts, 1);
-        QVERIFY(env.backend.last("/onhand").form.contains({"onhand", "6.0"}));
+        // One post of the level; the till may read the level back after it.
+        QList<DevBackend::RecordedRequest> posts;
+        for (const auto& request : env.backend->requestsTo("/onhand")) {
+            if (request.request.method == "POST")
+                posts << request;
+        }
+        QCOMPARE(posts.size(), 1);
+        QVERIFY(posts.front().form.contains({"onhand", "6.0"}));
         QCOMPARE(onhand->onhandQty, std::optional<double>(6.0));
     }
 

@@ -76,13 +76,15 @@ public:
     DevBackend& backend() { return *m_backend; }
     DevBackend* operator->() { return m_backend.get(); }
 
-    // The last request to a path, as recorded.
-    DevBackend::RecordedRequest last(const QString& path) const
+    // The last request to a path, as recorded; of one verb when it is given.
+    DevBackend::RecordedRequest last(const QString& path, const QByteArray& method = {}) const
     {
         const auto list = m_backend->requestsTo(path);
-        if (list.isEmpty())
-            return {};
-        return list.last();
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (method.isEmpty() || it->request.method == method)
+                return *it;
+        }
+        return {};
     }
 
     // Keeps what the backend holds in a file from now on, so that restart() brings it back.

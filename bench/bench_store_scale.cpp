@@ -486,7 +486,7 @@ void BM_ProductBoxAgainstSqlite(benchmark::State& state)
     reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
     state.counters["build_all_ms"] = buildMs / double(state.iterations());
     state.counters["sqlite_structs_ms"] = plainMs / double(state.iterations());
-    BenchTargets::atMost(state, "products opened and built, per SQLite", (boxMs + buildMs) / sqliteMs, 0.5, "x");
+    BenchTargets::atMost(state, "products opened and built, per SQLite", (boxMs + buildMs) / sqliteMs, 0.35, "x");
     BenchTargets::atMost(
         state, "products opened and built, per SQLite into structs", (boxMs + buildMs) / plainMs, 1.0, "x");
 }
@@ -539,7 +539,7 @@ void BM_OpenBasketLineBox(benchmark::State& state)
     }
     reportSideBySide(state, "box", boxMs, "sqlite", sqliteMs);
     state.counters["build_all_ms"] = buildMs / double(state.iterations());
-    BenchTargets::atMost(state, "line box opened and built, per SQLite", (boxMs + buildMs) / sqliteMs, 0.8, "x");
+    BenchTargets::atMost(state, "line box opened and built, per SQLite", (boxMs + buildMs) / sqliteMs, 0.5, "x");
 }
 
 // Every box, as start-up opens them, and the resident memory the open store takes.
@@ -577,7 +577,7 @@ void BM_OpenWholeStore(benchmark::State& state)
             }
         }
         BenchTargets::atMost(
-            state, "every record built, resident per file byte", (residentBytes() - before) / filesBytes, 1.5, "x");
+            state, "every record built, resident per file byte", (residentBytes() - before) / filesBytes, 1.2, "x");
         store.reset();
         state.ResumeTiming();
     }
@@ -866,7 +866,7 @@ int main(int argc, char** argv)
     // What each figure must not exceed; the figures against SQLite are recorded by their benchmarks.
     using Target = BenchTargets::Target;
     BenchTargets::run({
-        Target::ofCounter("BM_ProductListAgainstRawParse", "records_per_parse", 1.5, "x"),
+        Target::ofCounter("BM_ProductListAgainstRawParse", "records_per_parse", 1.0, "x"),
     });
     benchmark::Shutdown();
     return BenchTargets::finish();

@@ -22,8 +22,11 @@
 #include "stall_watch.h"
 #include "store/local_store.h"
 #include "store/store.h"
+#include "store_generator.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -104,39 +107,19 @@ TillBench& tillBench()
     return bench;
 }
 
-constexpr int yearOfBaskets = 100000;
-constexpr int parkedEvery = 2500;
-
-// A year of one till's baskets written once: completed sales (one in twenty voided) with a parked
-// sale every 2,500th, and the open basket the till shows, whose key is kept.
+// The year's baskets of the bench store (store_generator.h: finished sales, refunds, voids and a
+// parked sale every 2,500th), copied once, and the open basket the till shows, whose key is kept.
 struct YearOfBasketsOnDisk
 {
     YearOfBasketsOnDisk()
     {
+        const QString name = Store::boxFileName(QStringLiteral("basketBox"));
+        QDir().mkpath(folder());
+        QFile::copy(QDir(benchStoreFolder()).filePath(name), QDir(folder()).filePath(name));
         auto registry = std::make_shared<AdapterRegistry>();
         registerRecordAdapters(*registry);
         auto store = Store::open(folder(), registry);
         Box* baskets = QCoro::waitFor(store->openBox(QStringLiteral("basketBox")));
-        const QDateTime start = QDateTime::currentDateTime().addDays(-365);
-        std::vector<std::shared_ptr<Record>> batch;
-        for (int i = 0; i < yearOfBaskets; ++i) {
-            const bool parked = i % parkedEvery == parkedEvery - 1;
-            auto basket = std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("year-%1").arg(i),
-                .sguid = "s-1",
-                .status = parked ? 2 : (i % 20 == 0 ? 4 : 3),
-                .documentNumber = QStringLiteral("INV%1").arg(i + 1, 8, 10, QLatin1Char('0')),
-                .excl = 100.0 + i % 500,
-                .incl = 115.0 + i % 500,
-                .lineQty = 1 + i % 12,
-                .cashierGuid = "u-1",
-                .updatedAt = start.addSecs(qint64(i) * 315)});
-            basket->isSynced = true;
-            batch.push_back(std::move(basket));
-            if (batch.size() == 1000) {
-                baskets->addAll(batch);
-                batch.clear();
-            }
-        }
         openKey = baskets->add(std::make_shared<Basket>(
             BasketFields {.guid = "open-1", .sguid = "s-1", .status = 1, .updatedAt = QDateTime::currentDateTime()}));
         store->flush();
@@ -218,7 +201,7 @@ void BM_StoredSalesPickerFirstOpening(benchmark::State& state)
     state.counters["longest_turn_ms"] = firstLongest;
     state.counters["again_longest_turn_ms"] = againLongest;
     state.counters["first_opening_ms"] = firstMs / double(std::max<qint64>(1, state.iterations()));
-    state.counters["listed"] = double(listed); // of 40 parked among 100,000 baskets
+    state.counters["listed"] = double(listed); // of the parked among 100,000 baskets
     BenchTargets::atMost(state, "longest turn of the picker's first opening", firstLongest, 50, "ms");
 }
 // First in the file: it opens a store of its own, before the panel benchmarks make theirs.
@@ -279,6 +262,8 @@ int main(int argc, char** argv)
 {
     qputenv(
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    // The year's baskets are the signed-in store's own.
+    setBenchStoreOwner(QStringLiteral("c-1"), QStringLiteral("s-1"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     // What each figure must not exceed; a benchmark not listed has no target.

@@ -59,16 +59,26 @@ enum Kind : quint64 {
     taxKind
 };
 
+QString& ownerCompany()
+{
+    static QString g = guid(companyKind, 0);
+    return g;
+}
+
+QString& ownerSite()
+{
+    static QString g = guid(siteKind, 0);
+    return g;
+}
+
 const QString& companyGuid()
 {
-    static const QString g = guid(companyKind, 0);
-    return g;
+    return ownerCompany();
 }
 
 const QString& siteGuid()
 {
-    static const QString g = guid(siteKind, 0);
-    return g;
+    return ownerSite();
 }
 
 constexpr std::array adjectives {"Organic", "Free-range", "Fresh", "Large", "Classic", "Smoked", "Low-fat", "Premium",
@@ -105,6 +115,30 @@ double cents(quint64 x, int most)
 int basketOfLine(int line, const StoreScale& scale)
 {
     return int(qint64(line) * scale.baskets / scale.basketLines);
+}
+
+// What a generated basket is: a year's till holds mostly finished sales, a refund now and then (of
+// the sale just before it, so no sale is refunded twice), a few voids and a few baskets still parked.
+enum class BasketKind { sale, refund, voided, parked };
+
+BasketKind rawBasketKind(int i)
+{
+    const quint64 x = mix(basketKind * 7919 + quint64(i));
+    if (i % 2500 == 1249)
+        return BasketKind::parked;
+    if (x % 100 == 7)
+        return BasketKind::voided;
+    if (x % 50 == 3)
+        return BasketKind::refund;
+    return BasketKind::sale;
+}
+
+BasketKind basketKindOf(int i)
+{
+    const BasketKind kind = rawBasketKind(i);
+    if (kind == BasketKind::refund && (i == 0 || rawBasketKind(i - 1) != BasketKind::sale))
+        return BasketKind::sale;
+    return kind;
 }
 
 template<class Make> void fill(Store& store, const QString& boxName, int count, Make make)
@@ -231,18 +265,21 @@ std::shared_ptr<Basket> generatedBasket(int i, const StoreScale& scale)
     const quint64 x = mix(basketKind * 7919 + quint64(i));
     const int lines
         = int(qint64(i + 1) * scale.basketLines / scale.baskets - qint64(i) * scale.basketLines / scale.baskets);
-    const double incl = 20.0 + cents(x, 900);
+    const BasketKind kind = basketKindOf(i);
+    const double sign = kind == BasketKind::refund ? -1.0 : 1.0;
+    const double incl = sign * (20.0 + cents(x, 900));
     const QDateTime created = when(quint64(scale.baskets - i) * 315000 + (x % 1000));
+    const int status = kind == BasketKind::parked ? 2 : kind == BasketKind::voided ? 4 : 3;
     auto b = std::make_shared<Basket>(BasketFields {
         .id = 700000 + i,
         .guid = guid(basketKind, quint64(i)),
         .sguid = siteGuid(),
-        .status = 2,
+        .status = status,
         .documentNumber = QStringLiteral("INV%1").arg(i + 1, 8, 10, QLatin1Char('0')),
         .excl = std::round(incl / 1.15 * 100.0) / 100.0,
         .vat = std::round((incl - incl / 1.15) * 100.0) / 100.0,
         .incl = incl,
-        .tenderTotal = incl,
+        .tenderTotal = kind == BasketKind::parked ? 0.0 : incl,
         .tenderChange = 0.0,
         .deviceGuid = guid(deviceKind, 0),
         .lat = std::nullopt,
@@ -262,7 +299,8 @@ std::shared_ptr<Basket> generatedBasket(int i, const StoreScale& scale)
         .discountPercentage = 0.0,
         .tip = 0.0,
         .tipPercentage = 0.0,
-        .originalGuid = std::nullopt,
+        .originalGuid
+        = kind == BasketKind::refund ? std::optional<QString>(guid(basketKind, quint64(i - 1))) : std::nullopt,
         .coupon = std::nullopt,
     });
     b->isSynced = true;
@@ -284,7 +322,7 @@ std::shared_ptr<BasketLine> generatedBasketLine(int i, const StoreScale& scale)
         .lineNumber = i - int(qint64(basket) * scale.basketLines / scale.baskets) + 1,
         .productGuid = guid(productKind, quint64(product)),
         .sku = QStringLiteral("SKU-%1").arg(product, 6, 10, QLatin1Char('0')),
-        .qty = double(1 + (x >> 20) % 4),
+        .qty = (basketKindOf(basket) == BasketKind::refund ? -1.0 : 1.0) * double(1 + (x >> 20) % 4),
         .serial = std::nullopt,
         .cost = std::round(sell / 1.35 * 100.0) / 100.0,
         .sell = sell,
@@ -319,7 +357,7 @@ std::shared_ptr<Tender> generatedTender(int i, const StoreScale& scale)
         .tenderTypeGuid = guid(tenderTypeKind, x % tenderTitles.size()),
         .category = card ? QStringLiteral("card") : QStringLiteral("cash"),
         .title = pick(tenderTitles, x),
-        .amount = 10.0 + cents(x >> 4, 500),
+        .amount = (basketKindOf(basket) == BasketKind::refund ? -1.0 : 1.0) * (10.0 + cents(x >> 4, 500)),
         .checked = 1,
         .createdAt = created,
         .updatedAt = created,
@@ -380,6 +418,12 @@ std::string generatedProductJson(int i)
     s += R"(,"deleted_at":null,"variants":[],"tags":[],"stock_levels":[{"site_guid":")" + siteGuid().toStdString()
         + R"(","qty":)" + std::to_string(*p->qty) + "}]}";
     return s;
+}
+
+void setBenchStoreOwner(const QString& company, const QString& site)
+{
+    ownerCompany() = company;
+    ownerSite() = site;
 }
 
 std::shared_ptr<AdapterRegistry> benchRecordRegistry()

@@ -35,6 +35,10 @@ std::shared_ptr<Tender> generatedTender(int i, const StoreScale& scale);
 // One element of the backend's product list, as the download receives it.
 std::string generatedProductJson(int i);
 
+// The company and site whose records the generator makes (a generated pair unless set): set before
+// the first record is made, so that a benchmark signed in to a backend's shop trades there.
+void setBenchStoreOwner(const QString& company, const QString& site);
+
 // Every record type's adapter, registered once for the whole run.
 std::shared_ptr<AdapterRegistry> benchRecordRegistry();
 

@@ -2,9 +2,11 @@
 
 #include "app/bar_services.h"
 #include "backend/detached_task.h"
+#include "backend/write_through.h"
 
 #include <QWidget>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -38,6 +40,16 @@ ConnectionWatch::ConnectionWatch(QWidget* screen)
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { check(); });
     BarServices::watchOnline(this, [this] { follow(); });
+    m_heldRetry.setSingleShot(true);
+    connect(&m_heldRetry, &QTimer::timeout, this, [this] { checkHeldWrites(); });
+    QPointer<ConnectionWatch> self(this);
+    onWriteHeld([self](QDateTime due) {
+        if (self)
+            self->retryHeldWritesAt(due);
+    });
+    // A pass before this screen (the loading's) may have held writes back already.
+    if (const std::optional<QDateTime> due = heldWritesDue(); due && *due > QDateTime::currentDateTimeUtc())
+        retryHeldWritesAt(*due);
     follow();
 }
 
@@ -85,4 +97,31 @@ void ConnectionWatch::check()
                         follow();
                     }),
         QStringLiteral("Connection check"));
+}
+
+void ConnectionWatch::retryHeldWritesAt(const QDateTime& due)
+{
+    // A little after the wait, so that the write is past it when its turn in the pass comes.
+    const qint64 in = std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(due)) + 100;
+    if (m_heldRetry.isActive() && m_heldRetry.remainingTime() >= in)
+        return;
+    m_heldRetry.start(int(std::min<qint64>(in, std::numeric_limits<int>::max())));
+}
+
+void ConnectionWatch::checkHeldWrites()
+{
+    // Offline, the watch's own checks run the pass once the backend answers.
+    if (!BarServices::isOnline())
+        return;
+    if (m_checking) {
+        m_heldRetry.start(int(shortestWait().count()));
+        return;
+    }
+    m_checking = true;
+    runDetached(checkOnce(this, m_screen,
+                    [this] {
+                        m_checking = false;
+                        follow();
+                    }),
+        QStringLiteral("Connection check for held writes"));
 }

@@ -238,20 +238,20 @@ QCoro::Task<void> LoadingScreen::fetchData(std::shared_ptr<VScreenContext> conte
             co_return;
         // A payment the till stopped in the middle of leaves tenders on an open basket, and card
         // advices held: they are settled before the clean-up looks at any tender.
-        QStringList cancelled;
+        QStringList kept;
         QStringList reversed;
-        co_await settleInterruptedPayments(&cancelled, &reversed);
+        co_await settleInterruptedPayments(&kept, &reversed);
         if (!context->isShown())
             co_return;
         // What the till did alone: the cashier may have seen the card approved.
         if (!reversed.isEmpty())
             context->showToast(
                 reversed.join(QLatin1Char(' ')), QStringLiteral("Card Payment Reversed"), ScreenToastKind::warning);
-        if (!cancelled.isEmpty())
-            context->showToast(QStringLiteral("The till stopped during a payment, which is cancelled: %1. Give back "
-                                              "any cash taken for it.")
-                                   .arg(cancelled.join(QStringLiteral("; "))),
-                QStringLiteral("Payment Cancelled"), ScreenToastKind::warning);
+        if (!kept.isEmpty())
+            context->showToast(QStringLiteral("The till stopped during a payment. The sale is on the till to finish, "
+                                              "with what was taken still paid: %1.")
+                                   .arg(kept.join(QStringLiteral("; "))),
+                QStringLiteral("Sale Not Finished"), ScreenToastKind::warning);
         if (!co_await awaitWhileActive(runCleanUp(context), activity, idle))
             throw StepStalled("the clean-up showed no progress");
         if (!context->isShown())

@@ -5,6 +5,8 @@
 #include "app/route_table.h"
 #include "app/v_navigation_bar.h"
 #include "app/v_tab_bar_mobile.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/service_registry.h"
 #include "components/themes.h"
 #include "components/v_hub_screen.h"
 
@@ -117,6 +119,9 @@ MainScreen::MainScreen(std::optional<int> initialIndex, QWidget* parent)
     showTab(m_currentIndex);
     // Signed in, the till finds its way back online without anyone ringing anything up.
     new ConnectionWatch(this);
+    // The till's first scan and first basket taken up then find their lookups made.
+    if (ServiceRegistry::isSet() && ServiceRegistry::current().has<BasketBloc>())
+        service<BasketBloc>().seedTillLookupsBehind();
 
     for (const QKeySequence& sequence : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Back)}) {
         auto* shortcut = new QShortcut(sequence, this);

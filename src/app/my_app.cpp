@@ -9,6 +9,7 @@
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
+#include "blocs/vuvez_saf_block.h"
 #include "components/themes.h"
 #include "components/v_image_fetcher.h"
 #include "components/v_palette.h"
@@ -150,6 +151,7 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
         // for are made while the cashier types, a slice per turn, as their boxes open.
         service<BasketBloc>().seedLookupsBehind();
         service<TenderBloc>().seedLookupsBehind();
+        VUVEZSafBlock::seedLookupsBehind();
         if (ServiceRegistry::current().has<ProductBloc>())
             runDetached(ProductSearchIndex::current().findFavouritesBehind(), QStringLiteral("Finding the favourites"));
         // The first box read behind the sign-in screen that cannot be opened takes the screens and

@@ -55,13 +55,25 @@ template<class T> UnsentTest unsent()
 template<class T> bool anyOfBasket(const char* boxName, const QString& basketGuid)
 {
     Box* target = localStore().box(QLatin1String(boxName));
-    bool found = false;
-    if (target) {
-        target->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-            const auto* typed = found ? nullptr : dynamic_cast<const T*>(record.get());
-            found = found || (typed && typed->basketGuid == basketGuid);
-        });
+    if (!target)
+        return false;
+    // Read from the stored bytes: building a year's lines to find the few of one basket froze the
+    // sign-out for seconds.
+    static const int number = T::fields().storedNumberOf("basketGuid");
+    if (number >= 0) {
+        const auto of = [](const Record& record) -> std::optional<QString> {
+            const auto* typed = dynamic_cast<const T*>(&record);
+            if (!typed)
+                return std::nullopt;
+            return typed->basketGuid;
+        };
+        return !target->keysWithStoredText(quint8(number), {basketGuid}, of).empty();
     }
+    bool found = false;
+    target->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        const auto* typed = found ? nullptr : dynamic_cast<const T*>(record.get());
+        found = found || (typed && typed->basketGuid == basketGuid);
+    });
     return found;
 }
 
@@ -85,19 +97,32 @@ struct BoxRule
     const char* box;
     // Empty for a type without sync flags: nothing of it is kept.
     UnsentTest isUnsent;
+    // For a test that keeps only records owing the backend: the numbers of the stored flags that,
+    // both true, say the record owes nothing (-1 for a flag the type lacks), so that a year of sent
+    // records is cleared without building one. Empty for another test.
+    std::optional<std::pair<int, int>> settledFlags {};
 };
+
+template<class T> std::pair<int, int> settledFlagsOf()
+{
+    const int uploaded = T::fields().storedNumberOf("isUploaded");
+    int synced = -1;
+    if constexpr (requires(const T& record) { record.isSynced; })
+        synced = T::fields().storedNumberOf("isSynced");
+    return {uploaded, synced};
+}
 
 const std::vector<BoxRule>& boxRules()
 {
     static const std::vector<BoxRule> rules {
-        {"basketBox", unsentBasket()},
-        {"basketLineBox", unsent<BasketLine>()},
-        {"tenderBox", unsent<Tender>()},
-        {"onhandBox", unsent<Onhand>()},
-        {"cashUpBox", unsent<CashUp>()},
-        {"cashUpLineBox", unsent<CashUpLine>()},
-        {"stockTakeBox", unsent<StockTake>()},
-        {"stockTakeLineBox", unsent<StockTakeLine>()},
+        {"basketBox", unsentBasket(), settledFlagsOf<Basket>()},
+        {"basketLineBox", unsent<BasketLine>(), settledFlagsOf<BasketLine>()},
+        {"tenderBox", unsent<Tender>(), settledFlagsOf<Tender>()},
+        {"onhandBox", unsent<Onhand>(), settledFlagsOf<Onhand>()},
+        {"cashUpBox", unsent<CashUp>(), settledFlagsOf<CashUp>()},
+        {"cashUpLineBox", unsent<CashUpLine>(), settledFlagsOf<CashUpLine>()},
+        {"stockTakeBox", unsent<StockTake>(), settledFlagsOf<StockTake>()},
+        {"stockTakeLineBox", unsent<StockTakeLine>(), settledFlagsOf<StockTakeLine>()},
         // A supplier document the backend took but has not processed is still owed to it.
         {"supplierOrderBox",
             [](const Record& record) {
@@ -205,12 +230,28 @@ int emptyBoxKeepingUnsent(const QString& boxName)
     const BoxRule* rule = ruleFor(boxName);
     QList<BoxKey> doomed;
     int kept = 0;
-    target->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+    const auto judge = [&](const BoxKey& key, const Record* record) {
         if (rule && rule->isUnsent && record && rule->isUnsent(*record))
             ++kept;
         else
             doomed.append(key);
-    });
+    };
+    if (rule && rule->isUnsent && rule->settledFlags && rule->settledFlags->first >= 0) {
+        // A record whose stored flags say it owes nothing is dropped unbuilt.
+        const auto [uploadedNumber, syncedNumber] = *rule->settledFlags;
+        const std::vector<BoxKey> settled = target->unbuiltKeysWithStoredFlags(quint8(uploadedNumber), syncedNumber);
+        auto next = settled.begin();
+        for (const BoxKey& key : target->keys()) {
+            if (next != settled.end() && *next == key) {
+                ++next;
+                doomed.append(key);
+            } else {
+                judge(key, target->get(key).get());
+            }
+        }
+    } else {
+        target->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) { judge(key, record.get()); });
+    }
     if (kept == 0)
         target->clear();
     else if (!doomed.isEmpty())

@@ -296,7 +296,47 @@ private:
     OwnerGuard m_services;
 };
 
+// The writes held back are those of one store: once it has closed (the till stopped, the services
+// made again), its wait is over for this process, and a pass for it would run for the next store.
+struct HeldWrites
+{
+    std::optional<QDateTime> due;
+    std::optional<StoreOfTheWrite> of;
+    std::function<void(QDateTime)> callback;
+};
+
+HeldWrites& heldWrites()
+{
+    static HeldWrites held;
+    if (held.of && !held.of->stillOpen()) {
+        held.due.reset();
+        held.of.reset();
+    }
+    return held;
+}
+
+void noteHeld(const QDateTime& due)
+{
+    HeldWrites& held = heldWrites();
+    if (!held.due || *held.due < due)
+        held.due = due;
+    if (!held.of)
+        held.of.emplace();
+    if (held.callback)
+        held.callback(due);
+}
+
 } // namespace
+
+std::optional<QDateTime> heldWritesDue()
+{
+    return heldWrites().due;
+}
+
+void onWriteHeld(std::function<void(QDateTime due)> callback)
+{
+    heldWrites().callback = std::move(callback);
+}
 
 int writeRefusalsOf(const QString& guid)
 {
@@ -373,8 +413,13 @@ QCoro::Task<WriteResult> writeThroughNow(
     if (sinceMark >= 0 && sinceMark < held) {
         WriteResult held;
         held.transportError
-            = QStringLiteral("An earlier write of %1 to %2 is unanswered; tried again later").arg(guid, path);
+            = QStringLiteral("An earlier write of %1 to %2 is unanswered (%3 ms ago); tried again later")
+                  .arg(guid, path)
+                  .arg(sinceMark);
         qCDebug(lcBackend).noquote() << held.transportError;
+        // The card advices' reports have a timed task of their own.
+        if (path != QLatin1String("/advises"))
+            noteHeld(markedAt->addMSecs(qint64(requestTimeouts().other.count())));
         co_return held;
     }
     // The mark stays on the disk until the caller has stored a settling answer.

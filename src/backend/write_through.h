@@ -3,6 +3,7 @@
 #include "backend/form_encoding.h"
 #include "backend/http_client.h"
 
+#include <QDateTime>
 #include <functional>
 #include <optional>
 
@@ -47,6 +48,12 @@ struct WriteOptions
 // the backend may still be handling the request the client gave up on.
 QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});
+
+// Writes an upload pass held back within the wait after an unanswered one go only with a later
+// pass: the moment the last of them may go, and a callback for each hold (the shell runs a pass
+// once the wait is over, so that an owed record does not sit until the next sale).
+std::optional<QDateTime> heldWritesDue();
+void onWriteHeld(std::function<void(QDateTime due)> callback);
 
 // How many writes of this guid in a row the backend has refused outright: an answer of its own in
 // the 4xx range that no retry changes (not 401, 404 to a probing update, 408 or 429). Any accepted

@@ -155,12 +155,26 @@ public:
     {
         return m_baskets.countOf(2, QString::number(qint64(status)));
     }
-    // Makes the lines-by-basket and the baskets-by-status lookups a slice per event-loop turn behind
-    // the screens, so that a year of sales costs the till's first basket nothing.
+    // Makes the lines-by-basket, the baskets-by-status and the baskets-by-guid lookups a slice per
+    // event-loop turn behind the screens, so that a year of sales costs the till's first basket,
+    // and the start-up's settlement of held card advices, nothing.
     void seedLookupsBehind()
     {
         m_lines.seedBehind(0);
         m_baskets.seedBehind(2);
+        m_baskets.seedBehind(0);
+    }
+    // Then, once the main screen shows, at a small share of each turn, those of the first scan and of a basket taken up
+    // (products by guid and SKU, barcodes, baskets by guid, component lines): made at that scan, they held it up for a
+    // catalogue's or a year's walk.
+    void seedTillLookupsBehind()
+    {
+        const std::chrono::nanoseconds share = std::chrono::milliseconds(2);
+        m_barcodes.seedBehind(0, share);
+        m_products.seedBehind(1, share);
+        m_products.seedBehind(0, share);
+        m_baskets.seedBehind(0, share);
+        m_lines.seedBehind(1, share);
     }
     std::vector<std::shared_ptr<BasketLine>> componentLinesOf(const BasketLine& parentLine) const;
     std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;

@@ -265,13 +265,29 @@ bool CashUpBloc::isPopulating(const std::optional<QString>& cashUpGuid) const
 
 void CashUpBloc::noteAmountsCorrected(const std::optional<QString>& cashUpGuid)
 {
-    if (cashUpGuid)
-        m_corrected.insert(*cashUpGuid);
+    if (!cashUpGuid)
+        return;
+    m_corrected.insert(*cashUpGuid);
+    // Kept with the cash-up, so that a till started again before Complete still owes the notice.
+    const auto cashUp = cashUpByGuid(cashUpGuid);
+    if (!cashUp || cashUp->amountsCorrected.value_or(false) || !cashUp->isInBox())
+        return;
+    try {
+        cashUp->amountsCorrected = true;
+        m_cashUps.save(cashUp);
+    } catch (...) {
+        logBlocError(QStringLiteral("Error noting a corrected cash up: "), std::current_exception());
+    }
 }
 
 bool CashUpBloc::amountsCorrected(const std::optional<QString>& cashUpGuid) const
 {
-    return cashUpGuid && m_corrected.contains(*cashUpGuid);
+    if (!cashUpGuid)
+        return false;
+    if (m_corrected.contains(*cashUpGuid))
+        return true;
+    const auto cashUp = cashUpByGuid(cashUpGuid);
+    return cashUp && cashUp->amountsCorrected.value_or(false);
 }
 
 QCoro::Task<bool> CashUpBloc::populateCashUpValues(std::shared_ptr<CashUp> cashUp, double countedCash)

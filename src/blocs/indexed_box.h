@@ -36,17 +36,21 @@ public:
     // A lookup. `field` names the stored field whose value is the key (a text, or an integer
     // written in digits), so the groups can be made from the stored bytes; without it they are
     // made by building every record.
+    // What a stored text field gives as the key, for a key that is only part of the field's text
+    // (an RRN inside a message): the same as `of` gives of the record built.
+    using KeyOfText = std::function<std::optional<QString>(const QString&)>;
     struct Lookup
     {
         const char* field = nullptr;
         KeyOf of;
+        KeyOfText ofStoredText = nullptr;
     };
 
     IndexedBox(Box* box, std::vector<KeyOf> keys)
         : m_box(box)
     {
         for (KeyOf& key : keys)
-            m_lookups.push_back({nullptr, std::move(key), -1});
+            m_lookups.push_back({nullptr, std::move(key), -1, nullptr});
         m_groups.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
         m_cursors.resize(m_lookups.size());
@@ -56,7 +60,8 @@ public:
         : m_box(box)
     {
         for (Lookup& lookup : lookups)
-            m_lookups.push_back({lookup.field, std::move(lookup.of), storedNumber(lookup.field)});
+            m_lookups.push_back(
+                {lookup.field, std::move(lookup.of), storedNumber(lookup.field), std::move(lookup.ofStoredText)});
         m_groups.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
         m_cursors.resize(m_lookups.size());
@@ -132,7 +137,7 @@ public:
         QHash<QString, Group> out;
         const auto at = std::size_t(index);
         const Index& lookup = m_lookups[at];
-        if (m_seeded[at] || lookup.number < 0 || keys.isEmpty() || keys.contains(QString())) {
+        if (m_seeded[at] || lookup.number < 0 || lookup.ofStoredText || keys.isEmpty() || keys.contains(QString())) {
             for (const QString& key : keys) {
                 if (const Group& found = group(index, key); !found.empty())
                     out.insert(key, found);
@@ -237,6 +242,7 @@ private:
         const char* field;
         KeyOf of;
         int number; // stored field number of `field`, -1 without
+        KeyOfText ofStoredText;
     };
     struct Slot
     {
@@ -360,7 +366,13 @@ private:
                     place(index, key, m_lookups[index].of(*typed));
                 return;
             }
-            const auto value = stored ? keyFromStored(*stored) : std::nullopt;
+            const auto value = !stored          ? std::nullopt
+                : m_lookups[index].ofStoredText ? (stored->kind() == ValueKind::Text
+                          ? std::optional<std::optional<QString>>(m_lookups[index].ofStoredText(stored->toText()))
+                          : stored->kind() == ValueKind::Null
+                          ? std::optional<std::optional<QString>>(std::optional<QString>())
+                          : std::nullopt)
+                                                : keyFromStored(*stored);
             if (value)
                 place(index, key, *value);
             else

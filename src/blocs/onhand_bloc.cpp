@@ -4,12 +4,20 @@
 #include "backend/http_utility.h"
 #include "backend/in_flight.h"
 #include "backend/level_moves.h"
+#include "backend/pending_uploads.h"
 #include "backend/write_through.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/payment_writes.h"
+#include "blocs/service_registry.h"
+#include "blocs/stock_take_bloc.h"
+#include "models/basket.h"
+#include "models/basket_line.h"
+#include "models/basket_status.h"
 #include "models/product.h"
 #include "models/site.h"
+#include "models/stock_take_line.h"
 #include "platform/halt_point.h"
 #include "store/owed_file.h"
 #include "store/store.h"
@@ -22,6 +30,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <qcoro/qcorotimer.h>
@@ -33,7 +42,99 @@ OnhandBloc::OnhandBloc(QObject* parent)
           {[](const Onhand& o) { return std::optional<QString>(siteProductKey(o)); }})
 {
     loadOwed();
+    Box* baskets = bindBox(QStringLiteral("basketBox"));
+    connect(baskets, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) { followSales(keys); });
+    // The sales still unsent from an earlier run, once every service is there to read their lines.
+    QTimer::singleShot(0, this, [this, baskets] {
+        try {
+            const PendingUploads& unsent
+                = PendingUploads::of(baskets, storedFieldNumber<Basket>("isUploaded"), [](const Record& record) {
+                      const auto* basket = dynamic_cast<const Basket*>(&record);
+                      return basket && !basket->isUploaded;
+                  });
+            const std::vector<BoxKey> keys = unsent.keys();
+            followSales(QList<BoxKey>(keys.begin(), keys.end()));
+        } catch (...) {
+            logBlocError(QStringLiteral("Error reading the unsent sales' stock: "), std::current_exception());
+        }
+    });
     notify();
+}
+
+void OnhandBloc::followSales(const QList<BoxKey>& keys)
+{
+    Box* baskets = localStore().box(QStringLiteral("basketBox"));
+    bool changed = false;
+    for (const BoxKey& key : keys) {
+        if (!baskets->containsKey(key))
+            continue;
+        const auto basket = baskets->getAs<Basket>(key);
+        if (!basket || !basket->guid || m_ownSales.contains(*basket->guid))
+            continue;
+        // A sale completed here: the backend moves stock by it once it is sent. One that comes
+        // from the backend is in its levels already.
+        if (basket->status != BasketStatus::sale || basket->isUploaded || basket->deletedAt.isValid())
+            continue;
+        followSale(basket);
+        changed = true;
+    }
+    if (changed)
+        notify();
+}
+
+void OnhandBloc::followSale(const std::shared_ptr<Basket>& basket)
+{
+    ServiceRegistry& services = ServiceRegistry::current();
+    if (!services.has<BasketBloc>())
+        return;
+    const auto lines = services.get<BasketBloc>().linesOf(*basket);
+    // A composite's stock is its components' (their lines name it as their parent).
+    QSet<QString> parents;
+    for (const auto& line : lines) {
+        if (line->parent && !line->parent->isEmpty())
+            parents.insert(*line->parent);
+    }
+    OwnSale own {basket, guidOr0000(basket->sguid), {}};
+    for (const auto& line : lines) {
+        if (!line->productGuid || line->deletedAt.isValid() || (line->guid && parents.contains(*line->guid)))
+            continue;
+        own.qtyByProduct[*line->productGuid] += line->qty.value_or(0.0);
+    }
+    if (!own.qtyByProduct.isEmpty())
+        m_ownSales.insert(*basket->guid, std::move(own));
+}
+
+double OnhandBloc::ownSalesNotInLevel(const QString& siteGuid, const QString& productGuid) const
+{
+    double qty = 0;
+    for (const OwnSale& own : m_ownSales) {
+        if (own.site == siteGuid && own.sale->isInBox())
+            qty += own.qtyByProduct.value(productGuid);
+    }
+    return qty;
+}
+
+void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
+{
+    bool changed = false;
+    for (const auto& downloaded : read) {
+        const QString site = guidOr0000(downloaded->sguid);
+        const QString product = downloaded->productGuid.value_or(QString());
+        const auto record = onhandOf(site, product);
+        // A record kept for what it owes did not take the level read.
+        if (!record || !record->isUploaded)
+            continue;
+        for (auto it = m_ownSales.begin(); it != m_ownSales.end();) {
+            if (it->site == site && it->sale->isUploaded && it->qtyByProduct.remove(product))
+                changed = true;
+            if (it->qtyByProduct.isEmpty() || !it->sale->isInBox())
+                it = m_ownSales.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (changed)
+        notify();
 }
 
 QString OnhandBloc::siteProductKey(const QString& siteGuid, const QString& productGuid)
@@ -61,7 +162,7 @@ double OnhandBloc::quantityShown(const Product& product) const
 {
     const QString site = guidOr0000(currentSiteOrEmpty()->guid);
     if (const auto onhand = onhandOf(site, product.guid.value_or(QString())))
-        return onhand->onhandQty.value_or(0.0);
+        return onhand->onhandQty.value_or(0.0) - ownSalesNotInLevel(site, *product.guid);
     if (!product.createdAt.isValid() && !product.isSynced)
         return product.qty.value_or(0.0);
     return 0.0;
@@ -219,6 +320,13 @@ void OnhandBloc::loadOwed()
         owed.fileLost = entry.value(QStringLiteral("fileLost")).toBool();
         if (entry.contains(QStringLiteral("savingLevel")))
             owed.savingLevel = entry.value(QStringLiteral("savingLevel")).toDouble();
+        if (entry.contains(QStringLiteral("countLevel"))) {
+            owed.countLevel = entry.value(QStringLiteral("countLevel")).toDouble();
+            owed.countHolds = entry.value(QStringLiteral("countHolds")).toDouble();
+            owed.countLine = entry.value(QStringLiteral("countLine")).toString();
+            if (entry.contains(QStringLiteral("countDiffLevel")))
+                owed.countDiffLevel = entry.value(QStringLiteral("countDiffLevel")).toDouble();
+        }
         m_owed.insert(it.key(), owed);
     }
     bool changed = false;
@@ -255,7 +363,7 @@ void OnhandBloc::loadOwed()
         }
         // An entry owes only for an unsent record still held (a store started afresh holds none).
         if (record && !record->isUploaded
-            && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel || it->flagged())) {
+            && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel || it->flagged() || it->countLevel)) {
             ++it;
             continue;
         }
@@ -299,7 +407,7 @@ void OnhandBloc::withdrawReturn(const QString& saleGuid)
 void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
 {
     const QString key = siteProductKey(onhand);
-    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel && !owed.flagged())
+    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel && !owed.flagged() && !owed.countLevel)
         m_owed.remove(key);
     else
         m_owed.insert(key, owed);
@@ -328,6 +436,13 @@ void OnhandBloc::saveOwed() const
             entry.insert(QStringLiteral("fileLost"), true);
         if (it->savingLevel)
             entry.insert(QStringLiteral("savingLevel"), *it->savingLevel);
+        if (it->countLevel) {
+            entry.insert(QStringLiteral("countLevel"), *it->countLevel);
+            entry.insert(QStringLiteral("countHolds"), it->countHolds);
+            entry.insert(QStringLiteral("countLine"), it->countLine);
+            if (it->countDiffLevel)
+                entry.insert(QStringLiteral("countDiffLevel"), *it->countDiffLevel);
+        }
         object.insert(it.key(), entry);
     }
     if (!m_keptAside.isEmpty()
@@ -393,6 +508,80 @@ void OnhandBloc::owe(const std::shared_ptr<Onhand>& onhand, double qty, const QS
     keepOwed(*onhand, owed);
 }
 
+void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid)
+{
+    Owed owed = owedEntry(*onhand);
+    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel)
+        return;
+    owed.countLevel = count;
+    owed.countHolds = owed.qty;
+    owed.countLine = lineGuid;
+    m_owed.insert(siteProductKey(*onhand), owed);
+    saveOwed();
+}
+
+QCoro::Task<void> OnhandBloc::levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted)
+{
+    const OwnerGuard alive(this);
+    std::vector<std::shared_ptr<Onhand>> figures;
+    try {
+        figures = co_await HttpUtility().getOnhand(siteGuid);
+    } catch (...) {
+        logBlocError(QStringLiteral("The backend's stock of %1 before the count cannot be read: ").arg(siteGuid),
+            std::current_exception());
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    bool changed = false;
+    for (const auto& line : counted) {
+        if (!line || !line->guid || !line->productGuid || line->isUploaded)
+            continue;
+        const auto record = onhandOf(siteGuid, *line->productGuid);
+        const auto backend = backendFigureOf(figures, siteGuid, line->productGuid);
+        if (!record || !backend || !record->key())
+            continue;
+        const double count = line->actual.value_or(0.0);
+        const double byDifference = backend->onhandQty.value_or(0.0) + count - line->expected.value_or(0.0);
+        const QString key = siteProductKey(*record);
+        try {
+            Owed owed = m_owed.value(key);
+            if (!owed.countLevel || owed.countLine != *line->guid)
+                continue;
+            owed.countDiffLevel = byDifference;
+            m_owed.insert(key, owed);
+            saveOwed();
+            changed = true;
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock counted of %1: ").arg(*line->productGuid),
+                std::current_exception());
+        }
+    }
+    if (changed)
+        notify();
+}
+
+bool OnhandBloc::countLineTaken(const Owed& owed)
+{
+    ServiceRegistry& services = ServiceRegistry::current();
+    if (!services.has<StockTakeBloc>())
+        return false;
+    const auto line = services.get<StockTakeBloc>().lineByGuid(owed.countLine);
+    return !line || line->isUploaded;
+}
+
+std::vector<std::shared_ptr<Onhand>> OnhandBloc::countsToReadBack() const
+{
+    std::vector<std::shared_ptr<Onhand>> records;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->countLevel || it->flagged() || !countLineTaken(*it))
+            continue;
+        if (auto record = m_onhand.first(0, it.key()); record && !record->isUploaded)
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
 QCoro::Task<void> OnhandBloc::takeBackendLevels(QString siteGuid, QStringList productGuids)
 {
     const OwnerGuard alive(this);
@@ -452,6 +641,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             // The backend may still apply the post whose answer was lost: a read now could not tell.
             if (owed.doubtLevel && QDateTime::currentMSecsSinceEpoch() < owed.doubtUntil)
                 co_return;
+            // A count holds the change: the level can tell what is still owed only once the backend
+            // has taken the count.
+            if (owed.countLevel && !countLineTaken(owed))
+                co_return;
         }
         // The level is read and posted back: this till's own writes still out (a sale's lines
         // going up as the network returns, a stock take's counts) would land between the two and
@@ -486,6 +679,54 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         const double base = backend ? backend->onhandQty.value_or(0.0)
                                     : (movementOnly ? 0.0 : onhand->onhandQty.value_or(0.0) - owed.qty);
         try {
+            if (owed.countLevel) {
+                // The count is taken: at the count, it held the change (and a post whose answer was
+                // lost, landed or not); at the count less the change, the backend moved by the
+                // line's difference and the change is owed on top. Any other level proves neither.
+                const double count = *owed.countLevel;
+                const double byDifference = owed.countDiffLevel.value_or(count - owed.countHolds);
+                const double now = backend ? base : 0.0;
+                const bool held = sameQuantity(now, count);
+                if (!held && !sameQuantity(now, byDifference)) {
+                    owed.doubtLevel = count;
+                    owed.doubtBase = byDifference;
+                    owed.doubtQty = count - byDifference;
+                    owed.doubtUntil = 0;
+                    owed.checkNow = now;
+                    owed.countLevel.reset();
+                    owed.countHolds = 0;
+                    owed.countDiffLevel.reset();
+                    owed.countLine.clear();
+                    keepOwed(*onhand, owed);
+                    qCWarning(lcBlocs).noquote()
+                        << QStringLiteral(
+                               "Stock of %1 counted at %2 while %3 was owed is to check: the backend holds %4")
+                               .arg(productGuid, formValue(count), formValue(owed.qty), formValue(now));
+                    notify();
+                    co_return;
+                }
+                // Set to the count: what it held is in it, and a level it dropped (a sale the till
+                // had not seen) is owed back.
+                if (held && !sameQuantity(now, byDifference))
+                    owed.qty += byDifference - count;
+                qCInfo(lcBlocs).noquote()
+                    << QStringLiteral("Stock of %1 counted at %2: the backend holds %3, %4 still owed")
+                           .arg(productGuid, formValue(count), formValue(now), formValue(owed.qty));
+                owed.countLevel.reset();
+                owed.countHolds = 0;
+                owed.countDiffLevel.reset();
+                owed.countLine.clear();
+                owed.doubtLevel.reset();
+                owed.doubtBase.reset();
+                owed.doubtQty = 0;
+                owed.doubtUntil = 0;
+                keepOwed(*onhand, owed);
+                // The till's figure is the one the backend holds once what is owed is on it.
+                if (!movementOnly && onhand->isInBox()) {
+                    onhand->onhandQty = now + owed.qty;
+                    onhand->save();
+                }
+            }
             if (owed.doubtLevel) {
                 // The last post's answer never came: the level the backend holds now tells, when
                 // it is the one posted or the one the post started from; any other proves nothing.
@@ -578,6 +819,17 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (result.succeeded) {
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
+                // A count made while it was out holds no more of what it sent: it landed first.
+                if (now.countLevel) {
+                    now.countHolds -= sentQty;
+                    if (now.countDiffLevel)
+                        now.countDiffLevel = *now.countDiffLevel + sentQty;
+                    if (!now.countDiffLevel && (now.countHolds <= 0 || sameQuantity(now.countHolds, 0.0))) {
+                        now.countLevel.reset();
+                        now.countHolds = 0;
+                        now.countLine.clear();
+                    }
+                }
                 const bool settled = sameQuantity(now.qty, 0.0);
                 if (movementOnly)
                     onhand->onhandQty = level + (settled ? 0.0 : now.qty);
@@ -637,7 +889,8 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
         }
     } landed {onhand.get(), this};
     const Owed owed = owedEntry(*onhand);
-    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || owed.flagged() || holdsMovementOnly(*onhand)) {
+    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || owed.flagged() || owed.countLevel
+        || holdsMovementOnly(*onhand)) {
         co_await sendOwed(onhand);
         co_return;
     }

@@ -14,7 +14,9 @@
 // The stock on hand of the signed-in site: one record per product in "onhandBox", holding the
 // quantity and the product's cost and selling price there. The backend owns these figures; the
 // downloads bring them back through the two writers below, neither of which notifies.
+class Basket;
 class Product;
+class StockTakeLine;
 
 class OnhandBloc : public Bloc
 {
@@ -31,7 +33,14 @@ public:
     // The one figure of a product's stock on hand that every screen shows: the signed-in site's
     // record; a product the backend does not have yet, and no record holds, shows the opening
     // quantity typed for it; else 0.
+    // The record's level less this till's own sales it may not hold yet: a sale not sent (the
+    // backend has not moved by it), or one sent since the backend's level was last read here. A
+    // sale follows the figure from the moment it is completed.
     double quantityShown(const Product& product) const;
+    // What this till's own sales take from the product's level here and the level does not show.
+    double ownSalesNotInLevel(const QString& siteGuid, const QString& productGuid) const;
+    // The backend's levels just read into the records: the sales it had taken by then are in them.
+    void levelsRead(const std::vector<std::shared_ptr<Onhand>>& read);
 
     // A new product's opening quantity becomes its stock on hand at the signed-in site, once: a
     // record kept as a movement (the backend's own figure, should sales have reached it first,
@@ -90,6 +99,20 @@ public:
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 
+    // A stock take counted the product while a change of it was owed (a void's items back): the
+    // count holds that change, and the backend takes the count by the line's difference from the
+    // level holding it, or as the level itself. Nothing of the change is posted until the take's
+    // line is taken; then the level read back tells: at the count, the count holds the change; at
+    // the count less the change, the change is still owed and goes up on it; any other level
+    // waits "to check". Stored with what is owed, before the record takes the count.
+    void countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid);
+    // The backend's levels of the counted products read just before the take goes: what the count
+    // makes of each level holding an owed change under a move by the line's difference, so that a
+    // move the till had not seen (another till's sale) is told from the count's own.
+    QCoro::Task<void> levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted);
+    // The records whose count of a take is taken and still to be read back.
+    std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;
+
     // The owed changes no read could settle: a post whose answer was lost found the backend at a
     // level that is neither the one posted nor the one it started from, or the owed file could
     // not be read and the record's unsent change may be anything. Nothing of them is posted.
@@ -135,17 +158,38 @@ private:
         std::optional<double> checkNow;
         // The owed file was lost: what the record owes is not known.
         bool fileLost = false;
+        // A take's count of the product (countedWhileOwed): the level counted, the part of qty it
+        // holds, and the take's line that carries it.
+        std::optional<double> countLevel;
+        double countHolds = 0;
+        // The level the count leaves under a move by its difference, from the backend's level read
+        // before the take went; unread, the count less what it holds.
+        std::optional<double> countDiffLevel;
+        QString countLine;
         bool flagged() const { return checkNow || fileLost; }
     };
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
+    // Whether the backend has taken the take's line of the count (a line no longer held counts).
+    static bool countLineTaken(const Owed& owed);
     Owed owedEntry(const Onhand& onhand) const;
     // Stored at once (a crash keeps it); an entry that owes nothing and doubts nothing goes.
     void keepOwed(const Onhand& onhand, const Owed& owed);
     void saveOwed() const;
     void loadOwed();
 
+    // This till's completed sales, followed as the basket box is written.
+    struct OwnSale
+    {
+        std::shared_ptr<Basket> sale;
+        QString site;
+        QHash<QString, double> qtyByProduct; // what the sale takes, by product
+    };
+    void followSales(const QList<BoxKey>& keys);
+    void followSale(const std::shared_ptr<Basket>& basket);
+
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
+    QHash<QString, OwnSale> m_ownSales; // sale guid
     QHash<QString, Owed> m_owed; // siteProductKey
     QHash<QString, QHash<QString, double>> m_due; // sale guid -> siteProductKey -> qty
     QString m_keptAside;

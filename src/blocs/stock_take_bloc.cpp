@@ -683,10 +683,13 @@ void StockTakeBloc::applyCompletion(
         } else if (!record->key()) {
             continue;
         }
-        record->onhandQty = line->actual.value_or(0.0);
         // The count is the level now. A change still owed to the backend (a void's items back) is
-        // owed still: the line's difference was taken against the level holding it, and the
-        // backend moves by that difference, so the change goes up as well.
+        // held by the count: the line's difference was taken against the level holding it. What
+        // the backend makes of the line (a move by the difference, or the count as its level) is
+        // read back once the line is taken, before any of the change is posted.
+        if (record->key() && !record->isUploaded && line->guid)
+            onhand.countedWhileOwed(record, line->actual.value_or(0.0), *line->guid);
+        record->onhandQty = line->actual.value_or(0.0);
         if (!record->createdAt.isValid())
             record->createdAt = now;
         if (record->key())
@@ -858,13 +861,39 @@ QCoro::Task<StockTakeCompletion> StockTakeBloc::completeStockTake(
     }
     const auto lines = linesOf(*take);
     outcome.linesUnsent = int(lines.size());
-    if (!take->isUploaded) {
+    // The upload pass may be inserting the take now (it picks up a complete take unsent): its
+    // answer is this completion's, not a failure shown while that insert may still succeed.
+    const OwnerGuard alive(this);
+    const auto otherInsertLanded = [&]() -> QCoro::Task<bool> {
+        while (alive && take->guid && insertIsOut(QStringLiteral("/stocktake"), *take->guid))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_return alive && take->isUploaded;
+    };
+    if (!take->isUploaded && !co_await otherInsertLanded()) {
+        if (!alive)
+            co_return outcome;
+        // What the count makes of each level depends on the backend's rule: its levels now, to
+        // tell afterwards.
+        std::vector<std::shared_ptr<StockTakeLine>> counted;
+        for (const auto& line : lines) {
+            if (line->counted)
+                counted.push_back(line);
+        }
+        co_await service<OnhandBloc>().levelsBeforeCount(guidOr0000(take->sguid), std::move(counted));
+        if (!alive)
+            co_return outcome;
         const WriteResult result = co_await finaliseStocktakeConveyan(take);
-        if (!result.succeeded) {
+        // Held back unsent because the other insert started in the same moment.
+        const bool landedElsewhere = !result.succeeded && !result.statusCode && co_await otherInsertLanded();
+        if (!alive)
+            co_return outcome;
+        if (!result.succeeded && !landedElsewhere) {
             outcome.failure = failureOf(result);
             co_return outcome;
         }
     }
+    if (!alive)
+        co_return outcome;
     outcome.linesUnsent = 0;
     if (sending == StockTakeLineSending::byUploadPass) {
         outcome.linesUnsent

@@ -189,6 +189,30 @@ bool SupplierOrderBloc::isPendingDelete(const SupplierOrderLine& line)
     return line.deletedAt.isValid();
 }
 
+bool SupplierOrderBloc::mayBeHeld(const SupplierOrderLine& line)
+{
+    if (line.isUploaded)
+        return true;
+    if (!line.guid || line.guid->isEmpty())
+        return false;
+    const QString path = QStringLiteral("/supplierorderlines");
+    return insertIsOut(path, *line.guid) || writeJournal().isMarked(path, *line.guid);
+}
+
+bool SupplierOrderBloc::deleteMustWait(const SupplierOrderLine& line)
+{
+    if (line.isUploaded || !line.guid)
+        return false;
+    const QString path = QStringLiteral("/supplierorderlines");
+    if (insertIsOut(path, *line.guid))
+        return true;
+    const std::optional<QDateTime> marked = writeJournal().markedAt(path, *line.guid);
+    if (!marked)
+        return false;
+    const qint64 since = marked->msecsTo(QDateTime::currentDateTimeUtc());
+    return since >= 0 && since < qint64(requestTimeouts().other.count());
+}
+
 std::vector<std::shared_ptr<SupplierOrderLine>> SupplierOrderBloc::linesOf(const SupplierOrder& document) const
 {
     std::vector<std::shared_ptr<SupplierOrderLine>> lines = allLinesOf(document);
@@ -391,12 +415,18 @@ QCoro::Task<void> SupplierOrderBloc::deleteSupplierOrderLine(std::shared_ptr<Sup
 
 QCoro::Task<void> SupplierOrderBloc::removeOrderLine(std::shared_ptr<SupplierOrderLine> line)
 {
-    const WriteResult result = co_await deleteOrderLineConveyan(line);
+    // An insert still out, or unanswered a moment ago, may land after this DELETE: the delete is
+    // owed instead and goes with the upload pass.
+    WriteResult result;
+    if (deleteMustWait(*line))
+        result.transportError = QStringLiteral("an insert of the line is unanswered");
+    else
+        result = co_await deleteOrderLineConveyan(line);
     if (!result.statusCode)
         qCDebug(lcBlocs).noquote()
             << QStringLiteral("Error deleting order line in cloud: %1").arg(result.transportError);
     const bool taken = result.succeeded || result.statusCode == 404;
-    if (!taken && line->isUploaded && line->isInBox()) {
+    if (!taken && mayBeHeld(*line) && line->isInBox()) {
         try {
             line->deletedAt = QDateTime::currentDateTime();
             line->isSynced = false;
@@ -416,6 +446,10 @@ QCoro::Task<bool> SupplierOrderBloc::sendPendingLineDeletes(std::shared_ptr<Supp
     bool all = true;
     bool removed = false;
     for (const auto& line : pendingLineDeletes(*document)) {
+        if (deleteMustWait(*line)) {
+            all = false;
+            continue;
+        }
         const WriteResult result = co_await deleteOrderLineConveyan(line);
         if (!result.succeeded && result.statusCode != 404) {
             all = false;
@@ -927,8 +961,12 @@ QCoro::Task<bool> SupplierOrderBloc::deleteDocument(std::shared_ptr<SupplierOrde
     bool heard = true;
     const auto lines = allLinesOf(*document);
     for (const auto& line : lines) {
-        if (!line->isUploaded)
+        if (!mayBeHeld(*line))
             continue;
+        if (deleteMustWait(*line)) {
+            heard = false;
+            continue;
+        }
         const WriteResult result = co_await deleteOrderLineConveyan(line);
         if (!result.succeeded && result.statusCode != 404) {
             qCDebug(lcBlocs).noquote()
@@ -949,7 +987,7 @@ QCoro::Task<bool> SupplierOrderBloc::deleteDocument(std::shared_ptr<SupplierOrde
         // marked deleted, until the upload pass has the delete taken.
         try {
             for (const auto& line : allLinesOf(*document)) {
-                if (!line->isUploaded) {
+                if (!mayBeHeld(*line)) {
                     m_lines.remove(line);
                     continue;
                 }

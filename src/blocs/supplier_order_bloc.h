@@ -236,6 +236,12 @@ private:
     // Every line of the document in the box, pending deletes too.
     std::vector<std::shared_ptr<SupplierOrderLine>> allLinesOf(const SupplierOrder& document) const;
     static bool isPendingDelete(const SupplierOrderLine& line);
+    // Whether the backend may hold the line: it took a write of it, or an insert of it is out or
+    // got no answer. Such a line deleted here is a pending delete until its DELETE is taken.
+    static bool mayBeHeld(const SupplierOrderLine& line);
+    // An insert of the line is out, or went unanswered within one request timeout: the backend may
+    // still be storing it, and a DELETE sent now could find nothing and be overtaken.
+    static bool deleteMustWait(const SupplierOrderLine& line);
 
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<SupplierOrder> m_orders; // guid

@@ -32,7 +32,8 @@ TenderBloc::TenderBloc(QObject* parent)
     , m_client(createPerformanceHttpClient())
     // Named by its stored field: a year's tenders are indexed without building them.
     , m_tenders(bindBox(QStringLiteral("tenderBox")),
-          std::vector<IndexedBox<Tender>::Lookup> {{"basketGuid", [](const Tender& t) { return t.basketGuid; }}})
+          std::vector<IndexedBox<Tender>::Lookup> {{"basketGuid", [](const Tender& t) { return t.basketGuid; }},
+              {"rrn", [](const Tender& t) { return t.rrn; }}})
     , m_tenderTypeBox(bindBox(QStringLiteral("tenderTypeBox")))
     , m_siteBox(bindBox(QStringLiteral("siteBox")))
 {
@@ -48,6 +49,13 @@ TenderBloc::~TenderBloc()
 std::vector<std::shared_ptr<Tender>> TenderBloc::tendersOf(const QString& basketGuid) const
 {
     return m_tenders.group(0, basketGuid);
+}
+
+std::vector<std::shared_ptr<Tender>> TenderBloc::tendersWithRrn(const QString& rrn) const
+{
+    if (rrn.isEmpty())
+        return {};
+    return m_tenders.group(1, rrn);
 }
 
 std::vector<std::shared_ptr<Tender>> TenderBloc::standingTendersOf(const QString& basketGuid) const

@@ -27,9 +27,15 @@ public:
         return m_tenders.groups(0, basketGuids);
     }
     std::vector<std::shared_ptr<Tender>> tendersOf(const QString& basketGuid) const;
+    // The card tenders of an approval (and their reversals), whatever basket they stand on.
+    std::vector<std::shared_ptr<Tender>> tendersWithRrn(const QString& rrn) const;
     // Makes the tenders-by-basket lookup a slice per event-loop turn behind the screens, so that a
     // year's tenders cost the first payment or the start-up's settlement nothing.
-    void seedLookupsBehind() { m_tenders.seedBehind(0); }
+    void seedLookupsBehind()
+    {
+        m_tenders.seedBehind(0);
+        m_tenders.seedBehind(1);
+    }
     // True once the tenders-by-basket lookup is made (not while it is still made behind the screens).
     bool tenderLookupIsMade() const { return m_tenders.isSeeded(0); }
     bool tenderLookupIsBeingMade() const { return m_tenders.isSeedingBehind(0); }

@@ -6,6 +6,7 @@
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/general_setting_bloc.h"
+#include "blocs/indexed_box.h"
 #include "blocs/service_registry.h"
 #include "blocs/soap_envelope.h"
 #include "models/advise.h"
@@ -43,6 +44,56 @@ constexpr qint64 kPassSliceMs = 4;
 constexpr std::size_t kReportsPerTurn = 10;
 // Acknowledged reports are written together this long after the first of them.
 constexpr int kAcknowledgedWriteMs = 100;
+
+// The RRN element's text as the message's first "<RRN>" gives it, where nothing in the message
+// could make that differ from what a parse finds (no comment, CDATA, instruction or entity, and a
+// plain element); else the parse's. Empty when the message names none.
+std::optional<QString> rrnOfMessage(const QString& xml)
+{
+    static const QString open = QStringLiteral("<RRN");
+    const qsizetype at = xml.indexOf(open);
+    if (at < 0)
+        return std::nullopt;
+    const bool plain = !xml.contains(QLatin1String("<!")) && !xml.contains(QLatin1Char('&'))
+        && xml.indexOf(QLatin1String("<?"), 1) < 0;
+    if (plain && xml.size() > at + open.size() && xml.at(at + open.size()) == QLatin1Char('>')) {
+        const qsizetype from = at + open.size() + 1;
+        const qsizetype end = xml.indexOf(QLatin1Char('<'), from);
+        if (end >= 0 && QStringView(xml).mid(end).startsWith(QLatin1String("</RRN>"))) {
+            const QString rrn = xml.mid(from, end - from);
+            return rrn.isEmpty() ? std::nullopt : std::optional<QString>(rrn);
+        }
+    }
+    try {
+        const QString rrn = SoapDocument::parse(xml).firstOrEmpty(QStringLiteral("RRN"));
+        return rrn.isEmpty() ? std::nullopt : std::optional<QString>(rrn);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The advices by the RRN their message names, and by status (the held ones), made from the stored
+// messages without building the records, for the box of the store open now.
+constexpr int kByRrn = 0;
+constexpr int kByStatus = 1;
+
+IndexedBox<Advise>& adviceLookups()
+{
+    static QPointer<Box> indexed;
+    static std::unique_ptr<IndexedBox<Advise>> lookups;
+    Box* box = VUVEZSafBlock::adviseBox();
+    if (!lookups || indexed != box) {
+        lookups.reset();
+        lookups = std::make_unique<IndexedBox<Advise>>(box,
+            std::vector<IndexedBox<Advise>::Lookup> {
+                {"xml", [](const Advise& advice) { return rrnOfMessage(advice.xml); }, rrnOfMessage},
+                {"status", [](const Advise& advice) -> std::optional<QString> {
+                     return advice.status ? std::optional<QString>(QString::number(*advice.status)) : std::nullopt;
+                 }}});
+        indexed = box;
+    }
+    return *lookups;
+}
 
 QCoro::Task<void> nextTurn()
 {
@@ -259,11 +310,8 @@ void VUVEZSafBlock::release(const std::shared_ptr<Advise>& held, QString xml)
 
 std::vector<std::shared_ptr<Advise>> VUVEZSafBlock::heldAdvices()
 {
-    std::vector<std::shared_ptr<Advise>> held;
-    for (auto& advice : adviseBox()->valuesAs<Advise>()) {
-        if (isHeld(*advice))
-            held.push_back(std::move(advice));
-    }
+    std::vector<std::shared_ptr<Advise>> held = adviceLookups().group(kByStatus, QString::number(kHeldStatus));
+    std::erase_if(held, [](const auto& advice) { return !isHeld(*advice); });
     return held;
 }
 
@@ -272,16 +320,20 @@ std::vector<std::shared_ptr<Advise>> VUVEZSafBlock::advicesFor(const QString& rr
     std::vector<std::shared_ptr<Advise>> found;
     if (rrn.isEmpty())
         return found;
-    for (auto& advice : adviseBox()->valuesAs<Advise>()) {
-        // Most messages do not name it: those are passed over without being read.
-        if (!advice->xml.contains(rrn))
-            continue;
+    // The lookup narrows it to the messages that seem to name it; the parse decides.
+    for (const auto& advice : adviceLookups().group(kByRrn, rrn)) {
         try {
             if (SoapDocument::parse(advice->xml).firstOrEmpty(QStringLiteral("RRN")) == rrn)
-                found.push_back(std::move(advice));
+                found.push_back(advice);
         } catch (const std::exception&) { }
     }
     return found;
+}
+
+void VUVEZSafBlock::seedLookupsBehind()
+{
+    adviceLookups().seedBehind(kByRrn);
+    adviceLookups().seedBehind(kByStatus);
 }
 
 QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, SafAction action)

@@ -73,6 +73,9 @@ public:
     static std::vector<std::shared_ptr<Advise>> heldAdvices();
     // Every advice of the box, held or not, whose message names that RRN.
     static std::vector<std::shared_ptr<Advise>> advicesFor(const QString& rrn);
+    // Makes the lookups behind those two a slice per event-loop turn (a year's advices cost the
+    // first card payment and the start-up's settlement nothing).
+    static void seedLookupsBehind();
     // Syncs the store to disk (nothing without a store open); raises StoreError when that failed.
     static void syncStore();
 

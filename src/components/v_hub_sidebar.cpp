@@ -81,17 +81,33 @@ void VHubSidebar::place(int windowWidth, bool open) const
     layer->raise();
     const int panelWidth = std::min(overlayWidth, host->width());
     overlay->resize(panelWidth, host->height());
+    // One slide at a time: a new one starts from wherever the last one left the bar.
+    auto* running = overlay->findChild<QPropertyAnimation*>(QStringLiteral("sidebarSlide"), Qt::FindDirectChildrenOnly);
+    const bool closing = running && running->endValue().toPoint().x() < 0;
     if (!open) {
-        overlay->hide();
-        return;
+        if (!overlay->isVisible() || closing)
+            return;
+    } else {
+        if (running && !closing && overlay->isVisible())
+            return;
+        if (!overlay->isVisible())
+            overlay->move(-panelWidth, 0);
+        overlay->show();
+        overlay->raise();
     }
-    overlay->show();
-    overlay->raise();
+    if (running) {
+        running->setObjectName(QString());
+        running->stop();
+    }
+    // It leaves as it came: over the same time and curve, then hides.
     auto* slide = new QPropertyAnimation(overlay, "pos", overlay);
+    slide->setObjectName(QStringLiteral("sidebarSlide"));
     slide->setDuration(slideMs);
     slide->setEasingCurve(QEasingCurve::OutCubic);
-    slide->setStartValue(QPoint(-panelWidth, 0));
-    slide->setEndValue(QPoint(0, 0));
+    slide->setStartValue(overlay->pos());
+    slide->setEndValue(QPoint(open ? 0 : -panelWidth, 0));
+    if (!open)
+        QObject::connect(slide, &QPropertyAnimation::finished, overlay, &QWidget::hide);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

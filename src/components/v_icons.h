@@ -58,6 +58,7 @@ enum class VIcon {
     moreHorizontal,
     circle,
     circleCheck,
+    handCoins,
 };
 
 namespace VIcons {

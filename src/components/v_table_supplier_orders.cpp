@@ -215,4 +215,32 @@ VTableSupplierOrders::VTableSupplierOrders(std::vector<std::shared_ptr<SupplierO
         parent)
 {
     setObjectName(QStringLiteral("supplierOrdersTable"));
+    headerWidget()->setFixedHeight(headingHeight);
+    const int exact = parties == SupplierParties::supplier ? rowHeightFor(width) : 0;
+    const int cap = parties == SupplierParties::sites ? transferRowCapFor(width) : 0;
+    for (int row = 0; row < rowCount(); ++row) {
+        QWidget* shown = rowWidget(row);
+        if (exact > 0)
+            shown->setFixedHeight(exact);
+        else if (cap > 0)
+            shown->setMaximumHeight(cap);
+    }
+}
+
+int VTableSupplierOrders::rowHeightFor(int windowWidth)
+{
+    if (windowWidth >= dateFrom)
+        return 0;
+    if (windowWidth >= supplierFrom)
+        return 75;
+    return windowWidth >= statusFrom ? 95 : 140;
+}
+
+int VTableSupplierOrders::transferRowCapFor(int windowWidth)
+{
+    if (windowWidth >= dateFrom)
+        return 0;
+    if (windowWidth >= sitesFrom)
+        return 75;
+    return windowWidth >= statusFrom ? 115 : 160;
 }

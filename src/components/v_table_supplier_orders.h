@@ -31,6 +31,11 @@ public:
     static constexpr int statusFrom = 580;
 
     static QList<Column> columnsFor(int windowWidth, Parties parties = Parties::supplier);
+    static constexpr int headingHeight = 50;
+    // A document's row at this window width: exactly this high (0: as high as its cells ask).
+    static int rowHeightFor(int windowWidth);
+    // A transfer's row at this window width: at most this high (0: no limit).
+    static int transferRowCapFor(int windowWidth);
     // "2025-03-01 at 14:05:09"; empty without a date.
     static QString dateText(const QDateTime& at);
     // The supplier's name; empty without one.

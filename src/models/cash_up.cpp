@@ -32,6 +32,7 @@ const FieldTable<CashUp>& CashUp::fields()
             F::field<&CashUp::step>(14, "step").in("step", stepOrComplete),
             F::syncFlag<&CashUp::isUploaded>(15, "isUploaded").notWritten(),
             F::syncFlag<&CashUp::isSynced>(16, "isSynced").notWritten(),
+            F::field<&CashUp::amountsCorrected>(17, "amountsCorrected").notWritten(),
         });
     return table;
 }

@@ -39,6 +39,9 @@ public:
     qint64 step = 1;
     bool isUploaded = false;
     bool isSynced = false;
+    // A counted amount was corrected in the review: Complete owes the difference notice. The
+    // till's own, never sent.
+    std::optional<bool> amountsCorrected {};
 
     static const FieldTable<CashUp>& fields();
 };

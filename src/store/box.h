@@ -198,6 +198,10 @@ public:
     // is asked through `ofBuilt`. For a large box just opened, faster than any lookup made of it.
     std::vector<BoxKey> keysWithStoredText(quint8 number, const QSet<QString>& texts,
         const std::function<std::optional<QString>(const Record&)>& ofBuilt) const;
+    // The keys, in key order, of the records not built yet whose stored bool fields `number` and
+    // `also` (when not negative) both hold true, read from the stored bytes on as many threads as
+    // pay. A built record, or one whose bytes hold no bool there, is not among them: ask it.
+    std::vector<BoxKey> unbuiltKeysWithStoredFlags(quint8 number, int also) const;
     // One slice of that scan, on this thread, so that it can be spread over event-loop turns
     // (keysWithStoredTextBehind): at most `count` keys from `from` on (the first key when empty);
     // those that hold one of the texts are appended to `found` in key order. Returns the key to go

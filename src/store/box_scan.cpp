@@ -106,6 +106,60 @@ std::vector<BoxKey> Box::keysWithStoredText(quint8 number, const QSet<QString>& 
     return mergedKeys(std::move(keys), std::move(fromBuilt));
 }
 
+std::vector<BoxKey> Box::unbuiltKeysWithStoredFlags(quint8 number, int also) const
+{
+    ready();
+    if (also == int(number))
+        also = -1;
+    const char* data = m_loadedBytes ? m_loadedBytes->constData() : nullptr;
+    if (!data || m_entries.empty())
+        return {};
+    std::vector<std::pair<const BoxKey*, const Entry*>> all;
+    all.reserve(m_entries.size());
+    for (const auto& [key, entry] : m_entries)
+        all.emplace_back(&key, &entry);
+    // Whether both flags are stored as true (the later one of a repeated number).
+    const auto flagsSet = [&](const BoxKey& key, const Entry& entry) {
+        try {
+            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);
+            reader.readByte(); // the record's type tag
+            const quint8 fields = reader.readByte();
+            int first = -1;
+            int second = also < 0 ? 1 : -1;
+            for (int f = 0; f < fields; ++f) {
+                const quint8 field = reader.readByte();
+                if (field != number && int(field) != also) {
+                    reader.check();
+                    continue;
+                }
+                const StoreValue value = reader.read();
+                const int flag = value.kind() == ValueKind::Bool ? int(value.toBool()) : -1;
+                (field == number ? first : second) = flag;
+            }
+            return first == 1 && second == 1;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    std::mutex joining;
+    std::vector<std::pair<std::size_t, std::vector<BoxKey>>> found;
+    runInSlices(all.size(), 100000, [&](std::size_t begin, std::size_t end) {
+        std::vector<BoxKey> keys;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& [key, entry] = all[i];
+            if (!entry->record && flagsSet(*key, *entry))
+                keys.push_back(*key);
+        }
+        const std::lock_guard lock(joining);
+        found.emplace_back(begin, std::move(keys));
+    });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<BoxKey> keys;
+    for (auto& [begin, slice] : found)
+        keys.insert(keys.end(), slice.begin(), slice.end());
+    return keys;
+}
+
 std::optional<BoxKey> Box::keysWithStoredTextSlice(quint8 number, const StoredTexts& texts,
     const std::function<std::optional<QString>(const Record&)>& ofBuilt, const std::optional<BoxKey>& from,
     qsizetype count, std::vector<BoxKey>& found) const

@@ -56,6 +56,7 @@ QCoro::Task<void> copyOnhandIntoProducts(std::vector<std::shared_ptr<Onhand>> re
 {
     const QHash<QString, std::shared_ptr<Product>> products = co_await productsNamedIn(reply);
     OnhandBloc& stock = service<OnhandBloc>();
+    stock.levelsRead(reply);
     QSet<QString> done;
     for (const std::shared_ptr<Onhand>& downloaded : reply) {
         const QString productGuid = downloaded->productGuid.value_or(QString());
@@ -109,6 +110,19 @@ QCoro::Task<void> uploadReturnedStock(ScreenContext&, UploadPass& pass)
     }
 }
 
+// Stock counted while a change of it was owed: once the take's lines are taken, the level is read
+// back before anything of the change is posted.
+QCoro::Task<void> uploadCountedStock(ScreenContext&, UploadPass& pass)
+{
+    co_await pass.finish();
+    if (!ServiceRegistry::current().has<OnhandBloc>())
+        co_return;
+    for (const auto& onhand : service<OnhandBloc>().countsToReadBack()) {
+        if (!UploadPass::isInFlight(onhand.get()))
+            pass.start(service<OnhandBloc>().updateOnhandConveyan(onhand));
+    }
+}
+
 } // namespace
 
 void addStockSyncRows(SyncTables& tables)
@@ -146,4 +160,5 @@ void addStockSyncRows(SyncTables& tables)
 
     // Stock returned by a void or refund whose post did not get through.
     tables.uploads.push_back(UploadRow {"uploadOnhandData", 12.5, false, uploadReturnedStock});
+    tables.uploads.push_back(UploadRow {"uploadCountedOnhandData", 13.65, false, uploadCountedStock});
 }

@@ -38,8 +38,12 @@
 #include <QApplication>
 
 #include <QLabel>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <map>
 #include <qcoro/qcorotimer.h>
+#include <set>
 
 namespace {
 
@@ -65,6 +69,7 @@ class TestSignOut : public QObject
 private Q_SLOTS:
     void cleanup() { setUploadPass({}); }
     void signOutKeepsUnsentRecords();
+    void unsentRecordsReadFromTheDiskStayWhateverIsBuilt();
     void aChangeMadeAfterTheUploadIsKept();
     void anEmptyOpenBasketIsNoUnsentSale_data();
     void anEmptyOpenBasketIsNoUnsentSale();
@@ -187,6 +192,98 @@ void TestSignOut::signOutKeepsUnsentRecords()
                        "They are sent at the next sign-in."));
     QCOMPARE(keptRecordsMessage(1, {keptKindText(QStringLiteral("basketBox"), 1)}),
         QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent."));
+}
+
+// A till started on a store of many records, sent and not, none built until the sign-out but the
+// few the till touched: exactly the records the backend is owed stay, and an open basket nothing
+// was put in goes, as a walk of every record would decide.
+void TestSignOut::unsentRecordsReadFromTheDiskStayWhateverIsBuilt()
+{
+    QRandomGenerator random(75);
+    for (int round = 0; round < 3; ++round) {
+        QTemporaryDir dir;
+        const int baskets = 400 + round * 300;
+        std::map<QString, std::set<QString>> expected; // box: the guids that must stay
+        {
+            auto store = Store::open(dir.path(), recordRegistry());
+            await(openBoxes(*store, recordBoxNames()));
+            std::vector<std::shared_ptr<Record>> basketRecords, lineRecords, tenderRecords;
+            const auto flags = [&](auto& record) {
+                const quint32 pick = random.bounded(10);
+                record->isUploaded = pick != 0 && pick != 1;
+                record->isSynced = pick != 0 && pick != 2;
+                return !record->isUploaded || !record->isSynced;
+            };
+            for (int b = 0; b < baskets; ++b) {
+                auto basket = std::make_shared<Basket>();
+                basket->guid = QStringLiteral("b-%1").arg(b);
+                basket->status = random.bounded(4) == 0 ? 1 : 3;
+                const bool basketOwed = flags(basket);
+                const int lines = int(random.bounded(4));
+                for (int l = 0; l < lines; ++l) {
+                    auto line = std::make_shared<BasketLine>();
+                    line->guid = QStringLiteral("l-%1-%2").arg(b).arg(l);
+                    line->basketGuid = basket->guid;
+                    if (flags(line))
+                        expected["basketLineBox"].insert(*line->guid);
+                    lineRecords.push_back(line);
+                }
+                const bool tendered = random.bounded(3) == 0;
+                if (tendered) {
+                    auto tender = std::make_shared<Tender>();
+                    tender->guid = QStringLiteral("t-%1").arg(b);
+                    tender->basketGuid = basket->guid;
+                    if (flags(tender))
+                        expected["tenderBox"].insert(*tender->guid);
+                    tenderRecords.push_back(tender);
+                }
+                if (basketOwed && (basket->status != 1 || lines > 0 || tendered))
+                    expected["basketBox"].insert(*basket->guid);
+                basketRecords.push_back(basket);
+            }
+            store->box(QStringLiteral("basketBox"))->addAll(basketRecords);
+            store->box(QStringLiteral("basketLineBox"))->addAll(lineRecords);
+            store->box(QStringLiteral("tenderBox"))->addAll(tenderRecords);
+            store->flush();
+        }
+        AppStore app(dir.path());
+        // What the till built before signing out, one of them sent since.
+        for (const QString& name : {QStringLiteral("basketBox"), QStringLiteral("basketLineBox")}) {
+            Box* box = app.box(name);
+            const QList<BoxKey> keys = box->keys();
+            for (int i = 0; i < 25; ++i)
+                box->get(keys[qsizetype(random.bounded(quint32(keys.size())))]);
+        }
+        auto sentSince = app.box(QStringLiteral("basketLineBox"))
+                             ->getAs<BasketLine>(app.box(QStringLiteral("basketLineBox"))->keys().front());
+        sentSince->isUploaded = true;
+        sentSince->isSynced = true;
+        sentSince->save();
+        expected["basketLineBox"].erase(*sentSince->guid);
+
+        setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+        DetachedScreenContext context;
+        auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+        const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
+
+        int stays = 0;
+        for (const QString& name :
+            {QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox")}) {
+            std::set<QString> left;
+            for (const auto& record : app.box(name)->values()) {
+                if (const auto* basket = dynamic_cast<const Basket*>(record.get()))
+                    left.insert(basket->guid.value_or(QString()));
+                else if (const auto* line = dynamic_cast<const BasketLine*>(record.get()))
+                    left.insert(line->guid.value_or(QString()));
+                else if (const auto* tender = dynamic_cast<const Tender*>(record.get()))
+                    left.insert(tender->guid.value_or(QString()));
+            }
+            QCOMPARE(left, expected[name]);
+            stays += int(left.size());
+        }
+        QCOMPARE(result.kept, stays);
+        QVERIFY(stays > 0);
+    }
 }
 
 // A sale the backend has, whose payment was voided here and whose line changed after the upload:

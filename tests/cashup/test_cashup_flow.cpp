@@ -545,10 +545,12 @@ void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft_data()
     QTest::addColumn<QString>("leave");
     QTest::newRow("to the till's tab and back") << "tab";
     QTest::newRow("narrower than 580 and back") << "resize";
+    QTest::newRow("the till started again") << "restart";
 }
 
 // The cash counted again in the review (20.00 becomes 19.00), then the review is left and comes
-// back before Complete: the correction's difference notice still goes, once.
+// back before Complete (even through a start of the till): the correction's difference notice
+// still goes, once, and the backend receives the corrected count.
 void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft()
 {
     QFETCH(QString, leave);
@@ -588,13 +590,17 @@ void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft()
         QTest::qWait(200);
         section = cashUpTab(world);
         QVERIFY(section);
+    } else if (leave == QLatin1String("restart")) {
+        QVERIFY(world.restart());
+        section = cashUpTab(world);
+        QVERIFY(section);
     } else {
         const QSize size = world.window()->size();
         world.window()->resize(560, size.height());
         QTest::qWait(300);
         world.window()->resize(size);
     }
-    QTRY_VERIFY((review = visible<CashUpOverviewScreen>(section)) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT((review = visible<CashUpOverviewScreen>(section)) != nullptr, 10000);
     QTest::qWait(100);
     review = visible<CashUpOverviewScreen>(section);
     QVERIFY(review);
@@ -603,6 +609,12 @@ void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft()
     QTRY_COMPARE_WITH_TIMEOUT(world.backend->cashUpEmails().size(), 1, 15000);
     QCOMPARE(world.backend->cashUpEmails().front().guid, guid);
     QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
+    QString declaredCash;
+    for (const auto& r : world.backend->records("/cashuplines")) {
+        if (jsonText(r, "cashup_guid") == guid && jsonText(r, "tender_name") == QLatin1String("Cash"))
+            declaredCash = jsonText(r, "declared");
+    }
+    QCOMPARE(money::cents(declaredCash.toDouble()), qint64(1900));
     QTest::qWait(300);
     QCOMPARE(world.backend->cashUpEmails().size(), 1);
 }

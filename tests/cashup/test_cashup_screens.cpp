@@ -6,9 +6,11 @@
 #include "cashup_fixture.h"
 #include "support/person.h"
 
+#include "blocs/local_config_bloc.h"
 #include "components/themes.h"
 #include "components/v_list_screen.h"
 #include "components/v_palette.h"
+#include "components/v_spinner.h"
 #include "components/v_table.h"
 #include "components/v_table_cashup.h"
 #include "components/v_table_cashup_breakdown.h"
@@ -18,6 +20,7 @@
 #include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_service.h"
 #include "models/general_setting.h"
+#include "models/v_local_config.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_manage_screen.h"
@@ -205,6 +208,83 @@ private slots:
         QVERIFY(c->isInBox());
         QCOMPARE(c->step, qint64(2));
         QCOMPARE(env.bloc().linesOf(c->guid).size(), std::size_t(2));
+    }
+
+    void continueIsLitByTheWholeRule_data()
+    {
+        QTest::addColumn<bool>("sales");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("lit");
+        QTest::newRow("online with sales to count") << true << true << true;
+        QTest::newRow("offline with sales to count") << true << false << false;
+        QTest::newRow("online with nothing to count") << false << true << false;
+    }
+
+    // Continue is the primary colour only while the till is online and a start is allowed; grey
+    // otherwise, and a tap on it still answers.
+    void continueIsLitByTheWholeRule()
+    {
+        QFETCH(bool, sales);
+        QFETCH(bool, online);
+        QFETCH(bool, lit);
+        CashUpEnv env;
+        if (sales)
+            reviewWorld(env);
+        else
+            env.standardMethods();
+        awaitTask(service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>()));
+        if (!online)
+            env.backend->setFault("/health", DevBackend::fault(DevBackend::FaultKind::dropConnection));
+        if (online)
+            awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+        else
+            awaitTask(service<LocalConfigBloc>().updateConnectionOffline());
+        QWidget window;
+        window.resize(1280, 800);
+        int started = 0;
+        auto* screen = new CashUpTypeScreen(
+            {}, [&] { ++started; }, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+        QTest::qWait(50);
+        auto* button = screen->findChild<VButtonBase*>(QStringLiteral("continueButton"));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->background() == VKit::accent(), lit);
+        QCOMPARE(button->background() == VKit::grey(), !lit);
+        if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+            window.grab().save(folder + QStringLiteral("/cash_up_type_%1.png").arg(QTest::currentDataTag()));
+        QVERIFY(person::click(button));
+        if (lit) {
+            QTRY_COMPARE_WITH_TIMEOUT(started, 1, 10000);
+        } else if (online) {
+            QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Failed to start Cash Up")), 10000);
+            QCOMPARE(started, 0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(texts(screen).contains(QStringLiteral("Your Till is offline")), 10000);
+            QTest::qWait(200);
+            QCOMPARE(started, 0);
+        }
+    }
+
+    // A review opened with no cash-up counted shows only a centred progress indicator.
+    void aReviewWithoutACashUpShowsOnlyItsProgress()
+    {
+        CashUpEnv env;
+        reviewWorld(env);
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
+        screen->resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* ring = screen->findChild<VSpinner*>(QStringLiteral("reviewProgress"));
+        QVERIFY(ring && ring->isVisible());
+        const QPoint middle = ring->mapTo(screen, ring->rect().center());
+        QVERIFY(qAbs(middle.x() - screen->width() / 2) <= 2);
+        QVERIFY(qAbs(middle.y() - screen->height() / 2) <= 24);
+        QVERIFY(texts(screen).isEmpty());
+        QVERIFY(screen->findChildren<VButtonBase*>().isEmpty());
     }
 
     void discardingOfflineDeletesLocallyAndTellsTheUser()

@@ -706,8 +706,11 @@ void TestScreenFrames::hubBarDocksAndSlidesIn()
     QVERIFY(shownNamed(overlay, QStringLiteral("sidebarBack")));
     QTest::mouseClick(hub.overlayLayer(), Qt::LeftButton, {}, QPoint(width - 20, 400));
     QVERIFY(!hub.isSidebarOpen());
-    QVERIFY(!overlay->isVisible());
     QVERIFY(!hub.overlayLayer()->isVisible());
+    // It slides out as it came in, then hides.
+    QVERIFY(overlay->isVisible());
+    QTRY_VERIFY(!overlay->isVisible());
+    QCOMPARE(overlay->x(), -overlay->width());
 }
 
 void TestScreenFrames::hubPagesFollowTheirWidthClass()

@@ -426,21 +426,29 @@ void sell(MyApp& app, TillScreen* till, int number)
     TillPaymentScreen* payment = nullptr;
     require(waitUntil([&] { return (payment = openModal<TillPaymentScreen>(app.window())) != nullptr; }, 5000),
         QStringLiteral("no payment screen"));
-    switch (number % 3) {
+    // What a stopped payment kept may leave less than the card part: then the cash pays the rest.
+    const bool littleLeft = payment->session().outstandingCents() <= 1000;
+    switch (littleLeft ? 0 : number % 3) {
     case 0:
         pay(payment, QStringLiteral("Cash"), std::nullopt);
         break;
     case 1:
         pay(payment, QStringLiteral("Cash"), total + 2000);
         break;
-    default:
+    default: {
+        // What a stopped payment kept stands paid already.
+        const qint64 paidBefore = payment->session().totalPaidCents();
         pay(payment, QStringLiteral("Card"), 1000);
-        require(
-            waitUntil(
-                [&] { return payment->session().totalPaidCents() == 1000 && !payment->session().isLoading(); }, 5000),
+        require(waitUntil(
+                    [&] {
+                        return payment->session().totalPaidCents() == paidBefore + 1000
+                            && !payment->session().isLoading();
+                    },
+                    5000),
             QStringLiteral("the card part was not taken"));
         pay(payment, QStringLiteral("Cash"), total - 1000 + 500);
         break;
+    }
     }
     TillPaymentCompleteScreen* complete = nullptr;
     require(
@@ -485,13 +493,18 @@ void sellByCard(MyApp& app, TillScreen* till, int number)
     TillPaymentScreen* payment = nullptr;
     require(waitUntil([&] { return (payment = openModal<TillPaymentScreen>(app.window())) != nullptr; }, 5000),
         QStringLiteral("no payment screen"));
+    // A basket whose payment the last run was stopped in asks only for what its kept cash leaves.
     const qint64 due = payment->session().outstandingCents();
+    const qint64 paidBefore = payment->session().totalPaidCents();
     const int kind = number % 3;
-    if (kind == 0) {
+    const bool leaving = kind == 2 && due > 1000;
+    if (due <= 0) {
+        payment->pressMainButton();
+    } else if (kind == 0 || due <= 1000) {
         pay(payment, QStringLiteral("PAX"), due);
     } else {
         pay(payment, QStringLiteral("PAX"), 1000);
-        require(waitForPayment(payment, 1000), QStringLiteral("the card part was not taken"));
+        require(waitForPayment(payment, paidBefore + 1000), QStringLiteral("the card part was not taken"));
         if (kind == 1) {
             pay(payment, QStringLiteral("Cash"), due - 1000);
         } else {
@@ -502,7 +515,7 @@ void sellByCard(MyApp& app, TillScreen* till, int number)
     require(
         waitUntil([&] { return (complete = openModal<TillPaymentCompleteScreen>(app.window())) != nullptr; }, 10000),
         QStringLiteral("no payment-complete screen"));
-    if (kind == 2) {
+    if (leaving) {
         say(QStringLiteral("left %1").arg(basket->guid.value_or(QString())));
     } else {
         require(complete->titleText() == QLatin1String("Sale Complete"), complete->titleText());

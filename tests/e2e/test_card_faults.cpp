@@ -116,6 +116,7 @@ class TestCardFaults : public QObject
     Q_OBJECT
 
 private slots:
+    void aCardPaymentCutShortIsReversedAtTheNextStart_data();
     void aCardPaymentCutShortIsReversedAtTheNextStart();
     void aCardVoidedWhileItsPostIsOutReachesTheBackend();
     void aTillStartedOfflineSettlesTheStoppedPaymentOnceBack();
@@ -132,31 +133,54 @@ private slots:
     void aDeliveryAtAnotherTillCountsForAnAdviceWithAnUnsentChange();
     void aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownloadIsOut();
     void anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore();
+    void aCardTenderWhoseAnswerWasLostReachesTheBackendAfterItsWait();
 };
 
-// The card was charged for part of the sale and the till stopped before the sale completed. At the
-// next start its tenders, uploaded already, are settled before the clean-up could drop them: the
-// card service gets the Reverse of the approval, once, the card tender is void here and at the
-// backend, the cash is taken back at the backend, and the till shows the open basket unpaid.
+// Cash was taken for part of the sale, then the card for more, and the till stopped before the
+// sale completed: with the card approved, or with its request still out. At the next start the card
+// service gets the Reverse of the approval, once; the card tender (if any) is void here and at the
+// backend; the cashier reads what was reversed; the sale is on the till with its lines and its cash
+// still paid, and the payment screen asks only for the rest. Finishing it sends the sale once.
+void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("approved") << true;
+    QTest::newRow("request out") << false;
+}
+
 void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
 {
+    QFETCH(bool, answered);
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    QVERIFY(world.scan(QStringLiteral("6001234000028")));
     const auto basket = world.basket();
     const QString basketGuid = basket->guid.value_or(QString());
+    const qsizetype lineCount = qsizetype(world.lines().size());
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
-    QVERIFY(SaleWorld::choose(payment, {{"Cash", "5"}, {"PAX", "10"}}));
-    QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
+    const qint64 totalCents = payment->session().totalCents();
+    QVERIFY(totalCents > 1500);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", "5"}}));
+    QVERIFY(person::click(payment->mainButton()));
     QVERIFY(waitUntil(
-        [&] { return payment->session().totalPaidCents() == 1500 && !payment->session().isLoading(); }, 10000));
-    const auto auths = world.card().receivedOf(CardSim::Kind::auth);
-    QCOMPARE(auths.size(), 1);
-    const QString rrn = CardSim::field(auths[0].xml, QStringLiteral("RRN"));
-    // Both tenders reach the backend before the till stops.
-    QVERIFY(
-        waitUntil([&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
+        [&] { return payment->session().totalPaidCents() == 500 && !payment->session().isLoading(); }, 10000));
+    if (!answered)
+        world.card().script(
+            CardSim::Kind::auth, {CardSim::Step {.action = CardSim::Step::Action::delay, .delayMs = 4000}});
+    QVERIFY(SaleWorld::choose(payment, {{"PAX", "10"}}));
+    QVERIFY(person::click(payment->mainButton()));
+    QVERIFY(waitUntil([&] { return world.card().receivedOf(CardSim::Kind::auth).size() == 1; }, 10000));
+    if (answered)
+        QVERIFY(waitUntil(
+            [&] { return payment->session().totalPaidCents() == 1500 && !payment->session().isLoading(); }, 10000));
+    const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
+    if (answered)
+        QVERIFY(waitUntil(
+            [&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
+    else
+        QVERIFY(waitUntil([&] { return world.held(basketGuid).tenders == 1; }, 10000));
 
     ToastWatch toasts;
     QVERIFY(world.restart());
@@ -168,40 +192,65 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     QTRY_VERIFY2(toasts.seen.contains(QStringLiteral("Card Payment Reversed: The last sale did not finish: its card "
                                                      "payment of 10.00 was reversed.")),
         qPrintable(toasts.seen.join('\n')));
+    // With the card tender stored, the cashier is also told what stays paid on the sale.
+    if (answered)
+        QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Sale Not Finished: The till stopped during a "
+                                                                "payment. The sale is on the till to finish, with what "
+                                                                "was taken still paid: Cash 5.00")),
+            qPrintable(toasts.seen.join('\n')));
 
-    std::shared_ptr<Tender> card;
-    std::vector<std::shared_ptr<Tender>> standing;
-    for (const auto& tender : world.store().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
-        if (tender->basketGuid != basketGuid)
-            continue;
-        if (tender->title == QLatin1String("PAX"))
-            card = tender;
-        else if (!tender->deletedAt.isValid())
-            standing.push_back(tender);
-    }
-    QVERIFY(card);
-    QVERIFY(card->deletedAt.isValid());
-    QVERIFY(standing.empty());
-    // At the backend: the card tender as void, the cash deleted.
-    QVERIFY(waitUntil(
-        [&] {
-            for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
-                if (jsonText(record, "guid") == card->guid.value_or(QString()))
-                    return !jsonText(record, "deleted_at").isEmpty();
-            }
-            return false;
-        },
-        10000));
+    // The cash stands, the card tender is void.
+    QStringList here;
+    for (const auto& tender : service<TenderBloc>().tendersOf(basketGuid))
+        here << tender->title.value_or(QString()) + QLatin1Char(' ') + money::text(money::cents(tender->amount))
+                + (tender->deletedAt.isValid() ? QStringLiteral(" void") : QString());
+    here.sort();
+    QCOMPARE(here, answered ? QStringList({"Cash 5.00", "PAX 10.00 void"}) : QStringList({"Cash 5.00"}));
+    if (answered)
+        QTRY_COMPARE_WITH_TIMEOUT(heldTendersOf(world, basketGuid), QStringList({"Cash 5.0", "PAX 10.0 void"}), 10000);
+    QCOMPARE(heldTakings(world, basketGuid), 500);
+
+    // The till shows the sale again, its lines as they were, and the payment asks for the rest.
+    QVERIFY(world.basket());
+    QCOMPARE(world.basket()->guid.value_or(QString()), basketGuid);
+    QCOMPARE(qsizetype(world.lines().size()), lineCount);
+    payment = world.openPayment();
+    QVERIFY(payment);
+    const qint64 restCents = totalCents - 500;
+    QCOMPARE(payment->mainButtonText(), QStringLiteral("Pay 0.00 of %1").arg(money::text(restCents)));
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+    VTextFieldCurrency* cash = payment->amountField(QStringLiteral("Cash"));
+    QVERIFY(cash);
+    QCOMPARE(cash->text(), money::text(restCents));
+    // Typed as the shop's keyboard writes it.
+    QVERIFY(person::erase(cash));
+    QVERIFY(person::typeInto(cash, money::text(restCents).replace(QLatin1Char('.'), QLatin1Char(','))));
+    QVERIFY(person::leaveByTab());
+    QCOMPARE(payment->mainButtonText(), QStringLiteral("Complete Sale"));
+    TillPaymentCompleteScreen* complete = world.complete(payment);
+    QVERIFY(complete);
+    QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+    QVERIFY(world.done(complete, basket));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+
+    // The stand-in has the sale once, paid in full: the cash of both parts, the card void.
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(basketGuid).status, QStringLiteral("3"), 10000);
+    QCOMPARE(world.held(basketGuid).baskets, 1);
+    QCOMPARE(world.held(basketGuid).lines, int(lineCount));
+    QTRY_COMPARE_WITH_TIMEOUT(heldTakings(world, basketGuid), totalCents, 10000);
+    QStringList wanted {
+        QStringLiteral("Cash 5.0"), QStringLiteral("Cash ") + QString::number(double(restCents) / 100.0)};
+    if (answered)
+        wanted << QStringLiteral("PAX 10.0 void");
+    wanted.sort();
+    QCOMPARE(heldTendersOf(world, basketGuid), wanted);
     int deletes = 0;
     for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/tenders")))
         deletes += recorded.request.method == "DELETE" ? 1 : 0;
-    QCOMPARE(deletes, 1);
-    // What the till shows: nothing of the basket is paid.
-    const auto shown = world.basket();
-    QVERIFY(shown);
-    if (shown->guid == basketGuid)
-        QCOMPARE(service<TenderBloc>().standingTendersOf(basketGuid).size(), std::size_t(0));
-    // One advice record for the approval, marked delivered; another start sends nothing more.
+    QCOMPARE(deletes, 0);
+    QCOMPARE(world.duplicatePosts(), QStringList());
+    // One authorisation, one Reverse; another start sends nothing more.
+    QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
     const auto advices = world.store().box(QStringLiteral("adviseBox"))->valuesAs<Advise>();
     QCOMPARE(advices.size(), std::size_t(1));
     QVERIFY(waitUntil([&] { return advices.front()->deletedAt.isValid(); }, 5000));
@@ -254,9 +303,9 @@ void TestCardFaults::aCardVoidedWhileItsPostIsOutReachesTheBackend()
 }
 
 // A part payment (cash and card) is at the backend when the till stops; it starts again with the
-// backend out of reach. The card service gets the Reverse, the cashier is told what was cancelled,
-// and once the backend is back (a tap on the offline badge) the cash tender's removal and the
-// card's void reach it: it holds nothing of the basket as paid.
+// backend out of reach. The card service gets the Reverse, the cashier is told what was reversed and
+// that the sale waits with its cash, and once the backend is back (a tap on the offline badge) the
+// card's void reaches it: it books the cash only.
 void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
 {
     SaleWorld world;
@@ -278,14 +327,15 @@ void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
     QVERIFY(world.backend->setRefusingConnections(true));
     ToastWatch toasts;
     QVERIFY(world.restart());
-    QVERIFY2(
-        toasts.seen.join('\n').contains(QStringLiteral("Payment Cancelled: ")), qPrintable(toasts.seen.join('\n')));
-    QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Cash 5.00")), qPrintable(toasts.seen.join('\n')));
+    QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Sale Not Finished: The till stopped during a payment. The "
+                                                            "sale is on the till to finish, with what was taken still "
+                                                            "paid: Cash 5.00")),
+        qPrintable(toasts.seen.join('\n')));
     QVERIFY2(toasts.seen.join('\n').contains(
                  QStringLiteral("The last sale did not finish: its card payment of 10.00 was reversed.")),
         qPrintable(toasts.seen.join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}), 10000);
-    QCOMPARE(service<TenderBloc>().standingTendersOf(basketGuid).size(), std::size_t(0));
+    QCOMPARE(service<TenderBloc>().standingTendersOf(basketGuid).size(), std::size_t(1));
     // Nothing reached the backend yet: it still books the part payment.
     QTest::qWait(300);
     QCOMPARE(heldTakings(world, basketGuid), 1500);
@@ -297,12 +347,12 @@ void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
     QTRY_VERIFY_WITH_TIMEOUT(
         (badge = world.window()->findChild<QWidget*>(QStringLiteral("offlineBadge"))) != nullptr, 10000);
     QVERIFY(person::click(badge));
-    QTRY_COMPARE_WITH_TIMEOUT(heldTendersOf(world, basketGuid), QStringList({"PAX 10.0 void"}), 20000);
-    QCOMPARE(heldTakings(world, basketGuid), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(heldTendersOf(world, basketGuid), QStringList({"Cash 5.0", "PAX 10.0 void"}), 20000);
+    QCOMPARE(heldTakings(world, basketGuid), 500);
     int deletes = 0;
     for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/tenders")))
         deletes += recorded.request.method == "DELETE" ? 1 : 0;
-    QCOMPARE(deletes, 1);
+    QCOMPARE(deletes, 0);
     QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}));
 }
 
@@ -1219,12 +1269,78 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
         if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
             heldCents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
     }
-    if (settledCents != heldCents)
+    if (settledCents != heldCents) {
         broken << QStringLiteral("the card service approved %1, the stand-in holds card tenders of %2")
                       .arg(money::text(settledCents), money::text(heldCents));
+        // Which approval it is: each card tender of the till beside what the stand-in holds of it.
+        for (const auto& tender : world.store().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+            if (tender->title != QLatin1String("PAX"))
+                continue;
+            QString atTheBackend = QStringLiteral("not held");
+            for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+                if (jsonText(record, "guid") == tender->guid.value_or(QString()))
+                    atTheBackend = jsonText(record, "amount")
+                        + (jsonText(record, "deleted_at").isEmpty() ? QString() : QStringLiteral(" void"));
+            }
+            broken << QStringLiteral("  %1 %2 of %3: %4%5%6, at the stand-in %7")
+                          .arg(tender->rrn.value_or(QString()), tender->guid.value_or(QString()),
+                              tender->basketGuid.value_or(QString()))
+                          .arg(money::text(money::cents(tender->amount)))
+                          .arg(tender->deletedAt.isValid() ? QStringLiteral(" void") : QString())
+                          .arg(
+                              tender->isUploaded ? QStringLiteral(" uploaded") : QStringLiteral(" owed"), atTheBackend);
+        }
+    }
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + QLatin1Char('\n') + where()));
     QCOMPARE(world.duplicatePosts(), QStringList());
     qInfo("seed %u, %d rounds, the card service started again %d times", seed, rounds, card.restarts());
+}
+
+// The connection drops with the card tender's POST out, and the till stops and starts again at
+// once: the start's upload pass finds the write still within its wait (the backend may be at it)
+// and leaves it. Nothing else is rung up; once the wait is over the till sends the tender on its
+// own, and the backend holds the approval once, as paid.
+void TestCardFaults::aCardTenderWhoseAnswerWasLostReachesTheBackendAfterItsWait()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    DevBackend::Fault dropped = DevBackend::fault(DevBackend::FaultKind::dropConnection);
+    dropped.times = 1;
+    dropped.method = "POST";
+    world.backend->setFault(QStringLiteral("/tenders"), dropped);
+    QString failed;
+    const auto sold = world.sell({QStringLiteral("6001234000028")}, {{"PAX", ""}}, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    const QString basketGuid = sold->guid.value_or(QString());
+    const auto auths = world.card().receivedOf(CardSim::Kind::auth);
+    QCOMPARE(auths.size(), 1);
+    const qint64 approvedCents = CardSim::field(auths[0].xml, QStringLiteral("AmountTotal")).toLongLong();
+    QVERIFY(approvedCents > 0);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QCOMPARE(world.held(basketGuid).tenders, 0);
+
+    QVERIFY(world.restart());
+    const auto cardAtTheBackend = [&] {
+        qint64 cents = 0;
+        for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+            if (jsonText(record, "basket_guid") == basketGuid && jsonText(record, "title") == QLatin1String("PAX")
+                && jsonText(record, "deleted_at").isEmpty())
+                cents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+        }
+        return cents;
+    };
+    // The request timeout of this world is the wait; a pass after it is the till's own.
+    QVERIFY2(waitUntil([&] { return cardAtTheBackend() == approvedCents; }, 15000),
+        qPrintable(QStringLiteral("the stand-in holds %1 of the approval of %2")
+                       .arg(money::text(cardAtTheBackend()), money::text(approvedCents))));
+    QCOMPARE(world.held(basketGuid).tenders, 1);
+    QVERIFY(waitUntil(
+        [&] {
+            const auto tenders = service<TenderBloc>().standingTendersOf(basketGuid);
+            return tenders.size() == 1 && tenders.front()->isUploaded;
+        },
+        5000));
+    QCOMPARE(world.duplicatePosts(), QStringList());
 }
 
 #include "test_card_faults.moc"

@@ -70,8 +70,13 @@ QString checkStore(const QJsonObject& dump, const std::map<QString, Shown>& show
         const int status = basket[QStringLiteral("status")].toInt();
         const QJsonArray tenders = basket[QStringLiteral("tenders")].toArray();
         const QString guid = basket[QStringLiteral("guid")].toString();
-        if (status == 1 && standing(tenders) != 0)
-            return QStringLiteral("open basket %1 has %2 cents paid").arg(guid).arg(standing(tenders));
+        // A payment stopped in keeps what it took, to be finished: never more than the sale's total.
+        if (status == 1
+            && (standing(tenders) < 0 || standing(tenders) > qint64(basket[QStringLiteral("incl")].toDouble())))
+            return QStringLiteral("open basket %1 has %2 cents paid of %3")
+                .arg(guid)
+                .arg(standing(tenders))
+                .arg(basket[QStringLiteral("incl")].toDouble());
         if (status == 3) {
             // A number issued just before a kill is never issued again after the start.
             const QString number = basket[QStringLiteral("document")].toString();

@@ -11,6 +11,7 @@
 #include "crash_runner.h"
 #include "dev_backend.h"
 #include "support/backend_fixture.h"
+#include "support/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,10 +74,24 @@ QString checkStart(const QJsonObject& dump)
         const QJsonObject basket = value.toObject();
         const int status = basket[QStringLiteral("status")].toInt();
         const QJsonArray tenders = basket[QStringLiteral("tenders")].toArray();
-        if (status == 1 && standing(tenders) != 0)
-            return QStringLiteral("open basket %1 has %2 cents paid")
-                .arg(basket[QStringLiteral("guid")].toString())
-                .arg(standing(tenders));
+        // A payment stopped in keeps its cash, to be finished; its card approvals are taken back.
+        if (status == 1) {
+            qint64 card = 0;
+            for (const auto& t : tenders) {
+                if (t[QStringLiteral("title")].toString() == QLatin1String("PAX")
+                    && !t[QStringLiteral("void")].toBool())
+                    card += qint64(t[QStringLiteral("cents")].toDouble());
+            }
+            if (card != 0)
+                return QStringLiteral("open basket %1 has %2 cents paid by card")
+                    .arg(basket[QStringLiteral("guid")].toString())
+                    .arg(card);
+            if (standing(tenders) < 0 || standing(tenders) > qint64(basket[QStringLiteral("incl")].toDouble()))
+                return QStringLiteral("open basket %1 has %2 cents paid of %3")
+                    .arg(basket[QStringLiteral("guid")].toString())
+                    .arg(standing(tenders))
+                    .arg(basket[QStringLiteral("incl")].toDouble());
+        }
         if (status == 3 && standing(tenders) != qint64(basket[QStringLiteral("incl")].toDouble()))
             return QStringLiteral("sale %1 is paid %2")
                 .arg(basket[QStringLiteral("guid")].toString())
@@ -210,6 +225,27 @@ void TestCrashCard::cardPaymentsSurviveKillsAtEveryStep()
     QVERIFY2(!settled.isEmpty(), "the last start did not settle the advices");
     const QString problem = checkApprovals(settled, card);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Every sale finished, a stopped one too, reached the stand-in once, paid as the till holds it.
+    for (const auto& value : settled[QStringLiteral("baskets")].toArray()) {
+        const QJsonObject basket = value.toObject();
+        if (basket[QStringLiteral("status")].toInt() != 3)
+            continue;
+        const QString guid = basket[QStringLiteral("guid")].toString();
+        int copies = 0;
+        for (const auto& record : backend->records(QStringLiteral("/baskets")))
+            copies += jsonText(record, "guid") == guid ? 1 : 0;
+        qint64 paid = 0;
+        for (const auto& record : backend->records(QStringLiteral("/tenders"))) {
+            if (jsonText(record, "basket_guid") == guid && jsonText(record, "deleted_at").isEmpty())
+                paid += qRound64(jsonText(record, "amount").toDouble() * 100);
+        }
+        QVERIFY2(copies == 1 && paid == qint64(basket[QStringLiteral("incl")].toDouble()),
+            qPrintable(QStringLiteral("sale %1: %2 copies at the stand-in, paid %3 of %4")
+                           .arg(guid)
+                           .arg(copies)
+                           .arg(paid)
+                           .arg(basket[QStringLiteral("incl")].toDouble())));
+    }
     qInfo("%d kills, %d authorisations", kills, int(card.receivedOf(CardSim::Kind::auth).size()));
     QVERIFY(kills >= 10);
     QVERIFY(card.receivedOf(CardSim::Kind::auth).size() >= 10);

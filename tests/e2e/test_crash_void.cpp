@@ -120,8 +120,9 @@ private slots:
         const double opening = *afterSale + 1;
         const qsizetype movesBefore = backend->stockMoves().size();
 
-        // The fault falls on the return's post: the start downloads the site's levels, the void
-        // reads them, and the post reads them again just before it goes.
+        // The fault falls on the return's post, the first post of a level since the sale: the
+        // reads before it (the start's download, the void's, the post's own) go through, however
+        // many the till makes and in whatever order.
         const qsizetype onhandBefore = backend->requestsTo(QStringLiteral("/onhand")).size();
         if (!fault.isEmpty()) {
             DevBackend::Fault f = fault == QLatin1String("502")
@@ -129,7 +130,7 @@ private slots:
                 : DevBackend::fault(fault == QLatin1String("lost") ? DevBackend::FaultKind::loseReply
                         : fault == QLatin1String("dropped")        ? DevBackend::FaultKind::dropConnection
                                                                    : DevBackend::FaultKind::gatewayTimeoutAfterApply);
-            f.after = 3;
+            f.method = QByteArrayLiteral("POST");
             f.times = 1;
             backend->setFault(QStringLiteral("/onhand"), f);
         }
@@ -143,8 +144,9 @@ private slots:
         backend->clearFaults();
         if (!fault.isEmpty()) {
             const auto sent = backend->requestsTo(QStringLiteral("/onhand"));
-            QVERIFY(sent.size() > onhandBefore + 3);
-            QCOMPARE(sent.at(onhandBefore + 3).request.method, QByteArray("POST"));
+            const bool posted = std::any_of(sent.begin() + onhandBefore, sent.end(),
+                [](const DevBackend::RecordedRequest& r) { return r.request.method == "POST"; });
+            QVERIFY2(posted, "the return's post never went");
         }
 
         // Started again: the cashier voids the sale again only when it still stands; what waits goes.

@@ -64,11 +64,13 @@ private slots:
         addTender(env, "b-reversed", "Card-back", -10);
 
         QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 1);
-        // The cash is gone once the backend confirmed it, the card's record stays, void, as the only
-        // trace of what the terminal did.
+        // The cash stays paid, for the sale to be finished; the card's record stays, void, as the
+        // only trace of what the terminal did.
         QVERIFY(PaymentsEnv::waitForWrites());
-        QTRY_COMPARE(env.tenderList("b-cut"), QStringLiteral("PAX 20.00"));
+        QCOMPARE(env.tenderList("b-cut"), QStringLiteral("Cash 30.00, PAX 20.00"));
         QVERIFY(card->deletedAt.isValid());
+        QCOMPARE(service<TenderBloc>().standingTendersOf("b-cut").size(), std::size_t(1));
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 0);
         QCOMPARE(cut->status, std::optional<qint64>(1));
         QCOMPARE(env.tenders("b-sale").size(), std::size_t(1));
         QCOMPARE(env.tenders("b-reversed").size(), std::size_t(2));

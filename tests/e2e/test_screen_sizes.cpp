@@ -2,10 +2,17 @@
 // each size the layouts support, Pay after a scan and the payment's main button with four
 // methods chosen are on the screen and take a click.
 #include "app/main_window.h"
+#include "components/searchable_dropdown/custom_search_bar.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
 #include "e2e_fixture.h"
+#include "screens/till/basket_product.h"
+#include "screens/till/products/product_card.h"
+#include "screens/till/products/products_and_search.h"
 #include "support/person.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
 #include <QScreen>
 
 using namespace e2e;
@@ -37,6 +44,89 @@ bool inViewAndClickable(QWidget* widget, QString* why)
     return true;
 }
 
+// The basket's row of the product's line; null without one.
+BasketProduct* rowOf(SaleWorld& world, const QString& productGuid)
+{
+    for (BasketProduct* row : world.till()->basketPanel()->rows()) {
+        if (row->line() && row->line()->productGuid == productGuid)
+            return row;
+    }
+    return nullptr;
+}
+
+// True when the whole row shows in the list's viewport and in the window, and takes a click.
+bool rowInView(BasketProduct* row, QString* why)
+{
+    if (!row) {
+        *why = QStringLiteral("no row");
+        return false;
+    }
+    QWidget* viewport = row->parentWidget() ? row->parentWidget()->parentWidget() : nullptr;
+    if (!viewport) {
+        *why = QStringLiteral("the row has no list");
+        return false;
+    }
+    const QRect inList(row->mapTo(viewport, QPoint(0, 0)), row->size());
+    if (!viewport->rect().contains(inList)) {
+        *why = QStringLiteral("the row at y %1, %2 high, is outside the list's %3 pixels")
+                   .arg(inList.y())
+                   .arg(inList.height())
+                   .arg(viewport->height());
+        return false;
+    }
+    return inViewAndClickable(row, why);
+}
+
+// The product picked as a cashier does where the till has its product grid (a category's chip,
+// then the product's card), else through the basket's own product search.
+bool pickProduct(SaleWorld& world, const QString& category, const QString& name)
+{
+    const std::size_t before = world.lines().size();
+    auto* area = qobject_cast<ProductsAndSearch*>(world.till()->productArea());
+    if (area && area->isVisible()) {
+        VButtonBase* chip = nullptr;
+        for (VButtonBase* candidate : area->chips()) {
+            for (QLabel* label : candidate->findChildren<QLabel*>())
+                chip = label->text() == category ? candidate : chip;
+        }
+        if (!chip || !person::click(chip))
+            return false;
+        ProductCard* card = nullptr;
+        if (!waitUntil(
+                [&] {
+                    for (ProductCard* candidate : area->productCards())
+                        card = candidate->product() && candidate->product()->name == name && candidate->isVisible()
+                            ? candidate
+                            : card;
+                    return card != nullptr;
+                },
+                5000)
+            || !person::click(card))
+            return false;
+    } else {
+        SearchableDropdown* search = world.till()->basketPanel()->productSearch();
+        if (!search || !search->isVisible() || !person::click(search->face() ? search->face() : search))
+            return false;
+        SearchableDropdownCard* open = nullptr;
+        if (!waitUntil(
+                [&] { return (open = search->openCard()) && open->page() == SearchableDropdownCard::Page::list; },
+                5000))
+            return false;
+        QTest::keyClicks(open->searchBar()->lineEdit(), name.left(5));
+        if (!waitUntil([&] { return search->openCard() && search->openCard()->shownLabels().contains(name); }, 5000))
+            return false;
+        QTest::qWait(50);
+        open = search->openCard();
+        QListView* list = open->listView();
+        const QPoint at = list->visualRect(list->model()->index(int(open->shownLabels().indexOf(name)), 0)).center();
+        QWidget* target = list->viewport()->childAt(at);
+        if (!target)
+            target = list->viewport();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(list->viewport(), at));
+    }
+    return waitUntil([&] { return world.lines().size() == before + 1; }, 5000);
+}
+
 } // namespace
 
 class TestScreenSizes : public QObject
@@ -49,6 +139,8 @@ private Q_SLOTS:
     void theWindowOpensOnTheScreen();
     void payAndCompleteStayInView_data();
     void payAndCompleteStayInView();
+    void theNewestLineIsScrolledIntoView_data();
+    void theNewestLineIsScrolledIntoView();
 };
 
 void TestScreenSizes::windowFitsTheScreen_data()
@@ -132,6 +224,46 @@ void TestScreenSizes::payAndCompleteStayInView()
     if (qEnvironmentVariableIsSet("TUVANE_SIZE_SHOTS"))
         world.window()->grab().save(QStringLiteral("/tmp/h7/pay_%1x%2.png").arg(size.width()).arg(size.height()));
     QVERIFY2(inViewAndClickable(payment->mainButton(), &why), qPrintable(why));
+}
+
+void TestScreenSizes::theNewestLineIsScrolledIntoView_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("800x600") << QSize(800, 600);
+    QTest::newRow("1024x768") << QSize(1024, 768);
+}
+
+// A basket longer than the list has room for: after each scan and each product picked, the line
+// just added (or the one a scan made one more of) shows whole and takes a click.
+void TestScreenSizes::theNewestLineIsScrolledIntoView()
+{
+    QFETCH(QSize, size);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.window()->resize(size);
+    QTRY_COMPARE(world.window()->size(), size);
+    QString why;
+    const QList<QPair<QString, QString>> scans {{QString::fromLatin1(kEspressoBarcode), "demo-product-espresso"},
+        {"WAT-500", "demo-product-water"}, {"CRO-001", "demo-product-croissant"}, {"MUF-001", "demo-product-muffin"},
+        {scaleLabel(QString::fromLatin1(kWeighedSku), 6000), "e2e-product-cheese"}};
+    for (const auto& [code, product] : scans) {
+        QVERIFY2(world.scan(code), qPrintable(code));
+        QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, product), &why), qPrintable(product + ": " + why), 2000);
+    }
+    QVERIFY(pickProduct(world, QStringLiteral("Drinks"), QStringLiteral("Flat White")));
+    QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, "demo-product-flat-white"), &why), qPrintable(why), 2000);
+    // The first line again, by now far above: one more of it, and it is scrolled back to.
+    QVERIFY(!rowInView(rowOf(world, "demo-product-espresso"), &why));
+    world.till()->setFocus();
+    QTest::keyClicks(world.till(), QString::fromLatin1(kEspressoBarcode));
+    QTest::keyClick(world.till(), Qt::Key_Return);
+    QTRY_COMPARE(rowOf(world, "demo-product-espresso")->line()->qty.value_or(0), 2.0);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, "demo-product-espresso"), &why), qPrintable(why), 2000);
+    const QString shots = qEnvironmentVariable("TUVANE_SIZE_SHOTS_DIR");
+    if (!shots.isEmpty())
+        world.window()->grab().save(
+            QStringLiteral("%1/till_newest_line_%2x%3.png").arg(shots).arg(size.width()).arg(size.height()));
+    QVERIFY2(inViewAndClickable(world.till()->basketPanel()->payButton(), &why), qPrintable(why));
 }
 
 QTEST_MAIN(TestScreenSizes)

@@ -3,17 +3,24 @@
 // stored sale taken up at the other till becomes that till's, and no invoice number is given twice.
 
 #include "e2e_fixture.h"
+#include "send_what_waits.h"
+#include "stock_take_steps.h"
 
 #include "app/bar_services.h"
 #include "app/connection_watch.h"
 #include "app/upload_pass.h"
+#include "blocs/current_records.h"
 #include "blocs/local_config_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/tender_bloc.h"
 #include "components/v_screen_context.h"
 #include "components/v_toast_service.h"
 #include "flows/till/sales_history.h"
+#include "models/onhand.h"
+#include "models/site.h"
 #include "screens/till/till_dialog.h"
 #include "support/person.h"
+#include "sync/retrieval_utility.h"
 
 #include <QLineEdit>
 #include <set>
@@ -79,6 +86,8 @@ private slots:
     void aTillWhoseNetworkCameBackSendsItsSalesByItself();
     void aStoredSaleTakenUpAtTheOtherTillIsSettledThereAfterAStop();
     void noInvoiceNumberIsGivenTwiceAcrossTheTills();
+    void aCountAtOneTillWhileTheOtherSells_data();
+    void aCountAtOneTillWhileTheOtherSells();
 };
 
 void TestTillsOfOneSite::init()
@@ -137,8 +146,8 @@ void TestTillsOfOneSite::aTillWhoseNetworkCameBackSendsItsSalesByItself()
 }
 
 // A sale stored at the first till is taken up at the second, part paid in cash there, and the
-// second till stops dead. At its start it settles the payment as its own: the cashier is told
-// what was cancelled, and neither the till nor the stand-in keeps the cash tender standing.
+// second till stops dead. At its start the sale is on its till again with the cash still paid,
+// here and at the stand-in, and its payment asks only for the rest.
 void TestTillsOfOneSite::aStoredSaleTakenUpAtTheOtherTillIsSettledThereAfterAStop()
 {
     SaleWorld world;
@@ -176,17 +185,16 @@ void TestTillsOfOneSite::aStoredSaleTakenUpAtTheOtherTillIsSettledThereAfterASto
     QTRY_COMPARE_WITH_TIMEOUT(heldStanding(world, guid).size(), 1, 10000);
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
 
-    ShownToasts toasts;
     QVERIFY(world.restart(QStringLiteral("SecondTill")));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        toasts.seen.join('\n').contains(QStringLiteral("Cash 1.00")), qPrintable(toasts.seen.join('\n')), 10000);
-    QCOMPARE(standingHere(guid), QStringList());
-    QTRY_COMPARE_WITH_TIMEOUT(heldStanding(world, guid), QStringList(), 15000);
-    // The sale is there to be paid again in full.
     QTRY_VERIFY(world.basket() && world.basket()->guid == guid);
+    QCOMPARE(standingHere(guid), QStringList {QStringLiteral("Cash")});
+    QTest::qWait(500);
+    QCOMPARE(heldStanding(world, guid).size(), 1);
+    // The sale is there to be finished: the cash taken counts as paid.
     payment = world.openPayment();
     QVERIFY(payment);
-    QCOMPARE(payment->session().totalPaidCents(), 0);
+    QCOMPARE(payment->session().totalPaidCents(), 100);
+    QCOMPARE(payment->session().outstandingCents(), payment->session().totalCents() - 100);
 }
 
 // The same cashier at both tills of the site, the first selling before the second signs in, then
@@ -258,6 +266,129 @@ void TestTillsOfOneSite::noInvoiceNumberIsGivenTwiceAcrossTheTills()
         for (int i = till; i < int(guids.size()); i += 2)
             QCOMPARE(heldNumberOf(guids.at(i)), numbers.at(i));
     }
+}
+
+void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<bool>("otherOffline");
+    // The counting till's start cannot read the levels: it completes on its figure from before the sale.
+    QTest::addColumn<bool>("unseen");
+    const int byDifference = int(DevBackend::StockTakeRule::byDifference);
+    const int setsCount = int(DevBackend::StockTakeRule::setsCount);
+    QTest::newRow("moved by the difference, the sale sent at once") << byDifference << false << false;
+    QTest::newRow("moved by the difference, the sale sent after the count") << byDifference << true << false;
+    QTest::newRow("moved by the difference, the sale unseen at the count") << byDifference << false << true;
+    QTest::newRow("set to the count, the sale sent after the count") << setsCount << true << false;
+}
+
+// The espresso counted at the first till while the second sells one, sent at once or with
+// its network cut until the count is in. The stand-in's level is the test's ledger, which moves as
+// the shop's stock does: the other till's sale takes one, and the count moves the stock by what it
+// found over the figure the counting till showed at Complete. Or a "to check" at the counting till
+// names the espresso; never a silent difference.
+void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells()
+{
+    QFETCH(int, rule);
+    QFETCH(bool, otherOffline);
+    QFETCH(bool, unseen);
+    const QString espresso = QStringLiteral("demo-product-espresso");
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.backend->setStockTakeRule(DevBackend::StockTakeRule(rule));
+    const QString site = guidOr0000(currentSiteOrEmpty()->guid);
+    const auto held = [&] {
+        for (const auto& record : world.backend->records(QStringLiteral("/onhand"))) {
+            if (jsonText(record, "sguid") == site && jsonText(record, "pguid") == espresso)
+                return jsonText(record, "onhand").toDouble();
+        }
+        return 0.0;
+    };
+    // What moved the stand-in's espresso, in order.
+    const auto movesOf = [&] {
+        QStringList out;
+        for (const DevBackend::StockMove& move : world.backend->stockMoves()) {
+            if (move.product == espresso && move.site == site)
+                out << QStringLiteral("%1 %2").arg(move.cause.section(QLatin1Char(' '), 0, 0)).arg(move.delta);
+        }
+        return out.join(QStringLiteral(", "));
+    };
+    double ledger = held();
+    const double opening = ledger;
+    QString failed;
+    StockTakeCountScreen* counting = openCounting(world, &failed);
+    QVERIFY2(counting, qPrintable(failed));
+    QVERIFY2(typeCount(counting, espresso, QStringLiteral("11"), &failed), qPrintable(failed));
+    const QString takeGuid = counting->take()->guid.value_or(QString());
+
+    QVERIFY(world.signInToAnotherTill(QStringLiteral("Demo Store")));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    if (otherOffline)
+        QVERIFY(world.backend->setRefusingConnections(true));
+    const QString code = QString::fromLatin1(kEspressoBarcode);
+    const auto sold = world.sell({code}, {{"Cash", "100"}}, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    const QString saleGuid = sold->guid.value_or(QString());
+    ledger -= 1;
+    if (!otherOffline)
+        QVERIFY(waitUntil([&] { return world.backend->appliedCount(QStringLiteral("sale"), saleGuid) == 1; }, 10000));
+
+    // Back at the first till, its take still in progress: Complete.
+    if (unseen) {
+        DevBackend::Fault noLevels = DevBackend::statusFault(500);
+        noLevels.method = "GET";
+        world.backend->setFault(QStringLiteral("/onhand"), noLevels);
+    }
+    QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    world.backend->clearFaults();
+    QVERIFY(world.backend->setRefusingConnections(false));
+    counting = openCounting(world, &failed);
+    QVERIFY2(counting, qPrintable(failed));
+    const auto take = counting->take();
+    QCOMPARE(take->guid, std::optional<QString>(takeGuid));
+    QVERIFY2(completeOnScreen(world, counting, &failed), qPrintable(failed));
+    const double shown = take->expected.value_or(0);
+    if (unseen)
+        QCOMPARE(shown, opening);
+    ledger += 11 - shown;
+    sendWhatWaits(world);
+    QVERIFY(waitUntil([&] { return take->isUploaded; }, 10000));
+    if (otherOffline) {
+        QVERIFY(world.restart(QStringLiteral("SecondTill")));
+        sendWhatWaits(world);
+        QVERIFY(waitUntil(
+            [&] {
+                return world.held(saleGuid).lines == 1
+                    && world.backend->appliedCount(QStringLiteral("sale"), saleGuid) == 1
+                    && PaymentWrites::instance().isIdle();
+            },
+            60000));
+        QVERIFY(world.restart(QStringLiteral("TuvanePOS")));
+    }
+    sendWhatWaits(world);
+    {
+        RetrievalUtility retrieval;
+        DetachedScreenContext context;
+        awaitTask(retrieval.fetchAllOnhand(context));
+    }
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), saleGuid), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), takeGuid), 1);
+    QStringList checks;
+    for (const OnhandBloc::Check& check : service<OnhandBloc>().toCheck())
+        checks << check.productGuid;
+    if (held() != ledger) {
+        QVERIFY2(checks.contains(espresso),
+            qPrintable(QStringLiteral("stand-in %1, ledger %2, shown at Complete %3, nothing to check: %4")
+                           .arg(held())
+                           .arg(ledger)
+                           .arg(shown)
+                           .arg(movesOf())));
+        return;
+    }
+    QVERIFY2(checks.isEmpty(), qPrintable(checks.join(", ")));
+    const auto record = service<OnhandBloc>().onhandOf(site, espresso);
+    QVERIFY(record);
+    QCOMPARE(record->onhandQty.value_or(0), ledger);
 }
 
 QTEST_MAIN(TestTillsOfOneSite)

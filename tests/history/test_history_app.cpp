@@ -5,6 +5,7 @@
 // leaves the sale as it was.
 
 #include "../e2e/e2e_fixture.h"
+#include "../pdfs/pdf_readers.h"
 
 #include "../e2e/send_what_waits.h"
 #include "../e2e/till_money_helpers.h"
@@ -12,12 +13,19 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/tender_bloc.h"
+#include "components/v_avatar.h"
 #include "components/v_back_icon.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
+#include "models/permission.h"
+#include "models/user_permission.h"
+#include "output/pdfs/pdf_mobile.h"
+#include "screens/history/sale_actions.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/payments/email_receipt_screen.h"
 #include "screens/till/till_dialog.h"
+#include "store/box.h"
 #include "support/failing_box_file.h"
 #include "support/person.h"
 #include "sync/retrieval_utility.h"
@@ -179,6 +187,12 @@ QStringList toastTitles(QWidget* window)
     return titles;
 }
 
+QString invoiceText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? pdf_readers::PdfFile(file.readAll()).text() : QString();
+}
+
 bool fails(const char* step)
 {
     qWarning("the void stopped: %s", step);
@@ -224,6 +238,186 @@ class TestHistoryApp : public QObject
     Q_OBJECT
 
 private slots:
+    // A discounted, tipped sale: its page marks the Discount and Tip rows with their icons, and a
+    // click on Print prints and says so. Refunded, its page keeps every button where it was, so the
+    // same click prints again and opens no e-mail.
+    void theSalePagesButtonsStayWhereTheyWere()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
+        QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("15.00"));
+        world.till()->basketPanel()->model().applyDiscountText(QStringLiteral("0"), DiscountMode::percentage);
+        world.till()->basketPanel()->setDiscountText(QStringLiteral("10"));
+        world.till()->basketPanel()->setTipText(QStringLiteral("5"));
+        // 10 % off 15.00, and a tip of 5 % of it.
+        QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("14.25"));
+        QString failed;
+        const auto sold = world.sell({}, {{"Cash", ""}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        const QString guid = sold->guid.value_or(QString());
+        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        const QString number = sold->documentNumber.value_or(QString());
+
+        const auto printOnThePage = [&](QPointer<SaleDetailScreen>& detail, const QPoint& at) -> QString {
+            const int jobsBefore = int(world.printer().jobs().size());
+            // The click lands on whatever stands there now.
+            QWidget* window = detail->window();
+            QWidget* under = window->childAt(at);
+            if (!under)
+                return QStringLiteral("nothing under the pointer");
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, at));
+            if (!waitUntil([&] { return int(world.printer().jobs().size()) > jobsBefore; }, 10000))
+                return QStringLiteral("nothing was printed");
+            const QString slip = PrinterSim::renderText(world.printer().jobs().last());
+            if (!slip.contains(number))
+                return QStringLiteral("another slip: ") + slip;
+            if (!waitUntil(
+                    [&] { return toastTitles(world.window()).contains(QStringLiteral("Receipt Printed")); }, 5000))
+                return QStringLiteral("no word of it: ") + toastTitles(world.window()).join(QStringLiteral(", "));
+            if (world.window()->findChild<EmailReceiptScreen*>())
+                return QStringLiteral("an e-mail opened");
+            return {};
+        };
+
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->actionNames().contains(QStringLiteral("Refund")));
+        QVERIFY2(detail->summaryRows().contains(QStringLiteral("Discount: -1.50"))
+                && detail->summaryRows().contains(QStringLiteral("Tip: 0.75")),
+            qPrintable(detail->summaryRows().join(QStringLiteral("|"))));
+        for (const char* icon : {"discountIcon", "tipIcon"}) {
+            auto* mark = detail->findChild<QLabel*>(QLatin1String(icon));
+            QVERIFY2(mark && mark->isVisible() && !mark->pixmap().isNull(), icon);
+        }
+        // The shown button: a header made again leaves the last one hidden until it goes.
+        const auto placeOf = [&](const char* name) {
+            const QList<QWidget*> found
+                = detail ? detail->findChildren<QWidget*>(QLatin1String(name)) : QList<QWidget*>();
+            for (QWidget* button : found) {
+                if (button->isVisible())
+                    return QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+            }
+            return QRect();
+        };
+        QTRY_VERIFY(placeOf("Print").isValid() && placeOf("Email").isValid());
+        const QRect print = placeOf("Print");
+        const QRect email = placeOf("Email");
+        QString missed = printOnThePage(detail, print.center());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed));
+        detail->close_();
+        QTRY_VERIFY(!detail);
+
+        QVERIFY(openRefund(world, sold));
+        const auto refund = world.pay({{"Cash", ""}}, &failed);
+        QVERIFY2(refund, qPrintable(failed));
+        QTRY_COMPARE(world.held(refund->guid.value_or(QString())).status, QStringLiteral("3"));
+        QTest::qWait(600);
+        detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(!detail->actionNames().isEmpty());
+        QTest::qWait(200);
+        QVERIFY2(!detail->actionNames().contains(QStringLiteral("Refund")),
+            qPrintable(detail->actionNames().join(QStringLiteral(", "))));
+        QTRY_COMPARE(placeOf("Print"), print);
+        QTRY_COMPARE(placeOf("Email"), email);
+        missed = printOnThePage(detail, print.center());
+        QVERIFY2(missed.isEmpty(), qPrintable(missed));
+        // A reprint is the till's own business: the stand-in holds the one sale and its refund.
+        QCOMPARE(world.backend.backend().appliedCount(QStringLiteral("sale"), guid), 1);
+        detail->close_();
+    }
+
+    // Harbour Cafe, whose contact is Sam Harbour, buys on account: the slip, the sale page and the
+    // tax invoice name the customer and its account "Harbour Cafe", and the stand-in holds the
+    // sale on the cafe's account.
+    void anAccountSaleNamesItsCustomerAlike()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+        QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
+        QTRY_COMPARE(world.basket()->communityGuid, std::optional<QString>(QStringLiteral("demo-customer-cafe")));
+        QString failed;
+        const auto sold = world.pay({{"Account", ""}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        const QString guid = sold->guid.value_or(QString());
+        QTRY_COMPARE(heldTenders(world, guid), QStringList {QStringLiteral("Account 22.5")});
+        const auto heldCustomer = [&] {
+            QString held;
+            for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
+                if (jsonText(record, "guid") == guid)
+                    held = jsonText(record, "community_guid");
+            }
+            return held;
+        };
+        QTRY_COMPARE(heldCustomer(), QStringLiteral("demo-customer-cafe"));
+
+        const QString slip = PrinterSim::renderText(world.printer().jobs().last());
+        for (const char* line : {"Customer: Harbour Cafe", "Account (Harbour Cafe) Tendered: 22.50"})
+            QVERIFY2(slip.contains(QLatin1String(line)), qPrintable(slip));
+
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->summaryRows().contains(QStringLiteral("Customer: Harbour Cafe")));
+        auto* avatar = detail->findChild<VAvatar*>(QStringLiteral("customerAvatar"));
+        QVERIFY(avatar);
+        QCOMPARE(avatar->initials(), QStringLiteral("HC"));
+
+        // Without a printer, Print opens the tax invoice.
+        QTemporaryDir documents;
+        FakeFolders folders;
+        folders.documents = documents.path();
+        FakeFileOpener opener;
+        SaleActions::setDocumentOutput(PdfOutput {&folders, &opener});
+        auto restore = qScopeGuard([] { SaleActions::setDocumentOutput(std::nullopt); });
+        world.store().box(QStringLiteral("receiptPrinterBox"))->clear();
+        QTRY_VERIFY(detail && detail->actionNames().contains(QStringLiteral("Print")));
+        QWidget* print = detail->findChild<QWidget*>(QStringLiteral("Print"));
+        QVERIFY(print && print->isVisible());
+        QTest::mouseClick(print, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !opener.openedWithDefault.isEmpty(); }, 15000));
+        const QString invoice = pdf_readers::squeezed(invoiceText(opener.openedWithDefault.last()));
+        QVERIFY2(invoice.contains(QStringLiteral("Account (Harbour Cafe) Tendered")), qPrintable(invoice));
+        QVERIFY2(!invoice.contains(QStringLiteral("Account (Sam Harbour)")), qPrintable(invoice));
+        detail->close_();
+    }
+
+    // On a narrow window the actions are one menu: "Print" then "Email" for a user who may reprint;
+    // the right taken away, the menu loses both at once, the page still shown.
+    void theNarrowMenuOffersEmailWithTheReprintRight()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        QString failed;
+        const auto sold = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "30"}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        world.window()->resize(700, 700);
+        QTRY_VERIFY(world.window()->width() < 720);
+        QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->findChild<QWidget*>(QStringLiteral("saleActionsMenu")));
+        QTRY_COMPARE(detail->actionNames().mid(0, 2), (QStringList {"Print", "Email"}));
+        QVERIFY(!detail->findChild<QWidget*>(QStringLiteral("Email")));
+
+        QString reprint;
+        for (const auto& permission : world.store().box(QStringLiteral("permissionBox"))->valuesAs<Permission>()) {
+            if (permission->name == QLatin1String("Allow Reprint"))
+                reprint = permission->guid.value_or(QString());
+        }
+        QVERIFY(!reprint.isEmpty());
+        for (const auto& grant : world.store().box(QStringLiteral("userPermissionBox"))->valuesAs<UserPermission>()) {
+            if (grant->permissionGuid == reprint)
+                grant->delete_();
+        }
+        QTRY_VERIFY2(!detail->actionNames().contains(QStringLiteral("Email")),
+            qPrintable(detail->actionNames().join(QStringLiteral(", "))));
+        QVERIFY(!detail->actionNames().contains(QStringLiteral("Print")));
+        QVERIFY(detail->actionNames().contains(QStringLiteral("Void")));
+        detail->close_();
+        world.window()->resize(1280, 800);
+    }
+
     void historyPressedAtTheStartListsTheSalesAndOpensOne()
     {
         SaleWorld world;

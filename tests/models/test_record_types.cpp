@@ -223,7 +223,7 @@ void TestRecordTypes::recordTypeTable_data()
         {"Composite", 13, "compositeBox", 17},
         {"TaxType", 15, "taxTypeBox", 10},
         {"SNSProfile", 16, "snsProfileBox", 8},
-        {"CashUp", 17, "cashUpBox", 17},
+        {"CashUp", 17, "cashUpBox", 18},
         {"CashUpLine", 19, "cashUpLineBox", 13},
         {"StockTake", 20, "stockTakeBox", 18},
         {"StockTakeLine", 21, "stockTakeLineBox", 15},

@@ -894,9 +894,10 @@ private slots:
         QVERIFY2(deleted && !deleted->is_null(), "the backend holds the card tender as paid");
     }
 
-    // Start-up settles this till's stopped payments only: an open basket another till is paying,
-    // which came with the download, keeps its tenders here and at the backend.
-    void startUpSettlesOnlyThisTillsPayments()
+    // A stopped payment without a card approval has nothing to take back at start-up: this till's
+    // open basket keeps its cash to be finished, and so does one another till is paying, which came
+    // with the download; nothing is deleted here or at the backend.
+    void startUpKeepsTheCashOfStoppedPayments()
     {
         PaymentsEnv env;
         env.standardMethods();
@@ -917,18 +918,17 @@ private slots:
         theirs->createdAt = QDateTime::currentDateTime();
         theirs->isUploaded = theirs->isSynced = true;
         env.box("tenderBox")->add(theirs);
-        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 1);
-        QVERIFY(tenders.standingTendersOf("b-own").empty());
+        // No card approval stands on either: the cash stays paid on its basket, to be finished.
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 0);
+        QCOMPARE(env.tenderList("b-own"), QStringLiteral("Cash 20.00"));
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 15.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
-        QTRY_VERIFY(env.tenders("b-own").empty());
-        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 0);
     }
 
-    // A parked sale taken back after the backend had it (dates set, tenders uploaded) is this
-    // till's by the device it was made on: a stop in its payment is settled at start-up like any
-    // other, and another device's basket is left alone.
-    void startUpSettlesARetrievedParkedSale()
+    // A parked sale taken back after the backend had it (dates set, tenders uploaded) and stopped
+    // in its cash payment keeps that cash at start-up, as another device's basket does.
+    void startUpKeepsTheCashOfARetrievedParkedSale()
     {
         PaymentsEnv env;
         env.standardMethods();
@@ -951,16 +951,16 @@ private slots:
             cash->isUploaded = cash->isSynced = true;
             cash->save();
         }
-        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 1);
-        QVERIFY(tenders.standingTendersOf("b-parked").empty());
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments()), 0);
+        QCOMPARE(tenders.standingTendersOf("b-parked").size(), std::size_t(1));
         QCOMPARE(env.tenderList("b-other"), QStringLiteral("Cash 20.00"));
         QVERIFY(PaymentsEnv::waitForWrites());
-        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 1);
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 0);
     }
 
-    // Offline at start-up: the stopped payment's cash is taken out at once and the cashier told; its
-    // DELETE is kept with the record and goes with the first upload pass once the backend is back.
-    void aRemovalOwedOfflineIsSentByTheUploadPass()
+    // Offline at start-up: the stopped payment's cash stays paid on the sale; once the backend is
+    // back the upload pass owes it nothing, neither a DELETE nor a change.
+    void aStoppedCashPaymentOfflineOwesNothingOnceBack()
     {
         PaymentsEnv env;
         env.standardMethods();
@@ -970,19 +970,20 @@ private slots:
         awaitTask(tenders.insertTenderConveyan(cash));
         QVERIFY(cash->isUploaded);
         env.backend->setRefusingConnections(true);
-        QStringList cancelled;
-        QCOMPARE(QCoro::waitFor(settleInterruptedPayments(&cancelled)), 1);
-        QCOMPARE(cancelled, QStringList({"Cash 30.00 (B-1)"}));
+        QStringList kept;
+        QCOMPARE(QCoro::waitFor(settleInterruptedPayments(&kept)), 0);
+        QVERIFY(kept.isEmpty());
         QVERIFY(PaymentsEnv::waitForWrites());
-        QVERIFY(tenders.standingTendersOf("b-1").empty());
-        QVERIFY(TenderBloc::owesRemoval(*cash));
-        QVERIFY(cash->isInBox());
+        // The cash stays paid on the sale, here and at the backend: nothing is owed.
+        QCOMPARE(tenders.standingTendersOf("b-1").size(), std::size_t(1));
+        QVERIFY(!TenderBloc::owesRemoval(*cash));
         QCOMPARE(env.backend->records("/tenders").size(), std::size_t(1));
 
         env.backend->setRefusingConnections(false);
         awaitTask(CloudSyncUtility().syncAllData(*std::make_shared<DetachedScreenContext>()));
-        QTRY_VERIFY(!cash->isInBox());
-        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(0));
+        QVERIFY(cash->isInBox());
+        QCOMPARE(env.backend->records("/tenders").size(), std::size_t(1));
+        QCOMPARE(env.requestsTo("/tenders", "DELETE").size(), 0);
         QCOMPARE(env.requestsTo("/tenders", "PATCH").size(), 0);
     }
 

@@ -815,11 +815,12 @@ private Q_SLOTS:
             R"({"instock":{"categories":[{"name":"Bakery","products":{"b":{"name":"Bun","onhand":1}},"totals":{}}]},"totals":{}})",
             560);
         QCOMPARE(stock->categoryTables().size(), 1);
-        QCOMPARE(stock->categoryTables().first()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // Judged once the layout has given the table its width.
+        QTRY_COMPARE(stock->categoryTables().first()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         auto* audit = shown<ItemAuditScreen>(ReportKind::itemAudit,
             R"({"categories":[{"products":[{"product_name":"Tea","opening_balance":1,"closing_balance":1}]}]})", 560);
         QCOMPARE(audit->tables().size(), 1);
-        QCOMPARE(audit->tables().first()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QTRY_COMPARE(audit->tables().first()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     }
 
     void movementAndSupplierSummaries()

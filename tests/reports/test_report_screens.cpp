@@ -273,6 +273,41 @@ private Q_SLOTS:
         QCOMPARE(screen->storeName(), QStringLiteral("Harbour"));
     }
 
+    // The detailed summary's four pickers stand side by side, each 250 wide and 40 high on a wide
+    // window, the store's among them; full width on a narrow one.
+    void detailedSummaryPickersShareTheBar()
+    {
+        answer(R"({"sites":[],"totals":{}})");
+        auto* screen = open<SalesDetailedSummaryScreen>();
+        QVERIFY(settled(screen));
+        QTest::qWait(50);
+        const QStringList labels {"Choose a Store", "Choose a Category", "Choose a Product", "Choose a Cashier"};
+        QList<QWidget*> pickers;
+        for (const QString& text : labels) {
+            QLabel* label = nullptr;
+            for (QLabel* candidate : screen->findChildren<QLabel*>())
+                label = candidate->text() == text && candidate->isVisible() ? candidate : label;
+            QVERIFY2(label, qPrintable(text));
+            QLayout* column = label->parentWidget()->layout();
+            QWidget* picker = nullptr;
+            for (int i = 0; column && i < column->count() && !picker; ++i) {
+                QWidget* item = column->itemAt(i)->widget();
+                picker = item && item != label ? item : nullptr;
+            }
+            QVERIFY2(picker, qPrintable(text));
+            pickers << picker;
+        }
+        QCOMPARE(pickers.front(), static_cast<QWidget*>(screen->storePicker()));
+        for (int i = 0; i < pickers.size(); ++i) {
+            QCOMPARE(pickers[i]->width(), 250);
+            QCOMPARE(pickers[i]->height(), 40);
+            if (i > 0)
+                QVERIFY(pickers[i]->mapTo(screen, QPoint()).x() > pickers[i - 1]->mapTo(screen, QPoint()).x());
+        }
+        if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+            screen->grab().save(folder + QStringLiteral("/sales_detailed_pickers.png"));
+    }
+
     // Products keep the reply's order; the category and grand-total formats differ.
     void detailedSummaryTables()
     {

@@ -7,11 +7,13 @@
 
 #include "../e2e/e2e_fixture.h"
 #include "../e2e/send_what_waits.h"
+#include "../e2e/stock_take_steps.h"
 #include "../support/person.h"
 
 #include "app/main_screen.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
+#include "backend/detached_task.h"
 #include "backend/write_journal.h"
 #include "backend/write_through.h"
 #include "blocs/basket_bloc.h"
@@ -19,6 +21,8 @@
 #include "blocs/stock_take_bloc.h"
 #include "components/customer_confirm_dialog.h"
 #include "components/v_textfield_qty.h"
+#include "components/v_toast_service.h"
+#include "flows/products/product_table_model.h"
 #include "flows/reports/report_utility.h"
 #include "flows/reports/report_values.h"
 #include "models/basket.h"
@@ -26,6 +30,7 @@
 #include "models/onhand.h"
 #include "models/stock_take.h"
 #include "models/stock_take_line.h"
+#include "rules/price_math.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/inventory/inventory_screen.h"
 #include "screens/inventory/stock_take/stock_take_count_overview.h"
@@ -34,6 +39,7 @@
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
+#include "screens/products/products_manage.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
@@ -257,70 +263,6 @@ ShownAudit shownEspressoAudit(SaleWorld& world)
     return shown;
 }
 
-// The espresso counted on the Inventory tab's stock take screen: a new partial take of the
-// drinks, the count typed into its line, Complete (and Complete again when asked about the lines
-// not counted). The take the screen completed, once its detail shows, and the actual figure the
-// detail shows.
-std::shared_ptr<StockTake> countEspressoOnTheScreen(
-    SaleWorld& world, const QString& count, QString* actualShown, QString* failed)
-{
-    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
-    main->onTabSelected(2);
-    auto* hub = qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
-    if (!hub) {
-        *failed = QStringLiteral("no Inventory");
-        return nullptr;
-    }
-    hub->selectTab(InventoryScreen::stockTake);
-    StockTakeManageScreen* list = nullptr;
-    if (!waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000)) {
-        *failed = QStringLiteral("no stock take list");
-        return nullptr;
-    }
-    list->newStockTake();
-    StocktakeTypeScreen* start = nullptr;
-    if (!waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000)) {
-        *failed = QStringLiteral("no New Stock Take");
-        return nullptr;
-    }
-    QTest::qWait(300);
-    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("fullCount")), Qt::LeftButton);
-    start->chooseCategory(QStringLiteral("demo-category-drinks"));
-    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
-    StockTakeCountScreen* counting = nullptr;
-    if (!waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000)
-        || !waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000)) {
-        *failed = QStringLiteral("no count screen");
-        return nullptr;
-    }
-    const auto take = counting->take();
-    const auto espresso = service<StockTakeBloc>().lineOfProduct(*take, kEspresso);
-    VTextFieldQty* field = espresso ? counting->countTable()->countField(*espresso->guid) : nullptr;
-    if (!field || !person::typeInto(field, count) || !person::pressKey(Qt::Key_Return)
-        || !waitUntil([&] { return espresso->counted; }, 3000)) {
-        *failed = QStringLiteral("espresso not counted");
-        return nullptr;
-    }
-    if (!person::press(counting->action(QStringLiteral("complete")))) {
-        *failed = QStringLiteral("no Complete");
-        return nullptr;
-    }
-    StockTakeDetailScreen* detail = nullptr;
-    const bool shown = waitUntil(
-        [&] {
-            if (auto* question = world.window()->findChild<CustomerConfirmDialog*>(); question && question->isVisible())
-                person::press(question, QStringLiteral("Complete"));
-            return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr;
-        },
-        20000);
-    if (!shown || !waitUntil([&] { return !detail->isLoading(); }, 5000)) {
-        *failed = QStringLiteral("no detail after Complete");
-        return nullptr;
-    }
-    *actualShown = detail->overview()->figure(QStringLiteral("Actual"));
-    return take;
-}
-
 } // namespace
 
 class TestStockMovesApp : public QObject
@@ -335,6 +277,11 @@ private slots:
     void aCountCompletedBeforeASaleReachedTheBackend();
     void randomSalesVoidsAndCountsKeepOneFigure();
     void aVoidsItemsBackAndACountGoUpInOnePass();
+    void aCountEndsAtItsFigureOverAnOwedReturn_data();
+    void aCountEndsAtItsFigureOverAnOwedReturn();
+    void theTillsOwnSaleLowersItsFigureAtOnce_data();
+    void theTillsOwnSaleLowersItsFigureAtOnce();
+    void completeWhileThePassInsertsTheTakeShowsItsOutcome();
 };
 
 void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data()
@@ -651,6 +598,196 @@ void TestStockMovesApp::aVoidsItemsBackAndACountGoUpInOnePass()
     QCOMPARE(posted, 1);
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
+}
+
+void TestStockMovesApp::aCountEndsAtItsFigureOverAnOwedReturn_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::newRow("the backend moves stock by the count's difference") << int(DevBackend::StockTakeRule::byDifference);
+    QTest::newRow("the backend sets stock to the count") << int(DevBackend::StockTakeRule::setsCount);
+}
+
+// Two espressos sold and voided with their items back while the till is offline; back online the
+// till's stock posts are refused, so the return is still owed when the espresso is counted at 11 on
+// the stock take screen and the take and its line reach the backend. Whichever rule the backend
+// keeps for a count, it ends at 11, the till shows 11, and the return is posted only where the
+// backend's level shows that the count did not hold it.
+void TestStockMovesApp::aCountEndsAtItsFigureOverAnOwedReturn()
+{
+    QFETCH(int, rule);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.backend->setStockTakeRule(DevBackend::StockTakeRule(rule));
+    settle(world);
+    const double opening = backendOnhand(world.backend.backend(), kEspresso);
+    QVERIFY(opening - 2 != 11 && opening != 11);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    QVERIFY(waitUntil([&] { return backendOnhand(world.backend.backend(), kEspresso) == opening - 2; }, 10000));
+    settle(world);
+
+    world.backend->setRefusingConnections(true);
+    QVERIFY(voidFromTheDetail(world, sold, true));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(opening));
+    DevBackend::Fault refusedPost = DevBackend::statusFault(500);
+    refusedPost.method = "POST";
+    world.backend->setFault(QStringLiteral("/onhand"), refusedPost);
+    world.backend->setRefusingConnections(false);
+    world.backend->clearRequests();
+    QString actualShown;
+    const auto take = countEspressoOnTheScreen(world, QStringLiteral("11"), &actualShown, &failed);
+    QVERIFY2(take, qPrintable(failed));
+    QCOMPARE(actualShown, QStringLiteral("11.00"));
+    QVERIFY(waitUntil(
+        [&] {
+            const auto line = service<StockTakeBloc>().lineOfProduct(*take, kEspresso);
+            return take->isUploaded && line && line->isUploaded;
+        },
+        15000));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(11));
+    const bool byDifference = DevBackend::StockTakeRule(rule) == DevBackend::StockTakeRule::byDifference;
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 10000));
+    // The take moved the backend's stock by its own rule; the return is still owed.
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), byDifference ? 9.0 : 11.0);
+
+    world.backend->clearFaults();
+    // The espresso's posts to "/onhand", each by the level it carried.
+    const auto postsOfEspresso = [&] {
+        QStringList levels;
+        for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/onhand"))) {
+            QString product;
+            QString level;
+            for (const auto& [key, value] : request.form) {
+                if (key == QLatin1String("pguid"))
+                    product = value;
+                else if (key == QLatin1String("onhand"))
+                    level = value;
+            }
+            // The return's level posted before the count, refused while the network came back.
+            if (request.request.method == "POST" && product == kEspresso && level != formValue(opening))
+                levels << level;
+        }
+        return levels;
+    };
+    const qsizetype refusedPosts = postsOfEspresso().size();
+    settle(world);
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == 11,
+        qPrintable(QStringLiteral("stand-in %1: %2")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(11));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    if (byDifference) {
+        // The count's line moved the backend to 9: the return goes up once on top of it.
+        QCOMPARE(postsOfEspresso(), QStringList(refusedPosts + 1, QStringLiteral("11.0")));
+    } else {
+        // The backend holds the count, return and all: nothing of it is posted.
+        QCOMPARE(postsOfEspresso(), QStringList());
+    }
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n') + movesOf(world.backend.backend(), kEspresso)));
+}
+
+void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("offline") << true;
+    QTest::newRow("online") << false;
+}
+
+// One espresso sold at the till: the Inventory tab's product list shows the level less the one
+// sold at once, offline (the sale waits on the till) and online (the backend has it, the till has
+// read no level since), and after the next download the same figure as the stand-in's.
+void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce()
+{
+    QFETCH(bool, offline);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    const double opening = backendOnhand(world.backend.backend(), kEspresso);
+    world.backend->setRefusingConnections(offline);
+    QString failed;
+    const auto sold = sellEspresso(world, 1, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    if (!offline)
+        QVERIFY(waitUntil([&] { return sold->isUploaded; }, 10000));
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), offline ? opening : opening - 1);
+
+    const auto shownOnTheList = [&]() -> QString {
+        auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+        main->onTabSelected(2);
+        auto* hub = qobject_cast<InventoryScreen*>(main->currentNavigator()->firstScreen());
+        if (!hub)
+            return QStringLiteral("no Inventory");
+        hub->selectTab(InventoryScreen::products);
+        ProductsManageScreen* list = nullptr;
+        if (!waitUntil([&] { return (list = qobject_cast<ProductsManageScreen*>(hub->content())) != nullptr; }, 5000))
+            return QStringLiteral("no product list");
+        QString text;
+        waitUntil(
+            [&] {
+                ProductTableModel* model = list->model();
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    if (model->productAt(row) && model->productAt(row)->guid == kEspresso)
+                        text = model->data(model->index(row, ProductTableModel::inventoryColumn)).toString();
+                }
+                return !text.isEmpty();
+            },
+            5000);
+        return text;
+    };
+    QCOMPARE(shownOnTheList(), PriceMath::plainNumber(opening - 1));
+    world.backend->setRefusingConnections(false);
+    settle(world);
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), opening - 1);
+    QCOMPARE(shownOnTheList(), PriceMath::plainNumber(opening - 1));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+}
+
+// Complete pressed while the upload pass's own insert of the take is out (slow to answer): the
+// screen waits for that insert and says what it did, never "Stock Take Not Sent" while it succeeds.
+void TestStockMovesApp::completeWhileThePassInsertsTheTakeShowsItsOutcome()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    world.backend->clearRequests();
+    QStringList toasts;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (VToastCard* card : VToastService::instance().cards(world.window())) {
+            if (card->isVisible() && !toasts.contains(card->content().title))
+                toasts << card->content().title;
+        }
+    });
+    watch.start(20);
+    QString actualShown;
+    QString failed;
+    const auto take = countEspressoOnTheScreen(
+        world, QStringLiteral("7"), &actualShown, &failed, [&](const std::shared_ptr<StockTake>& counted) {
+            world.backend->setFault(QStringLiteral("/stocktake"), DevBackend::delayFault(1500));
+            runDetached(
+                [](std::shared_ptr<StockTake> take) -> QCoro::Task<void> {
+                    co_await service<StockTakeBloc>().finaliseStocktakeConveyan(take);
+                }(counted),
+                QStringLiteral("the pass's insert of the take"));
+        });
+    QVERIFY2(take, qPrintable(failed));
+    QVERIFY(waitUntil([&] { return take->isUploaded; }, 10000));
+    QTest::qWait(100);
+    QVERIFY2(toasts.contains(QStringLiteral("Stock Take Complete")), qPrintable(toasts.join(", ")));
+    QVERIFY2(!toasts.contains(QStringLiteral("Stock Take Not Sent")), qPrintable(toasts.join(", ")));
+    world.backend->clearFaults();
+    settle(world);
+    QCOMPARE(world.backend.allRequestsTo(QStringLiteral("/stocktake")).size(), 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), 7.0);
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(7));
 }
 
 QTEST_MAIN(TestStockMovesApp)

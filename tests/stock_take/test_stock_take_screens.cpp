@@ -28,6 +28,7 @@
 #include "screens/inventory/stock_take/stock_take_count_screen.h"
 #include "screens/inventory/stock_take/stock_take_detail_screen.h"
 #include "screens/inventory/stock_take/stock_take_manage_screen.h"
+#include "screens/inventory/stock_take/stock_take_style.h"
 #include "screens/inventory/stock_take/stocktake_type_screen.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
@@ -110,6 +111,8 @@ private slots:
     void typedCountIsTakenWhenTheFieldIsLeft();
     void scanReachesTheTakeWhereverTheFocusIs_data();
     void scanReachesTheTakeWhereverTheFocusIs();
+    void aShortUnknownCodeScannedIntoACountIsAScan_data();
+    void aShortUnknownCodeScannedIntoACountIsAScan();
     void completeAsksAboutUncountedLines();
     void headerFollowsTheWidth_data();
     void headerFollowsTheWidth();
@@ -431,6 +434,51 @@ void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
     // A second scan, the focus wherever the first left it, counts again.
     QVERIFY(person::scan(QStringLiteral("6001234567891")));
     QTRY_COMPARE_WITH_TIMEOUT(scannedLine->actual, 2.0, 3000);
+}
+
+void TestStockTakeScreens::aShortUnknownCodeScannedIntoACountIsAScan_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("three digits") << "123";
+    QTest::newRow("four digits") << "4711";
+    QTest::newRow("six digits") << "987654";
+}
+
+// A short code no product has, scanned while a count field has the focus, is a scan that finds
+// nothing: the field keeps what it held and the line stays uncounted. A person typing as many
+// digits key by key into the same field counts them.
+void TestStockTakeScreens::aShortUnknownCodeScannedIntoACountIsAScan()
+{
+    QFETCH(QString, code);
+    StockTakeFixture f;
+    addUsers(f, true);
+    const auto take = takeOf(f, 3);
+    Counting c;
+    QVERIFY(person::show(&c.window));
+    VTableStockTakeLines* table = c.screen->countTable();
+    const auto line = c.screen->shownLines().front();
+    VTextFieldQty* field = table->countField(*line->guid);
+    QVERIFY(person::click(field));
+    QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
+    QVERIFY(person::scanBurst(code));
+    QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+    QTest::qWait(50);
+    QVERIFY(toastTitles(&c.window).contains(QStringLiteral("Product Not Found")));
+    QVERIFY(!line->counted);
+    QCOMPARE(table->countField(*line->guid)->text(), QStringLiteral("0.00"));
+    for (const auto& other : f.takes().linesOf(*take))
+        QVERIFY(!other->counted);
+
+    // The same digits from a person, a key at a time.
+    QVERIFY(person::typeInto(table->countField(*line->guid), QString()));
+    for (const QChar digit : code) {
+        QTest::qWait(2 * StockTakeScreens::wedgeKeyGapMs);
+        QVERIFY(person::type(QString(digit)));
+    }
+    QTest::qWait(2 * StockTakeScreens::wedgeKeyGapMs);
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY(line->counted);
+    QCOMPARE(line->actual, code.toDouble());
 }
 
 void TestStockTakeScreens::completeAsksAboutUncountedLines()

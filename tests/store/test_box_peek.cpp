@@ -16,6 +16,7 @@ private Q_SLOTS:
     void storedValuesAreReadWithoutBuilding();
     void aWalkInSlicesVisitsEveryKeyOnceWhileTheBoxIsWritten();
     void keysWithAStoredTextMatchAWalkOfTheRecords();
+    void keysWithStoredFlagsSetAreTheUnbuiltOnesThatHoldThem();
     void aScanAskedWhileTheBoxOpensIsMadeByItsWorker();
 };
 
@@ -226,6 +227,53 @@ void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
         });
         QCOMPARE(keys.size(), expected.size());
         QVERIFY(keys == expected);
+        QVERIFY(!expected.empty());
+    }
+}
+
+void TestBoxPeek::keysWithStoredFlagsSetAreTheUnbuiltOnesThatHoldThem()
+{
+    // The scan of the stored bytes on several threads names exactly the records not built whose
+    // flag is stored true: never one built since the opening (its bytes may be stale), nor one
+    // whose bytes hold no bool under the number.
+    QRandomGenerator random(75);
+    for (int round = 0; round < 3; ++round) {
+        const int count = round < 2 ? 500 : 120000; // more than one thread scans
+        TempStore temp;
+        Box* box = temp.open(QStringLiteral("itemBox"));
+        std::vector<bool> active(static_cast<std::size_t>(count), false);
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        for (int i = 0; i < count; ++i) {
+            auto item = makeItem(QStringLiteral("item %1").arg(i), i);
+            item->active = random.bounded(3) != 0;
+            active[std::size_t(i)] = item->active;
+            batch.emplace_back(BoxKey(i), item);
+        }
+        box->putAll(batch);
+        temp.reopen();
+        box = temp.open(QStringLiteral("itemBox"));
+        std::set<int> built;
+        for (int i = 0; i < 40; ++i) {
+            const int at = int(random.bounded(count));
+            built.insert(at);
+            // Built, and some switched off in memory only: the scan must not trust their bytes.
+            if (auto item = box->getAs<TestItem>(BoxKey(at)); item && i % 2)
+                item->active = false;
+        }
+        auto late = makeItem(QStringLiteral("late"), -1);
+        late->active = true;
+        box->put(BoxKey(QStringLiteral("late")), late);
+
+        std::vector<BoxKey> expected;
+        for (int i = 0; i < count; ++i) {
+            if (active[std::size_t(i)] && !built.contains(i))
+                expected.push_back(BoxKey(i));
+        }
+        QVERIFY(box->unbuiltKeysWithStoredFlags(3, -1) == expected);
+        // The same flag twice is the flag; a number whose bytes hold an integer is never set.
+        QVERIFY(box->unbuiltKeysWithStoredFlags(3, 3) == expected);
+        QVERIFY(box->unbuiltKeysWithStoredFlags(3, 1).empty());
+        QVERIFY(box->unbuiltKeysWithStoredFlags(1, -1).empty());
         QVERIFY(!expected.empty());
     }
 }

@@ -18,7 +18,9 @@
 #include "components/slide_up_modal.h"
 #include "components/v_dropdown_product_cost.h"
 #include "components/v_screen_context.h"
+#include "components/v_spinner.h"
 #include "components/v_stepper.h"
+#include "components/v_table_supplier_orders.h"
 #include "components/v_toast_service.h"
 #include "models/onhand.h"
 #include "models/site.h"
@@ -33,6 +35,7 @@
 #include "support/log_capture.h"
 #include "support/person.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -216,6 +219,11 @@ private slots:
     void orderAndReceiveStock();
     void returnAndTransferStock();
     void refusedLineDeleteIsSentBeforeProcessing();
+    void aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend();
+    void documentRowsFollowTheWindowWidth_data();
+    void documentRowsFollowTheWindowWidth();
+    void aTransfersSitesStandAboveItsDateAndReference();
+    void linesShowASpinnerWhileTheyLoad();
     void processEveryTypeWithItsButtons_data();
     void processEveryTypeWithItsButtons();
     void leavingDuringPrintIsSafe();
@@ -662,6 +670,260 @@ void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
     QCOMPARE(processRequests(world.backend.backend(), QStringLiteral("demo-transfer-incoming")), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 6);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-croissant")), croissantBefore);
+}
+
+// A receipt saved as a draft while the answer to one line's insert is lost (the backend stored
+// it), then that line deleted with the till offline: the delete is owed, not forgotten. Back
+// online and processed, the backend holds no such line and moved no stock for it.
+void TestSuppliersApp::aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    QVERIFY(pickProduct(editor, QStringLiteral("espres"), QStringLiteral("Espresso")));
+    QVERIFY(pickProduct(editor, QStringLiteral("croiss"), QStringLiteral("Butter Croissant")));
+    typeInto(editor->referenceField(), QStringLiteral("INV-91"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const QString guid = *editor->document()->guid;
+    DevBackend& backend = world.backend.backend();
+    const double espressoBefore = heldOnhand(backend, QStringLiteral("demo-product-espresso"));
+    const double croissantBefore = heldOnhand(backend, QStringLiteral("demo-product-croissant"));
+
+    DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+    lost.times = 1;
+    lost.method = "POST";
+    world.backend->setFault(QStringLiteral("/supplierorderlines"), lost);
+    world.backend->clearRequests();
+    QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 15000));
+    QElapsedTimer sinceLost;
+    sinceLost.start();
+    world.backend->clearFaults();
+    const auto posts = world.backend->requestsTo(QStringLiteral("/supplierorderlines"));
+    QVERIFY(!posts.isEmpty());
+    const QString lostLine = formOf(posts.front().form, QStringLiteral("guid"));
+    const QString lostProduct = formOf(posts.front().form, QStringLiteral("product_guid"));
+    const QString keptProduct = lostProduct == QLatin1String("demo-product-espresso")
+        ? QStringLiteral("demo-product-croissant")
+        : QStringLiteral("demo-product-espresso");
+    auto heldLine = [&] {
+        for (const auto& record : backend.records(QStringLiteral("/supplierorderlines"))) {
+            if (jsonText(record, "guid") == lostLine)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(heldLine(), "the lost answer's insert was stored");
+
+    // Offline, the draft is opened again from the list and the line deleted with its row's button.
+    QVERIFY(backend.setRefusingConnections(true));
+    hub->selectSection(SuppliersScreen::received);
+    auto* received = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(received);
+    int row = -1;
+    QVERIFY(waitUntil(
+        [&] {
+            const auto shownDocuments = received->documentsShown();
+            for (std::size_t at = 0; at < shownDocuments.size(); ++at) {
+                if (shownDocuments[at]->guid == guid && !received->isLoading())
+                    row = int(at);
+            }
+            return row >= 0;
+        },
+        15000));
+    received->tapRow(row);
+    auto* receiving = waitForContent<SupplierInvoicesEditorScreen>(hub);
+    QVERIFY(receiving);
+    QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 2, 5000);
+    const int at = rowOfProduct(receiving, lostProduct);
+    QVERIFY(at >= 0);
+    OrderLineList* lines = receiving->lineList();
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->deleteRect(at).center());
+    QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, 3000);
+    QCOMPARE(rowOfProduct(receiving, lostProduct), -1);
+    QCOMPARE(int(service<SupplierOrderBloc>().pendingLineDeletes(*receiving->document()).size()), 1);
+
+    // Back online once the lost insert cannot be on its way any more; then Process.
+    QTest::qWait(std::max<qint64>(0, qint64(requestTimeouts().other.count()) + 300 - sinceLost.elapsed()));
+    QVERIFY(backend.setRefusingConnections(false));
+    QVERIFY(pressAction(receiving, QStringLiteral("processButton")));
+    QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 15000));
+    const auto document = service<SupplierOrderBloc>().documentByGuid(guid);
+    QVERIFY(document);
+    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
+    QVERIFY2(!heldLine(), "the deleted line is gone at the backend");
+    QCOMPARE(processRequests(backend, guid), 1);
+    QCOMPARE(heldOnhand(backend, lostProduct),
+        lostProduct == QLatin1String("demo-product-espresso") ? espressoBefore : croissantBefore);
+    QCOMPARE(heldOnhand(backend, keptProduct),
+        (keptProduct == QLatin1String("demo-product-espresso") ? espressoBefore : croissantBefore) + 1);
+    QVERIFY(service<SupplierOrderBloc>().pendingLineDeletes(*document).empty());
+}
+
+void TestSuppliersApp::documentRowsFollowTheWindowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("orderRow");
+    QTest::addColumn<int>("transferCap");
+    QTest::newRow("1280: as the cells ask, no cap") << 1280 << 0 << 0;
+    QTest::newRow("900") << 900 << 75 << 75;
+    QTest::newRow("750") << 750 << 75 << 115;
+    QTest::newRow("650") << 650 << 95 << 115;
+    QTest::newRow("560") << 560 << 140 << 160;
+}
+
+// The received list and the transfers list at each width: a heading row 50 high; a document's
+// row 75, 95 or 140 high below 1000, 700 and 580; a transfer's at most 75, 115 or 160 below 1000,
+// 800 and 580.
+void TestSuppliersApp::documentRowsFollowTheWindowWidth()
+{
+    QFETCH(int, width);
+    QFETCH(int, orderRow);
+    QFETCH(int, transferCap);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.window()->resize(width, 800);
+    QTRY_COMPARE(world.window()->width(), width);
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    QVERIFY(awaitTask(service<SupplierOrderBloc>().createStockTransfer(nullptr)));
+
+    hub->selectSection(SuppliersScreen::received);
+    auto* received = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(received);
+    QVERIFY(waitUntil(
+        [&] { return !received->isLoading() && received->table() && received->table()->rowCount() > 0; }, 15000));
+    QTest::qWait(50);
+    VTable* table = received->table();
+    QCOMPARE(table->headerWidget()->height(), VTableSupplierOrders::headingHeight);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (orderRow > 0)
+            QCOMPARE(table->rowWidget(row)->height(), orderRow);
+        else
+            QVERIFY(table->rowWidget(row)->height() >= 60);
+    }
+    if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+        world.window()->grab().save(QStringLiteral("%1/stock_received_%2.png").arg(folder).arg(width));
+
+    hub->selectSection(SuppliersScreen::transfers);
+    auto* transfers = waitForContent<TransfersManageScreen>(hub);
+    QVERIFY(transfers);
+    QVERIFY(waitUntil(
+        [&] { return !transfers->isLoading() && transfers->table() && transfers->table()->rowCount() > 0; }, 15000));
+    QTest::qWait(50);
+    table = transfers->table();
+    QCOMPARE(table->headerWidget()->height(), VTableSupplierOrders::headingHeight);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QWidget* shownRow = table->rowWidget(row);
+        QCOMPARE(shownRow->maximumHeight(), transferCap > 0 ? transferCap : QWIDGETSIZE_MAX);
+        QVERIFY(shownRow->height() <= (transferCap > 0 ? transferCap : QWIDGETSIZE_MAX));
+        // Below 1000 the date and reference stand under the transfer's number.
+        if (width < 1000)
+            QVERIFY(!shownRow->findChildren<QLabel*>().isEmpty());
+    }
+    if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+        world.window()->grab().save(QStringLiteral("%1/stock_transfers_%2.png").arg(folder).arg(width));
+}
+
+// A new transfer's "General": the two site pickers first, then the date and the reference, two
+// to a row on a wide editor, the note under them; one under the other on a narrow one.
+void TestSuppliersApp::aTransfersSitesStandAboveItsDateAndReference()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::transfers, QStringLiteral("transferStock"));
+    QVERIFY(editor);
+    QTest::qWait(100);
+    const auto place = [&](const QString& name) {
+        QWidget* widget = shown(editor, name);
+        return widget ? widget->mapTo(editor, QPoint(0, 0)) : QPoint(-1, -1);
+    };
+    const QPoint from = place(QStringLiteral("sendingPicker"));
+    const QPoint to = place(QStringLiteral("receivingPicker"));
+    const QPoint date = place(QStringLiteral("dateField"));
+    const QPoint reference = place(QStringLiteral("referenceField"));
+    const QPoint note = place(QStringLiteral("noteField"));
+    QVERIFY(from.y() >= 0 && date.y() >= 0 && note.y() >= 0);
+    QCOMPARE(from.y(), to.y());
+    QVERIFY(to.x() > from.x());
+    QCOMPARE(date.y(), reference.y());
+    QVERIFY(reference.x() > date.x());
+    QVERIFY2(date.y() > from.y(), "the date stands below the sites");
+    QVERIFY(note.y() > date.y());
+    QStringList headings;
+    for (QLabel* label : editor->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->mapTo(editor, QPoint()).y() < from.y())
+            headings << label->text();
+    }
+    QVERIFY2(headings.contains(QStringLiteral("General")), qPrintable(headings.join(", ")));
+    if (const QString folder = qEnvironmentVariable("TUVANE_SCREENSHOTS"); !folder.isEmpty())
+        world.window()->grab().save(folder + QStringLiteral("/stock_transfer_general.png"));
+}
+
+// Opening a document while its lines are asked for: a spinner stands in the empty panel's icon
+// and, once the box holds lines, in place of the rows; the rows show after.
+void TestSuppliersApp::linesShowASpinnerWhileTheyLoad()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    for (int visit = 0; visit < 2; ++visit) {
+        // The second time in a till started again, its box holding the lines from the first.
+        if (visit == 1)
+            QVERIFY(world.restart());
+        SuppliersScreen* hub = openSuppliers(world);
+        QVERIFY(hub);
+        hub->selectSection(SuppliersScreen::received);
+        auto* received = waitForContent<ReceivedManageScreen>(hub);
+        QVERIFY(received);
+        int row = -1;
+        QVERIFY(waitUntil(
+            [&] {
+                const auto listed = received->documentsShown();
+                for (std::size_t at = 0; at < listed.size(); ++at) {
+                    if (listed[at]->guid == QLatin1String("demo-transfer-incoming") && !received->isLoading())
+                        row = int(at);
+                }
+                return row >= 0;
+            },
+            15000));
+        DevBackend::Fault slow = DevBackend::delayFault(1500);
+        slow.method = "GET";
+        world.backend->setFault(QStringLiteral("/supplierorderlines"), slow);
+        received->tapRow(row);
+        auto* editor = waitForContent<SupplierInvoicesEditorScreen>(hub);
+        QVERIFY(editor);
+        QVERIFY(editor->isLoading());
+        QTest::qWait(100);
+        const bool held = !service<SupplierOrderBloc>().linesOf(*editor->document()).empty();
+        if (held) {
+            QVERIFY(shown(editor, QStringLiteral("linesSpinner")));
+            QVERIFY(!editor->lineList()->isVisible());
+        } else {
+            QVERIFY(shown(editor, QStringLiteral("linesEmptySpinner")));
+            QVERIFY(!shown(editor, QStringLiteral("linesEmptyIcon")));
+            // The incoming transfer is a draft: its panel still offers to add products.
+            QCOMPARE(
+                editor->findChild<QLabel*>(QStringLiteral("linesEmptyText"))->text(), QStringLiteral("Add Products"));
+        }
+        QCOMPARE(held, visit == 1);
+        QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 15000));
+        world.backend->clearFaults();
+        QTRY_VERIFY(editor->lineList()->isVisible());
+        QCOMPARE(editor->lineList()->count(), 2);
+        QVERIFY(!shown(editor, QStringLiteral("linesSpinner")));
+        QVERIFY(!shown(editor, QStringLiteral("linesEmptySpinner")));
+    }
 }
 
 // Every document type from New to processed as a person makes it: the list's create button, a

@@ -8,6 +8,7 @@
 #include "backend/write_through.h"
 #include "blocs/cashup_notices_owed.h"
 #include "blocs/community_bloc.h"
+#include "blocs/onhand_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/site_bloc.h"
 #include "blocs/user_permission_bloc.h"
@@ -915,6 +916,31 @@ std::map<QString, UploadRecipe> uploadRecipes()
             [onhand](
                 Store&) { return onhand->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
         recipes["uploadOnhandData"] = stock;
+    }
+    {
+        // Counted at 7 while a void's 2 back were owed; the backend moved by the count's difference
+        // to 5: the level read back shows the 2 still owed, and they go up on it.
+        auto onhand = std::make_shared<Onhand>(OnhandFields {.sguid = kSite, .productGuid = "p2", .onhandQty = 5.0});
+        UploadRecipe counted {"/onhand",
+            [onhand](Store& store, DevBackend& backend) {
+                onhand->createdAt = QDateTime::currentDateTime();
+                onhand->isUploaded = true;
+                onhand->isSynced = true;
+                store.box("onhandBox")->add(onhand);
+                backend.addRecord(
+                    QStringLiteral("/onhand"), {{"sguid", kSite.toStdString()}, {"pguid", "p2"}, {"onhand", "5.0"}});
+                service<OnhandBloc>().owe(onhand, 2.0);
+                service<OnhandBloc>().countedWhileOwed(onhand, 7.0, QStringLiteral("line-gone"));
+            },
+            [](const std::vector<json::object>& stored) {
+                const auto read = readBack<Onhand>(stored, "pguid", "p2");
+                if (!read)
+                    return QStringLiteral("the stand-in holds no on-hand record of p2");
+                return same(read->onhandQty == 7.0, "onhandQty");
+            },
+            [onhand](
+                Store&) { return onhand->isUploaded ? QString() : QStringLiteral("the record is still pending"); }};
+        recipes["uploadCountedOnhandData"] = counted;
     }
     {
         // A customer the backend holds owes this till's sale of 15.00; another till's payment of

@@ -157,6 +157,12 @@ public:
     const QList<StockMove>& stockMoves() const { return m_stockMoves; }
     // The stock moves of one supplier document.
     int stockMovesOfOrder(const QString& guid) const;
+    // How a completed stock take's count moves the stock on hand of its product: by the line's
+    // difference (the movement the Item Audit shows), or to the counted figure whatever the level
+    // was. Both are rules a backend may keep; the till must end right under either.
+    enum class StockTakeRule { byDifference, setsCount };
+    void setStockTakeRule(StockTakeRule rule) { m_stockTakeRule = rule; }
+    StockTakeRule stockTakeRule() const { return m_stockTakeRule; }
     // How often the backend applied a thing, by guid. Kinds: "sale" (a completed basket's stock and
     // takings), "document" (a supplier order, receipt or return processed), "transferOut",
     // "transferIn", "stockTake", "cashUp", "accountPayment", "pettyCash".
@@ -368,6 +374,7 @@ private:
     int m_demoSeed = 0;
     // Pending second-factor checks: mfa_guid -> user guid.
     std::map<QString, QString> m_pendingSecondFactor;
+    StockTakeRule m_stockTakeRule = StockTakeRule::byDifference;
     // Stock-take lines whose count is in on hand already.
     QSet<QString> m_appliedStockTakeLines;
     // Supplier documents processed, and sale lines whose stock has moved.

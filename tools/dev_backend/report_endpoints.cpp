@@ -1379,13 +1379,23 @@ public:
         std::map<QString, std::vector<const json::object*>> takeLines;
         for (const json::object& line : backend.records(QStringLiteral("/stocktakelines")))
             takeLines[text(line, "stocktakeguid")].push_back(&line);
+        // What each take's count did to a product's stock, as the backend applied it: by the line's
+        // difference, or to the count whatever the level was.
+        static const QString kTakeCause = QStringLiteral("stocktake ");
+        QHash<QString, double> takeMoves;
+        for (const DevBackend::StockMove& move : backend.stockMoves()) {
+            if (move.cause.startsWith(kTakeCause))
+                takeMoves[move.cause.mid(kTakeCause.size()) + QLatin1Char('/') + move.product] += move.delta;
+        }
         for (const json::object& take : backend.records(QStringLiteral("/stocktake"))) {
             if (text(take, "status") != QLatin1String("1") || !siteNames.contains(text(take, "sguid")))
                 continue;
             const QDateTime at
                 = recordDate(take, "updated_at").isValid() ? recordDate(take, "updated_at") : recordDate(take);
             for (const json::object* line : takeLines[text(take, "guid")]) {
-                const double difference = number(*line, "difference");
+                const QString moveKey = text(take, "guid") + QLatin1Char('/') + text(*line, "pguid");
+                const double difference
+                    = takeMoves.contains(moveKey) ? takeMoves.value(moveKey) : number(*line, "difference");
                 if (difference == 0.0)
                     continue;
                 const json::object* product = productByGuid.value(text(*line, "pguid"));

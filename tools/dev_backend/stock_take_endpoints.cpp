@@ -1,6 +1,6 @@
 // The stock-take writes. The backend keeps a take and its lines as the generic lists do, and once
-// a take is complete it moves its site's stock on hand of each counted product by the line's
-// difference, once per line.
+// a take is complete it moves its site's stock on hand of each counted product, once per line: by
+// the line's difference, or (setsCount) to the counted figure.
 
 #include "dev_backend.h"
 #include "record_shapes.h"
@@ -83,6 +83,18 @@ void DevBackend::applyStockTakeCounts(const QString& takeGuid)
             textOf(line, QStringLiteral("actual"))});
     }
     for (const Count& count : counts) {
+        bool counted = false;
+        const double actual = count.actual.toDouble(&counted);
+        if (m_stockTakeRule == StockTakeRule::setsCount && counted) {
+            double level = 0;
+            for (const json::object& record : records(QStringLiteral("/onhand"))) {
+                if (textOf(record, QStringLiteral("sguid")) == site
+                    && textOf(record, QStringLiteral("pguid")) == count.product)
+                    level = textOf(record, QStringLiteral("onhand")).toDouble();
+            }
+            moveOnhand(site, count.product, actual - level, QStringLiteral("stocktake ") + takeGuid, true);
+            continue;
+        }
         // The count moves stock by its difference, the movement the Item Audit shows: sales that
         // reach the backend after the take, though made before its completion, are not taken
         // twice. A product counted where the site held no record gets one.

@@ -138,6 +138,13 @@ PaymentSession::PaymentSession(
     }
     m_basket->tenderTotal = m_figures.total;
     m_payingGuid = m_basket->guid.value_or(QString());
+    // A payment the till stopped in is finished from where it stood: the tenders it kept (the cash
+    // taken; a card it reversed is void) are paid already, and an account part is still to book.
+    for (const auto& tender : service<TenderBloc>().standingTendersOf(m_payingGuid)) {
+        m_totalPaidCents += money::cents(tender->amount);
+        if (tender->title == kAccount)
+            m_pendingAccountCents += money::cents(tender->amount);
+    }
     ++payingBaskets()[m_payingGuid];
 }
 
@@ -331,7 +338,9 @@ std::optional<PaymentNotice> PaymentSession::check() const
     if (!m_basket->tenderTotal || !m_basket->incl)
         return PaymentNotice {
             QStringLiteral("Error Processing Transaction"), QStringLiteral("Something went wrong, please try again.")};
-    if (m_chosen.empty())
+    // The tenders kept from a stopped payment may cover the sale: it completes with nothing more.
+    const bool paidAlready = m_totalPaidCents != 0 && covers(m_totalPaidCents);
+    if (m_chosen.empty() && !paidAlready)
         return PaymentNotice {QStringLiteral("No Payment Method Selected"),
             QStringLiteral("Please select a Payment Method to complete the transaction.")};
 
@@ -804,7 +813,7 @@ bool approvalWasSold(const QString& rrn)
     // An approval and its reversal on one sale book nothing of it.
     BasketBloc& baskets = service<BasketBloc>();
     qint64 booked = 0;
-    for (const auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+    for (const auto& tender : service<TenderBloc>().tendersWithRrn(rrn)) {
         if (tender->rrn != rrn || tender->deletedAt.isValid() || tender->title != kPax)
             continue;
         const auto basket = baskets.basketByGuid(tender->basketGuid);
@@ -821,7 +830,7 @@ void voidReversedApproval(const QString& rrn)
 {
     const QDateTime now = QDateTime::currentDateTime();
     BasketBloc& baskets = service<BasketBloc>();
-    for (const auto& tender : localStore().box(QStringLiteral("tenderBox"))->valuesAs<Tender>()) {
+    for (const auto& tender : service<TenderBloc>().tendersWithRrn(rrn)) {
         if (tender->rrn != rrn || tender->title != kPax || tender->deletedAt.isValid())
             continue;
         const auto basket = baskets.basketByGuid(tender->basketGuid);
@@ -895,7 +904,14 @@ QCoro::Task<int> settleCancelledTenders(QString basketGuid)
 
 namespace {
 
-int settleInterruptedBaskets(QStringList* cancelled, QMap<QString, QString>* reversed)
+// A tender that paid over the sale's total whose "Change" tender the stop cut off.
+struct OwedChange
+{
+    QString basketGuid;
+    qint64 cents = 0;
+};
+
+int settleInterruptedBaskets(QStringList* kept, QMap<QString, QString>* reversed, std::vector<OwedChange>* change)
 {
     int settled = 0;
     std::vector<std::shared_ptr<Basket>> interrupted;
@@ -926,6 +942,21 @@ int settleInterruptedBaskets(QStringList* cancelled, QMap<QString, QString>* rev
             }
             continue;
         }
+        // Without a card approval standing (or one whose held Reverse went just now, which made its
+        // tender void already) nothing was taken back: the basket is on the till as it was paid.
+        const auto oweChange = [&](qint64 standingCents) {
+            const qint64 incl = money::cents(basket->incl);
+            if (incl > 0 && standingCents > incl)
+                change->push_back({*basket->guid, standingCents - incl});
+        };
+        if (std::none_of(ofBasket.begin(), ofBasket.end(), [reversed](const auto& tender) {
+                return tender->title == kPax
+                    && (!tender->deletedAt.isValid()
+                        || (reversed && !isEmptyText(tender->rrn) && reversed->contains(*tender->rrn)));
+            })) {
+            oweChange(standing);
+            continue;
+        }
         qCInfo(lcBlocs).noquote() << QStringLiteral("Settling the unfinished payment of basket %1").arg(*basket->guid);
         // The card service approved these and nothing finalised them: they are reversed there,
         // before their records are marked void here. One whose Reverse cannot be stored now stays
@@ -941,11 +972,26 @@ int settleInterruptedBaskets(QStringList* cancelled, QMap<QString, QString>* rev
         }
         if (!allReversed)
             continue;
-        QStringList taken;
-        settleTendersOf(*basket->guid, &taken);
-        if (cancelled && !taken.isEmpty())
-            cancelled->append(QStringLiteral("%1 (%2)").arg(
-                taken.join(QStringLiteral(", ")), basket->documentNumber.value_or(QString())));
+        // The card records become void; what else was paid stands, and the basket is on the till
+        // to be finished for the rest.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList paid;
+        qint64 stillPaid = 0;
+        for (const auto& tender : ofBasket) {
+            if (tender->deletedAt.isValid())
+                continue;
+            if (tender->title == kPax) {
+                voidCardTender(tender, now);
+                continue;
+            }
+            stillPaid += money::cents(tender->amount);
+            paid.append(QStringLiteral("%1 %2").arg(
+                tender->title.value_or(QStringLiteral("Tender")), money::text(money::cents(tender->amount))));
+        }
+        oweChange(stillPaid);
+        if (kept && !paid.isEmpty())
+            kept->append(QStringLiteral("%1 (%2)").arg(
+                paid.join(QStringLiteral(", ")), basket->documentNumber.value_or(QString())));
         ++settled;
     }
     if (settled > 0)
@@ -957,7 +1003,7 @@ int settleInterruptedBaskets(QStringList* cancelled, QMap<QString, QString>* rev
 
 // The held advices released and on the disk (the store's sync awaited, the event loop turning
 // meanwhile), then the baskets settled.
-QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled, QStringList* reversed)
+QCoro::Task<int> settleInterruptedPayments(QStringList* kept, QStringList* reversed)
 {
     QMap<QString, QString> reversals;
     releaseHeldAdvices(&reversals);
@@ -966,7 +1012,20 @@ QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled, QStringList* 
     } catch (...) {
         logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
     }
-    const int settled = settleInterruptedBaskets(cancelled, &reversals);
+    std::vector<OwedChange> change;
+    const int settled = settleInterruptedBaskets(kept, &reversals, &change);
+    // The change the completion would have stored next: the sale then asks nothing more, and its
+    // cash is what stays in the drawer.
+    for (const OwedChange& owed : change) {
+        try {
+            const std::shared_ptr<Tender> tender = co_await service<TenderBloc>().createAndRetrieveChangeTender(
+                owed.basketGuid, money::amount(owed.cents));
+            PaymentWrites::instance().enqueue(
+                QStringLiteral("tender"), [tender] { return service<TenderBloc>().insertTenderConveyan(tender); });
+        } catch (...) {
+            logBlocError(QStringLiteral("Error storing the change of a stopped payment: "), std::current_exception());
+        }
+    }
     if (reversed)
         *reversed = reversals.values();
     co_return settled;

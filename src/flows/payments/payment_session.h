@@ -183,15 +183,16 @@ private:
 QCoro::Task<int> settleCancelledTenders(QString basketGuid);
 
 // Start-up: an open basket whose tenders do not add up to nothing was being paid when the till
-// stopped, before the sale completed. Its tenders are settled as those of a cancelled payment
-// ("Done" above), so the basket is open and whole again and the next payment starts from zero.
-// Returns the baskets settled; `cancelled` gets a line per basket whose tenders were taken out
-// ("Cash 20.00, Change -5.00 (B-12)"), for the cashier, whose drawer may hold that cash.
+// stopped, before the sale completed. Its card approvals are reversed and their tenders made void;
+// its other tenders (the cash taken) stand, so that the basket is on the till to be finished and
+// the payment screen asks only for the rest. Returns the baskets whose card tenders it reversed;
+// `kept` gets a line for each of those with tenders still standing ("Cash 20.00, Change -5.00
+// (B-12)").
 // `reversed` gets, per card approval the till reversed on its own (approved, or its request out,
 // when it stopped), "The last sale did not finish: its card payment of 100.00 was reversed."
-// The store's sync after the held advices is awaited without holding the event loop; `cancelled`
+// The store's sync after the held advices is awaited without holding the event loop; `kept`
 // and `reversed` must outlive the task.
-QCoro::Task<int> settleInterruptedPayments(QStringList* cancelled = nullptr, QStringList* reversed = nullptr);
+QCoro::Task<int> settleInterruptedPayments(QStringList* kept = nullptr, QStringList* reversed = nullptr);
 
 // The sixteen card fields of an approved reply, and "00" (sale) or "20" (refund) by the amount.
 void applyCardReply(Tender& tender, const QString& xml);

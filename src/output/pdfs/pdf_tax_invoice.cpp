@@ -48,8 +48,13 @@ QCoro::Task<QByteArray> generateTaxInvoicePdf(TaxInvoiceDTO data)
     invoice.body.push_back(totalRow(data, 8));
     invoice.body.push_back(greyRule());
     for (const auto& tender : data.tenders) {
+        // The account is the customer's, named as the slip and the sale page name it; the contact
+        // stands in only for a customer without a name.
+        const QString holder = !data.customerName.isEmpty() ? data.customerName
+            : data.customerContact.trimmed().isEmpty()      ? QStringLiteral("Unknown Customer")
+                                                            : data.customerContact;
         const QString label = tender->title == QStringLiteral("Account")
-            ? QStringLiteral("Account (") + data.customerContact + QStringLiteral(") Tendered")
+            ? QStringLiteral("Account (") + holder + QStringLiteral(") Tendered")
             : tender->title.value_or(QStringLiteral("Unknown")) + QStringLiteral(" Tendered");
         invoice.body.push_back(amountRow(label, money(tender->amount)));
     }

@@ -12,6 +12,7 @@
 #include "components/v_dropdown_pickers.h"
 #include "components/v_palette.h"
 #include "components/v_screen_header.h"
+#include "components/v_spinner.h"
 #include "components/v_table_cashup.h"
 #include "components/v_table_cashup_breakdown.h"
 #include "components/v_table_cashup_common.h"
@@ -99,9 +100,11 @@ void CashUpOverviewScreen::build()
     outer->setSpacing(12);
     const auto c = cashUp();
     if (!c) {
+        // No cash-up under review yet: only the wait shows.
         outer->addStretch();
-        auto* ring = new QLabel(this);
-        outer->addWidget(ring);
+        auto* ring = new VSpinner(32, 4, this);
+        ring->setObjectName(QStringLiteral("reviewProgress"));
+        outer->addWidget(ring, 0, Qt::AlignHCenter);
         outer->addStretch();
         return;
     }

@@ -188,12 +188,14 @@ CashUpTypeScreen::CashUpTypeScreen(
     m_header->setActionSource([this](bool) {
         VHeaderAction go {.label = QStringLiteral("Continue"),
             .icon = VIcon::chevronRight,
-            .style = m_startAllowed ? VHeaderAction::Style::primary : VHeaderAction::Style::secondary,
+            .style = VHeaderAction::Style::primary,
             .run = [this] { QTimer::singleShot(0, this, [this] { start(); }); },
             .name = QStringLiteral("continueButton"),
             .compactName = QStringLiteral("continueIcon"),
             .iconOnButton = false,
-            .enabled = !m_starting};
+            .enabled = !m_starting,
+            // Lit while online and the start is allowed; grey otherwise, and still tappable.
+            .color = continueLit() ? std::nullopt : std::optional<QColor>(VKit::grey())};
         return QList<VHeaderAction> {go};
     });
     v->addWidget(m_header);
@@ -243,6 +245,11 @@ void CashUpTypeScreen::selectUser(const QString& guid)
     rebuild();
 }
 
+bool CashUpTypeScreen::continueLit() const
+{
+    return m_startAllowed && service<LocalConfigBloc>().isOnline();
+}
+
 void CashUpTypeScreen::rebuild()
 {
     const auto last = lastCompleted();
@@ -264,7 +271,7 @@ void CashUpTypeScreen::rebuild()
     else
         m_header->setStatus(QStringLiteral("Last Cash Up: ") + cashup::dateAtText(last->createdAt), false);
     // The button is made again only when its look changes: a tap in progress is never lost.
-    const int actionState = (m_startAllowed ? 1 : 0) | (m_starting ? 2 : 0);
+    const int actionState = (m_startAllowed ? 1 : 0) | (m_starting ? 2 : 0) | (continueLit() ? 4 : 0);
     if (actionState != m_actionState) {
         m_actionState = actionState;
         m_header->refreshActions();

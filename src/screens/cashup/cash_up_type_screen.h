@@ -31,6 +31,8 @@ public:
     void selectUser(const QString& guid);
     int selectedType() const { return m_type; }
     bool isStartAllowed() const { return m_startAllowed; }
+    // Continue in the primary colour: online and the start allowed.
+    bool continueLit() const;
     bool isLoading() const { return m_loading; }
     VScreenHeader* header() const { return m_header; }
     // What waits to be checked, shown above the choice; hidden when nothing waits.

@@ -276,9 +276,22 @@ QCoro::Task<void> printReceipt(std::shared_ptr<Basket> basket, std::shared_ptr<S
                 *saleDocumentOutputSlot())
             : SaleDocuments::fromServices(ServiceRegistry::current());
         SaleDocuments::runInBackground(documents.viewSaleDocument(*basket), QStringLiteral("sale document"));
+        if (context && context->isShown())
+            context->showToast(QStringLiteral("This till has no printer, so the receipt opens as a document."),
+                QStringLiteral("Opening the Receipt"), ScreenToastKind::success);
         co_return;
     }
-    co_await printAndReport(printReceiptOnEveryPrinter(basket, lines), context);
+    const PrintOutcome outcome = co_await printReceiptOnEveryPrinter(basket, lines);
+    if (!context || !context->isShown())
+        co_return;
+    if (!outcome.ok()) {
+        showPrintFailures(*context, outcome);
+        co_return;
+    }
+    // A press that changes nothing on the screen says what it did.
+    context->showToast(outcome.sent == 1 ? QStringLiteral("The receipt was sent to the printer.")
+                                         : QStringLiteral("The receipt was sent to %1 printers.").arg(outcome.sent),
+        QStringLiteral("Receipt Printed"), ScreenToastKind::success);
 }
 
 QCoro::Task<void> printKitchenOrder(QPointer<SaleDetailScreen> detail, std::shared_ptr<Basket> basket)

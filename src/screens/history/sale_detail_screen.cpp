@@ -113,6 +113,9 @@ const ActionSpec kActionSpecs[] = {
     {SaleAction::refund, "Refund", VIcon::refund},
     {SaleAction::void_, "Void", VIcon::trash},
 };
+// The icon buttons' places from left to right.
+const SaleAction kWideOrder[]
+    = {SaleAction::email, SaleAction::print, SaleAction::kitchenOrder, SaleAction::refund, SaleAction::void_};
 const ActionSpec& specOf(SaleAction action)
 {
     for (const ActionSpec& spec : kActionSpecs) {
@@ -297,9 +300,17 @@ void SaleDetailScreen::rebuild()
     m_content = new QWidget(m_scroll);
     m_content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(20, 16, 20, 20);
+    column->setContentsMargins(20, 14, 20, 20);
     column->setSpacing(14);
-    column->addWidget(buildHeader(m_content));
+    if (m_header) {
+        m_header->hide();
+        m_header->deleteLater();
+    }
+    m_header = new QWidget(this);
+    auto* headerColumn = new QVBoxLayout(m_header);
+    headerColumn->setContentsMargins(20, 16, 20, 0);
+    headerColumn->addWidget(buildHeader(m_header));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_header);
 
     const VColorRoles& roles = VPalette::roles();
     BasketBloc& baskets = service<BasketBloc>();
@@ -444,9 +455,18 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
             row->addWidget(menu, 0, Qt::AlignTop);
         }
     } else {
-        for (SaleAction action : actions) {
+        // Every action has its place whether it is offered or not, so that no button moves under
+        // the cashier's finger between one sale and the next (a refunded sale has no Refund).
+        for (SaleAction action : kWideOrder) {
             const ActionSpec& spec = specOf(action);
             const QString name = QString::fromLatin1(spec.name);
+            if (std::find(actions.begin(), actions.end(), action) == actions.end()) {
+                auto* place = new QWidget(header);
+                place->setObjectName(QStringLiteral("actionPlace_") + name);
+                place->setFixedSize(42, 42);
+                row->addWidget(place, 0, Qt::AlignTop);
+                continue;
+            }
             m_actionNames << name;
             auto options
                 = VButtonIconOptions::plain(action == SaleAction::void_ ? red : VPalette::roles().onSurface, 22);
@@ -462,15 +482,6 @@ QWidget* SaleDetailScreen::buildHeader(QWidget* parent)
             button->setToolTip(name);
             button->setFixedSize(42, 42);
             row->addWidget(button, 0, Qt::AlignTop);
-            // The kitchen button's place is kept without printers, so that a printer added later
-            // moves no button from under the cashier's finger.
-            if (action == SaleAction::print
-                && std::find(actions.begin(), actions.end(), SaleAction::kitchenOrder) == actions.end()) {
-                auto* place = new QWidget(header);
-                place->setObjectName(QStringLiteral("kitchenOrderPlace"));
-                place->setFixedSize(42, 42);
-                row->addWidget(place, 0, Qt::AlignTop);
-            }
         }
     }
     return header;
@@ -588,9 +599,12 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
         personInitials(cashierFirst, cashierLast), QColor(0x60, 0x7D, 0x8B),
         cashier ? cashier->imagePath : std::nullopt);
     if (customer && (isShownText(customer->name) || isShownText(customer->fname) || isShownText(customer->sname))) {
-        person(QStringLiteral("Customer"),
-            customer->name && !customer->name->isEmpty() ? *customer->name : QStringLiteral("Unknown Customer"),
-            personInitials(customer->fname, customer->sname), QColor(0x21, 0x96, 0xF3), customer->imagePath);
+        // One name for the customer on the page, the slip and the invoice: the avatar's letters are
+        // those of the name beside it, the contact's only for a customer without a name.
+        const bool named = customer->name && !customer->name->isEmpty();
+        person(QStringLiteral("Customer"), named ? *customer->name : QStringLiteral("Unknown Customer"),
+            named ? VAvatar::initialsOf(*customer->name) : personInitials(customer->fname, customer->sname),
+            QColor(0x21, 0x96, 0xF3), customer->imagePath);
     }
     people->addStretch(1);
     column->addLayout(people);
@@ -603,8 +617,16 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
         column->addWidget(divider(parent));
         m_summaryRows << QStringLiteral("Note: ") + *m_basket->note;
     }
-    auto amount = [&](const QString& label, const QString& value, bool strong = false) {
+    auto amount = [&](const QString& label, const QString& value, bool strong = false,
+                      std::optional<std::pair<VIcon, QColor>> icon = std::nullopt) {
         auto* row = new QHBoxLayout;
+        if (icon) {
+            auto* mark = new QLabel(parent);
+            mark->setObjectName(label.toLower() + QStringLiteral("Icon"));
+            mark->setPixmap(VIcons::pixmap(icon->first, icon->second, 18));
+            row->addWidget(mark);
+            row->addSpacing(6);
+        }
         row->addWidget(textLabel(label, strong ? 16 : 14, strong ? 700 : 500, parent));
         row->addStretch(1);
         row->addWidget(textLabel(value, strong ? 16 : 14, strong ? 700 : 500, parent));
@@ -621,9 +643,11 @@ void SaleDetailScreen::buildSummary(QVBoxLayout* column, QWidget* parent)
             money::text(money::subtotalRowCents(money::cents(m_basket->incl), money::cents(m_basket->vat),
                 money::cents(m_basket->tip), money::cents(m_basket->discount))));
         if (m_basket->discount.value_or(0.0) != 0)
-            amount(QStringLiteral("Discount"), saleDiscountText(*m_basket));
+            amount(QStringLiteral("Discount"), saleDiscountText(*m_basket), false,
+                std::make_pair(VIcon::tag, QColor(0x21, 0x96, 0xF3)));
         if (m_basket->tip.value_or(0.0) != 0)
-            amount(QStringLiteral("Tip"), detailMoney(m_basket->tip));
+            amount(QStringLiteral("Tip"), detailMoney(m_basket->tip), false,
+                std::make_pair(VIcon::handCoins, QColor(0xE9, 0x1E, 0x63)));
         amount(QStringLiteral("VAT"), detailMoney(m_basket->vat));
     }
     amount(QStringLiteral("Total"), detailMoney(m_basket->incl), true);

@@ -77,6 +77,8 @@ private:
     QPointer<TillDialog> m_dialog;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
+    // Above the scrolling card, so that a scroll bar coming or going moves no action button.
+    QPointer<QWidget> m_header;
     QTimer m_rebuild;
     bool m_isLoading = false;
     LinesState m_linesState = LinesState::read;

@@ -14,7 +14,6 @@
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -111,34 +110,14 @@ QLabel* reportHeading(const QString& text, QWidget* parent, int size)
     return label;
 }
 
-QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString& name, QWidget* parent)
+QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString& name, QWidget* parent, int rowCap)
 {
     auto* box = new VReportBox(false, parent);
     box->setObjectName(name + QStringLiteral("Box"));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(1, 1, 1, 1);
-    auto* table = new VReportTable(model, rowHeight, box);
+    auto* table = new VReportTable(model, rowHeight, box, rowCap);
     table->setObjectName(name);
-    // Narrow: every column keeps a readable width and the table scrolls sideways, unless the
-    // columns fit at those widths anyway within the page's margins.
-    const QWidget* window = parent ? parent->window() : nullptr;
-    if (window && window->width() < ReportScreens::narrowBelow) {
-        const auto narrowWidth = [model](int column) {
-            const ReportColumn& shown = model->columns().at(column);
-            return shown.width > 0 ? shown.width : (shown.numeric ? 110 : 130);
-        };
-        int needed = 0;
-        for (int column = 0; column < model->columnCount(); ++column)
-            needed += narrowWidth(column);
-        if (needed > window->width() - 56) {
-            table->showColumns(0, model->columnCount(), true);
-            QHeaderView* header = table->horizontalHeader();
-            for (int column = 0; column < model->columnCount(); ++column) {
-                header->setSectionResizeMode(column, QHeaderView::Fixed);
-                header->resizeSection(column, narrowWidth(column));
-            }
-        }
-    }
     layout->addWidget(table);
     return box;
 }

@@ -34,8 +34,9 @@ QLabel* reportHeading(const QString& text, QWidget* parent, int size = 18);
 
 class ReportTableModel;
 class VReportTable;
-// A report table in its bordered, rounded box; the table is the box's child named `name`.
-QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString& name, QWidget* parent);
+// A report table in its bordered, rounded box; the table is the box's child named `name`. A row
+// with extra lines grows up to rowCap when that is above 0.
+QWidget* reportBoxedTable(ReportTableModel* model, int rowHeight, const QString& name, QWidget* parent, int rowCap = 0);
 // The table inside a box that reportBoxedTable made (or the widget itself when it is one).
 VReportTable* reportTableIn(QWidget* widget);
 

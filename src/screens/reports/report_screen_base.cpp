@@ -38,6 +38,7 @@ namespace RS = ReportScreens;
 namespace {
 
 std::chrono::milliseconds s_reportFirstFetchDelay = RS::firstFetchDelay;
+std::chrono::milliseconds s_savedNoticeDuration = RS::savedNoticeDuration;
 FileOpener* s_reportOpener = nullptr;
 
 QLabel* reportSectionLabel(const QString& text, QWidget* parent)
@@ -106,6 +107,11 @@ void ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds delay)
     s_reportFirstFetchDelay = delay;
 }
 
+void ReportScreenBase::setSavedNoticeDuration(std::chrono::milliseconds duration)
+{
+    s_savedNoticeDuration = duration;
+}
+
 void ReportScreenBase::setFileOpener(FileOpener* opener)
 {
     s_reportOpener = opener;
@@ -149,6 +155,9 @@ ReportScreenBase::ReportScreenBase(ReportKind kind, QString dateStart, QString d
     noticeRow->addWidget(m_openSaved);
     m_savedNotice->hide();
     layout->addWidget(m_savedNotice);
+    m_savedNoticeTimer = new QTimer(this);
+    m_savedNoticeTimer->setSingleShot(true);
+    connect(m_savedNoticeTimer, &QTimer::timeout, m_savedNotice, &QWidget::hide);
 
     layout->addSpacing(30);
     m_pendingNotice = new QLabel(this);
@@ -416,6 +425,8 @@ void ReportScreenBase::showSaved(const QString& path)
     m_savedPath = path;
     m_savedText->setText(QStringLiteral("Saved to %1").arg(path));
     m_savedNotice->show();
+    // The notice says where the file went for a while; the file stays in the folder.
+    m_savedNoticeTimer->start(s_savedNoticeDuration);
     VToastError::showSuccessToast(this, QStringLiteral("Saved to %1").arg(path), QStringLiteral("Report saved"));
 }
 

@@ -6,6 +6,7 @@
 #include "flows/reports/report_utility.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -73,8 +74,10 @@ public:
     // The store picker's pick, as a tap on an entry gives it.
     void pickStore(const std::optional<QString>& guid);
 
-    // The first view fetch's wait, and the opener of saved exports (tests shorten and replace them).
+    // The first view fetch's wait, how long the saved-export notice stands, and the opener of
+    // saved exports (tests shorten and replace them).
     static void setFirstFetchDelay(std::chrono::milliseconds delay);
+    static void setSavedNoticeDuration(std::chrono::milliseconds duration);
     static void setFileOpener(FileOpener* opener);
 
 protected:
@@ -157,6 +160,7 @@ private:
     QVBoxLayout* m_filtersHolder;
     QHBoxLayout* m_controlsRow;
     QWidget* m_savedNotice;
+    QTimer* m_savedNoticeTimer;
     QLabel* m_savedText;
     VButtonBase* m_openSaved = nullptr;
     QVBoxLayout* m_bodyHolder;

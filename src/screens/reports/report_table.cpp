@@ -5,16 +5,23 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+
+#include <cmath>
 
 namespace RS = ReportScreens;
 
 namespace {
 
-constexpr int kReportCellPadding = 8;
+constexpr int kReportCellPadding = ReportTableLook::cellPadding;
 constexpr int kReportSmallLineHeight = 15;
+constexpr qreal kRowLineWidth = 1.5;
+// A long table's widths are read from this many rows, spread over it, and its last rows (totals).
+constexpr int kRowsMeasuredForWidth = 2000;
+constexpr int kLastRowsMeasured = 20;
 
 // Paints a cell: its lines, the line under the row, nothing else (no selection, no focus).
 class ReportCellDelegate : public QStyledItemDelegate
@@ -29,13 +36,18 @@ public:
         const ReportColumn& column = model->columns().at(index.column());
         const VColorRoles& roles = VPalette::roles();
         painter->save();
-        painter->setPen(QPen(VKit::withAlpha(roles.onSurface, 0.12), 1));
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        const auto* table = qobject_cast<const VReportTable*>(option.widget);
+        if (table && table->hoveredRow() == index.row())
+            painter->fillRect(option.rect, VKit::withAlpha(VKit::grey(), 0.08));
+        // The line between rows lies inside the row above it, so that no row paints over another's.
+        const qreal lineY = option.rect.top() + option.rect.height() - kRowLineWidth / 2;
+        painter->setPen(QPen(roles.tertiary, kRowLineWidth, Qt::SolidLine, Qt::FlatCap));
+        painter->drawLine(QLineF(option.rect.left(), lineY, option.rect.left() + option.rect.width(), lineY));
         const QRect area = option.rect.adjusted(kReportCellPadding, 4, -kReportCellPadding, -4);
         const QStringList lines = cell.text.split(QLatin1Char('\n'));
         const Qt::Alignment horizontal = column.numeric || cell.alignRight ? Qt::AlignRight : Qt::AlignLeft;
-        QFont main = VKit::font(13, cell.bold ? 700 : 400);
-        QFont small = VKit::font(11, 400);
+        const QFont main = ReportTableLook::cellFont(cell.bold);
+        const QFont small = ReportTableLook::smallFont();
         const int mainHeight = QFontMetrics(main).height();
         const int total = mainHeight + int(lines.size() - 1) * kReportSmallLineHeight;
         int y = area.top() + std::max(0, (area.height() - total) / 2);
@@ -74,7 +86,7 @@ protected:
         const VColorRoles& roles = VPalette::roles();
         painter.setPen(QPen(VKit::withAlpha(roles.onSurface, 0.12), 1));
         painter.drawLine(0, viewport()->height() - 1, viewport()->width(), viewport()->height() - 1);
-        painter.setFont(VKit::font(12, 600));
+        painter.setFont(ReportTableLook::headingFont());
         painter.setPen(VKit::withAlpha(roles.onSurface, 0.55));
         for (int visual = 0; visual < count(); ++visual) {
             const int logical = logicalIndex(visual);
@@ -93,7 +105,27 @@ protected:
     }
 };
 
+int textWidth(const QFontMetricsF& metrics, const QString& text)
+{
+    return int(std::ceil(metrics.horizontalAdvance(text)));
+}
+
 } // namespace
+
+QFont ReportTableLook::headingFont()
+{
+    return VKit::font(12, 600);
+}
+
+QFont ReportTableLook::cellFont(bool bold)
+{
+    return VKit::font(13, bold ? 700 : 400);
+}
+
+QFont ReportTableLook::smallFont()
+{
+    return VKit::font(11, 400);
+}
 
 ReportTableModel::ReportTableModel(QList<ReportColumn> columns, int rowCount, Cells cells, QObject* parent)
     : QAbstractTableModel(parent)
@@ -178,6 +210,7 @@ VReportTable::VReportTable(ReportTableModel* model, int rowHeight, QWidget* pare
     // Transparent over the page's card; no style sheet of its own (see ReportHeaderView).
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    setMouseTracking(true);
     // A row whose cells hold more than one line grows to show them (the table's own rows are few).
     if (model->rowCount() <= RS::rowsMeasuredAtMost) {
         for (int row = 0; row < model->rowCount(); ++row) {
@@ -215,9 +248,47 @@ void VReportTable::showColumns(int first, int last, bool scrollsSideways)
     m_scrolls = scrollsSideways;
     for (int column = 0; column < m_model->columnCount(); ++column)
         setColumnHidden(column, column < first || column >= last);
-    setHorizontalScrollBarPolicy(scrollsSideways ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     spreadColumns();
     fitHeight();
+}
+
+int VReportTable::neededWidth(int column) const
+{
+    if (m_needed.empty()) {
+        const int columns = m_model->columnCount();
+        m_needed.assign(std::size_t(columns), 0);
+        const QFontMetricsF heading(ReportTableLook::headingFont());
+        const QFontMetricsF plain(ReportTableLook::cellFont(false));
+        const QFontMetricsF bold(ReportTableLook::cellFont(true));
+        const QFontMetricsF small(ReportTableLook::smallFont());
+        m_headingNeeded.assign(std::size_t(columns), 0);
+        for (int c = 0; c < columns; ++c) {
+            m_headingNeeded[std::size_t(c)]
+                = textWidth(heading, m_model->columns().at(c).heading) + 2 * kReportCellPadding + 1;
+            m_needed[std::size_t(c)] = m_headingNeeded[std::size_t(c)];
+        }
+        const int rows = m_model->rowCount();
+        const auto measure = [&](int row) {
+            for (int c = 0; c < columns; ++c) {
+                const ReportCell cell = m_model->cell(row, c);
+                const QStringList lines = cell.text.split(QLatin1Char('\n'));
+                int widest = textWidth(cell.bold ? bold : plain, lines.first());
+                for (int i = 1; i < lines.size(); ++i)
+                    widest = std::max(widest, textWidth(small, lines[i]));
+                // The padding on both sides, and a pixel for the rounding of the painter's layout.
+                m_needed[std::size_t(c)] = std::max(m_needed[std::size_t(c)], widest + 2 * kReportCellPadding + 1);
+            }
+        };
+        // A very long table is read at evenly spread rows, and always at its end, where totals stand.
+        const int step = rows > kRowsMeasuredForWidth ? (rows + kRowsMeasuredForWidth - 1) / kRowsMeasuredForWidth : 1;
+        for (int row = 0; row < rows; row += step)
+            measure(row);
+        if (step > 1) {
+            for (int row = std::max(0, rows - kLastRowsMeasured); row < rows; ++row)
+                measure(row);
+        }
+    }
+    return column >= 0 && column < int(m_needed.size()) ? m_needed[std::size_t(column)] : 0;
 }
 
 void VReportTable::fitHeight()
@@ -230,7 +301,7 @@ void VReportTable::fitHeight()
         for (int row = 0; row < m_model->rowCount(); ++row)
             height += rowHeight(row);
     }
-    if (m_scrolls)
+    if (m_barShown)
         height += horizontalScrollBar()->sizeHint().height();
     setFixedHeight(height + 1);
 }
@@ -238,37 +309,84 @@ void VReportTable::fitHeight()
 void VReportTable::spreadColumns()
 {
     QHeaderView* header = horizontalHeader();
-    int fixedWidth = 0;
+    std::vector<int> widths;
+    int total = 0;
+    int stretching = 0;
     for (int column = m_first; column < m_last; ++column) {
-        const int width = m_model->columns().at(column).width;
-        if (width > 0) {
-            header->setSectionResizeMode(column, QHeaderView::Fixed);
-            header->resizeSection(column, width);
-            fixedWidth += width;
-        } else {
-            header->setSectionResizeMode(column, QHeaderView::Stretch);
-        }
+        const ReportColumn& shown = m_model->columns().at(column);
+        // A text cell of a set width cuts what is longer; headings, figures and every other text
+        // are shown whole.
+        neededWidth(column);
+        const int width = shown.width > 0 && !shown.numeric
+            ? std::max(shown.width, m_headingNeeded[std::size_t(column)])
+            : std::max(shown.width, neededWidth(column));
+        widths.push_back(width);
+        total += width;
+        stretching += shown.width == 0 ? 1 : 0;
     }
-    if (m_scrolls || fixedWidth == 0) {
-        // It takes the width it is given and scrolls what does not fit.
+    if (stretching == 0 && !m_scrolls) {
+        // Set widths only: the table is as wide as its columns.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFixedWidth(total);
+    } else {
         setMinimumWidth(0);
         setMaximumWidth(QWIDGETSIZE_MAX);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    const int available = viewport()->width() > 0 && isVisible() ? viewport()->width() : width();
+    const bool overflows = total > available && (stretching > 0 || m_scrolls);
+    // What is left of the width goes to the columns that share it, the last taking the remainder.
+    if (!overflows && available > total && stretching > 0) {
+        const int spare = available - total;
+        int given = 0;
+        int seen = 0;
+        for (int column = m_first; column < m_last; ++column) {
+            if (m_model->columns().at(column).width != 0)
+                continue;
+            ++seen;
+            const int share = seen == stretching ? spare - given : spare / stretching;
+            widths[std::size_t(column - m_first)] += share;
+            given += share;
+        }
+    }
+    for (int column = m_first; column < m_last; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, widths[std::size_t(column - m_first)]);
+    }
+    m_barShown = m_scrolls || overflows;
+    setHorizontalScrollBarPolicy(m_barShown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void VReportTable::setHoveredRow(int row)
+{
+    if (row == m_hoveredRow)
         return;
-    }
-    // Fixed columns only: the table is as wide as they are.
-    bool anyStretch = false;
-    for (int column = m_first; column < m_last; ++column)
-        anyStretch = anyStretch || m_model->columns().at(column).width == 0;
-    if (!anyStretch) {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setFixedWidth(fixedWidth);
-    }
+    m_hoveredRow = row;
+    viewport()->update();
+    Q_EMIT rowHovered(row);
+}
+
+void VReportTable::mouseMoveEvent(QMouseEvent* event)
+{
+    setHoveredRow(rowAt(event->position().toPoint().y()));
+    QTableView::mouseMoveEvent(event);
+}
+
+bool VReportTable::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave)
+        setHoveredRow(-1);
+    return QTableView::viewportEvent(event);
 }
 
 void VReportTable::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    // The columns follow the width the layout gives: spread over it, or scrolling where it is short.
+    const bool barWas = m_barShown;
+    spreadColumns();
+    if (m_barShown != barWas)
+        fitHeight();
 }
 
 VReportSplitTable::VReportSplitTable(
@@ -286,6 +404,9 @@ VReportSplitTable::VReportSplitTable(
     m_scrolling = new VReportTable(model, rowHeight, this, rowCap);
     m_scrolling->setObjectName(QStringLiteral("scrollingTable"));
     m_scrolling->showColumns(fixedColumns, model->columnCount(), true);
+    // One row under the pointer in both parts.
+    connect(m_fixed, &VReportTable::rowHovered, m_scrolling, &VReportTable::setHoveredRow);
+    connect(m_scrolling, &VReportTable::rowHovered, m_fixed, &VReportTable::setHoveredRow);
     // The fixed part stands as high as the scrolling one, whose scroll bar is under its rows.
     m_fixed->setFixedHeight(m_scrolling->height());
     row->addWidget(m_fixed, 0, Qt::AlignTop);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QFrame>
 #include <QTableView>
 #include <functional>
@@ -19,10 +20,21 @@ struct ReportCell
 struct ReportColumn
 {
     QString heading;
-    // 0: the column shares what is left of the width.
+    // 0: the column is as wide as its widest text and shares what is left of the width. A text
+    // column given a width keeps it and cuts what is longer; a numeric one is at least that wide
+    // and grows to its figures.
     int width = 0;
     bool numeric = true;
 };
+
+// The type a report table draws in, for whoever measures what it shows.
+namespace ReportTableLook {
+QFont headingFont();
+QFont cellFont(bool bold);
+// The second and later lines of a cell.
+QFont smallFont();
+inline constexpr int cellPadding = 8;
+} // namespace ReportTableLook
 
 // A report table's rows, made on demand from the reply the screen holds: nothing is copied out of
 // the reply until a row is painted.
@@ -68,13 +80,25 @@ public:
     // The texts of a row as shown, for tests and pictures.
     QStringList rowTexts(int row) const;
     QStringList headings() const;
-    // Shows only the columns in [first, last) and sizes the rest of the table to them.
+    // Shows only the columns in [first, last) and sizes the rest of the table to them. A table
+    // whose columns do not fit its width scrolls sideways; scrollsSideways keeps the scroll bar
+    // shown even when they do.
     void showColumns(int first, int last, bool scrollsSideways);
+    // The width a column needs to show its heading and its texts uncut.
+    int neededWidth(int column) const;
+    // The row under the pointer, tinted; -1 when there is none.
+    int hoveredRow() const { return m_hoveredRow; }
+    void setHoveredRow(int row);
 
     static constexpr int headingHeight = 50;
 
+Q_SIGNALS:
+    void rowHovered(int row);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void fitHeight();
@@ -85,6 +109,10 @@ private:
     int m_first = 0;
     int m_last = 0;
     bool m_scrolls = false;
+    bool m_barShown = false;
+    int m_hoveredRow = -1;
+    mutable std::vector<int> m_needed;
+    mutable std::vector<int> m_headingNeeded;
 };
 
 // Two tables side by side over one model: the first columns stay in place and the others scroll

@@ -376,6 +376,7 @@ QWidget* SupplierDocumentEditor::buildForm()
     m_reference->setObjectName(QStringLiteral("referenceField"));
     m_reference->setText(m_document->docNumber.value_or(QString()));
     dates->add(CF::labelled(QStringLiteral("Reference *"), m_reference, dates));
+    const int datesAt = layout->count();
     layout->addWidget(dates);
 
     QPointer<SupplierDocumentEditor> self(this);
@@ -430,7 +431,9 @@ QWidget* SupplierDocumentEditor::buildForm()
     if (!m_kind.receivingLabel.isEmpty())
         sitePicker(m_kind.receivingLabel, m_receivingGuid, QStringLiteral("receivingPicker"),
             [](SupplierDocumentEditor& e, const QString& g) { e.chooseReceivingSite(g); });
-    if (anyParty)
+    if (anyParty && m_kind.sitesFirst)
+        layout->insertWidget(datesAt, parties);
+    else if (anyParty)
         layout->addWidget(parties);
     else
         parties->hide();
@@ -503,6 +506,11 @@ QWidget* SupplierDocumentEditor::buildLinesBlock(QWidget* parent)
     layout->setSpacing(8);
     m_lines = new OrderLineList(m_document, block);
     layout->addWidget(m_lines);
+    auto* linesSpinner = new VSpinner(28, 3, block);
+    linesSpinner->setObjectName(QStringLiteral("linesSpinner"));
+    linesSpinner->hide();
+    m_linesSpinner = linesSpinner;
+    layout->addWidget(linesSpinner, 0, Qt::AlignHCenter);
 
     m_emptyPanel = new QWidget(block);
     m_emptyPanel->setObjectName(QStringLiteral("linesEmpty"));
@@ -515,6 +523,12 @@ QWidget* SupplierDocumentEditor::buildLinesBlock(QWidget* parent)
     icon->setAlignment(Qt::AlignCenter);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyLayout->addWidget(icon);
+    auto* emptySpinner = new VSpinner(28, 3, m_emptyPanel);
+    emptySpinner->setObjectName(QStringLiteral("linesEmptySpinner"));
+    emptySpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptySpinner->hide();
+    m_emptySpinner = emptySpinner;
+    emptyLayout->addWidget(emptySpinner, 0, Qt::AlignHCenter);
     m_emptyText = new QLabel(m_emptyPanel);
     m_emptyText->setObjectName(QStringLiteral("linesEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
@@ -586,9 +600,12 @@ void SupplierDocumentEditor::rebuildLines()
     const bool any = !current.empty();
     m_lines->setLines(std::move(current), draft);
     m_lines->setVisible(any && !m_loading);
+    m_linesSpinner->setVisible(any && m_loading);
     m_emptyPanel->setVisible(!any);
     if (!any) {
         auto* icon = m_emptyPanel->findChild<QLabel*>(QStringLiteral("linesEmptyIcon"));
+        icon->setVisible(!m_loading);
+        m_emptySpinner->setVisible(m_loading);
         if (draft) {
             icon->setPixmap(VIcons::pixmap(VIcon::plus, VKit::accent(), 28));
             m_emptyText->setText(QStringLiteral("Add Products"));
@@ -1198,6 +1215,7 @@ SupplierEditorKind StockTransferEditorScreen::kind()
     kind.supplierPicker = false;
     kind.sendingLabel = QStringLiteral("Transferring From *");
     kind.receivingLabel = QStringLiteral("Transferring To *");
+    kind.sitesFirst = true;
     kind.transferHeader = true;
     kind.refreshesStock = true;
     kind.print = printTransfer;

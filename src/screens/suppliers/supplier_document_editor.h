@@ -36,6 +36,7 @@ struct SupplierEditorKind
     QString sendingLabel; // empty: no sending site picker
     QString receivingLabel; // empty: no receiving site picker
     bool delivery = false; // the delivery address and date
+    bool sitesFirst = false; // the site pickers above the date and reference
     bool printBarcodes = false;
     // Save Draft writes the document through; Delete deletes it on the backend too.
     bool draftsGoToBackend = false;
@@ -154,6 +155,9 @@ private:
     OrderLineList* m_lines = nullptr;
     QWidget* m_emptyPanel = nullptr;
     QLabel* m_emptyText = nullptr;
+    // While the lines load: in place of the rows, and of the empty panel's icon.
+    QWidget* m_linesSpinner = nullptr;
+    QWidget* m_emptySpinner = nullptr;
     QWidget* m_totalsBlock = nullptr;
     QCheckBox* m_applyVatBox = nullptr;
     QLabel* m_exclAmount = nullptr;

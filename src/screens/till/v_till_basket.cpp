@@ -49,12 +49,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// How long after a line was added the list keeps scrolling it into view while the layouts settle.
+constexpr int kScrollSettleMs = 1500;
 
 const QString kNote = QStringLiteral("note");
 const QString kCoupon = QStringLiteral("coupon");
@@ -396,6 +400,19 @@ void VTillBasket::build()
     linesFrame->addWidget(m_emptyState);
     linesFrame->setMinimumHeight(TillLayout::linesMinimumHeight);
     content->addWidget(linesFrame, 1);
+    // A range changes before the rows move to their new places (a row added, the summary grown by
+    // a promotion's discount): the row just added is shown again after that. The cashier's own
+    // scrolling ends it.
+    for (QScrollArea* area : {m_linesScroll, m_contentScroll}) {
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+            if (m_scrollTarget)
+                QTimer::singleShot(0, this, [self = QPointer<VTillBasket>(this)] {
+                    if (self)
+                        self->showScrollTarget();
+                });
+        });
+        connect(area->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_scrollTarget = nullptr; });
+    }
 
     // Summary, below the scrolling content: Pay stays in view on a short screen, however many
     // lines and controls are above it.
@@ -635,9 +652,20 @@ void VTillBasket::refreshLines()
 
     // Rows are kept per line, so a scan changes one row, not the whole list.
     QHash<QString, BasketProduct*> kept;
+    // What was just added to the basket on show: a new line, or one whose quantity rose (the same
+    // product scanned again). It is scrolled into view, however short the screen.
+    const std::shared_ptr<Basket> shown = m_model->basket();
+    const QString basketGuid = shown ? shown->guid.value_or(QString()) : QString();
+    const bool sameBasket = !basketGuid.isEmpty() && basketGuid == m_shownBasketGuid;
+    QHash<QString, double> quantities;
+    BasketProduct* added = nullptr;
     int position = 0;
     for (const auto& line : lines) {
         const QString guid = line->guid.value_or(QString());
+        const double qty = line->qty.value_or(0.0);
+        const auto before = m_shownQuantities.constFind(guid);
+        const bool grew = sameBasket && (before == m_shownQuantities.constEnd() || qty > *before);
+        quantities.insert(guid, qty);
         BasketProduct* row = m_rows.take(guid);
         if (row && row->line() != line) {
             row->deleteLater();
@@ -658,6 +686,8 @@ void VTillBasket::refreshLines()
         }
         ++position;
         kept.insert(guid, row);
+        if (grew)
+            added = row;
     }
     for (BasketProduct* gone : std::as_const(m_rows)) {
         m_linesLayout->removeWidget(gone);
@@ -665,6 +695,41 @@ void VTillBasket::refreshLines()
     }
     m_rows = kept;
     m_redrawRows = false;
+    m_shownQuantities = std::move(quantities);
+    m_shownBasketGuid = basketGuid;
+    if (!sameBasket)
+        m_scrollTarget = nullptr;
+    if (added) {
+        m_scrollTarget = added;
+        scrollToTarget();
+    }
+}
+
+void VTillBasket::showScrollTarget()
+{
+    if (!m_scrollTarget)
+        return;
+    m_linesLayout->activate();
+    // The list first, then the panel around it, which scrolls on a short screen.
+    m_linesScroll->ensureWidgetVisible(m_scrollTarget, 0, 0);
+    m_contentScroll->ensureWidgetVisible(m_scrollTarget, 0, 0);
+}
+
+void VTillBasket::scrollToTarget()
+{
+    // The row's place is known once the layouts have run: now, after this turn, and whenever a
+    // range changes meanwhile.
+    showScrollTarget();
+    QTimer::singleShot(0, this, [self = QPointer<VTillBasket>(this)] {
+        if (self)
+            self->showScrollTarget();
+    });
+    // Settled by then: a later change of the list's length (a row opened to edit it) or the
+    // cashier's own scrolling is left alone.
+    QTimer::singleShot(kScrollSettleMs, this, [self = QPointer<VTillBasket>(this), target = m_scrollTarget] {
+        if (self && self->m_scrollTarget == target)
+            self->m_scrollTarget = nullptr;
+    });
 }
 
 void VTillBasket::refreshSummary()

@@ -105,6 +105,8 @@ private:
     void refreshCustomer();
     void refreshLines();
     void refreshSummary();
+    void scrollToTarget();
+    void showScrollTarget();
     void applyNoteText();
     void applyDiscountText();
     void openBasketDiscountDialog();
@@ -165,6 +167,11 @@ private:
     QWidget* m_linesHost = nullptr;
     QVBoxLayout* m_linesLayout = nullptr;
     QHash<QString, BasketProduct*> m_rows;
+    // The quantities the rows showed, per line, and of which basket: a line new or grown since
+    // is what was just added.
+    QHash<QString, double> m_shownQuantities;
+    QString m_shownBasketGuid;
+    QPointer<BasketProduct> m_scrollTarget;
     QWidget* m_emptyState = nullptr;
     QLabel* m_emptyIcon = nullptr;
     QLabel* m_emptyTitle = nullptr;

@@ -83,7 +83,9 @@ bool isMainEnter(const QKeyEvent& event)
 }
 
 // A fast burst typed into a field is a scanner's when it names a product, or could not be a
-// count a person types (letters, or longer than any count).
+// count a person types (letters, or longer than any count). Three digits or more at a scanner's
+// pace are a code too, found or not (a short SKU, an in-store code): a person's count that long
+// comes key by key. Only a decimal mark makes a burst a count.
 bool isScannedCode(const QString& code)
 {
     if (code.size() <= 2)
@@ -92,7 +94,7 @@ bool isScannedCode(const QString& code)
         return true;
     if (code.size() > 6)
         return true;
-    return std::any_of(code.begin(), code.end(), [](QChar c) { return !c.isDigit() && c != u'.' && c != u','; });
+    return std::none_of(code.begin(), code.end(), [](QChar c) { return c == u'.' || c == u','; });
 }
 
 } // namespace

@@ -375,7 +375,7 @@ ReportCell detailedFigure(const json::object& figures, int column, bool bold)
 }
 
 QWidget* detailedSaleBlock(
-    std::shared_ptr<const json::array> reply, const json::object& sale, int rowHeight, QWidget* parent)
+    std::shared_ptr<const json::array> reply, const json::object& sale, int rowHeight, int rowCap, QWidget* parent)
 {
     auto* block = new QWidget(parent);
     auto* layout = new QVBoxLayout(block);
@@ -409,7 +409,7 @@ QWidget* detailedSaleBlock(
         return detailedFigure(line, column, isTotal);
     };
     auto* model = new ReportTableModel(detailedLineColumns(false), lineRows + (withTotal ? 1 : 0), cells);
-    layout->addWidget(reportBoxedTable(model, rowHeight, QStringLiteral("purchaseDetailedTable"), block));
+    layout->addWidget(reportBoxedTable(model, rowHeight, QStringLiteral("purchaseDetailedTable"), block, rowCap));
 
     auto* footer = new QHBoxLayout;
     auto* left = new QVBoxLayout;
@@ -452,6 +452,7 @@ QWidget* CustomerPurchaseDetailedScreen::buildTables(QWidget* parent)
     if (m_customers->empty())
         return nullptr;
     const int rowHeight = purchaseRowHeight(windowWidth());
+    const int rowCap = reportRowCap(windowWidth());
     // A sale block is a step of its own: a customer with many sales is built over several turns.
     auto* list = new ReportSectionList(parent);
     list->sections()->setSpacing(10);
@@ -478,14 +479,14 @@ QWidget* CustomerPurchaseDetailedScreen::buildTables(QWidget* parent)
             layout->addWidget(*card);
         });
         for (std::size_t k = 0; k < baskets.size(); ++k) {
-            list->add([customers, &baskets, k, card, rowHeight] {
+            list->add([customers, &baskets, k, card, rowHeight, rowCap] {
                 VReportBox* box = *card;
                 if (!box)
                     return;
                 auto* cardLayout = static_cast<QVBoxLayout*>(box->layout());
                 if (k > 0)
                     cardLayout->addWidget(reportDivider(box));
-                cardLayout->addWidget(detailedSaleBlock(customers, objectAt(baskets, k), rowHeight, box));
+                cardLayout->addWidget(detailedSaleBlock(customers, objectAt(baskets, k), rowHeight, rowCap, box));
             });
         }
         list->add([list, layout, customers, &customer, rowHeight] {

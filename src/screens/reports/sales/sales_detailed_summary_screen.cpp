@@ -110,6 +110,8 @@ SalesDetailedSummaryScreen::SalesDetailedSummaryScreen(QString dateStart, QStrin
     , m_totals(std::make_shared<json::object>())
 {
     setObjectName(QStringLiteral("salesDetailedSummaryScreen"));
+    // Four pickers share the bar: the store's is as wide as the other three.
+    setStoreRule({.pickerWidth = RS::pickerWidth});
     startOnCurrentStore();
 }
 

@@ -1,0 +1,516 @@
+// A shop's day on a year's store, through the real application (offscreen) as a cashier and a
+// manager work it: each step's time and the longest event-loop turn within it (and in the second
+// after it, where the work it set going runs), against 50 ms. A step the run could not drive to its
+// end is listed as not reached, with the longest turn seen until then. On 2 cores:
+//   QT_QPA_PLATFORM=offscreen taskset -c 0,1 build/dev/bin/bench_year_day
+// TUVANE_STALL_PROFILE=<ms> prints where the event loop was in each turn longer than that.
+#include "app/main_screen.h"
+#include "bench_targets.h"
+#include "components/searchable_dropdown/searchable_dropdown.h"
+#include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_question_dialog.h"
+#include "components/v_table_customers.h"
+#include "components/v_table_products.h"
+#include "components/v_table_sales.h"
+#include "models/advise.h"
+#include "models/basket.h"
+#include "models/tender.h"
+#include "person.h"
+#include "running_app.h"
+#include "screens/cashup/cash_up_type_screen.h"
+#include "screens/history/sale_detail_screen.h"
+#include "screens/history/sales_history_screen.h"
+#include "screens/payments/payment_widgets.h"
+#include "screens/payments/till_payment_complete_screen.h"
+#include "screens/payments/till_payment_screen.h"
+#include "screens/products/product_editor.h"
+#include "screens/till/till_dialog.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/v_till_basket.h"
+#include "stall_profiler.h"
+#include "stall_watch.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr double kLongestTurnMs = 50;
+// The espresso of the stand-in's demo catalogue.
+const QString kEspresso = QStringLiteral("6001234000011");
+
+struct StepFigure
+{
+    std::string name;
+    double ms = 0;
+    double longestTurnMs = 0;
+    bool reached = false;
+};
+
+template<class T> T* modalOver(QWidget* window)
+{
+    for (SlideUpModal* modal : SlideUpModal::openOver(window)) {
+        if (auto* content = qobject_cast<T*>(modal->content()))
+            return content;
+    }
+    return nullptr;
+}
+
+class Day
+{
+public:
+    explicit Day(const QString& folder)
+        : m_folder(folder)
+    { }
+
+    // Times one step: `act` drives it and says whether it reached its end.
+    void step(const std::string& name, const std::function<bool()>& act)
+    {
+        StepFigure figure {name};
+        {
+            StallWatch watch;
+            QElapsedTimer timer;
+            timer.start();
+            figure.reached = act();
+            figure.ms = double(timer.nsecsElapsed()) / 1e6;
+            waitFor([] { return false; }, 1000);
+            figure.longestTurnMs = watch.longestMs();
+        }
+        m_figures.push_back(figure);
+        std::fprintf(stderr, "  %-44s %9.1f ms  longest turn %6.1f ms%s\n", name.c_str(), figure.ms,
+            figure.longestTurnMs, figure.reached ? "" : "  (not reached)");
+    }
+
+    const std::vector<StepFigure>& figures() const { return m_figures; }
+
+    RunningApp& app() { return *m_app; }
+    void start() { m_app.emplace(m_folder); }
+    void stop() { m_app.reset(); }
+
+    MainScreen* mainScreen() const
+    {
+        return m_app->app->rootStack() ? qobject_cast<MainScreen*>(m_app->app->rootStack()->topScreen()) : nullptr;
+    }
+    TillScreen* till() const
+    {
+        MainScreen* main = mainScreen();
+        return main && main->currentNavigator() ? qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen())
+                                                : nullptr;
+    }
+    VTillBasket* panel() const
+    {
+        TillScreen* screen = till();
+        return screen ? screen->basketPanel() : nullptr;
+    }
+    std::shared_ptr<Basket> basket() const
+    {
+        VTillBasket* shown = panel();
+        return shown ? shown->basket() : nullptr;
+    }
+
+    bool signInByPin()
+    {
+        SignInScreen* signIn = nullptr;
+        if (!waitFor([&] { return (signIn = m_app->signInScreen()) != nullptr && signIn->isPinShown(); }, 60000))
+            return false;
+        QTest::keyClicks(signIn->pinField(), QStringLiteral("9876"));
+        QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
+        if (!waitFor([&] { return sitePicker(&m_app->window) != nullptr || m_app->atHome(); }, 60000))
+            return false;
+        if (!m_app->atHome() && !pickDemoStore(&m_app->window))
+            return false;
+        return waitFor([&] { return m_app->atHome() && basket() != nullptr; }, 120000);
+    }
+
+    bool toTab(int index)
+    {
+        MainScreen* main = mainScreen();
+        if (!main)
+            return false;
+        main->onTabSelected(index);
+        return true;
+    }
+
+    bool scan(const QString& code)
+    {
+        TillScreen* screen = till();
+        const auto shown = basket();
+        if (!screen || !shown)
+            return false;
+        const int before = shown->lineQty.value_or(0);
+        const std::size_t rows = panel()->rows().size();
+        // The keyboard wedge types into the till itself.
+        screen->setFocus();
+        QTest::keyClicks(screen, code);
+        QTest::keyClick(screen, Qt::Key_Return);
+        return waitFor(
+            [&] { return panel() && (panel()->rows().size() > rows || basket()->lineQty.value_or(0) > before); },
+            10000);
+    }
+
+    // Pay in cash as offered, then "Done" to the next basket.
+    bool payCash()
+    {
+        const auto sold = basket();
+        QTest::mouseClick(panel()->payButton(), Qt::LeftButton);
+        TillPaymentScreen* payment = nullptr;
+        if (!waitFor([&] { return (payment = modalOver<TillPaymentScreen>(&m_app->window)) != nullptr; }, 10000))
+            return false;
+        QTest::qWait(400);
+        PaymentMethodTile* cash = nullptr;
+        for (PaymentMethodTile* tile : payment->tiles()) {
+            if (tile->method() && tile->method()->name == QLatin1String("Cash"))
+                cash = tile;
+        }
+        if (!cash)
+            return false;
+        QTest::mouseClick(cash, Qt::LeftButton);
+        QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
+        TillPaymentCompleteScreen* complete = nullptr;
+        if (!waitFor(
+                [&] { return (complete = modalOver<TillPaymentCompleteScreen>(&m_app->window)) != nullptr; }, 20000))
+            return false;
+        QTest::mouseClick(complete->findChild<QWidget*>(QStringLiteral("doneButton")), Qt::LeftButton);
+        return waitFor(
+            [&] {
+                return !modalOver<TillPaymentCompleteScreen>(&m_app->window) && basket() && basket() != sold
+                    && basket()->status == 1;
+            },
+            20000);
+    }
+
+    bool park(const QString& note)
+    {
+        const auto sale = basket();
+        if (!person::press(panel(), QStringLiteral("Store Sale")))
+            return false;
+        TillDialog* asked = nullptr;
+        if (!waitFor([&] { return (asked = TillDialog::topOf(panel())) != nullptr; }, 10000))
+            return false;
+        if (!person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), note)
+            || !person::press(&m_app->window, QStringLiteral("Continue")))
+            return false;
+        return waitFor([&] { return sale->status == 2 && basket() && basket() != sale; }, 20000);
+    }
+
+    // The picker opened with the year's parked and finished baskets behind it; the first listed taken.
+    bool retrieve()
+    {
+        QWidget* control = panel()->control(QStringLiteral("storeSale"));
+        if (!waitFor([&] { return (control = panel()->control(QStringLiteral("storeSale"))) && control->isVisible(); },
+                10000))
+            return false;
+        auto* picker = control->findChild<SearchableDropdown*>();
+        if (!picker || !person::click(picker->face()))
+            return false;
+        if (!waitFor(
+                [&] { return picker->openCard() && picker->openCard()->page() == SearchableDropdownCard::Page::list; },
+                30000))
+            return false;
+        const auto before = basket();
+        for (QAbstractItemView* list : person::detail::shownLists()) {
+            if (list->model() && list->model()->rowCount() > 0
+                && person::detail::clickRow(list, list->model()->index(0, 0)))
+                return waitFor([&] { return basket() && basket() != before; }, 20000);
+        }
+        return false;
+    }
+
+    SalesHistoryScreen* openHistory()
+    {
+        if (!person::press(panel(), QStringLiteral("History")))
+            return nullptr;
+        SalesHistoryScreen* history = nullptr;
+        waitFor(
+            [&] {
+                history = m_app->window.findChild<SalesHistoryScreen*>();
+                return history && history->isVisible() && history->table() && history->table()->model()->rowCount() > 0;
+            },
+            60000);
+        return history;
+    }
+
+    SaleDetailScreen* openSale(SalesHistoryScreen* history, int row)
+    {
+        VTableSales* table = history->table();
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        SaleDetailScreen* detail = nullptr;
+        waitFor(
+            [&] {
+                detail = SaleDetailScreen::shownOver(&m_app->window);
+                return detail && detail->areLinesRead();
+            },
+            60000);
+        return detail;
+    }
+
+    // Answers the questions an action asks on the way (the void's, the stock return's) until `done`.
+    bool answerUntil(const std::function<bool()>& done, const QStringList& answers)
+    {
+        return waitFor(
+            [&] {
+                if (done())
+                    return true;
+                if (VQuestionDialog* question = VQuestionDialog::topOf(&m_app->window)) {
+                    for (const QString& answer : answers) {
+                        if (person::press(question, answer))
+                            break;
+                    }
+                }
+                return false;
+            },
+            30000);
+    }
+
+    void closeModals()
+    {
+        for (SlideUpModal* modal : SlideUpModal::openOver(&m_app->window))
+            modal->close();
+        waitFor([] { return false; }, 200);
+    }
+
+private:
+    QString m_folder;
+    std::optional<RunningApp> m_app;
+    std::vector<StepFigure> m_figures;
+};
+
+template<class T> T* shownTable(QWidget* window, int least)
+{
+    for (T* table : window->findChildren<T*>()) {
+        if (table->isVisible() && table->model() && table->model()->rowCount() >= least)
+            return table;
+    }
+    return nullptr;
+}
+
+template<class T> bool shown(QWidget* window)
+{
+    const QList<T*> all = window->findChildren<T*>();
+    return std::any_of(all.begin(), all.end(), [](T* widget) { return widget->isVisible(); });
+}
+
+// A list of rows shown under the window, with at least `least` of them.
+QAbstractItemView* shownListWith(int least)
+{
+    for (QAbstractItemView* list : person::detail::shownLists()) {
+        if (list->model() && list->model()->rowCount() >= least)
+            return list;
+    }
+    return nullptr;
+}
+
+// Card advices a till held when it stopped, for approvals of the year's card tenders (held: status -1).
+void holdCardAdvices(const QString& folder, int count)
+{
+    auto store = Store::open(folder, benchRecordRegistry());
+    Box* box = QCoro::waitFor(store->openBox(QStringLiteral("adviseBox")));
+    for (int i = 0; i < count; ++i) {
+        const QString rrn = QString::number(600000000000 + qint64(149000 + i * 7));
+        auto advice = std::make_shared<Advise>(AdviseFields {.guid = QStringLiteral("held-advice-%1").arg(i),
+            .cguid = QStringLiteral("demo-company-0001"),
+            .sguid = QStringLiteral("demo-site-0001"),
+            .createdAt = QDateTime::currentDateTime(),
+            .updatedAt = QDateTime::currentDateTime(),
+            .xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                                  "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><Advice>"
+                                  "<AdvType>Final</AdvType><RRN>%1</RRN><AmountTotal>2500</AmountTotal></Advice>"
+                                  "</soap:Body></soap:Envelope>")
+                       .arg(rrn),
+            .status = -1,
+            .mid = QStringLiteral("000000012345678"),
+            .tid = QStringLiteral("TID00042")});
+        box->add(advice);
+    }
+    store->flush();
+}
+
+int heldAdvices(Store& store)
+{
+    int held = 0;
+    for (const auto& advice : store.box(QStringLiteral("adviseBox"))->valuesAs<Advise>())
+        held += advice->status == -1 && !advice->deletedAt.isValid() ? 1 : 0;
+    return held;
+}
+
+void BM_YearDay(benchmark::State& state)
+{
+    RemoteStandIn backend;
+    if (!backend.listening()) {
+        state.SkipWithError("the stand-in cannot listen");
+        return;
+    }
+    qputenv("TUVANE_BACKEND_URL", backend.baseUrl().toUtf8());
+    qputenv("TUVANE_LOOPBACK_ONLY", "1");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("TuvanePOS"));
+    QDir().mkpath(folder);
+    for (const QFileInfo& file : QDir(benchStoreFolder()).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
+        QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+    // The till's first sign-in: the owner by e-mail, which downloads the demo company.
+    {
+        RunningApp first(folder);
+        SignInScreen* signIn = nullptr;
+        if (!waitFor([&] { return (signIn = first.signInScreen()) != nullptr; }, 60000)) {
+            state.SkipWithError("no sign-in screen");
+            return;
+        }
+        QTest::keyClicks(signIn->emailField(), QStringLiteral("owner@demo.test"));
+        QTest::keyClicks(signIn->passwordField(), QStringLiteral("demo1234"));
+        QTest::mouseClick(signIn->findChild<QWidget*>(QStringLiteral("signInButton")), Qt::LeftButton);
+        if (!waitFor([&] { return sitePicker(&first.window) != nullptr; }, 60000) || !pickDemoStore(&first.window)
+            || !waitFor([&] { return first.atHome(); }, 300000)) {
+            state.SkipWithError("the first sign-in did not reach the main screen");
+            return;
+        }
+        waitFor([&] { return first.app->state() != MyApp::State::opening; }, 120000);
+    }
+    signEveryoneOut(folder);
+
+    Day day(folder);
+    std::optional<StallProfiler> profile;
+    for (auto _ : state) {
+        day.start();
+        if (!waitFor([&] { return day.app().signInScreen() != nullptr; }, 60000)) {
+            state.SkipWithError("no sign-in screen");
+            break;
+        }
+        waitFor([&] { return day.app().app->state() != MyApp::State::opening; }, 120000);
+        if (const int threshold = StallProfiler::thresholdFromEnvironment())
+            profile.emplace(threshold);
+        day.step("sign-in by PIN to the till", [&] { return day.signInByPin(); });
+        day.step("three sales of scans, paid in cash", [&] {
+            for (int sale = 0; sale < 3; ++sale) {
+                for (int scan = 0; scan < 3; ++scan) {
+                    if (!day.scan(kEspresso))
+                        return false;
+                }
+                if (!day.payCash())
+                    return false;
+            }
+            return true;
+        });
+        day.step("a sale parked", [&] { return day.scan(kEspresso) && day.park(QStringLiteral("table 4")); });
+        day.step("a parked sale retrieved (year of baskets)", [&] { return day.retrieve(); });
+        day.step("the retrieved sale paid", [&] { return day.payCash(); });
+        SalesHistoryScreen* history = nullptr;
+        day.step("History listed", [&] { return (history = day.openHistory()) != nullptr; });
+        SaleDetailScreen* detail = nullptr;
+        day.step("a sale's page", [&] { return history && (detail = day.openSale(history, 0)) != nullptr; });
+        day.step("its refund made at the till", [&] {
+            if (!detail)
+                return false;
+            const auto sale = detail->basket();
+            detail->runAction(QStringLiteral("Refund"));
+            return day.answerUntil(
+                [&] {
+                    const auto shown = day.basket();
+                    return shown && shown->originalGuid && shown->originalGuid == sale->guid;
+                },
+                {QStringLiteral("Continue"), QStringLiteral("Yes")});
+        });
+        day.step("the refund paid out", [&] { return day.payCash(); });
+        day.closeModals();
+        day.step("History again, a sale voided", [&] {
+            history = day.openHistory();
+            if (!history)
+                return false;
+            detail = day.openSale(history, 2);
+            if (!detail)
+                return false;
+            const auto sale = detail->basket();
+            detail->runAction(QStringLiteral("Void"));
+            return day.answerUntil(
+                [&] { return sale->status == 4; }, {QStringLiteral("Void"), QStringLiteral("No, discard items")});
+        });
+        day.closeModals();
+        day.step("the customers list", [&] {
+            if (!day.toTab(5) || !waitFor([] { return false; }, 300)
+                || !person::press(&day.app().window, QStringLiteral("Customers")))
+                return false;
+            return waitFor([&] { return shownTable<VTableCustomers>(&day.app().window, 1) != nullptr; }, 30000);
+        });
+        day.step("the product list", [&] {
+            if (!day.toTab(2) || !waitFor([] { return false; }, 300)
+                || !person::press(&day.app().window, QStringLiteral("Products")))
+                return false;
+            return waitFor([&] { return shownTable<VTableProducts>(&day.app().window, 20) != nullptr; }, 60000);
+        });
+        day.step("a product's editor", [&] {
+            auto* list = shownTable<VTableProducts>(&day.app().window, 20);
+            if (!list || !person::detail::clickRow(list, list->model()->index(3, 0)))
+                return false;
+            return waitFor([&] { return shown<ProductsEditorScreen>(&day.app().window); }, 30000);
+        });
+        day.step("the stock take opened", [&] {
+            if (!day.toTab(2) || !waitFor([] { return false; }, 300)
+                || !person::press(&day.app().window, QStringLiteral("Stock Take")))
+                return false;
+            return waitFor([] { return shownListWith(1) != nullptr; }, 60000);
+        });
+        day.step("the cash-up opened", [&] {
+            if (!day.toTab(1) || !waitFor([] { return false; }, 300))
+                return false;
+            return person::press(&day.app().window, QStringLiteral("New Cash Up"))
+                && waitFor([] { return false; }, 2000);
+        });
+        day.step("the reports opened", [&] { return day.toTab(4) && waitFor([] { return false; }, 2000); });
+        // The till stops dead with card advices held, on a year of tenders, and starts again.
+        day.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        holdCardAdvices(folder, 5);
+        day.start();
+        day.step("start-up after a crash to the main screen",
+            [&] { return waitFor([&] { return day.app().atHome() && day.basket() != nullptr; }, 120000); });
+        day.step("the held advices settled", [&] {
+            return waitFor([&] { return day.app().app->state() != MyApp::State::opening; }, 120000)
+                && waitFor([&] { return heldAdvices(*day.app().app->store()) == 0; }, 60000);
+        });
+        day.step("sign-out", [&] {
+            if (!day.toTab(0) || !waitFor([&] { return day.basket() != nullptr; }, 20000))
+                return false;
+            day.app().app->rootStack()->pushNamed(QStringLiteral("/sign-out"));
+            return waitFor([&] { return day.app().signInScreen() != nullptr; }, 60000);
+        });
+        if (profile) {
+            profile->report();
+            profile.reset();
+        }
+        day.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qunsetenv("TUVANE_BACKEND_URL");
+    double longest = 0;
+    int notReached = 0;
+    for (const StepFigure& figure : day.figures()) {
+        longest = std::max(longest, figure.longestTurnMs);
+        notReached += figure.reached ? 0 : 1;
+        BenchTargets::atMost(state, figure.name + ": longest turn", figure.longestTurnMs, kLongestTurnMs, "ms");
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["steps_not_reached"] = notReached;
+}
+
+} // namespace
+
+BENCHMARK(BM_YearDay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
+    // The year's store is the demo shop's own, so that its screens show it.
+    setBenchStoreOwner(QStringLiteral("demo-company-0001"), QStringLiteral("demo-site-0001"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    BenchTargets::run({});
+    benchmark::Shutdown();
+    return BenchTargets::finish();
+}

@@ -479,6 +479,14 @@ QList<qint64> statusesShowing(BalanceChange change)
     return {};
 }
 
+// How long a change the backend took is held against another till's write applied late over it:
+// that write left before this one landed, and its backend gives up on it within the client's
+// timeout; one more for a backend still at it.
+qint64 guardEnd()
+{
+    return QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
+}
+
 QString basketOfPromise(const QString& key)
 {
     return key.section(QLatin1Char('/'), 0, 0);
@@ -510,6 +518,12 @@ void CommunityBloc::loadOwedBalances()
             owed.doubtBase = entry.value(QStringLiteral("doubtBase")).toInteger();
             owed.doubtCents = entry.value(QStringLiteral("doubtCents")).toInteger();
             owed.doubtUntil = entry.value(QStringLiteral("doubtUntil")).toInteger();
+        }
+        if (entry.contains(QStringLiteral("guardBalance"))) {
+            owed.guardBalance = entry.value(QStringLiteral("guardBalance")).toInteger();
+            owed.guardBase = entry.value(QStringLiteral("guardBase")).toInteger();
+            owed.guardCents = entry.value(QStringLiteral("guardCents")).toInteger();
+            owed.guardUntil = entry.value(QStringLiteral("guardUntil")).toInteger();
         }
         if (entry.contains(QStringLiteral("checkNow")))
             owed.checkNow = entry.value(QStringLiteral("checkNow")).toInteger();
@@ -601,6 +615,12 @@ void CommunityBloc::saveOwedBalances() const
             entry.insert(QStringLiteral("doubtBase"), it->doubtBase);
             entry.insert(QStringLiteral("doubtCents"), it->doubtCents);
             entry.insert(QStringLiteral("doubtUntil"), it->doubtUntil);
+        }
+        if (it->guardBalance) {
+            entry.insert(QStringLiteral("guardBalance"), *it->guardBalance);
+            entry.insert(QStringLiteral("guardBase"), it->guardBase);
+            entry.insert(QStringLiteral("guardCents"), it->guardCents);
+            entry.insert(QStringLiteral("guardUntil"), it->guardUntil);
         }
         if (it->checkNow)
             entry.insert(QStringLiteral("checkNow"), *it->checkNow);
@@ -904,6 +924,10 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 const qint64 doubted = *owed.doubtBalance;
                 const bool landed = base == doubted;
                 if (!landed && base != owed.doubtBase) {
+                    // The check is of the doubt alone: a person's answer is of one write, and the
+                    // balance the check shows holds whatever became of those taken before it.
+                    owed.guardBalance.reset();
+                    owed.guardBase = owed.guardCents = owed.guardUntil = 0;
                     owed.checkNow = base;
                     keepOwed(guid, owed);
                     qCWarning(lcBlocs).noquote()
@@ -912,8 +936,14 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                     notify();
                     co_return;
                 }
-                if (landed)
+                if (landed) {
                     owed.cents -= owed.doubtCents;
+                    if (!owed.guardBalance)
+                        owed.guardBase = owed.doubtBase;
+                    owed.guardBalance = doubted;
+                    owed.guardCents += owed.doubtCents;
+                    owed.guardUntil = guardEnd();
+                }
                 qCInfo(lcBlocs).noquote()
                     << QStringLiteral("Balance %1 sent for %2 %3")
                            .arg(money::text(doubted), guid,
@@ -922,6 +952,36 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 owed.doubtBase = 0;
                 owed.doubtCents = 0;
                 owed.doubtUntil = 0;
+                keepOwed(guid, owed);
+            }
+            if (owed.guardBalance && base != *owed.guardBalance) {
+                if (owed.guardCents == 0) {
+                    // What was taken adds up to nothing: a write over it lost nothing.
+                    owed.guardBalance.reset();
+                    owed.guardBase = owed.guardUntil = 0;
+                    keepOwed(guid, owed);
+                } else {
+                    // Written over since, by a write on top of it or by one that left before it:
+                    // no read can tell. Owed again until a person says which.
+                    owed.cents += owed.guardCents;
+                    owed.doubtBalance = *owed.guardBalance;
+                    owed.doubtBase = owed.guardBase;
+                    owed.doubtCents = owed.guardCents;
+                    owed.doubtUntil = 0;
+                    owed.guardBalance.reset();
+                    owed.guardBase = owed.guardCents = owed.guardUntil = 0;
+                    owed.checkNow = base;
+                    keepOwed(guid, owed);
+                    qCWarning(lcBlocs).noquote()
+                        << QStringLiteral("Balance %1 sent for %2 from %3 is to check: the backend holds %4")
+                               .arg(money::text(*owed.doubtBalance), guid, money::text(owed.doubtBase),
+                                   money::text(base));
+                    notify();
+                    co_return;
+                }
+            } else if (owed.guardBalance && QDateTime::currentMSecsSinceEpoch() >= owed.guardUntil) {
+                owed.guardBalance.reset();
+                owed.guardBase = owed.guardCents = owed.guardUntil = 0;
                 keepOwed(guid, owed);
             }
             if (owed.sendWhole) {
@@ -939,7 +999,12 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                         customer->save();
                 }
                 m_communityBox->flush();
-                keepOwed(guid, {});
+                OwedBalance rest;
+                rest.guardBalance = owed.guardBalance;
+                rest.guardBase = owed.guardBase;
+                rest.guardCents = owed.guardCents;
+                rest.guardUntil = owed.guardUntil;
+                keepOwed(guid, rest);
                 notify();
                 co_return;
             }
@@ -996,6 +1061,13 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             const bool changed = version.changedSince(*customer);
             // What was owed while the PATCH was out is owed still, on top of the balance sent.
             now.cents -= sentCents;
+            if (sentCents != 0) {
+                if (!now.guardBalance)
+                    now.guardBase = base;
+                now.guardBalance = posted;
+                now.guardCents += sentCents;
+                now.guardUntil = guardEnd();
+            }
             // The balance shown becomes the backend's, with what is owed still; one that agrees
             // already is left as it is (an upload pass takes any change of it for an edit).
             if (money::cents(customer->currentBalance) != posted + now.cents)
@@ -1010,7 +1082,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 // record owing its balance as the till's own.
                 m_communityBox->flush();
                 halt_point::pass("account balance sent stored");
-                keepOwed(guid, {});
+                keepOwed(guid, now);
                 co_return;
             }
             keepOwed(guid, now);

@@ -175,6 +175,14 @@ private:
         std::optional<qint64> insertCents;
         // Not to be settled by a read before this moment (UTC ms): the backend may still apply it.
         qint64 doubtUntil = 0;
+        // Changes the backend took (answered, or proved by a read): another till's PATCH sent
+        // before them and applied late would write over them, and that till's own read would find
+        // its figure. Held until such a write can no longer land (guardUntil, UTC ms): a read of
+        // any other balance than guardBalance then is to check, with guardBase and guardCents.
+        std::optional<qint64> guardBalance;
+        qint64 guardBase = 0;
+        qint64 guardCents = 0;
+        qint64 guardUntil = 0;
         // The backend's balance a read found that proves neither outcome.
         std::optional<qint64> checkNow;
         // The owed file was lost: what the customer owes is not known.
@@ -184,7 +192,8 @@ private:
         bool flagged() const { return checkNow || fileLost; }
         bool isEmpty() const
         {
-            return cents == 0 && !doubtBalance && !savingBalance && !insertCents && !flagged() && !sendWhole;
+            return cents == 0 && !doubtBalance && !savingBalance && !insertCents && !flagged() && !sendWhole
+                && !guardBalance;
         }
     };
     struct BalancePromise

@@ -71,6 +71,7 @@ private slots:
     void uploadPassPostsNewAndPatchesKnown();
     void aBalanceHoldsEveryTillsChangesOnce();
     void aPaymentWhileTheBalanceIsOutGoesAfterIt();
+    void aChangeWrittenOverByAnotherTillsLateWriteIsToCheck();
     void loadingStepAndUploadRowAreInTheTables();
 
     void validation_data();
@@ -525,7 +526,7 @@ void TestCommunityService::aBalanceHoldsEveryTillsChangesOnce()
         f.backend().setRefusingConnections(false);
         f.backend().clearFaults();
         const QByteArray told = QStringLiteral("seed %1: %2").arg(seed).arg(story.join(", ")).toUtf8();
-        for (int pass = 0; pass < 6 && (f.bloc().owedBalanceOf("acct") != 0 || !cafe->isUploaded); ++pass) {
+        for (int pass = 0; pass < 6 && (!f.bloc().customersOwingBalance().isEmpty() || !cafe->isUploaded); ++pass) {
             // A PATCH whose answer was lost is left alone while the backend may still apply it.
             QTest::qWait(int(requestTimeouts().other.count()));
             sendAccounts(context);
@@ -580,6 +581,67 @@ void TestCommunityService::aPaymentWhileTheBalanceIsOutGoesAfterIt()
     QCOMPARE(cafe->currentBalance, std::optional(85.0));
     QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
     QVERIFY(cafe->isUploaded && cafe->isSynced);
+}
+
+// The other till read 100.00 and sent 120.00; its backend applies that PATCH after the till gave
+// up on it, and after this till read 100.00 too and had its 110.00 answered. Both tills' reads
+// then find their own figure or one they cannot explain: this till's read after the late write
+// must not count its sale as landed, and says so with its figures until a person answers.
+void TestCommunityService::aChangeWrittenOverByAnotherTillsLateWriteIsToCheck()
+{
+    CustomersFixture f;
+    const RequestTimeouts saved = requestTimeouts();
+    RequestTimeouts slower = saved;
+    slower.other = std::chrono::milliseconds(2000);
+    setRequestTimeouts(slower);
+    const auto restore = qScopeGuard([saved] { setRequestTimeouts(saved); });
+    DetachedScreenContext context;
+    auto cafe = f.addCustomer({.guid = "r1", .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0}, true);
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(10000));
+
+    DevBackend::Fault late = DevBackend::delayFault(int(slower.other.count()) + 500);
+    late.method = QByteArray("PATCH");
+    late.times = 1;
+    f.backend().setFault("/communities", late);
+    auto client = createPerformanceHttpClient();
+    FormFields other;
+    other.add("guid", "r1").add("cguid", kCompany).add("current_balance", "120.00");
+    QCoro::Task<WriteResult> otherTill = writeThrough(*client, WriteVerb::patch, "/communities", other);
+    QTRY_COMPARE(f.requests("PATCH").size(), 1);
+
+    f.bloc().promiseBalanceChange(*cafe, 1000, "sale-1", BalanceChange::sale);
+    f.bloc().keepBalancePromise(cafe, "sale-1", BalanceChange::sale);
+    awaitTask(f.bloc().updateCustomerConveyan(cafe));
+    QCOMPARE(f.requests("PATCH").size(), 2);
+    QCOMPARE(formValueOf(f.requests("PATCH").last().form, "current_balance"), QString("110.0"));
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(11000));
+    QVERIFY(f.bloc().balanceChecks().isEmpty());
+
+    // The other till's write lands over this one's.
+    QVERIFY(awaitTask(std::move(otherTill)).outcomeUnknown);
+    QTRY_COMPARE_WITH_TIMEOUT(backendBalance(f.backend(), "r1"), qint64(12000), 5000);
+    sendAccounts(context);
+    const QList<CommunityBloc::BalanceCheck> checks = f.bloc().balanceChecks();
+    QCOMPARE(checks.size(), 1);
+    QCOMPARE(checks.first().customerGuid, QString("r1"));
+    QCOMPARE(checks.first().base, qint64(10000));
+    QCOMPARE(checks.first().posted, qint64(11000));
+    QCOMPARE(checks.first().backendNow, std::optional<qint64>(12000));
+    QCOMPARE(checks.first().owed, qint64(1000));
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(1000));
+    // Nothing more goes on a guess, however many passes run.
+    sendAccounts(context);
+    QCOMPARE(f.requests("PATCH").size(), 2);
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(12000));
+
+    // The manager finds the sale missing from the account: it goes again, over what the backend holds.
+    f.bloc().settleBalanceCheck("r1", false);
+    sendAccounts(context);
+    QCOMPARE(f.requests("PATCH").size(), 3);
+    QCOMPARE(formValueOf(f.requests("PATCH").last().form, "current_balance"), QString("130.0"));
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(13000));
+    QVERIFY(f.bloc().balanceChecks().isEmpty());
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
 }
 
 void TestCommunityService::loadingStepAndUploadRowAreInTheTables()

@@ -548,7 +548,7 @@ QCoro::Task<SiteDataCleared> clearTradingData(
             if (kept > 0)
                 result.keptKinds << keptKindText(name, kept);
         } catch (const std::exception& e) {
-            // The box stays as it was; the rest of the sign-out must still run.
+            // The box keeps what was not deleted yet; the rest of the sign-out must still run.
             logBlocError(QStringLiteral("Error clearing %1: ").arg(name), e);
         }
     }

@@ -222,9 +222,10 @@ const std::vector<BoxRule>& boxRules()
         {"userPermissionBox", {}},
         // The catalogue boxes of a store switch: a box left holding only unsent records counts as
         // empty for its download, so the next site's catalogue still comes in full.
-        {"productBox", unsent<Product>()},
-        {"compositeBox", unsent<Composite>()},
-        {"productVariantAttributeJoinBox", unsent<ProductVariantAttributeJoin>()},
+        {"productBox", unsent<Product>(), settledFlagsOf<Product>()},
+        {"compositeBox", unsent<Composite>(), settledFlagsOf<Composite>()},
+        {"productVariantAttributeJoinBox", unsent<ProductVariantAttributeJoin>(),
+            settledFlagsOf<ProductVariantAttributeJoin>()},
     };
     return rules;
 }

@@ -162,6 +162,7 @@ private Q_SLOTS:
     void aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord_data();
     void aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord();
     void aRecordWrittenWhileTheSignOutRunsIsJudgedAsItIsThen();
+    void aStoreSwitchKeepsTheUnsentProductsReadFromTheDisk();
     void anEmptyOpenBasketIsNoUnsentSale_data();
     void anEmptyOpenBasketIsNoUnsentSale();
     void boxesEmptiedInOrder_data();
@@ -549,6 +550,47 @@ void TestSignOut::aRecordWrittenWhileTheSignOutRunsIsJudgedAsItIsThen()
     for (const auto& line : lines->valuesAs<BasketLine>())
         left.insert(line->guid.value_or(QString()));
     QCOMPARE(left, (std::set<QString> {QStringLiteral("l-3"), QStringLiteral("l-new")}));
+}
+
+// The catalogue a store switch empties is read from its stored flags: the products that owe the
+// backend stay, whichever were built, and nothing else does.
+void TestSignOut::aStoreSwitchKeepsTheUnsentProductsReadFromTheDisk()
+{
+    QRandomGenerator random(76);
+    QTemporaryDir dir;
+    std::set<QString> expected;
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        await(openBoxes(*store, recordBoxNames()));
+        std::vector<std::shared_ptr<Record>> products;
+        for (int i = 0; i < 5000; ++i) {
+            auto product = std::make_shared<Product>();
+            product->guid = QStringLiteral("p-%1").arg(i);
+            const quint32 pick = random.bounded(20);
+            product->isUploaded = pick != 0;
+            product->isSynced = pick != 1;
+            if (pick < 2)
+                expected.insert(*product->guid);
+            products.push_back(product);
+        }
+        store->box(QStringLiteral("productBox"))->addAll(products);
+        store->flush();
+    }
+    setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+    AppStore app(dir.path());
+    Box* products = app.box(QStringLiteral("productBox"));
+    const QList<BoxKey> keys = products->keys();
+    for (int i = 0; i < 40; ++i)
+        products->get(keys[qsizetype(random.bounded(quint32(keys.size())))]);
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+    const SiteDataCleared result = await(switchStoreData(shared, std::chrono::milliseconds(1000)));
+    std::set<QString> left;
+    for (const auto& product : products->valuesAs<Product>())
+        left.insert(product->guid.value_or(QString()));
+    QCOMPARE(left, expected);
+    QCOMPARE(result.kept, int(expected.size()));
+    QCOMPARE(result.keptKinds, QStringList {QStringLiteral("%1 products").arg(expected.size())});
 }
 
 // A sale the backend has, whose payment was voided here and whose line changed after the upload:

@@ -19,9 +19,12 @@
 #include "components/v_table_sales.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_qty.h"
+#include "flows/products/product_table_model.h"
 #include "flows/till/product_selection.h"
 #include "models/advise.h"
+#include "models/barcode.h"
 #include "models/basket.h"
+#include "models/product.h"
 #include "models/stock_take_line.h"
 #include "models/tender.h"
 #include "person.h"
@@ -43,6 +46,7 @@
 #include "screens/payments/till_payment_screen.h"
 #include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
+#include "screens/products/products_manage.h"
 #include "screens/reports/report_screen_base.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
@@ -112,8 +116,8 @@ public:
             std::fprintf(
                 stderr, "  %-48s %9.1f ms  longest turn %6.1f ms\n", name.c_str(), figure.ms, figure.longestTurnMs);
         else
-            std::fprintf(stderr, "  %-48s    FAILED     (longest turn until then %6.1f ms)\n", name.c_str(),
-                figure.longestTurnMs);
+            std::fprintf(stderr, "  %-48s    FAILED     (after %.0f ms; longest turn until then %6.1f ms)\n",
+                name.c_str(), figure.ms, figure.longestTurnMs);
     }
 
     const std::vector<StepFigure>& figures() const { return m_figures; }
@@ -486,8 +490,13 @@ void BM_YearDay(benchmark::State& state)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("TuvanePOS"));
     QDir().mkpath(folder);
-    for (const QFileInfo& file : QDir(benchStoreFolder()).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
-        QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+    // All but the catalogue: a till's first sign-in downloads the company's products in full only
+    // into an empty product box (a box that holds some is taken as downloaded up to the checksum
+    // the sign-in fetches), so the year's catalogue joins the demo's once it is in.
+    for (const QFileInfo& file : QDir(benchStoreFolder()).entryInfoList({QStringLiteral("*.box")}, QDir::Files)) {
+        if (!file.fileName().startsWith(QLatin1String("productbox."), Qt::CaseInsensitive))
+            QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+    }
     // The till's first sign-in: the owner by e-mail, which downloads the demo company.
     {
         RunningApp first(folder);
@@ -507,11 +516,31 @@ void BM_YearDay(benchmark::State& state)
         waitFor([&] { return first.app->state() != MyApp::State::opening; }, 120000);
         // The catalogue's download goes on behind the main screen: a till stopped before it wrote
         // the barcodes would know no espresso at the next start.
-        if (!waitFor([] { return getProductFromBarcode(kEspresso).product != nullptr; }, 30000))
-            std::fprintf(stderr, "  the first sign-in left the espresso's code finding nothing\n");
+        if (!waitFor([] { return getProductFromBarcode(kEspresso).product != nullptr; }, 30000)) {
+            Store& store = *first.app->store();
+            int codes = 0, espresso = 0;
+            for (const auto& barcode : store.box(QStringLiteral("barcodeBox"))->valuesAs<Barcode>())
+                codes += barcode->barcode == kEspresso ? 1 : 0;
+            for (const auto& product : store.box(QStringLiteral("productBox"))->valuesAs<Product>())
+                espresso += product->guid == QStringLiteral("demo-product-espresso") ? 1 : 0;
+            std::fprintf(stderr,
+                "  the first sign-in left the espresso's code finding nothing (%d codes, %d products of %lld)\n", codes,
+                espresso, qlonglong(store.box(QStringLiteral("productBox"))->length()));
+        }
         first.app->store()->flush();
     }
     signEveryoneOut(folder);
+    {
+        auto store = Store::open(folder, benchRecordRegistry());
+        Box* products = QCoro::waitFor(store->openBox(QStringLiteral("productBox")));
+        for (int start = 0; start < benchStoreScale().products; start += 50000) {
+            std::vector<std::shared_ptr<Record>> batch;
+            for (int i = start; i < std::min(benchStoreScale().products, start + 50000); ++i)
+                batch.push_back(generatedProduct(i));
+            products->addAll(batch);
+        }
+        store->flush();
+    }
 
     Day day(folder);
     std::optional<StallProfiler> profile;
@@ -588,9 +617,18 @@ void BM_YearDay(benchmark::State& state)
         waitFor([&] { return day.mainScreen() != nullptr; }, 5000);
         day.step("the customers list", [&] {
             auto* settings = day.tabScreen<SettingsScreen>(5);
-            if (!settings || !day.openSection(settings, SettingsSectionIndex::customers, QStringLiteral("Customers")))
+            if (!settings || !day.openSection(settings, SettingsSectionIndex::customers, QStringLiteral("Customers"))) {
+                std::fprintf(stderr, "    no Customers section (settings %s)\n", settings ? "shown" : "not shown");
                 return false;
-            return waitFor([&] { return shownTable<VTableCustomers>(&day.app().window, 1) != nullptr; }, 30000);
+            }
+            if (waitFor([&] { return shownTable<VTableCustomers>(&day.app().window, 1) != nullptr; }, 30000))
+                return true;
+            const auto tables = day.app().window.findChildren<VTableCustomers*>();
+            std::fprintf(stderr, "    %lld customer tables, the first %s with %d rows; the section shows %s\n",
+                qlonglong(tables.size()), tables.isEmpty() || !tables.first()->isVisible() ? "hidden" : "shown",
+                tables.isEmpty() ? -1 : tables.first()->model()->rowCount(),
+                settings->content() ? settings->content()->metaObject()->className() : "nothing");
+            return false;
         });
         InventoryScreen* inventory = nullptr;
         day.step("the product list", [&] {
@@ -599,15 +637,33 @@ void BM_YearDay(benchmark::State& state)
                 return false;
             return waitFor([&] { return shownTable<VTableProducts>(&day.app().window, 20) != nullptr; }, 60000);
         });
-        ProductsEditorScreen* editor = nullptr;
+        QPointer<ProductsEditorScreen> editor;
         day.step("a product's editor", [&] {
-            auto* list = shownTable<VTableProducts>(&day.app().window, 20);
-            if (!list || !waitFor([&] { return person::detail::clickRow(list, list->model()->index(3, 0)); }, 10000))
+            // A product the backend knows, found by the list's search as a person types it.
+            auto* manage = day.app().window.findChild<ProductsManageScreen*>();
+            auto* search = manage ? manage->findChild<QLineEdit*>(QStringLiteral("productSearch")) : nullptr;
+            if (!search || !person::typeInto(search, QStringLiteral("Espresso")))
+                return false;
+            int row = -1;
+            if (!waitFor(
+                    [&] {
+                        for (int i = 0; i < manage->model()->rowCount(); ++i) {
+                            const auto product = manage->model()->productAt(i);
+                            if (product && product->guid == QStringLiteral("demo-product-espresso"))
+                                row = i;
+                        }
+                        return row >= 0;
+                    },
+                    20000))
+                return false;
+            VTableProducts* list = manage->table();
+            if (!waitFor([&] { return person::detail::clickRow(list, list->model()->index(row, 0)); }, 10000))
                 return false;
             return waitFor(
                 [&] {
                     for (auto* shownEditor : day.app().window.findChildren<ProductsEditorScreen*>())
-                        editor = shownEditor->isVisible() ? shownEditor : editor;
+                        if (shownEditor->isVisible())
+                            editor = shownEditor;
                     return editor && editor->findChild<PriceBlock*>();
                 },
                 30000);
@@ -622,25 +678,44 @@ void BM_YearDay(benchmark::State& state)
                 return false;
             if (!person::click(editor->findChild<QWidget*>(QStringLiteral("saveButton"))))
                 return false;
-            return waitFor([&] { return product->sell == 12.5 && product->isSynced; }, 30000);
+            if (waitFor([&] { return product->sell == 12.5 && product->isSynced; }, 30000))
+                return true;
+            std::fprintf(stderr, "    the product holds %.2f, synced %d, uploaded %d, editor %s\n",
+                product->sell.value_or(-1), int(product->isSynced), int(product->isUploaded),
+                !editor                   ? "gone"
+                    : editor->isVisible() ? "shown"
+                                          : "hidden");
+            return false;
         });
         StockTakeCountScreen* counting = nullptr;
         day.step("a stock take of the whole catalogue started", [&] {
-            if (!inventory || !day.openSection(inventory, InventoryScreen::stockTake, QStringLiteral("Stock Take")))
+            inventory = day.tabScreen<InventoryScreen>(2);
+            if (!inventory || !day.openSection(inventory, InventoryScreen::stockTake, QStringLiteral("Stock Take"))) {
+                std::fprintf(stderr, "    no Stock Take section\n");
                 return false;
+            }
             StockTakeManageScreen* list = nullptr;
-            if (!waitFor([&] { return (list = qobject_cast<StockTakeManageScreen*>(inventory->content())); }, 30000))
+            if (!waitFor([&] { return (list = qobject_cast<StockTakeManageScreen*>(inventory->content())); }, 30000)) {
+                std::fprintf(stderr, "    the Stock Take section shows %s\n",
+                    inventory->content() ? inventory->content()->metaObject()->className() : "nothing");
                 return false;
+            }
             // The header's action, or the empty list's own start when no take was ever made.
             if (!person::press(&day.app().window, QStringLiteral("New Stock Take")))
                 list->newStockTake();
             StocktakeTypeScreen* start = nullptr;
-            if (!waitFor([&] { return (start = modalOver<StocktakeTypeScreen>(&day.app().window)) != nullptr; }, 10000))
+            if (!waitFor(
+                    [&] { return (start = modalOver<StocktakeTypeScreen>(&day.app().window)) != nullptr; }, 10000)) {
+                std::fprintf(
+                    stderr, "    no New Stock Take over %s\n", inventory->content()->metaObject()->className());
                 return false;
+            }
             QTest::qWait(400);
             if (!person::click(start->findChild<QWidget*>(QStringLiteral("fullCount")))
-                || !person::click(start->findChild<QWidget*>(QStringLiteral("startButton"))))
+                || !person::click(start->findChild<QWidget*>(QStringLiteral("startButton")))) {
+                std::fprintf(stderr, "    the take's type or Start not pressed\n");
                 return false;
+            }
             return waitFor(
                 [&] {
                     counting = qobject_cast<StockTakeCountScreen*>(inventory->content());

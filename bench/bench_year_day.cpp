@@ -711,8 +711,8 @@ void BM_YearDay(benchmark::State& state)
                 return false;
             }
             QTest::qWait(400);
-            if (!person::click(start->findChild<QWidget*>(QStringLiteral("fullCount")))
-                || !person::click(start->findChild<QWidget*>(QStringLiteral("startButton")))) {
+            // A full count is what the screen offers first: Start as it stands.
+            if (start->chosenType() != 0 || !person::click(start->findChild<QWidget*>(QStringLiteral("startButton")))) {
                 std::fprintf(stderr, "    the take's type or Start not pressed\n");
                 return false;
             }
@@ -737,7 +737,10 @@ void BM_YearDay(benchmark::State& state)
             return true;
         });
         day.step("the stock take completed", [&] {
-            if (!counting || !person::press(counting->action(QStringLiteral("complete"))))
+            // The wide layout's button, or the narrow one's icon.
+            if (!counting
+                || (!person::press(counting->action(QStringLiteral("complete")))
+                    && !person::press(counting->action(QStringLiteral("completeIcon")))))
                 return false;
             StockTakeDetailScreen* done = nullptr;
             return waitFor(

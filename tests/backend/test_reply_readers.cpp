@@ -181,7 +181,11 @@ std::string randomProduct(QRandomGenerator& random, int index, const char* shape
         // Escapes and UTF-8 as the backend writes them: the text is put into the body as it stands.
         return "\"" + randomText(random, inside) + "\"";
     };
-    const auto money = [&] { return "\"" + std::to_string(random.bounded(100000) / 100.0).substr(0, 6) + "\""; };
+    // Put together from whole cents: std::to_string of a double follows the C library's locale.
+    const auto money = [&] {
+        const quint32 cents = random.bounded(100000);
+        return "\"" + std::to_string(cents / 100) + "." + std::to_string(10 + cents % 90) + "\"";
+    };
     const std::string boundary = std::string(shape) == "boundaries in texts" ? R"(},{\"name\":\")" : "";
     std::string element = "{";
     element += "\"guid\":\"p" + std::to_string(index) + "\",";

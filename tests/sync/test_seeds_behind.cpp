@@ -5,6 +5,7 @@
 #include "backend/pending_uploads.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
+#include "blocs/foreground_hold.h"
 #include "blocs/indexed_box.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
@@ -150,7 +151,8 @@ private Q_SLOTS:
     void lookupAskedBeforeTheSlicesEndIsWhole();
     void pendingUploadsReadInSlicesMatchAWalk();
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
-    void aCleanUpWaitsForTheLookupsBeingMade();
+    void aCleanUpWaitsForTheTenderLookupAndLeavesTheLinesToTheirs();
+    void aLookupForLaterWaitsWhileTheWayToTheTillIsHeld();
     void theTillsFirstBasketWaitsForNoSalesHistory();
     void aBasketMadeWhileTheLineLookupIsMadeBehindWaitsForNoneOfIt();
     void aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd();
@@ -366,7 +368,10 @@ void TestSeedsBehind::linesOfRemovedBasketsGoBeforeTheirBoxIsRead()
 // The basket clean-up started while the lines and tenders lookups are still made a slice per turn
 // waits for them rather than scan a year's lines at once; then the open baskets go with their lines,
 // lines the till wrote meanwhile included, and a basket with a tender stays.
-void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
+// Which baskets may go waits for the tenders' lookup (a basket with tenders stays); the lines of
+// those that go are left to the lines' lookup, which the loading does not wait for: they go the
+// moment it is made, the ones written meanwhile too.
+void TestSeedsBehind::aCleanUpWaitsForTheTenderLookupAndLeavesTheLinesToTheirs()
 {
     constexpr int count = 100000;
     const QStringList names
@@ -410,6 +415,10 @@ void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
             co_await cleanUps.clean(QStringLiteral("cleanBaskets"), context);
             done = true;
         };
+        // Held as on the way to the till, so that the lines' lookup is still being made after
+        // the clean-up.
+        std::optional<ForegroundHold::Scope> onTheWay;
+        onTheWay.emplace();
         auto cleaning = clean();
         Box* lineBox = store->box(names[2]);
         for (int turn = 0; turn < 3; ++turn) {
@@ -417,10 +426,26 @@ void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
                 BasketLineFields {.guid = QStringLiteral("late-%1").arg(turn), .basketGuid = "open"}));
             QCoreApplication::processEvents();
         }
-        QVERIFY(!done);
-        QVERIFY(!baskets.lineLookupIsMade());
         QVERIFY(waitUntilDone(done));
-        QVERIFY(baskets.lineLookupIsMade());
+        QVERIFY(services.get<TenderBloc>().tenderLookupIsMade());
+        QVERIFY(!baskets.lineLookupIsMade());
+        QVERIFY(baskets.lineLookupIsBeingMade());
+        const auto basketsLeft = [&] {
+            QStringList left;
+            for (const auto& basket : store->box(names[0])->valuesAs<Basket>())
+                left << basket->guid.value_or(QString());
+            left.sort();
+            return left;
+        };
+        QCOMPARE(basketsLeft(), (QStringList {"paid", "sale"}));
+        onTheWay.reset();
+        bool linesGone = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            linesGone = baskets.lineLookupIsMade() && baskets.linesOf(Basket(BasketFields {.guid = "open"})).empty();
+        });
+        poll.start(5);
+        QVERIFY(waitUntilDone(linesGone));
         QStringList left;
         for (const auto& basket : store->box(names[0])->valuesAs<Basket>())
             left << basket->guid.value_or(QString());

@@ -283,16 +283,15 @@ template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec
     Box* box = spec->box();
     const QPointer<Box> watched(box);
     const std::chrono::milliseconds nextTurn(0);
-    // The children's index, while it is made a slice per turn, is waited for: the links would
-    // otherwise scan a year's lines or tenders in one turn for the few records removed. Not one
-    // that removes its children once it is made: the loading does not wait for a year's lines.
+    // A children's index still made a slice per turn is waited for only by a link that removes
+    // children and cannot leave them to it: the loading does not wait for a year's lines. Those
+    // that keep their parent while linked find the few parents' children by a scan of the stored
+    // bytes meanwhile, as the settlement of stopped payments does before the clean-up.
     std::vector<const CleanUpLink*> links;
     for (const CleanUpLink& link : spec->removeWith) {
         if (!link.whenChildIndexMade)
             links.push_back(&link);
     }
-    for (const CleanUpLink& link : spec->keepWhileLinked)
-        links.push_back(&link);
     for (const CleanUpLink* link : links) {
         while (link->childIndexIsBeingMade && link->childIndexIsBeingMade()) {
             const std::chrono::milliseconds aWhile(4);

@@ -151,7 +151,7 @@ private Q_SLOTS:
     void lookupAskedBeforeTheSlicesEndIsWhole();
     void pendingUploadsReadInSlicesMatchAWalk();
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
-    void aCleanUpWaitsForTheTenderLookupAndLeavesTheLinesToTheirs();
+    void aCleanUpWaitsForNoLookupBeingMade();
     void aLookupForLaterWaitsWhileTheWayToTheTillIsHeld();
     void theTillsFirstBasketWaitsForNoSalesHistory();
     void aBasketMadeWhileTheLineLookupIsMadeBehindWaitsForNoneOfIt();
@@ -368,10 +368,11 @@ void TestSeedsBehind::linesOfRemovedBasketsGoBeforeTheirBoxIsRead()
 // The basket clean-up started while the lines and tenders lookups are still made a slice per turn
 // waits for them rather than scan a year's lines at once; then the open baskets go with their lines,
 // lines the till wrote meanwhile included, and a basket with a tender stays.
-// Which baskets may go waits for the tenders' lookup (a basket with tenders stays); the lines of
-// those that go are left to the lines' lookup, which the loading does not wait for: they go the
-// moment it is made, the ones written meanwhile too.
-void TestSeedsBehind::aCleanUpWaitsForTheTenderLookupAndLeavesTheLinesToTheirs()
+// While the lookups of a year's tenders and lines are still made behind the screens, which baskets
+// may go is read from the tenders' stored bytes (a basket with tenders stays), and the lines of
+// those that go are left to the lines' lookup: they go the moment it is made, the ones written
+// meanwhile too. The loading waits for neither lookup.
+void TestSeedsBehind::aCleanUpWaitsForNoLookupBeingMade()
 {
     constexpr int count = 100000;
     const QStringList names
@@ -415,8 +416,8 @@ void TestSeedsBehind::aCleanUpWaitsForTheTenderLookupAndLeavesTheLinesToTheirs()
             co_await cleanUps.clean(QStringLiteral("cleanBaskets"), context);
             done = true;
         };
-        // Held as on the way to the till, so that the lines' lookup is still being made after
-        // the clean-up.
+        // Held as on the way to the till, so that both lookups are still being made after the
+        // clean-up.
         std::optional<ForegroundHold::Scope> onTheWay;
         onTheWay.emplace();
         auto cleaning = clean();
@@ -427,7 +428,8 @@ void TestSeedsBehind::aCleanUpWaitsForTheTenderLookupAndLeavesTheLinesToTheirs()
             QCoreApplication::processEvents();
         }
         QVERIFY(waitUntilDone(done));
-        QVERIFY(services.get<TenderBloc>().tenderLookupIsMade());
+        QVERIFY(services.get<TenderBloc>().tenderLookupIsBeingMade());
+        QVERIFY(!services.get<TenderBloc>().tenderLookupIsMade());
         QVERIFY(!baskets.lineLookupIsMade());
         QVERIFY(baskets.lineLookupIsBeingMade());
         const auto basketsLeft = [&] {

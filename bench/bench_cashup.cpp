@@ -7,8 +7,10 @@
 #include "store_generator.h"
 
 #include "app/service_tree.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/tender_bloc.h"
 #include "components/v_table_cashup_history.h"
 #include "models/basket.h"
 #include "models/cash_up.h"
@@ -23,6 +25,7 @@
 #include "screens/cashup/cash_up_overview_screen.h"
 #include "screens/cashup/cash_up_screen.h"
 #include "screens/cashup/cash_up_type_screen.h"
+#include "stall_profiler.h"
 #include "stall_watch.h"
 #include "store/local_store.h"
 
@@ -218,7 +221,20 @@ void BM_CashUpTabOpenedOnAYearOnDisk(benchmark::State& state)
         auto services = std::make_unique<ServiceRegistry>();
         registerServices(*services);
         ServiceRegistry::setCurrent(services.get());
+        // The sales' lookups the application makes behind the sign-in screen, made.
+        service<BasketBloc>().seedLookupsBehind();
+        service<TenderBloc>().seedLookupsBehind();
+        QElapsedTimer seeding;
+        seeding.start();
+        while ((service<BasketBloc>().lineLookupIsBeingMade() || !service<BasketBloc>().lineLookupIsMade())
+            && seeding.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        for (int turn = 0; turn < 200; ++turn)
+            QCoreApplication::processEvents();
         std::unique_ptr<CashUpScreen> tab;
+        std::optional<StallProfiler> profile;
+        if (const int threshold = StallProfiler::thresholdFromEnvironment())
+            profile.emplace(threshold);
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -241,6 +257,9 @@ void BM_CashUpTabOpenedOnAYearOnDisk(benchmark::State& state)
         shownMs += double(timer.nsecsElapsed()) / 1e6;
 
         state.PauseTiming();
+        if (profile)
+            profile->report();
+        profile.reset();
         tab.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ServiceRegistry::setCurrent(servicesBefore);

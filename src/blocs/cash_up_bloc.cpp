@@ -186,10 +186,13 @@ void CashUpBloc::scheduleTimeSlice()
         m_timeSliceScheduled = false;
         if (!m_timeWalk || !m_tenderBox->isOpen())
             return;
-        TurnShare::runSlices([&] {
-            walkTenderTimes(kTimeSliceKeys);
-            return !m_timeWalk;
-        });
+        // A small share of each turn: the cash-up tab being drawn meanwhile takes the rest.
+        TurnShare::runSlices(
+            [&] {
+                walkTenderTimes(kTimeSliceKeys);
+                return !m_timeWalk;
+            },
+            kTimeShareOfTurn);
         if (m_timeWalk)
             scheduleTimeSlice();
     });

@@ -178,7 +178,8 @@ private:
         QList<BoxKey> written;
     };
     mutable std::optional<TimeWalk> m_timeWalk;
-    static constexpr qsizetype kTimeSliceKeys = 2000;
+    static constexpr qsizetype kTimeSliceKeys = 1000;
+    static constexpr qint64 kTimeShareOfTurn = 2'000'000;
     void walkTenderTimes(qsizetype count) const;
     void scheduleTimeSlice();
     bool m_madeBehind = false;

@@ -654,7 +654,8 @@ bool DocNumberLedger::keepTillCharacter(const QString& siteGuid, const QString& 
 
 bool DocNumberLedger::hasTillCharacter(const QString& siteGuid) const
 {
-    const boost::json::value* kept = entries().numbers.if_contains(tillKey(siteGuid));
+    const Entries ledger = entries();
+    const boost::json::value* kept = ledger.numbers.if_contains(tillKey(siteGuid));
     return kept && kept->is_string() && !kept->get_string().empty();
 }
 

@@ -298,8 +298,15 @@ CashUpTypeScreen::CashUpTypeScreen(
         later();
     };
     connect(&service<CashUpBloc>(), &CashUpBloc::tendersByTimeMade, this, walkAgain);
-    for (Box* box : {service<TenderBloc>().tenderBox(), service<BasketBloc>().basketBox()})
-        connect(box, &Box::changed, this, walkAgain);
+    connect(service<TenderBloc>().tenderBox(), &Box::changed, this, walkAgain);
+    // The sales are read without listening to them: a sale written only makes the next drawing walk
+    // again, unless a walk it may have misled is still under way.
+    connect(service<BasketBloc>().basketBox(), &Box::changed, this, [this, walkAgain] {
+        if (m_cashierCheck && !m_cashierCheck->answer)
+            walkAgain();
+        else
+            m_cashierCheck.reset();
+    });
     if (ServiceRegistry::current().has<OnhandBloc>())
         connect(&service<OnhandBloc>(), &Bloc::changed, this, later);
     if (ServiceRegistry::current().has<CommunityBloc>())

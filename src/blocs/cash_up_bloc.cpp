@@ -15,6 +15,7 @@
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
 #include "store/box.h"
+#include "store/release_behind.h"
 #include "store/store.h"
 #include "store/store_value.h"
 #include "store/turn_share.h"
@@ -87,6 +88,9 @@ CashUpBloc::CashUpBloc(QObject* parent)
     // again, behind the screens once more when it was made there.
     connect(m_tenderBox, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
         if (keys.size() > kIndexRebuildAbove && (m_timeWalk || m_tendersByTime)) {
+            // A year of tenders' index takes longer to free than a turn may.
+            if (m_tendersByTime)
+                releaseBehind(std::move(*m_tendersByTime));
             m_tendersByTime.reset();
             m_timeWalk.reset();
             if (m_madeBehind) {

@@ -4,6 +4,8 @@
 #include "backend/http_client.h"
 #include "backend/write_through.h"
 #include "blocs/bloc.h"
+#include "blocs/document_numbers.h"
+#include "blocs/foreground_hold.h"
 #include "blocs/helper_context.h"
 #include "blocs/indexed_box.h"
 #include "models/barcode.h"
@@ -169,7 +171,8 @@ public:
     }
     // Then, once the main screen shows, at a small share of each turn, those of the first scan and of a basket taken up
     // (products by guid and SKU, barcodes, baskets by guid, component lines): made at that scan, they held it up for a
-    // catalogue's or a year's walk. They wait while the main screen's first paint is to come (ForegroundHold).
+    // catalogue's or a year's walk. They wait while the main screen's first paint is to come (ForegroundHold);
+    // so do the other tills' characters the till's first sale at the site reads.
     void seedTillLookupsBehind()
     {
         const std::chrono::nanoseconds share = std::chrono::milliseconds(2);
@@ -179,6 +182,7 @@ public:
         m_products.seedBehind(0, share, turns);
         m_baskets.seedBehind(0, share, turns);
         m_lines.seedBehind(1, share, turns);
+        ForegroundHold::whenFree(this, [] { prepareTillCharacterBehind(); });
     }
     std::vector<std::shared_ptr<BasketLine>> componentLinesOf(const BasketLine& parentLine) const;
     std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;

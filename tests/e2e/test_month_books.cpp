@@ -86,6 +86,7 @@ int monthPartOf(const char* function)
         {"aStopDuringTheUploadPassSendsEachSaleOnce", 1},
         {"aScanAfterATakenUpSaleSellsInTheNextSale", 1},
         {"aScanRightAfterAVoidSells", 1},
+        {"aSaleOnAccountUndoneIsNoLongerOwed", 1},
         {"theBooksCloseEachDay", 2},
         {"moneyThroughTheDrawerOutsideSalesThroughFaults", 2},
         {"aDownloadOutWhenTheTillClosesStaysOutOfTheNextTill", 2},

@@ -114,6 +114,42 @@ double OnhandBloc::ownSalesNotInLevel(const QString& siteGuid, const QString& pr
     return qty;
 }
 
+double OnhandBloc::ownSalesSent(const QString& siteGuid, const QString& productGuid) const
+{
+    double qty = 0;
+    for (const OwnSale& own : m_ownSales) {
+        if (own.site == siteGuid && own.sale->isInBox() && own.sale->isUploaded)
+            qty += own.qtyByProduct.value(productGuid);
+    }
+    return qty;
+}
+
+void OnhandBloc::ownSalesInLevel(const QString& siteGuid, const QString& productGuid)
+{
+    bool changed = false;
+    for (auto it = m_ownSales.begin(); it != m_ownSales.end();) {
+        if (it->site == siteGuid && it->sale->isUploaded && it->qtyByProduct.remove(productGuid))
+            changed = true;
+        if (it->qtyByProduct.isEmpty() || !it->sale->isInBox())
+            it = m_ownSales.erase(it);
+        else
+            ++it;
+    }
+    if (changed)
+        notify();
+}
+
+void OnhandBloc::holdTaken(
+    Owed& owed, double level, double base, double qty, const QString& siteGuid, const QString& productGuid) const
+{
+    if (!owed.guardLevel)
+        owed.guardBase = base;
+    owed.guardLevel = level;
+    owed.guardQty += qty;
+    owed.guardUntil = QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
+    owed.guardSold = ownSalesSent(siteGuid, productGuid);
+}
+
 void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
 {
     bool changed = false;
@@ -315,6 +351,14 @@ void OnhandBloc::loadOwed()
             owed.doubtQty = entry.value(QStringLiteral("doubtQty")).toDouble();
             owed.doubtUntil = entry.value(QStringLiteral("doubtUntil")).toInteger();
         }
+        if (entry.contains(QStringLiteral("guardLevel"))) {
+            owed.guardLevel = entry.value(QStringLiteral("guardLevel")).toDouble();
+            owed.guardBase = entry.value(QStringLiteral("guardBase")).toDouble();
+            owed.guardQty = entry.value(QStringLiteral("guardQty")).toDouble();
+            owed.guardUntil = entry.value(QStringLiteral("guardUntil")).toInteger();
+            // This run follows only the sales still unsent: none of them is sent yet.
+            owed.guardSold = 0;
+        }
         if (entry.contains(QStringLiteral("checkNow")))
             owed.checkNow = entry.value(QStringLiteral("checkNow")).toDouble();
         owed.fileLost = entry.value(QStringLiteral("fileLost")).toBool();
@@ -362,8 +406,7 @@ void OnhandBloc::loadOwed()
             }
         }
         // An entry owes only for an unsent record still held (a store started afresh holds none).
-        if (record && !record->isUploaded
-            && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel || it->flagged() || it->countLevel)) {
+        if (record && !record->isUploaded && !it->owesNothing()) {
             ++it;
             continue;
         }
@@ -407,7 +450,7 @@ void OnhandBloc::withdrawReturn(const QString& saleGuid)
 void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
 {
     const QString key = siteProductKey(onhand);
-    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel && !owed.flagged() && !owed.countLevel)
+    if (owed.owesNothing())
         m_owed.remove(key);
     else
         m_owed.insert(key, owed);
@@ -429,6 +472,12 @@ void OnhandBloc::saveOwed() const
             entry.insert(QStringLiteral("doubtBase"), it->doubtBase.value_or(0.0));
             entry.insert(QStringLiteral("doubtQty"), it->doubtQty);
             entry.insert(QStringLiteral("doubtUntil"), it->doubtUntil);
+        }
+        if (it->guardLevel) {
+            entry.insert(QStringLiteral("guardLevel"), *it->guardLevel);
+            entry.insert(QStringLiteral("guardBase"), it->guardBase);
+            entry.insert(QStringLiteral("guardQty"), it->guardQty);
+            entry.insert(QStringLiteral("guardUntil"), it->guardUntil);
         }
         if (it->checkNow)
             entry.insert(QStringLiteral("checkNow"), *it->checkNow);
@@ -484,8 +533,8 @@ void OnhandBloc::owe(const std::shared_ptr<Onhand>& onhand, double qty, const QS
 {
     const QString key = siteProductKey(*onhand);
     Owed owed = owedEntry(*onhand);
-    const bool levelToPost
-        = !onhand->isUploaded && !holdsMovementOnly(*onhand) && sameQuantity(owed.qty, 0.0) && !owed.doubtLevel;
+    const bool levelToPost = !onhand->isUploaded && !holdsMovementOnly(*onhand) && sameQuantity(owed.qty, 0.0)
+        && !owed.doubtLevel && !owed.guardLevel;
     const double level = onhand->onhandQty.value_or(0.0) + qty;
     if (!levelToPost)
         owed.qty += qty;
@@ -511,6 +560,21 @@ void OnhandBloc::owe(const std::shared_ptr<Onhand>& onhand, double qty, const QS
 void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid)
 {
     Owed owed = owedEntry(*onhand);
+    // The count is the level now, whatever another till wrote over a change held: the hold ends.
+    if (owed.guardLevel) {
+        owed.guardLevel.reset();
+        owed.guardBase = owed.guardQty = owed.guardSold = 0;
+        owed.guardUntil = 0;
+        if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel) {
+            keepOwed(*onhand, owed);
+            // Nothing left to post: the take carries the count.
+            if (owed.owesNothing()) {
+                onhand->isUploaded = true;
+                onhand->isSynced = true;
+            }
+            return;
+        }
+    }
     if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel)
         return;
     owed.countLevel = count;
@@ -687,6 +751,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 const double byDifference = owed.countDiffLevel.value_or(count - owed.countHolds);
                 const double now = backend ? base : 0.0;
                 const bool held = sameQuantity(now, count);
+                // The count is the level now: a change held before it is in it.
+                owed.guardLevel.reset();
+                owed.guardBase = owed.guardQty = owed.guardSold = 0;
+                owed.guardUntil = 0;
                 if (!held && !sameQuantity(now, byDifference)) {
                     owed.doubtLevel = count;
                     owed.doubtBase = byDifference;
@@ -736,6 +804,11 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     && (backend ? sameQuantity(base, owed.doubtBase.value_or(0.0))
                                 : sameQuantity(owed.doubtBase.value_or(0.0), 0.0));
                 if (!landed && !notLanded) {
+                    // The check is of the doubt alone: a person's answer is of one post, and the
+                    // level the check shows holds whatever became of those taken before it.
+                    owed.guardLevel.reset();
+                    owed.guardBase = owed.guardQty = owed.guardSold = 0;
+                    owed.guardUntil = 0;
                     owed.checkNow = base;
                     keepOwed(*onhand, owed);
                     qCWarning(lcBlocs).noquote()
@@ -745,8 +818,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     notify();
                     co_return;
                 }
-                if (landed)
+                if (landed) {
                     owed.qty -= owed.doubtQty;
+                    holdTaken(owed, posted, owed.doubtBase.value_or(0.0), owed.doubtQty, siteGuid, productGuid);
+                }
                 qCInfo(lcBlocs).noquote()
                     << QStringLiteral("Stock level %1 posted for %2 %3")
                            .arg(formValue(posted), productGuid,
@@ -756,6 +831,52 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 owed.doubtQty = 0;
                 owed.doubtUntil = 0;
                 keepOwed(*onhand, owed);
+            }
+            if (owed.guardLevel) {
+                // This till's sales sent since the hold began moved the level too.
+                const double held = *owed.guardLevel - (ownSalesSent(siteGuid, productGuid) - owed.guardSold);
+                if (!backend || !sameQuantity(base, held)) {
+                    if (sameQuantity(owed.guardQty, 0.0)) {
+                        // What was taken adds up to nothing: a post over it lost nothing.
+                        owed.guardLevel.reset();
+                        owed.guardBase = owed.guardQty = owed.guardSold = 0;
+                        owed.guardUntil = 0;
+                        keepOwed(*onhand, owed);
+                    } else {
+                        // Written over since, by a post on top of it or by one that left before it:
+                        // no read can tell. Owed again until a person says which.
+                        owed.qty += owed.guardQty;
+                        owed.doubtLevel = held;
+                        owed.doubtBase = owed.guardBase;
+                        owed.doubtQty = owed.guardQty;
+                        owed.doubtUntil = 0;
+                        owed.guardLevel.reset();
+                        owed.guardBase = owed.guardQty = owed.guardSold = 0;
+                        owed.guardUntil = 0;
+                        owed.checkNow = base;
+                        keepOwed(*onhand, owed);
+                        qCWarning(lcBlocs).noquote()
+                            << QStringLiteral("Stock level %1 posted for %2 from %3 is to check: the backend holds %4")
+                                   .arg(formValue(held), productGuid, formValue(*owed.doubtBase), formValue(base));
+                        notify();
+                        co_return;
+                    }
+                } else if (QDateTime::currentMSecsSinceEpoch() >= owed.guardUntil) {
+                    owed.guardLevel.reset();
+                    owed.guardBase = owed.guardQty = owed.guardSold = 0;
+                    owed.guardUntil = 0;
+                    keepOwed(*onhand, owed);
+                }
+            }
+            if (sameQuantity(owed.qty, 0.0) && owed.guardLevel) {
+                // Taken, and held: the record stays unsent so that the upload pass reads it again.
+                if (movementOnly)
+                    onhand->onhandQty = base;
+                takeBackendFigures(*onhand, backend.get());
+                if (onhand->isInBox())
+                    onhand->save();
+                keepOwed(*onhand, owed);
+                co_return;
             }
             if (sameQuantity(owed.qty, 0.0)) {
                 // The record first: one stored as sent leaves any entry of it stale, while an
@@ -819,6 +940,14 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (result.succeeded) {
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
+                // The record holds the level posted, with what is owed still: it is held unsent
+                // and takes no download meanwhile. This till's sales sent before the read are in it.
+                if (!movementOnly) {
+                    onhand->onhandQty = level + now.qty;
+                    ownSalesInLevel(siteGuid, productGuid);
+                }
+                if (!sameQuantity(sentQty, 0.0))
+                    holdTaken(now, level, base, sentQty, siteGuid, productGuid);
                 // A count made while it was out holds no more of what it sent: it landed first.
                 if (now.countLevel) {
                     now.countHolds -= sentQty;
@@ -831,15 +960,22 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     }
                 }
                 const bool settled = sameQuantity(now.qty, 0.0);
+                const bool held = now.guardLevel.has_value();
                 if (movementOnly)
                     onhand->onhandQty = level + (settled ? 0.0 : now.qty);
                 takeBackendFigures(*onhand, backend.get());
-                if (!settled)
+                if (!settled || held)
                     keepOwed(*onhand, now);
-                onhand->isUploaded = settled;
-                onhand->isSynced = settled;
+                onhand->isUploaded = settled && !held;
+                onhand->isSynced = settled && !held;
                 if (onhand->isInBox())
                     onhand->save();
+                if (settled && held) {
+                    if (onhand->isInBox())
+                        m_onhand.box()->flush();
+                    halt_point::pass("stock owed sent stored");
+                    co_return;
+                }
                 if (settled) {
                     if (onhand->isInBox())
                         m_onhand.box()->flush();
@@ -889,8 +1025,7 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
         }
     } landed {onhand.get(), this};
     const Owed owed = owedEntry(*onhand);
-    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || owed.flagged() || owed.countLevel
-        || holdsMovementOnly(*onhand)) {
+    if (!owed.owesNothing() || holdsMovementOnly(*onhand)) {
         co_await sendOwed(onhand);
         co_return;
     }

@@ -7,6 +7,7 @@
 #include "models/onhand.h"
 
 #include <QHash>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -154,6 +155,16 @@ private:
         std::optional<double> savingLevel;
         // Not to be settled by a read before this moment (UTC ms): the backend may still apply it.
         qint64 doubtUntil = 0;
+        // Changes the backend took (answered, or proved by a read): another till's post sent
+        // before them and applied late would write over them, and that till's own read would find
+        // its level. Held until such a post can no longer land (guardUntil, UTC ms): a read of any
+        // other level than guardLevel, less this till's sales sent since (guardSold: what they had
+        // taken when the hold began), is then to check, with guardBase and guardQty.
+        std::optional<double> guardLevel;
+        double guardBase = 0;
+        double guardQty = 0;
+        qint64 guardUntil = 0;
+        double guardSold = 0;
         // The backend's level a read found that proves neither outcome.
         std::optional<double> checkNow;
         // The owed file was lost: what the record owes is not known.
@@ -167,7 +178,18 @@ private:
         std::optional<double> countDiffLevel;
         QString countLine;
         bool flagged() const { return checkNow || fileLost; }
+        bool owesNothing() const
+        {
+            return std::abs(qty) < 1e-6 && !doubtLevel && !savingLevel && !flagged() && !countLevel && !guardLevel;
+        }
     };
+    // What this till's sales sent to the backend have taken from the product's level.
+    double ownSalesSent(const QString& siteGuid, const QString& productGuid) const;
+    // This till's sent sales of the product are in the level just read into its record.
+    void ownSalesInLevel(const QString& siteGuid, const QString& productGuid);
+    // Holds the change the backend just took at the level it holds now.
+    void holdTaken(
+        Owed& owed, double level, double base, double qty, const QString& siteGuid, const QString& productGuid) const;
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
     // Whether the backend has taken the take's line of the count (a line no longer held counts).
     static bool countLineTaken(const Owed& owed);

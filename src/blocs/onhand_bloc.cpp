@@ -124,21 +124,6 @@ double OnhandBloc::ownSalesSent(const QString& siteGuid, const QString& productG
     return qty;
 }
 
-void OnhandBloc::ownSalesInLevel(const QString& siteGuid, const QString& productGuid)
-{
-    bool changed = false;
-    for (auto it = m_ownSales.begin(); it != m_ownSales.end();) {
-        if (it->site == siteGuid && it->sale->isUploaded && it->qtyByProduct.remove(productGuid))
-            changed = true;
-        if (it->qtyByProduct.isEmpty() || !it->sale->isInBox())
-            it = m_ownSales.erase(it);
-        else
-            ++it;
-    }
-    if (changed)
-        notify();
-}
-
 void OnhandBloc::holdTaken(
     Owed& owed, double level, double base, double qty, const QString& siteGuid, const QString& productGuid) const
 {
@@ -160,9 +145,15 @@ void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
         // A record kept for what it owes did not take the level read.
         if (!record || !record->isUploaded)
             continue;
+        const auto held = m_owed.find(siteProductKey(site, product));
         for (auto it = m_ownSales.begin(); it != m_ownSales.end();) {
-            if (it->site == site && it->sale->isUploaded && it->qtyByProduct.remove(product))
+            if (it->site == site && it->sale->isUploaded && it->qtyByProduct.contains(product)) {
+                // A hold counts the sales sent since it began from what they had taken then.
+                if (held != m_owed.end() && held->guardLevel)
+                    held->guardSold -= it->qtyByProduct.value(product);
+                it->qtyByProduct.remove(product);
                 changed = true;
+            }
             if (it->qtyByProduct.isEmpty() || !it->sale->isInBox())
                 it = m_ownSales.erase(it);
             else
@@ -406,7 +397,7 @@ void OnhandBloc::loadOwed()
             }
         }
         // An entry owes only for an unsent record still held (a store started afresh holds none).
-        if (record && !record->isUploaded && !it->owesNothing()) {
+        if (record && ((!record->isUploaded && !it->owesNothing()) || it->guardLevel)) {
             ++it;
             continue;
         }
@@ -510,12 +501,38 @@ void OnhandBloc::saveOwed() const
     OwedFile::replace(path, object, "The stock owed to the backend could not be written.");
 }
 
+OnhandBloc::Owed OnhandBloc::heldOnly(const Owed& owed)
+{
+    Owed held;
+    held.guardLevel = owed.guardLevel;
+    held.guardBase = owed.guardBase;
+    held.guardQty = owed.guardQty;
+    held.guardUntil = owed.guardUntil;
+    held.guardSold = owed.guardSold;
+    return held;
+}
+
+std::vector<std::shared_ptr<Onhand>> OnhandBloc::levelsToReadBack() const
+{
+    std::vector<std::shared_ptr<Onhand>> records;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->guardLevel)
+            continue;
+        if (auto record = m_onhand.first(0, it.key()); record && record->isUploaded)
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
 OnhandBloc::Owed OnhandBloc::owedEntry(const Onhand& onhand) const
 {
     // Only an unsent record owes anything: one the backend gave or took again (a download, a
     // store started afresh) leaves an old entry behind.
-    if (onhand.isUploaded)
-        return {};
+    if (onhand.isUploaded) {
+        // Sent, and held against another till's post applied late over it.
+        const auto found = m_owed.find(siteProductKey(onhand));
+        return found != m_owed.end() ? heldOnly(*found) : Owed {};
+    }
     if (const auto found = m_owed.find(siteProductKey(onhand)); found != m_owed.end())
         return *found;
     Owed owed;
@@ -845,6 +862,14 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     } else {
                         // Written over since, by a post on top of it or by one that left before it:
                         // no read can tell. Owed again until a person says which.
+                        // The record first: unsent, it keeps the entry a start would drop for a
+                        // record sent.
+                        if (onhand->isUploaded && onhand->isInBox()) {
+                            onhand->isUploaded = false;
+                            onhand->isSynced = false;
+                            onhand->save();
+                            m_onhand.box()->flush();
+                        }
                         owed.qty += owed.guardQty;
                         owed.doubtLevel = held;
                         owed.doubtBase = owed.guardBase;
@@ -868,16 +893,6 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     keepOwed(*onhand, owed);
                 }
             }
-            if (sameQuantity(owed.qty, 0.0) && owed.guardLevel) {
-                // Taken, and held: the record stays unsent so that the upload pass reads it again.
-                if (movementOnly)
-                    onhand->onhandQty = base;
-                takeBackendFigures(*onhand, backend.get());
-                if (onhand->isInBox())
-                    onhand->save();
-                keepOwed(*onhand, owed);
-                co_return;
-            }
             if (sameQuantity(owed.qty, 0.0)) {
                 // The record first: one stored as sent leaves any entry of it stale, while an
                 // entry gone before the record is stored would leave its level to be posted as
@@ -891,7 +906,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     onhand->save();
                     m_onhand.box()->flush();
                 }
-                keepOwed(*onhand, {});
+                keepOwed(*onhand, heldOnly(owed));
                 co_return;
             }
         } catch (...) {
@@ -940,12 +955,6 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (result.succeeded) {
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
-                // The record holds the level posted, with what is owed still: it is held unsent
-                // and takes no download meanwhile. This till's sales sent before the read are in it.
-                if (!movementOnly) {
-                    onhand->onhandQty = level + now.qty;
-                    ownSalesInLevel(siteGuid, productGuid);
-                }
                 if (!sameQuantity(sentQty, 0.0))
                     holdTaken(now, level, base, sentQty, siteGuid, productGuid);
                 // A count made while it was out holds no more of what it sent: it landed first.
@@ -960,27 +969,20 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     }
                 }
                 const bool settled = sameQuantity(now.qty, 0.0);
-                const bool held = now.guardLevel.has_value();
                 if (movementOnly)
                     onhand->onhandQty = level + (settled ? 0.0 : now.qty);
                 takeBackendFigures(*onhand, backend.get());
-                if (!settled || held)
+                if (!settled)
                     keepOwed(*onhand, now);
-                onhand->isUploaded = settled && !held;
-                onhand->isSynced = settled && !held;
+                onhand->isUploaded = settled;
+                onhand->isSynced = settled;
                 if (onhand->isInBox())
                     onhand->save();
-                if (settled && held) {
-                    if (onhand->isInBox())
-                        m_onhand.box()->flush();
-                    halt_point::pass("stock owed sent stored");
-                    co_return;
-                }
                 if (settled) {
                     if (onhand->isInBox())
                         m_onhand.box()->flush();
                     halt_point::pass("stock owed sent stored");
-                    keepOwed(*onhand, {});
+                    keepOwed(*onhand, heldOnly(now));
                     co_return;
                 }
                 continue;

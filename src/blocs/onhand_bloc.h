@@ -113,6 +113,9 @@ public:
     QCoro::Task<void> levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted);
     // The records whose count of a take is taken and still to be read back.
     std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;
+    // The records sent whose level the backend took is held: read again by each upload pass until
+    // the hold is over, as another till's post sent before it may still land over it.
+    std::vector<std::shared_ptr<Onhand>> levelsToReadBack() const;
 
     // The owed changes no read could settle: a post whose answer was lost found the backend at a
     // level that is neither the one posted nor the one it started from, or the owed file could
@@ -185,8 +188,7 @@ private:
     };
     // What this till's sales sent to the backend have taken from the product's level.
     double ownSalesSent(const QString& siteGuid, const QString& productGuid) const;
-    // This till's sent sales of the product are in the level just read into its record.
-    void ownSalesInLevel(const QString& siteGuid, const QString& productGuid);
+    static Owed heldOnly(const Owed& owed);
     // Holds the change the backend just took at the level it holds now.
     void holdTaken(
         Owed& owed, double level, double base, double qty, const QString& siteGuid, const QString& productGuid) const;

@@ -536,11 +536,12 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
     QVERIFY(screen);
     if (!latePost) {
         QVERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
-        QVERIFY(!setup.record->isUploaded);
+        QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
         QTest::qWait(int(2 * requestTimeouts().other.count()));
         pass();
-        // Over, and the read agrees: sent, nothing posted again.
-        QTRY_VERIFY(setup.record->isUploaded);
+        // Over, and the read agrees: the hold ends, nothing posted again.
+        QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
+        QVERIFY(setup.record->isUploaded);
         QCOMPARE(backendLevel(backend, setup.site, setup.product), start + owed);
         QCOMPARE(postsOfOnhand(backend), posts);
         QCOMPARE(setup.record->onhandQty.value_or(0), start + owed);
@@ -569,10 +570,17 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
     QTest::qWait(int(2 * requestTimeouts().other.count()));
     pass();
     QTRY_VERIFY(setup.record->isUploaded);
+    QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
     QCOMPARE(postsOfOnhand(backend), posts);
     QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1 + owed);
-    QCOMPARE(setup.record->onhandQty.value_or(0), start - 1 + owed);
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    // The till shows the cloud's level once it downloads the site's stock.
+    {
+        DetachedScreenContext context;
+        RetrievalUtility retrieval;
+        awaitTask(retrieval.fetchOnhand(context));
+    }
+    QCOMPARE(service<OnhandBloc>().onhandOf(setup.site, setup.product)->onhandQty.value_or(0), start - 1 + owed);
 }
 
 QTEST_MAIN(TestOwedStock)

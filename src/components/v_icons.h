@@ -59,6 +59,7 @@ enum class VIcon {
     circle,
     circleCheck,
     handCoins,
+    receipt,
 };
 
 namespace VIcons {

@@ -2,6 +2,7 @@
 
 #include "backend/detached_task.h"
 #include "backend/http_utility.h"
+#include "blocs/permission_checks.h"
 #include "components/screen_health_check.h"
 #include "components/v_date_selection.h"
 #include "components/v_list_body.h"
@@ -108,6 +109,7 @@ VListScreen::VListScreen(VListSpec spec, std::function<void()> onSideMenu, QWidg
                 applyFilters();
             };
             options.onClear = [this] {
+                qCDebug(lcHelpers).noquote() << QStringLiteral("Pressed clear");
                 m_rangeStart = QDateTime();
                 m_rangeEnd = QDateTime();
                 applyFilters();

@@ -22,6 +22,7 @@
 #include "support/person.h"
 #include "sync/retrieval_utility.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <set>
 
@@ -251,7 +252,8 @@ void TestTillsOfOneSite::noInvoiceNumberIsGivenTwiceAcrossTheTills()
     };
     for (int till = 0; till < 2; ++till) {
         QVERIFY(world.restart(till == 0 ? QStringLiteral("TuvanePOS") : QStringLiteral("SecondTill")));
-        // A write a stop left unanswered goes again on a later pass, as the bar's sync runs it.
+        // A write a stop left unanswered goes again on a later pass, as the bar's sync runs it, once
+        // its doubt has waited out (two request timeouts for one made before this start).
         const auto allHeld = [&] {
             for (int i = till; i < int(guids.size()); i += 2) {
                 if (heldNumberOf(guids.at(i)) != numbers.at(i))
@@ -259,7 +261,9 @@ void TestTillsOfOneSite::noInvoiceNumberIsGivenTwiceAcrossTheTills()
             }
             return true;
         };
-        for (int pass = 0; pass < 20 && !allHeld(); ++pass) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!allHeld() && waited.elapsed() < 30000) {
             awaitTask(runUploadPass(VScreenContext::of(world.till())));
             QTest::qWait(300);
         }

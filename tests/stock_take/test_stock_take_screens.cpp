@@ -14,6 +14,7 @@
 #include "components/slide_up_modal.h"
 #include "components/themes.h"
 #include "components/v_button_base.h"
+#include "components/v_date_selection.h"
 #include "components/v_list_body.h"
 #include "components/v_table.h"
 #include "components/v_textfield.h"
@@ -996,6 +997,15 @@ void TestStockTakeScreens::listPagesAndSearch()
     QVERIFY(rangeLabel);
     QCOMPARE(rangeLabel->text(), QStringLiteral("Choose a Date"));
     QCOMPARE(list->findChild<QWidget*>(QStringLiteral("dateRangeFilter"))->maximumWidth(), 250);
+    {
+        // Its clear button empties the range and says so in the log.
+        auto* range = list->findChild<VDatePickerField*>(QStringLiteral("dateRangeFilter"));
+        QVERIFY(range && range->clearButton());
+        LogCapture log({"tuvane.helpers"});
+        range->setText(QStringLiteral("2025-03-01 to 2025-03-04"));
+        range->clear();
+        QVERIFY2(log.contains(QStringLiteral("Pressed clear")), qPrintable(log.lines().join('\n')));
+    }
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 2"));
     QCOMPARE(list->takesShown().front()->guid, QStringLiteral("t0"));
     QCOMPARE(StockTakeManageScreen::filtered(QStringLiteral("2025-03-04"), {}, {}).size(), std::size_t(1));

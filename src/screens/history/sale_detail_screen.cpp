@@ -107,7 +107,7 @@ struct ActionSpec
     VIcon icon;
 };
 const ActionSpec kActionSpecs[] = {
-    {SaleAction::print, "Print", VIcon::print},
+    {SaleAction::print, "Print", VIcon::receipt},
     {SaleAction::email, "Email", VIcon::mail},
     {SaleAction::kitchenOrder, "Reprint Kitchen Order", VIcon::chefHat},
     {SaleAction::refund, "Refund", VIcon::refund},

@@ -155,6 +155,11 @@ private slots:
         // A third start finds nothing owed: the level stays.
         Run third = runCrashChild({store, QStringLiteral("void"), sale, dump}, {}, ignore);
         QVERIFY2(third.failure.isEmpty() && third.done, story(third).constData());
+        // A level the backend took is held against another till's post landing late over it: once
+        // the hold is over, the next start's upload pass reads it again and lets it go.
+        QTest::qWait(3500);
+        Run fourth = runCrashChild({store, QStringLiteral("void"), sale, dump}, {}, ignore);
+        QVERIFY2(fourth.failure.isEmpty() && fourth.done, story(fourth).constData());
 
         QCOMPARE(heldLevel(backend.backend(), site, kCroissant).value_or(-1), opening);
         std::optional<double> tillLevel;

@@ -5,6 +5,7 @@
 #include "backend/in_flight.h"
 #include "backend/level_moves.h"
 #include "backend/pending_uploads.h"
+#include "backend/write_journal.h"
 #include "backend/write_through.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
@@ -65,18 +66,32 @@ void OnhandBloc::followSales(const QList<BoxKey>& keys)
 {
     Box* baskets = localStore().box(QStringLiteral("basketBox"));
     bool changed = false;
+    bool heldMoved = false;
     for (const BoxKey& key : keys) {
         if (!baskets->containsKey(key))
             continue;
         const auto basket = baskets->getAs<Basket>(key);
-        if (!basket || !basket->guid || m_ownSales.contains(*basket->guid))
+        if (!basket || !basket->guid)
             continue;
+        // A sale followed and now sent has moved the backend's level: a level held expects it.
+        if (const auto followed = m_ownSales.find(*basket->guid); followed != m_ownSales.end()) {
+            if (countSent(*followed))
+                heldMoved = true;
+            continue;
+        }
         // A sale completed here: the backend moves stock by it once it is sent. One that comes
         // from the backend is in its levels already.
         if (basket->status != BasketStatus::sale || basket->isUploaded || basket->deletedAt.isValid())
             continue;
         followSale(basket);
         changed = true;
+    }
+    if (heldMoved) {
+        try {
+            saveOwed();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
+        }
     }
     if (changed)
         notify();
@@ -114,30 +129,63 @@ double OnhandBloc::ownSalesNotInLevel(const QString& siteGuid, const QString& pr
     return qty;
 }
 
-double OnhandBloc::ownSalesSent(const QString& siteGuid, const QString& productGuid) const
+OnhandBloc::UnsentSales OnhandBloc::unsentSalesOf(const QString& siteGuid, const QString& productGuid) const
 {
-    double qty = 0;
+    UnsentSales unsent;
     for (const OwnSale& own : m_ownSales) {
-        if (own.site == siteGuid && own.sale->isInBox() && own.sale->isUploaded)
-            qty += own.qtyByProduct.value(productGuid);
+        if (own.site != siteGuid || !own.sale->isInBox() || own.sale->isUploaded
+            || !own.qtyByProduct.contains(productGuid))
+            continue;
+        unsent.qty += own.qtyByProduct.value(productGuid);
+        if (own.sale->guid && writeJournal().isMarked(QStringLiteral("/baskets"), *own.sale->guid))
+            unsent.inDoubt = true;
     }
-    return qty;
+    return unsent;
+}
+
+bool OnhandBloc::ownWritesOut() const
+{
+    return in_flight::count() > m_postsOut || !PaymentWrites::instance().isIdle() || level_moves::movesOut() > 0;
+}
+
+bool OnhandBloc::countSent(OwnSale& own)
+{
+    if (own.sentCounted || !own.sale->isUploaded)
+        return false;
+    own.sentCounted = true;
+    bool moved = false;
+    for (auto it = own.qtyByProduct.begin(); it != own.qtyByProduct.end(); ++it) {
+        const QString key = siteProductKey(own.site, it.key());
+        m_soldSent[key] += it.value();
+        if (const auto held = m_owed.find(key); held != m_owed.end() && held->guardLevel) {
+            held->guardLevel = *held->guardLevel - it.value();
+            moved = true;
+        }
+    }
+    return moved;
 }
 
 void OnhandBloc::holdTaken(
-    Owed& owed, double level, double base, double qty, const QString& siteGuid, const QString& productGuid) const
+    Owed& owed, double level, double base, double qty, const QString& key, double soldBefore) const
 {
     if (!owed.guardLevel)
         owed.guardBase = base;
-    owed.guardLevel = level;
+    owed.guardLevel = level - (m_soldSent.value(key) - soldBefore);
     owed.guardQty += qty;
     owed.guardUntil = QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
-    owed.guardSold = ownSalesSent(siteGuid, productGuid);
+}
+
+void OnhandBloc::endHold(Owed& owed)
+{
+    owed.guardLevel.reset();
+    owed.guardBase = owed.guardQty = 0;
+    owed.guardUntil = 0;
 }
 
 void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
 {
     bool changed = false;
+    bool heldMoved = false;
     for (const auto& downloaded : read) {
         const QString site = guidOr0000(downloaded->sguid);
         const QString product = downloaded->productGuid.value_or(QString());
@@ -145,12 +193,11 @@ void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
         // A record kept for what it owes did not take the level read.
         if (!record || !record->isUploaded)
             continue;
-        const auto held = m_owed.find(siteProductKey(site, product));
         for (auto it = m_ownSales.begin(); it != m_ownSales.end();) {
             if (it->site == site && it->sale->isUploaded && it->qtyByProduct.contains(product)) {
-                // A hold counts the sales sent since it began from what they had taken then.
-                if (held != m_owed.end() && held->guardLevel)
-                    held->guardSold -= it->qtyByProduct.value(product);
+                // A level held follows the sale before it is no longer followed.
+                if (countSent(*it))
+                    heldMoved = true;
                 it->qtyByProduct.remove(product);
                 changed = true;
             }
@@ -158,6 +205,13 @@ void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
                 it = m_ownSales.erase(it);
             else
                 ++it;
+        }
+    }
+    if (heldMoved) {
+        try {
+            saveOwed();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
         }
     }
     if (changed)
@@ -347,8 +401,6 @@ void OnhandBloc::loadOwed()
             owed.guardBase = entry.value(QStringLiteral("guardBase")).toDouble();
             owed.guardQty = entry.value(QStringLiteral("guardQty")).toDouble();
             owed.guardUntil = entry.value(QStringLiteral("guardUntil")).toInteger();
-            // This run follows only the sales still unsent: none of them is sent yet.
-            owed.guardSold = 0;
         }
         if (entry.contains(QStringLiteral("checkNow")))
             owed.checkNow = entry.value(QStringLiteral("checkNow")).toDouble();
@@ -508,7 +560,6 @@ OnhandBloc::Owed OnhandBloc::heldOnly(const Owed& owed)
     held.guardBase = owed.guardBase;
     held.guardQty = owed.guardQty;
     held.guardUntil = owed.guardUntil;
-    held.guardSold = owed.guardSold;
     return held;
 }
 
@@ -579,9 +630,7 @@ void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double 
     Owed owed = owedEntry(*onhand);
     // The count is the level now, whatever another till wrote over a change held: the hold ends.
     if (owed.guardLevel) {
-        owed.guardLevel.reset();
-        owed.guardBase = owed.guardQty = owed.guardSold = 0;
-        owed.guardUntil = 0;
+        endHold(owed);
         if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel) {
             keepOwed(*onhand, owed);
             // Nothing left to post: the take carries the count.
@@ -713,6 +762,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
     const OwnerGuard alive(this);
     const QString siteGuid = guidOr0000(onhand->sguid);
     const QString productGuid = onhand->productGuid.value_or(QString());
+    const QString key = siteProductKey(siteGuid, productGuid);
     for (int round = 0; round < 3; ++round) {
         {
             const Owed owed = owedEntry(*onhand);
@@ -732,7 +782,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         // be overwritten. They go first; a change left waiting goes with the next upload pass.
         QElapsedTimer waited;
         waited.start();
-        while (in_flight::count() > m_postsOut || !PaymentWrites::instance().isIdle() || level_moves::movesOut() > 0) {
+        while (ownWritesOut()) {
             if (waited.elapsed() > kOwnWritesWaitMs)
                 co_return;
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
@@ -741,6 +791,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         }
         // And the writes that move levels at the backend wait from the read to the answer.
         const level_moves::OwedPost reading;
+        const double soldBefore = m_soldSent.value(key);
         std::vector<std::shared_ptr<Onhand>> figures;
         try {
             figures = co_await HttpUtility().getOnhand(siteGuid);
@@ -752,6 +803,9 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 std::current_exception());
             co_return;
         }
+        // A sale of this till's that went out or was answered while the level was read may or may
+        // not be in it.
+        const bool ownMovedWhileRead = ownWritesOut() || !sameQuantity(soldBefore, m_soldSent.value(key));
         const auto backend = backendFigureOf(figures, siteGuid, onhand->productGuid);
         const bool movementOnly = holdsMovementOnly(*onhand);
         Owed owed = owedEntry(*onhand);
@@ -769,9 +823,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 const double now = backend ? base : 0.0;
                 const bool held = sameQuantity(now, count);
                 // The count is the level now: a change held before it is in it.
-                owed.guardLevel.reset();
-                owed.guardBase = owed.guardQty = owed.guardSold = 0;
-                owed.guardUntil = 0;
+                endHold(owed);
                 if (!held && !sameQuantity(now, byDifference)) {
                     owed.doubtLevel = count;
                     owed.doubtBase = byDifference;
@@ -823,9 +875,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 if (!landed && !notLanded) {
                     // The check is of the doubt alone: a person's answer is of one post, and the
                     // level the check shows holds whatever became of those taken before it.
-                    owed.guardLevel.reset();
-                    owed.guardBase = owed.guardQty = owed.guardSold = 0;
-                    owed.guardUntil = 0;
+                    endHold(owed);
                     owed.checkNow = base;
                     keepOwed(*onhand, owed);
                     qCWarning(lcBlocs).noquote()
@@ -837,7 +887,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 }
                 if (landed) {
                     owed.qty -= owed.doubtQty;
-                    holdTaken(owed, posted, owed.doubtBase.value_or(0.0), owed.doubtQty, siteGuid, productGuid);
+                    holdTaken(owed, posted, owed.doubtBase.value_or(0.0), owed.doubtQty, key, soldBefore);
                 }
                 qCInfo(lcBlocs).noquote()
                     << QStringLiteral("Stock level %1 posted for %2 %3")
@@ -850,14 +900,22 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 keepOwed(*onhand, owed);
             }
             if (owed.guardLevel) {
-                // This till's sales sent since the hold began moved the level too.
-                const double held = *owed.guardLevel - (ownSalesSent(siteGuid, productGuid) - owed.guardSold);
-                if (!backend || !sameQuantity(base, held)) {
+                // The level held has followed this till's sales marked sent; the unsent ones may
+                // all have reached the backend already (an answer lost, or not stored).
+                const double held = *owed.guardLevel;
+                const UnsentSales unsent = unsentSalesOf(siteGuid, productGuid);
+                const bool agrees = backend
+                    && (sameQuantity(base, held)
+                        || (!sameQuantity(unsent.qty, 0.0) && sameQuantity(base, held - unsent.qty)));
+                if (!agrees && (ownMovedWhileRead || unsent.inDoubt)) {
+                    // This till's own sales may explain the level: read again by the next pass,
+                    // with nothing judged or posted on this read.
+                    co_return;
+                }
+                if (!agrees) {
                     if (sameQuantity(owed.guardQty, 0.0)) {
                         // What was taken adds up to nothing: a post over it lost nothing.
-                        owed.guardLevel.reset();
-                        owed.guardBase = owed.guardQty = owed.guardSold = 0;
-                        owed.guardUntil = 0;
+                        endHold(owed);
                         keepOwed(*onhand, owed);
                     } else {
                         // Written over since, by a post on top of it or by one that left before it:
@@ -875,9 +933,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                         owed.doubtBase = owed.guardBase;
                         owed.doubtQty = owed.guardQty;
                         owed.doubtUntil = 0;
-                        owed.guardLevel.reset();
-                        owed.guardBase = owed.guardQty = owed.guardSold = 0;
-                        owed.guardUntil = 0;
+                        endHold(owed);
                         owed.checkNow = base;
                         keepOwed(*onhand, owed);
                         qCWarning(lcBlocs).noquote()
@@ -887,9 +943,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                         co_return;
                     }
                 } else if (QDateTime::currentMSecsSinceEpoch() >= owed.guardUntil) {
-                    owed.guardLevel.reset();
-                    owed.guardBase = owed.guardQty = owed.guardSold = 0;
-                    owed.guardUntil = 0;
+                    endHold(owed);
                     keepOwed(*onhand, owed);
                 }
             }
@@ -956,7 +1010,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
                 if (!sameQuantity(sentQty, 0.0))
-                    holdTaken(now, level, base, sentQty, siteGuid, productGuid);
+                    holdTaken(now, level, base, sentQty, key, soldBefore);
                 // A count made while it was out holds no more of what it sent: it landed first.
                 if (now.countLevel) {
                     now.countHolds -= sentQty;

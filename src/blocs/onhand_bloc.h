@@ -161,13 +161,12 @@ private:
         // Changes the backend took (answered, or proved by a read): another till's post sent
         // before them and applied late would write over them, and that till's own read would find
         // its level. Held until such a post can no longer land (guardUntil, UTC ms): a read of any
-        // other level than guardLevel, less this till's sales sent since (guardSold: what they had
-        // taken when the hold began), is then to check, with guardBase and guardQty.
+        // other level than guardLevel (moved by each sale of this till marked sent since) is then
+        // to check, with guardBase and guardQty.
         std::optional<double> guardLevel;
         double guardBase = 0;
         double guardQty = 0;
         qint64 guardUntil = 0;
-        double guardSold = 0;
         // The backend's level a read found that proves neither outcome.
         std::optional<double> checkNow;
         // The owed file was lost: what the record owes is not known.
@@ -186,12 +185,21 @@ private:
             return std::abs(qty) < 1e-6 && !doubtLevel && !savingLevel && !flagged() && !countLevel && !guardLevel;
         }
     };
-    // What this till's sales sent to the backend have taken from the product's level.
-    double ownSalesSent(const QString& siteGuid, const QString& productGuid) const;
     static Owed heldOnly(const Owed& owed);
-    // Holds the change the backend just took at the level it holds now.
-    void holdTaken(
-        Owed& owed, double level, double base, double qty, const QString& siteGuid, const QString& productGuid) const;
+    static void endHold(Owed& owed);
+    // Holds the change the backend just took at the level it held when read; soldBefore is
+    // m_soldSent of the product then, so that this till's sales marked sent since move the level.
+    void holdTaken(Owed& owed, double level, double base, double qty, const QString& key, double soldBefore) const;
+    // This till's unsent sales of the product at the site: what they would take from its level, and
+    // whether one of them may be reaching the backend now (sent, its answer lost).
+    struct UnsentSales
+    {
+        double qty = 0;
+        bool inDoubt = false;
+    };
+    UnsentSales unsentSalesOf(const QString& siteGuid, const QString& productGuid) const;
+    // Whether a write of this till's other than the posts of owed stock is out.
+    bool ownWritesOut() const;
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
     // Whether the backend has taken the take's line of the count (a line no longer held counts).
     static bool countLineTaken(const Owed& owed);
@@ -207,13 +215,18 @@ private:
         std::shared_ptr<Basket> sale;
         QString site;
         QHash<QString, double> qtyByProduct; // what the sale takes, by product
+        bool sentCounted = false; // in m_soldSent
     };
     void followSales(const QList<BoxKey>& keys);
     void followSale(const std::shared_ptr<Basket>& basket);
+    // A followed sale just marked sent moves the levels held by what it took; true when one moved.
+    bool countSent(OwnSale& own);
 
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
     QHash<QString, OwnSale> m_ownSales; // sale guid
+    // What this run's sales marked sent have taken, by siteProductKey; it only grows.
+    QHash<QString, double> m_soldSent;
     QHash<QString, Owed> m_owed; // siteProductKey
     QHash<QString, QHash<QString, double>> m_due; // sale guid -> siteProductKey -> qty
     QString m_keptAside;

@@ -24,6 +24,7 @@
 #include "sync/retrieval_utility.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
@@ -111,6 +112,8 @@ private slots:
     void whatWaitsIsToldToAManagerWhoAloneAnswersIt();
     void anAnsweredLevelWrittenOverByALatePostIsToCheck_data();
     void anAnsweredLevelWrittenOverByALatePostIsToCheck();
+    void theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite_data();
+    void theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite();
 
 private:
     struct Setup
@@ -581,6 +584,100 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
         awaitTask(retrieval.fetchOnhand(context));
     }
     QCOMPARE(service<OnhandBloc>().onhandOf(setup.site, setup.product)->onhandQty.value_or(0), start - 1 + owed);
+}
+
+void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite_data()
+{
+    // The till stops dead after its sale is sent and starts again while the level is held.
+    QTest::addColumn<bool>("restart");
+    // Another till's post of a level it read before this till's change, applied after the sale.
+    QTest::addColumn<bool>("latePost");
+    QTest::newRow("a sale during the hold") << false << false;
+    QTest::newRow("a sale, a stop, a sale during the hold") << true << false;
+    QTest::newRow("a sale during the hold, then another till's post lands late") << false << true;
+}
+
+void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, latePost);
+    SaleWorld world;
+    makeTheOwnerAManager(world.backend.backend());
+    QVERIFY(world.signInToTheTill());
+    // A hold of ten seconds: long enough for sales through the screens while it lasts.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)});
+    const QString water = QStringLiteral("6001234000028");
+    Setup setup;
+    setup.site = guidOr0000(currentSiteOrEmpty()->guid);
+    setup.product = QStringLiteral("demo-product-water");
+    setup.record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
+    QVERIFY(setup.record && setup.record->isUploaded);
+    DevBackend& backend = world.backend.backend();
+    const double start = backendLevel(backend, setup.site, setup.product);
+    QVERIFY(start >= 3);
+
+    // A void's two items back, posted and answered: held from here.
+    QElapsedTimer held;
+    held.start();
+    service<OnhandBloc>().owe(setup.record, 2.0);
+    awaitTask(service<OnhandBloc>().updateOnhandConveyan(setup.record));
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+    QCOMPARE(postsOfOnhand(backend), 1);
+    QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
+
+    const auto sellOne = [&] {
+        QString failed;
+        const auto sold = world.sell({water}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        QTRY_VERIFY_WITH_TIMEOUT(sold->isUploaded, 5000);
+    };
+    double sold = 0;
+    sellOne();
+    ++sold;
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+    if (restart) {
+        QVERIFY(world.restart());
+        sellOne();
+        ++sold;
+        QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+    }
+    int posts = postsOfOnhand(backend);
+    if (latePost) {
+        auto client = createPerformanceHttpClient();
+        FormFields other;
+        other.add("sguid", setup.site).add("pguid", setup.product).add("onhand", formValue(start - 1));
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/onhand"), other)).succeeded);
+        ++posts;
+    }
+    // Read while the hold lasts: the till's own sales are in the level it expects.
+    QVERIFY2(held.elapsed() < 10'000, "the sales outlasted the hold");
+    pass();
+    VSyncModalScreen* screen = openPendingUploads(world);
+    QVERIFY(screen);
+    if (latePost) {
+        // The change and the sale are wiped: shown with the level the till expected, nothing posted.
+        const auto rows = shown(screen, QStringLiteral("checkRow"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()->findChild<QLabel*>(QStringLiteral("checkText"))->text(),
+            QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed +%5")
+                .arg(QStringLiteral("Still Water 500 ml"), QString::number(start), QString::number(start + 2 - sold),
+                    QString::number(start - 1), QString::number(2)));
+        QCOMPARE(postsOfOnhand(backend), posts);
+        return;
+    }
+    QVERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
+    // Over, and the read agrees: the hold ends with nothing posted again and nothing to check.
+    QTest::qWait(int(std::max<qint64>(0, 10'000 - held.elapsed())) + 200);
+    pass();
+    QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    QTRY_VERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    QCOMPARE(postsOfOnhand(backend), posts);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+    const auto record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
+    QVERIFY(record && record->isUploaded);
 }
 
 QTEST_MAIN(TestOwedStock)

@@ -95,8 +95,12 @@ public:
     // backend may still apply it, and then settled by the level read before the next one: the
     // posted level means it landed, the level it started from that it did not. Any other level
     // proves neither: the change stays owed, nothing more is posted for the product, and it waits
-    // "to check" (toCheck) until a person settles it (settleCheck). A record with a level of its
-    // own to post (never a change) sends that level.
+    // "to check" (toCheck) until a person settles it (settleCheck). A change the backend took (its
+    // answer, or a read that proves it) is held for two request timeouts, as another till's post
+    // sent before it may still land over it: each upload pass reads the level again, and one
+    // other than the level taken (moved by this till's sales marked sent since) is to check; a
+    // read that this till's own sales going out may explain judges and posts nothing. A record
+    // with a level of its own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 

@@ -1030,8 +1030,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     keepOwed(*onhand, now);
                 // Settled: the hold goes first, so that a stop before the record is stored as
                 // sent finds the change held and owing nothing, never a level of its own to post.
-                else if (now.guardLevel)
+                else if (now.guardLevel) {
                     keepOwed(*onhand, heldOnly(now));
+                    halt_point::pass("stock owed held");
+                }
                 onhand->isUploaded = settled;
                 onhand->isSynced = settled;
                 if (onhand->isInBox())

@@ -71,6 +71,7 @@ private slots:
         QTest::newRow("return stored") << QStringLiteral("stock return stored") << QString() << 0;
         QTest::newRow("return about to be posted") << QStringLiteral("stock owed posting") << QString() << 0;
         QTest::newRow("return posted, its answer not kept") << QStringLiteral("stock owed answered") << QString() << 0;
+        QTest::newRow("return held, not stored as sent") << QStringLiteral("stock owed held") << QString() << 0;
         QTest::newRow("return sent, owed not cleared") << QStringLiteral("stock owed sent stored") << QString() << 0;
         // Every write of the void in turn: the sale and its lines, the tender's reversal, the return.
         for (int n = 1; n <= 6; ++n) {

@@ -1,6 +1,7 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/detached_task.h"
 #include "backend/http_utility.h"
 #include "backend/in_flight.h"
 #include "backend/level_moves.h"
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <qcoro/qcorotimer.h>
 
 OnhandBloc::OnhandBloc(QObject* parent)
@@ -42,7 +44,11 @@ OnhandBloc::OnhandBloc(QObject* parent)
     , m_onhand(bindBox(QStringLiteral("onhandBox")),
           {[](const Onhand& o) { return std::optional<QString>(siteProductKey(o)); }})
 {
+    m_holdRead.setSingleShot(true);
+    connect(&m_holdRead, &QTimer::timeout, this, &OnhandBloc::readEndedHolds);
+    m_holdsReadUntil = QDateTime::currentMSecsSinceEpoch();
     loadOwed();
+    armHoldRead();
     Box* baskets = bindBox(QStringLiteral("basketBox"));
     connect(baskets, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) { followSales(keys); });
     // The sales still unsent from an earlier run, once every service is there to read their lines.
@@ -173,6 +179,37 @@ void OnhandBloc::holdTaken(
     owed.guardLevel = level - (m_soldSent.value(key) - soldBefore);
     owed.guardQty += qty;
     owed.guardUntil = QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
+}
+
+void OnhandBloc::armHoldRead()
+{
+    qint64 next = 0;
+    for (const Owed& owed : std::as_const(m_owed)) {
+        if (owed.guardLevel && owed.guardUntil > m_holdsReadUntil && (!next || owed.guardUntil < next))
+            next = owed.guardUntil;
+    }
+    if (!next) {
+        m_holdRead.stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, next - QDateTime::currentMSecsSinceEpoch()) + 100;
+    m_holdRead.start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
+}
+
+void OnhandBloc::readEndedHolds()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<std::shared_ptr<Onhand>> ended;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->guardLevel || it->guardUntil <= m_holdsReadUntil || it->guardUntil > now)
+            continue;
+        if (auto record = m_onhand.first(0, it.key()); record && record->isInBox())
+            ended.push_back(std::move(record));
+    }
+    m_holdsReadUntil = now;
+    for (const auto& record : ended)
+        runDetached(updateOnhandConveyan(record), QStringLiteral("Error reading a held stock level: "));
+    armHoldRead();
 }
 
 void OnhandBloc::endHold(Owed& owed)
@@ -498,6 +535,7 @@ void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
     else
         m_owed.insert(key, owed);
     saveOwed();
+    armHoldRead();
 }
 
 void OnhandBloc::saveOwed() const

@@ -7,6 +7,7 @@
 #include "models/onhand.h"
 
 #include <QHash>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -204,6 +205,10 @@ private:
     UnsentSales unsentSalesOf(const QString& siteGuid, const QString& productGuid) const;
     // Whether a write of this till's other than the posts of owed stock is out.
     bool ownWritesOut() const;
+    // Each hold is read once more as it ends, without waiting for an upload pass: a later read
+    // would take every other till's move since for a post over it.
+    void armHoldRead();
+    void readEndedHolds();
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
     // Whether the backend has taken the take's line of the count (a line no longer held counts).
     static bool countLineTaken(const Owed& owed);
@@ -236,4 +241,7 @@ private:
     QString m_keptAside;
     // Posts of this service's records out now: the other writes of the till are the rest.
     int m_postsOut = 0;
+    QTimer m_holdRead;
+    // Holds that ended by then have had their read at the end.
+    qint64 m_holdsReadUntil = 0;
 };

@@ -668,8 +668,10 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
     QVERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
     QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
-    // Over, and the read agrees: the hold ends with nothing posted again and nothing to check.
-    QTest::qWait(int(std::max<qint64>(0, 10'000 - held.elapsed())) + 200);
+    // Over, and the read taken as it ends agrees, with no upload pass: the hold ends with nothing
+    // posted again and nothing to check.
+    QTest::qWait(int(std::max<qint64>(0, 10'000 - held.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 5000);
     pass();
     QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());

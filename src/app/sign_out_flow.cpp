@@ -30,11 +30,16 @@
 #include "models/tender.h"
 #include "models/user.h"
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "store/store.h"
 #include "store/store_error.h"
+#include "store/turn_share.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+#include <algorithm>
 #include <functional>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcSignOut, "tuvane.signout")
@@ -77,6 +82,16 @@ template<class T> bool anyOfBasket(const char* boxName, const QString& basketGui
     return found;
 }
 
+// An open basket owing the backend, whose keeping hangs on whether anything was put in it: its guid.
+std::optional<QString> openOwedBasketGuid(const Record& record)
+{
+    const auto* basket = dynamic_cast<const Basket*>(&record);
+    if (!basket || basket->status != BasketStatus::open || !basket->guid || basket->guid->isEmpty()
+        || !owesTheBackend(*basket))
+        return std::nullopt;
+    return basket->guid;
+}
+
 // An open basket that nothing was put in is no sale the backend is owed: the till makes one ready
 // for the next customer. Sign-out and a store switch drop it rather than keep and count it.
 UnsentTest unsentBasket()
@@ -85,12 +100,75 @@ UnsentTest unsentBasket()
         const auto* basket = dynamic_cast<const Basket*>(&record);
         if (!basket || !owesTheBackend(*basket))
             return false;
-        if (basket->status != BasketStatus::open || !basket->guid || basket->guid->isEmpty())
+        const std::optional<QString> open = openOwedBasketGuid(record);
+        if (!open)
             return true;
-        return anyOfBasket<BasketLine>("basketLineBox", *basket->guid)
-            || anyOfBasket<Tender>("tenderBox", *basket->guid);
+        return anyOfBasket<BasketLine>("basketLineBox", *open) || anyOfBasket<Tender>("tenderBox", *open);
     };
 }
+
+// Which of the open baskets a line or a payment belongs to, deleted ones too: one walk of the box
+// for all of them, spread over event-loop turns, where a walk per basket froze the sign-out.
+template<class T> QCoro::Task<void> addBasketsHolding(const char* boxName, QSet<QString> guids, QSet<QString>& found)
+{
+    const QPointer<Box> target(localStore().box(QLatin1String(boxName)));
+    if (!target)
+        co_return;
+    static const int number = T::fields().storedNumberOf("basketGuid");
+    if (number < 0) {
+        for (const QString& guid : guids) {
+            if (anyOfBasket<T>(boxName, guid))
+                found.insert(guid);
+        }
+        co_return;
+    }
+    const auto of = [](const Record& record) -> std::optional<QString> {
+        const auto* typed = dynamic_cast<const T*>(&record);
+        if (!typed)
+            return std::nullopt;
+        return typed->basketGuid;
+    };
+    const std::vector<BoxKey> keys = co_await keysWithStoredTextBehind(target, quint8(number), guids, of);
+    if (!target)
+        co_return;
+    for (const BoxKey& key : keys) {
+        if (const auto record = target->getAs<T>(key); record && record->basketGuid)
+            found.insert(*record->basketGuid);
+    }
+}
+
+QCoro::Task<QSet<QString>> basketsWithContents(QSet<QString> guids)
+{
+    QSet<QString> found;
+    co_await addBasketsHolding<BasketLine>("basketLineBox", guids, found);
+    guids.subtract(found);
+    if (!guids.isEmpty())
+        co_await addBasketsHolding<Tender>("tenderBox", guids, found);
+    co_return found;
+}
+
+// Keys read or deleted per slice: well under a millisecond, so a turn ends close to its share.
+constexpr qsizetype kKeysPerSlice = 2000;
+
+QCoro::Task<void> nextTurn()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+// Hears every key a box stores or removes while it lives.
+class KeysWatch
+{
+public:
+    KeysWatch(Box* box, std::function<void(const QList<BoxKey>&)> heard)
+        : m_connection(QObject::connect(box, &Box::keysWritten, box, std::move(heard)))
+    { }
+    ~KeysWatch() { QObject::disconnect(m_connection); }
+    KeysWatch(const KeysWatch&) = delete;
+    KeysWatch& operator=(const KeysWatch&) = delete;
+
+private:
+    QMetaObject::Connection m_connection;
+};
 
 struct BoxRule
 {
@@ -144,9 +222,10 @@ const std::vector<BoxRule>& boxRules()
         {"userPermissionBox", {}},
         // The catalogue boxes of a store switch: a box left holding only unsent records counts as
         // empty for its download, so the next site's catalogue still comes in full.
-        {"productBox", unsent<Product>()},
-        {"compositeBox", unsent<Composite>()},
-        {"productVariantAttributeJoinBox", unsent<ProductVariantAttributeJoin>()},
+        {"productBox", unsent<Product>(), settledFlagsOf<Product>()},
+        {"compositeBox", unsent<Composite>(), settledFlagsOf<Composite>()},
+        {"productVariantAttributeJoinBox", unsent<ProductVariantAttributeJoin>(),
+            settledFlagsOf<ProductVariantAttributeJoin>()},
     };
     return rules;
 }
@@ -224,39 +303,147 @@ QStringList storeSwitchBoxes()
         QStringLiteral("productVariantAttributeJoinBox")};
 }
 
-int emptyBoxKeepingUnsent(const QString& boxName)
+QCoro::Task<int> emptyBoxKeepingUnsent(QString boxName)
 {
-    Box* target = box(boxName);
-    const BoxRule* rule = ruleFor(boxName);
-    QList<BoxKey> doomed;
-    int kept = 0;
-    const auto judge = [&](const BoxKey& key, const Record* record) {
-        if (rule && rule->isUnsent && record && rule->isUnsent(*record))
-            ++kept;
-        else
-            doomed.append(key);
+    Box* opened = box(boxName);
+    if (!opened)
+        co_return 0;
+    co_await opened->whenOpen();
+    const QPointer<Box> target(opened);
+    const auto stillOpen = [&] {
+        if (!target)
+            throw StoreError(QStringLiteral("Box %1 was closed.").arg(boxName));
     };
-    if (rule && rule->isUnsent && rule->settledFlags && rule->settledFlags->first >= 0) {
-        // A record whose stored flags say it owes nothing is dropped unbuilt.
-        const auto [uploadedNumber, syncedNumber] = *rule->settledFlags;
-        const std::vector<BoxKey> settled = target->unbuiltKeysWithStoredFlags(quint8(uploadedNumber), syncedNumber);
-        auto next = settled.begin();
-        for (const BoxKey& key : target->keys()) {
-            if (next != settled.end() && *next == key) {
-                ++next;
-                doomed.append(key);
-            } else {
-                judge(key, target->get(key).get());
+    const BoxRule* rule = ruleFor(boxName);
+    if (!rule || !rule->isUnsent) {
+        target->clear();
+        co_return 0;
+    }
+
+    // Whatever anyone writes to the box while it is walked is judged again at the end, as it is
+    // then; the flow's own deletions are not.
+    std::vector<BoxKey> written;
+    bool deleting = false;
+    const KeysWatch watch(target, [&](const QList<BoxKey>& keys) {
+        if (!deleting)
+            written.insert(written.end(), keys.begin(), keys.end());
+    });
+
+    std::vector<BoxKey> kept;
+    std::vector<BoxKey> doomed;
+    doomed.reserve(std::size_t(target->length()));
+    // Open baskets owing the backend, judged together once the walk is done.
+    std::vector<std::pair<BoxKey, QString>> openBaskets;
+    const bool baskets = boxName == QLatin1String("basketBox");
+    const auto judge = [&](const BoxKey& key) {
+        const std::shared_ptr<Record> record = target->get(key);
+        if (!record) {
+            doomed.push_back(key);
+            return;
+        }
+        if (baskets) {
+            if (std::optional<QString> guid = openOwedBasketGuid(*record)) {
+                openBaskets.emplace_back(key, std::move(*guid));
+                return;
             }
         }
-    } else {
-        target->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) { judge(key, record.get()); });
+        (rule->isUnsent(*record) ? kept : doomed).push_back(key);
+    };
+
+    // A year of sent records is read from the stored flags, unbuilt; the rest is asked record by
+    // record. A slice at a time, and the event loop gets its turn between.
+    const std::optional<std::pair<int, int>> flags
+        = rule->settledFlags && rule->settledFlags->first >= 0 ? rule->settledFlags : std::nullopt;
+    const QList<BoxKey> allKeys = flags ? QList<BoxKey>() : target->keys();
+    std::optional<BoxKey> next;
+    qsizetype at = 0;
+    std::vector<BoxKey> others;
+    const auto walkSlice = [&] {
+        others.clear();
+        if (flags) {
+            next = target->storedFlagsSlice(quint8(flags->first), flags->second, next, kKeysPerSlice, doomed, others);
+        } else {
+            const qsizetype end = std::min(allKeys.size(), at + kKeysPerSlice);
+            for (; at < end; ++at)
+                others.push_back(allKeys[at]);
+        }
+        for (const BoxKey& key : others)
+            judge(key);
+        return flags ? !next : at >= allKeys.size();
+    };
+    // The box before may have taken this turn's share.
+    do {
+        co_await nextTurn();
+        stillOpen();
+    } while (!TurnShare::runSlices(walkSlice));
+
+    if (!openBaskets.empty()) {
+        QSet<QString> guids;
+        for (const auto& [key, guid] : openBaskets)
+            guids.insert(guid);
+        const QSet<QString> withContents = co_await basketsWithContents(guids);
+        stillOpen();
+        for (const auto& [key, guid] : openBaskets)
+            (withContents.contains(guid) ? kept : doomed).push_back(key);
     }
-    if (kept == 0)
+
+    // Keys written meanwhile: out of both lists, and judged again as they are now. An open basket
+    // written during the walk is kept: one more sale in the notice rather than a lost one.
+    const auto judgeWritten = [&] {
+        if (written.empty())
+            return;
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+        const auto wasWritten
+            = [&](const BoxKey& key) { return std::binary_search(written.begin(), written.end(), key); };
+        std::erase_if(kept, wasWritten);
+        std::erase_if(doomed, wasWritten);
+        std::vector<BoxKey> judged;
+        for (const BoxKey& key : written) {
+            const std::shared_ptr<Record> record = target->containsKey(key) ? target->get(key) : nullptr;
+            if (!record)
+                continue;
+            if ((baskets && openOwedBasketGuid(*record)) || rule->isUnsent(*record))
+                kept.push_back(key);
+            else
+                judged.push_back(key);
+        }
+        doomed.insert(doomed.end(), judged.begin(), judged.end());
+        written.clear();
+    };
+    judgeWritten();
+    if (kept.empty()) {
+        // Nothing to keep, and nothing written since the judging: the file is emptied at once.
+        deleting = true;
         target->clear();
-    else if (!doomed.isEmpty())
-        target->deleteAll(doomed);
-    return kept;
+        co_return 0;
+    }
+
+    // The rest goes a slice per turn. A kill midway leaves part of what was sent, never an unsent
+    // record: only the keys judged are deleted, and one written since is judged again first.
+    std::size_t done = 0;
+    const auto deleteSlice = [&] {
+        const std::size_t end = std::min(doomed.size(), done + std::size_t(kKeysPerSlice));
+        if (done < end) {
+            deleting = true;
+            target->deleteAll(QList<BoxKey>(doomed.begin() + qsizetype(done), doomed.begin() + qsizetype(end)));
+            deleting = false;
+        }
+        done = end;
+        return done >= doomed.size();
+    };
+    for (;;) {
+        if (TurnShare::runSlices(deleteSlice) && written.empty())
+            break;
+        co_await nextTurn();
+        stillOpen();
+        if (!written.empty()) {
+            doomed.erase(doomed.begin(), doomed.begin() + qsizetype(done));
+            done = 0;
+            judgeWritten();
+        }
+    }
+    co_return int(kept.size());
 }
 
 int unsentRecordCount()
@@ -357,12 +544,12 @@ QCoro::Task<SiteDataCleared> clearTradingData(
     SiteDataCleared result;
     for (const QString& name : boxes) {
         try {
-            const int kept = emptyBoxKeepingUnsent(name);
+            const int kept = co_await emptyBoxKeepingUnsent(name);
             result.kept += kept;
             if (kept > 0)
                 result.keptKinds << keptKindText(name, kept);
         } catch (const std::exception& e) {
-            // The box stays as it was; the rest of the sign-out must still run.
+            // The box keeps what was not deleted yet; the rest of the sign-out must still run.
             logBlocError(QStringLiteral("Error clearing %1: ").arg(name), e);
         }
     }
@@ -379,7 +566,7 @@ QCoro::Task<SiteDataCleared> signOutData(std::shared_ptr<ScreenContext> context,
 {
     const SiteDataCleared result = co_await clearTradingData(context, signOutBoxes(), uploadBound, true);
     try {
-        emptyBoxKeepingUnsent(QStringLiteral("userPermissionBox"));
+        co_await emptyBoxKeepingUnsent(QStringLiteral("userPermissionBox"));
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error clearing userPermissionBox: "), e);
     }

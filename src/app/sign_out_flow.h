@@ -15,8 +15,9 @@ QStringList signOutBoxes();
 QStringList storeSwitchBoxes();
 
 // Empties the box except the records that are not uploaded yet: a till never drops a sale,
-// tender or cash-up the backend has not got. Returns how many records stayed.
-int emptyBoxKeepingUnsent(const QString& boxName);
+// tender or cash-up the backend has not got. Returns how many records stayed. A year of records
+// is judged and deleted a slice per event-loop turn; a kill midway loses no unsent record.
+QCoro::Task<int> emptyBoxKeepingUnsent(QString boxName);
 
 struct SiteDataCleared
 {

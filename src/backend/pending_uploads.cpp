@@ -162,6 +162,11 @@ void PendingKeys::seed()
 
 void PendingKeys::follow(const QList<BoxKey>& keys)
 {
+    // A box emptied (a sign-out names a year of keys): nothing in it is pending.
+    if (m_box->isEmpty()) {
+        m_keys.clear();
+        return;
+    }
     for (const BoxKey& key : keys) {
         const std::shared_ptr<Record> record = m_box->containsKey(key) ? m_box->get(key) : nullptr;
         if (record && m_isPending(*record))

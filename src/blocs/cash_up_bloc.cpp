@@ -15,6 +15,7 @@
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
 #include "store/box.h"
+#include "store/release_behind.h"
 #include "store/store.h"
 
 #include <QPointer>
@@ -85,6 +86,8 @@ CashUpBloc::CashUpBloc(QObject* parent)
         if (!m_tendersByTime)
             return;
         if (keys.size() > kIndexRebuildAbove) {
+            // A year of tenders' index takes longer to free than a turn may.
+            releaseBehind(std::move(*m_tendersByTime));
             m_tendersByTime.reset();
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/box.h"
+#include "store/release_behind.h"
 #include "store/turn_share.h"
 
 #include <QAbstractEventDispatcher>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A bound box with lookups by text fields (guid, parent, code), each group in box (key) order.
@@ -447,8 +449,9 @@ private:
             return;
         ++m_generation;
         if (m_box->isEmpty()) {
+            // A year's groups take longer to free than a turn may.
             for (auto& groups : m_groups)
-                groups.clear();
+                releaseBehind(std::exchange(groups, {}));
             return;
         }
         for (const BoxKey& key : keys) {

@@ -7,6 +7,7 @@
 #include "store/file_sync.h"
 #include "store/frame.h"
 #include "store/parallel_slices.h"
+#include "store/release_behind.h"
 #include "store/store.h"
 #include "store/store_error.h"
 #include "store/store_log.h"
@@ -848,12 +849,41 @@ int Box::clear()
         throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
     // A copy of frames about to go is of no use, and its round must not read a cut file.
     abandonCompaction();
-    if (!m_file.resize(0))
+    // Cutting a large file in place frees its blocks in the call, for tens of milliseconds: an empty
+    // file is renamed over it instead, and the old one's blocks go with its last descriptor, closed
+    // on the sync thread. Either way the file holds every record or none.
+    constexpr qint64 cutInPlaceAtMost = 8 * 1024 * 1024;
+    bool emptied = false;
+    if (m_fileSize > cutInPlaceAtMost) {
+        const QString emptyPath = compactionCopyPath(m_path);
+        QFile empty(emptyPath);
+        if (empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            empty.close();
+            const int replaced = FileSync::holdPastReplace(m_file);
+            m_file.close();
+            QString error;
+            emptied = FileSync::replaceFile(emptyPath, m_path, &error);
+            releaseReplacedFile(replaced);
+            if (!emptied)
+                QFile::remove(emptyPath);
+            openFile();
+            if (emptied)
+                syncFolderLater();
+        }
+    }
+    if (!emptied && !m_file.resize(0))
         throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
     m_fileSize = 0;
+    m_tailUncertain = false;
     const QList<BoxKey> removed = count > 0 && isWatchedByKey() ? keys() : QList<BoxKey>();
+    // A year of records, their keys and the bytes they were read from take longer to free than a
+    // turn may: they go on another thread, once nothing here can reach them.
+    std::shared_ptr<const QByteArray> bytes = std::move(m_loadedBytes);
     detachAll();
-    m_entries.clear();
+    Entries leaving;
+    std::swap(leaving, m_entries);
+    if (count > 0)
+        releaseBehind(std::make_pair(std::move(leaving), std::move(bytes)));
     m_deadFrames = 0;
     markDirty();
     if (!removed.isEmpty())

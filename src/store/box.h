@@ -202,6 +202,12 @@ public:
     // `also` (when not negative) both hold true, read from the stored bytes on as many threads as
     // pay. A built record, or one whose bytes hold no bool there, is not among them: ask it.
     std::vector<BoxKey> unbuiltKeysWithStoredFlags(quint8 number, int also) const;
+    // One slice of that scan, on this thread, so that it can be spread over event-loop turns: at most
+    // `count` keys from `from` on (the first key when empty), in key order, those the scan gives to
+    // `settled` and every other one to `others`. Returns the key to go on from, or empty once the
+    // walk has passed the last key.
+    std::optional<BoxKey> storedFlagsSlice(quint8 number, int also, const std::optional<BoxKey>& from, qsizetype count,
+        std::vector<BoxKey>& settled, std::vector<BoxKey>& others) const;
     // One slice of that scan, on this thread, so that it can be spread over event-loop turns
     // (keysWithStoredTextBehind): at most `count` keys from `from` on (the first key when empty);
     // those that hold one of the texts are appended to `found` in key order. Returns the key to go

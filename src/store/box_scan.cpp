@@ -42,6 +42,32 @@ StoredText storedTextOf(
     }
 }
 
+// Whether a frame's stored bool fields `number` and `also` (when not negative) both hold true (the
+// later one of a repeated number).
+bool storedFlagsSet(const char* data, const BoxKey& key, const Box::Entry& entry, quint8 number, int also)
+{
+    try {
+        BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);
+        reader.readByte(); // the record's type tag
+        const quint8 fields = reader.readByte();
+        int first = -1;
+        int second = also < 0 ? 1 : -1;
+        for (int f = 0; f < fields; ++f) {
+            const quint8 field = reader.readByte();
+            if (field != number && int(field) != also) {
+                reader.check();
+                continue;
+            }
+            const StoreValue value = reader.read();
+            const int flag = value.kind() == ValueKind::Bool ? int(value.toBool()) : -1;
+            (field == number ? first : second) = flag;
+        }
+        return first == 1 && second == 1;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Joins two runs of keys in key order, each key once.
 std::vector<BoxKey> mergedKeys(std::vector<BoxKey> keys, std::vector<BoxKey> more)
 {
@@ -118,36 +144,13 @@ std::vector<BoxKey> Box::unbuiltKeysWithStoredFlags(quint8 number, int also) con
     all.reserve(m_entries.size());
     for (const auto& [key, entry] : m_entries)
         all.emplace_back(&key, &entry);
-    // Whether both flags are stored as true (the later one of a repeated number).
-    const auto flagsSet = [&](const BoxKey& key, const Entry& entry) {
-        try {
-            BinaryReader reader = Frame::valueReader(data, key, entry.loadedAt(), entry.length);
-            reader.readByte(); // the record's type tag
-            const quint8 fields = reader.readByte();
-            int first = -1;
-            int second = also < 0 ? 1 : -1;
-            for (int f = 0; f < fields; ++f) {
-                const quint8 field = reader.readByte();
-                if (field != number && int(field) != also) {
-                    reader.check();
-                    continue;
-                }
-                const StoreValue value = reader.read();
-                const int flag = value.kind() == ValueKind::Bool ? int(value.toBool()) : -1;
-                (field == number ? first : second) = flag;
-            }
-            return first == 1 && second == 1;
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
     std::mutex joining;
     std::vector<std::pair<std::size_t, std::vector<BoxKey>>> found;
     runInSlices(all.size(), 100000, [&](std::size_t begin, std::size_t end) {
         std::vector<BoxKey> keys;
         for (std::size_t i = begin; i < end; ++i) {
             const auto& [key, entry] = all[i];
-            if (!entry->record && flagsSet(*key, *entry))
+            if (!entry->record && storedFlagsSet(data, *key, *entry, number, also))
                 keys.push_back(*key);
         }
         const std::lock_guard lock(joining);
@@ -158,6 +161,26 @@ std::vector<BoxKey> Box::unbuiltKeysWithStoredFlags(quint8 number, int also) con
     for (auto& [begin, slice] : found)
         keys.insert(keys.end(), slice.begin(), slice.end());
     return keys;
+}
+
+std::optional<BoxKey> Box::storedFlagsSlice(quint8 number, int also, const std::optional<BoxKey>& from, qsizetype count,
+    std::vector<BoxKey>& settled, std::vector<BoxKey>& others) const
+{
+    ready();
+    if (also == int(number))
+        also = -1;
+    const char* data = m_loadedBytes ? m_loadedBytes->constData() : nullptr;
+    auto it = from ? m_entries.lower_bound(*from) : m_entries.begin();
+    for (qsizetype visited = 0; it != m_entries.end() && visited < count; ++it, ++visited) {
+        const auto& [key, entry] = *it;
+        if (!entry.record && data && storedFlagsSet(data, key, entry, number, also))
+            settled.push_back(key);
+        else
+            others.push_back(key);
+    }
+    if (it == m_entries.end())
+        return std::nullopt;
+    return it->first;
 }
 
 std::optional<BoxKey> Box::keysWithStoredTextSlice(quint8 number, const StoredTexts& texts,

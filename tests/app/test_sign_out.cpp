@@ -4,6 +4,7 @@
 #include "app/switch_store_screen.h"
 #include "app/upload_pass.h"
 #include "app_fixture.h"
+#include "backend/owed_to_backend.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "components/slide_up_modal.h"
@@ -36,11 +37,14 @@
 #include "support/backend_fixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <qcoro/qcorotimer.h>
 #include <set>
@@ -60,6 +64,90 @@ template<class T> void addPair(Box* box)
 
 const QDateTime kStamp = QDateTime(QDate(2024, 3, 1), QTime(9, 30));
 
+using GuidsByBox = std::map<QString, std::set<QString>>;
+
+const QStringList kTradingBoxes {
+    QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox")};
+
+// Writes baskets, their lines and payments to a store in `folder`, each sent or not at random;
+// returns, by box, the guids sign-out must keep.
+GuidsByBox writeTrading(const QString& folder, QRandomGenerator& random, int baskets)
+{
+    GuidsByBox expected;
+    auto store = Store::open(folder, recordRegistry());
+    await(openBoxes(*store, recordBoxNames()));
+    std::vector<std::shared_ptr<Record>> basketRecords, lineRecords, tenderRecords;
+    const auto flags = [&](auto& record) {
+        const quint32 pick = random.bounded(10);
+        record->isUploaded = pick != 0 && pick != 1;
+        record->isSynced = pick != 0 && pick != 2;
+        return !record->isUploaded || !record->isSynced;
+    };
+    for (int b = 0; b < baskets; ++b) {
+        auto basket = std::make_shared<Basket>();
+        basket->guid = QStringLiteral("b-%1").arg(b);
+        basket->status = random.bounded(4) == 0 ? 1 : 3;
+        const bool basketOwed = flags(basket);
+        const int lines = int(random.bounded(7));
+        for (int l = 0; l < lines; ++l) {
+            auto line = std::make_shared<BasketLine>();
+            line->guid = QStringLiteral("l-%1-%2").arg(b).arg(l);
+            line->basketGuid = basket->guid;
+            if (flags(line))
+                expected["basketLineBox"].insert(*line->guid);
+            lineRecords.push_back(line);
+        }
+        const bool tendered = random.bounded(3) == 0;
+        if (tendered) {
+            auto tender = std::make_shared<Tender>();
+            tender->guid = QStringLiteral("t-%1").arg(b);
+            tender->basketGuid = basket->guid;
+            if (flags(tender))
+                expected["tenderBox"].insert(*tender->guid);
+            tenderRecords.push_back(tender);
+        }
+        if (basketOwed && (basket->status != 1 || lines > 0 || tendered))
+            expected["basketBox"].insert(*basket->guid);
+        basketRecords.push_back(basket);
+    }
+    store->box(QStringLiteral("basketBox"))->addAll(basketRecords);
+    store->box(QStringLiteral("basketLineBox"))->addAll(lineRecords);
+    store->box(QStringLiteral("tenderBox"))->addAll(tenderRecords);
+    store->flush();
+    return expected;
+}
+
+std::optional<QString> guidOf(const Record& record)
+{
+    if (const auto* basket = dynamic_cast<const Basket*>(&record))
+        return basket->guid;
+    if (const auto* line = dynamic_cast<const BasketLine*>(&record))
+        return line->guid;
+    if (const auto* tender = dynamic_cast<const Tender*>(&record))
+        return tender->guid;
+    return std::nullopt;
+}
+
+// The guids each box holds, and of those the ones that owe the backend.
+void readGuids(Store& store, GuidsByBox& held, GuidsByBox& owed)
+{
+    for (const QString& name : kTradingBoxes) {
+        for (const auto& record : store.box(name)->values()) {
+            const QString guid = guidOf(*record).value_or(QString());
+            held[name].insert(guid);
+            bool owes = false;
+            if (const auto* basket = dynamic_cast<const Basket*>(record.get()))
+                owes = owesTheBackend(*basket);
+            else if (const auto* line = dynamic_cast<const BasketLine*>(record.get()))
+                owes = owesTheBackend(*line);
+            else if (const auto* tender = dynamic_cast<const Tender*>(record.get()))
+                owes = owesTheBackend(*tender);
+            if (owes)
+                owed[name].insert(guid);
+        }
+    }
+}
+
 } // namespace
 
 class TestSignOut : public QObject
@@ -71,6 +159,10 @@ private Q_SLOTS:
     void signOutKeepsUnsentRecords();
     void unsentRecordsReadFromTheDiskStayWhateverIsBuilt();
     void aChangeMadeAfterTheUploadIsKept();
+    void aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord_data();
+    void aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord();
+    void aRecordWrittenWhileTheSignOutRunsIsJudgedAsItIsThen();
+    void aStoreSwitchKeepsTheUnsentProductsReadFromTheDisk();
     void anEmptyOpenBasketIsNoUnsentSale_data();
     void anEmptyOpenBasketIsNoUnsentSale();
     void boxesEmptiedInOrder_data();
@@ -284,6 +376,221 @@ void TestSignOut::unsentRecordsReadFromTheDiskStayWhateverIsBuilt()
         QCOMPARE(result.kept, stays);
         QVERIFY(stays > 0);
     }
+}
+
+void TestSignOut::aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord_data()
+{
+    QTest::addColumn<QString>("box"); // the till dies while this box's sent records are being deleted
+    QTest::addColumn<int>("turns"); // or after this many event-loop turns (box empty)
+    QTest::newRow("deleting the sale lines") << QStringLiteral("basketLineBox") << 0;
+    QTest::newRow("deleting the payments") << QStringLiteral("tenderBox") << 0;
+    QTest::newRow("after 1 turn") << QString() << 1;
+    QTest::newRow("after 3 turns") << QString() << 3;
+    QTest::newRow("after 6 turns") << QString() << 6;
+}
+
+// The sign-out of a large store runs over many event-loop turns. The till is killed in the middle
+// (its files taken as they are on disk at that moment): started again on them, it holds every
+// record the backend had not got, and its next sign-out keeps exactly those.
+void TestSignOut::aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord()
+{
+    QFETCH(QString, box);
+    QFETCH(int, turns);
+    QRandomGenerator random(quint32(7500 + turns + box.size()));
+    QTemporaryDir dir;
+    QTemporaryDir killed;
+    const GuidsByBox expected = writeTrading(dir.path(), random, 3000);
+    GuidsByBox before;
+    GuidsByBox owedBefore;
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        await(openBoxes(*store, recordBoxNames()));
+        readGuids(*store, before, owedBefore);
+    }
+    setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+    std::set<QString> keptTwice;
+    {
+        AppStore app(dir.path());
+        DetachedScreenContext context;
+        auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+        bool finished = false;
+        SiteDataCleared result;
+        auto run = [&]() -> QCoro::Task<void> {
+            result = co_await signOutData(shared, std::chrono::milliseconds(1000));
+            finished = true;
+        };
+        bool copied = false;
+        const auto kill = [&] {
+            for (const QFileInfo& file : QDir(dir.path()).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
+                copied = QFile::copy(file.filePath(), QDir(killed.path()).filePath(file.fileName()));
+        };
+        // Killed the moment the first slice of the box's deletions has reached its file.
+        QMetaObject::Connection watch;
+        if (!box.isEmpty()) {
+            const int start = app.box(box)->length();
+            watch = connect(app.box(box), &Box::keysWritten, app.box(box), [&, start] {
+                if (!copied && app.box(box)->length() < start)
+                    kill();
+            });
+        }
+        QCoro::Task<void> task = run();
+        for (int turn = 0; box.isEmpty() && turn < turns && !finished; ++turn)
+            QCoreApplication::processEvents();
+        if (box.isEmpty()) {
+            QVERIFY2(!finished, "the sign-out ended in one go: nothing to kill in the middle of");
+            kill();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, 60000));
+        disconnect(watch);
+        QVERIFY(copied);
+        GuidsByBox left;
+        GuidsByBox owedLeft;
+        readGuids(app.store(), left, owedLeft);
+        for (const QString& name : kTradingBoxes)
+            QCOMPARE(left[name], expected.at(name));
+        QCOMPARE(result.kept,
+            int(expected.at(QStringLiteral("basketBox")).size() + expected.at(QStringLiteral("basketLineBox")).size()
+                + expected.at(QStringLiteral("tenderBox")).size()));
+        // Signed out a second time, without the kill.
+        await(signOutData(shared, std::chrono::milliseconds(1000)));
+        GuidsByBox twice;
+        GuidsByBox owedTwice;
+        readGuids(app.store(), twice, owedTwice);
+        keptTwice = twice[QStringLiteral("basketBox")];
+    }
+
+    // The till as the kill left it: every record that owed the backend is still there, owing it.
+    AppStore restarted(killed.path());
+    GuidsByBox held;
+    GuidsByBox owed;
+    readGuids(restarted.store(), held, owed);
+    int dropped = 0;
+    for (const QString& name : kTradingBoxes) {
+        // What owed the backend still does (an empty open basket owes it nothing it would keep).
+        for (const QString& guid : expected.at(name))
+            QVERIFY2(owed[name].contains(guid), qPrintable(name + QLatin1Char(' ') + guid));
+        QVERIFY(std::includes(owedBefore[name].begin(), owedBefore[name].end(), owed[name].begin(), owed[name].end()));
+        QVERIFY(std::includes(before[name].begin(), before[name].end(), held[name].begin(), held[name].end()));
+        dropped += int(before[name].size() - held[name].size());
+    }
+    if (!box.isEmpty())
+        QVERIFY(dropped > 0);
+
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+    await(signOutData(shared, std::chrono::milliseconds(1000)));
+    GuidsByBox left;
+    GuidsByBox owedLeft;
+    readGuids(restarted.store(), left, owedLeft);
+    QCOMPARE(left[QStringLiteral("basketLineBox")], expected.at(QStringLiteral("basketLineBox")));
+    QCOMPARE(left[QStringLiteral("tenderBox")], expected.at(QStringLiteral("tenderBox")));
+    // An open sale kept for its sent lines has none left once those are gone, and a second
+    // sign-out takes it for the next customer's empty basket, with or without the kill: at least
+    // what two whole sign-outs keep stays, and nothing that the first would not have kept.
+    const std::set<QString>& baskets = left[QStringLiteral("basketBox")];
+    const std::set<QString>& keptFirst = expected.at(QStringLiteral("basketBox"));
+    QVERIFY(std::includes(keptFirst.begin(), keptFirst.end(), baskets.begin(), baskets.end()));
+    QVERIFY(std::includes(baskets.begin(), baskets.end(), keptTwice.begin(), keptTwice.end()));
+}
+
+// Records written by anyone while the sign-out walks the boxes are judged as they are once it has
+// gone through: a line added unsent, and one the backend had that was changed here since, stay;
+// one sent meanwhile goes.
+void TestSignOut::aRecordWrittenWhileTheSignOutRunsIsJudgedAsItIsThen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        await(openBoxes(*store, recordBoxNames()));
+        std::vector<std::shared_ptr<Record>> lines;
+        for (int i = 0; i < 20000; ++i) {
+            auto line = std::make_shared<BasketLine>();
+            line->guid = QStringLiteral("l-%1").arg(i);
+            line->basketGuid = QStringLiteral("b-%1").arg(i / 4);
+            line->isUploaded = i != 19990;
+            line->isSynced = true;
+            lines.push_back(line);
+        }
+        store->box(QStringLiteral("basketLineBox"))->addAll(lines);
+        store->flush();
+    }
+    setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+    AppStore app(dir.path());
+    Box* lines = app.box(QStringLiteral("basketLineBox"));
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+    bool finished = false;
+    SiteDataCleared result;
+    auto run = [&]() -> QCoro::Task<void> {
+        result = co_await signOutData(shared, std::chrono::milliseconds(1000));
+        finished = true;
+    };
+    QCoro::Task<void> task = run();
+    // Past the first slices: the lines near the start have been judged sent already.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY2(!finished, "the sign-out ended in one go");
+    auto changed = lines->getAs<BasketLine>(BoxKey(3));
+    changed->qty = 2.0;
+    changed->isSynced = false;
+    changed->save();
+    auto added = std::make_shared<BasketLine>();
+    added->guid = QStringLiteral("l-new");
+    added->isUploaded = false;
+    lines->add(added);
+    auto sentMeanwhile = lines->getAs<BasketLine>(BoxKey(19990));
+    sentMeanwhile->isUploaded = true;
+    sentMeanwhile->save();
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 60000));
+
+    QCOMPARE(result.kept, 2);
+    QCOMPARE(result.keptKinds, QStringList {QStringLiteral("2 sale lines")});
+    std::set<QString> left;
+    for (const auto& line : lines->valuesAs<BasketLine>())
+        left.insert(line->guid.value_or(QString()));
+    QCOMPARE(left, (std::set<QString> {QStringLiteral("l-3"), QStringLiteral("l-new")}));
+}
+
+// The catalogue a store switch empties is read from its stored flags: the products that owe the
+// backend stay, whichever were built, and nothing else does.
+void TestSignOut::aStoreSwitchKeepsTheUnsentProductsReadFromTheDisk()
+{
+    QRandomGenerator random(76);
+    QTemporaryDir dir;
+    std::set<QString> expected;
+    {
+        auto store = Store::open(dir.path(), recordRegistry());
+        await(openBoxes(*store, recordBoxNames()));
+        std::vector<std::shared_ptr<Record>> products;
+        for (int i = 0; i < 5000; ++i) {
+            auto product = std::make_shared<Product>();
+            product->guid = QStringLiteral("p-%1").arg(i);
+            const quint32 pick = random.bounded(20);
+            product->isUploaded = pick != 0;
+            product->isSynced = pick != 1;
+            if (pick < 2)
+                expected.insert(*product->guid);
+            products.push_back(product);
+        }
+        store->box(QStringLiteral("productBox"))->addAll(products);
+        store->flush();
+    }
+    setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+    AppStore app(dir.path());
+    Box* products = app.box(QStringLiteral("productBox"));
+    const QList<BoxKey> keys = products->keys();
+    for (int i = 0; i < 40; ++i)
+        products->get(keys[qsizetype(random.bounded(quint32(keys.size())))]);
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+    const SiteDataCleared result = await(switchStoreData(shared, std::chrono::milliseconds(1000)));
+    std::set<QString> left;
+    for (const auto& product : products->valuesAs<Product>())
+        left.insert(product->guid.value_or(QString()));
+    QCOMPARE(left, expected);
+    QCOMPARE(result.kept, int(expected.size()));
+    QCOMPARE(result.keptKinds, QStringList {QStringLiteral("%1 products").arg(expected.size())});
 }
 
 // A sale the backend has, whose payment was voided here and whose line changed after the upload:

@@ -1,5 +1,6 @@
 #include "store/box.h"
 #include "store/build_behind.h"
+#include "store/release_behind.h"
 #include "support/temp_store.h"
 
 #include <QRandomGenerator>
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void oneInstanceUnderOneKey();
     void plainValuesKnowNoBox();
     void putAllAndClear();
+    void aLargeBoxClearedHoldsNothingOnDiskAndTakesWritesAfter();
     void changeSignal();
     void invalidTextKey();
     void survivesReopen();
@@ -199,6 +201,43 @@ void TestBox::putAllAndClear()
     QCOMPARE(box->clear(), 100);
     QVERIFY(!kept->isInBox());
     box->add(makeItem("after clear"));
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    QCOMPARE(box->length(), 1);
+    QCOMPARE(box->getAs<TestItem>(BoxKey(0))->name, QStringLiteral("after clear"));
+}
+
+void TestBox::aLargeBoxClearedHoldsNothingOnDiskAndTakesWritesAfter()
+{
+    // A box of a year's size is emptied by an empty file put in its place: nothing of it comes back
+    // at the next opening, what is written after is kept, and a record someone still holds lives on.
+    constexpr int count = 60000;
+    TempStore temp;
+    Box* box = temp.open(QStringLiteral("itemBox"));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+    const QString filler(200, QLatin1Char('x'));
+    for (int i = 0; i < count; ++i)
+        batch.emplace_back(BoxKey(i), makeItem(QStringLiteral("item %1 %2").arg(i).arg(filler), i));
+    box->putAll(batch);
+    batch.clear();
+    temp.reopen();
+    box = temp.open(QStringLiteral("itemBox"));
+    const QString path = box->path();
+    QVERIFY(QFileInfo(path).size() > 8 * 1024 * 1024);
+    auto held = box->getAs<TestItem>(BoxKey(123));
+    QList<BoxKey> removed;
+    connect(box, &Box::keysWritten, box, [&](const QList<BoxKey>& keys) { removed = keys; });
+
+    QCOMPARE(box->clear(), count);
+    QCOMPARE(removed.size(), qsizetype(count));
+    QVERIFY(box->isEmpty());
+    QVERIFY(!held->isInBox());
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
+    QVERIFY(!QFile::exists(Box::compactionCopyPath(path)));
+    box->add(makeItem("after clear"));
+    box->flush();
+    ReleaseBehind::wait();
+    QCOMPARE(held->name, QStringLiteral("item 123 %1").arg(filler));
     temp.reopen();
     box = temp.open(QStringLiteral("itemBox"));
     QCOMPARE(box->length(), 1);

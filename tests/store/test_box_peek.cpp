@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 // Reading one stored field of every record without building the records.
@@ -275,6 +276,24 @@ void TestBoxPeek::keysWithStoredFlagsSetAreTheUnbuiltOnesThatHoldThem()
         QVERIFY(box->unbuiltKeysWithStoredFlags(3, 1).empty());
         QVERIFY(box->unbuiltKeysWithStoredFlags(1, -1).empty());
         QVERIFY(!expected.empty());
+
+        // Walked a slice at a time, the same keys, and every other key once, in key order.
+        std::vector<BoxKey> settled;
+        std::vector<BoxKey> others;
+        std::optional<BoxKey> next;
+        int slices = 0;
+        do {
+            next = box->storedFlagsSlice(3, 3, next, 777, settled, others);
+            ++slices;
+        } while (next);
+        QVERIFY(settled == expected);
+        QCOMPARE(slices, (box->length() + 776) / 777);
+        std::vector<BoxKey> every = settled;
+        every.insert(every.end(), others.begin(), others.end());
+        std::sort(every.begin(), every.end());
+        QVERIFY(std::adjacent_find(every.begin(), every.end()) == every.end());
+        QVERIFY(QList<BoxKey>(every.begin(), every.end()) == box->keys());
+        QVERIFY(std::is_sorted(others.begin(), others.end()));
     }
 }
 

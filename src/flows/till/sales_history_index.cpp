@@ -2,11 +2,13 @@
 
 #include "blocs/basket_bloc.h"
 #include "store/box.h"
+#include "store/release_behind.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -224,6 +226,12 @@ SalesHistoryIndex::Order& SalesHistoryIndex::orderOf(qint64 status)
 
 void SalesHistoryIndex::update(const QList<BoxKey>& keys)
 {
+    if (m_box && m_box->isEmpty()) {
+        // The box was emptied (a sign-out): a year of sales takes longer to free than a turn may.
+        releaseBehind(std::make_tuple(
+            std::exchange(m_entries, {}), std::exchange(m_newest, {}), std::exchange(m_newestByStatus, {})));
+        return;
+    }
     // A large batch (a download) is cheaper sorted anew than placed basket by basket.
     constexpr qsizetype placedOneByOne = 256;
     if (keys.size() > placedOneByOne) {

@@ -6,7 +6,25 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollArea>
+
+namespace {
+
+// The sign-in screen is made again at every sign-out: its picture is decoded once, and the picture
+// fitted to a size is kept, so that the new screen's first paint does not scale it again.
+QPixmap decodedPicture(const QString& resource)
+{
+    const QString key = QStringLiteral("onboarding-picture:") + resource;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(resource);
+        QPixmapCache::insert(key, picture);
+    }
+    return picture;
+}
+
+} // namespace
 
 QEasingCurve onboardingEmphasizedCurve()
 {
@@ -58,7 +76,8 @@ void OnboardingCard::paintEvent(QPaintEvent*)
 
 OnboardingPicture::OnboardingPicture(const QString& resource, Qt::Edges roundedEdges, QWidget* parent)
     : QWidget(parent)
-    , m_picture(resource)
+    , m_resource(resource)
+    , m_picture(decodedPicture(resource))
     , m_rounded(roundedEdges)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -113,6 +132,14 @@ const QPixmap& OnboardingPicture::fitted()
         m_fitted = QPixmap();
         return m_fitted;
     }
+    const QString key = QStringLiteral("onboarding-fitted:%1:%2x%3@%4:%5")
+                            .arg(m_resource)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(ratio)
+                            .arg(int(m_rounded));
+    if (QPixmapCache::find(key, &m_fitted))
+        return m_fitted;
     // Filled by the picture's middle, the rest cropped.
     const QSize scaled
         = QSizeF(m_picture.size()).scaled(QSizeF(pixels), Qt::KeepAspectRatioByExpanding).toSize().expandedTo(pixels);
@@ -129,5 +156,7 @@ const QPixmap& OnboardingPicture::fitted()
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(outline(QRectF(QPointF(0, 0), QSizeF(size()))));
     VKit::paintInBands(painter, rect(), [&] { painter.drawPixmap(QPointF(0, 0), cropped); });
+    painter.end();
+    QPixmapCache::insert(key, m_fitted);
     return m_fitted;
 }

@@ -73,6 +73,7 @@ private:
     const QPixmap& fitted();
     QPainterPath outline(const QRectF& area) const;
 
+    QString m_resource;
     QPixmap m_picture;
     QPixmap m_fitted;
     Qt::Edges m_rounded;

@@ -6,24 +6,53 @@
 // TUVANE_STALL_PROFILE=<ms> prints where the event loop was in each turn longer than that.
 #include "app/main_screen.h"
 #include "bench_targets.h"
+#include "blocs/cash_up_bloc.h"
+#include "blocs/service_registry.h"
+#include "components/customer_confirm_dialog.h"
 #include "components/searchable_dropdown/searchable_dropdown.h"
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
+#include "components/v_dropdown_report_type.h"
+#include "components/v_hub_screen.h"
 #include "components/v_question_dialog.h"
 #include "components/v_table_customers.h"
 #include "components/v_table_products.h"
 #include "components/v_table_sales.h"
+#include "components/v_textfield_currency.h"
+#include "components/v_textfield_qty.h"
+#include "flows/products/product_table_model.h"
+#include "flows/till/product_selection.h"
 #include "models/advise.h"
+#include "models/barcode.h"
 #include "models/basket.h"
+#include "models/product.h"
+#include "models/stock_take_line.h"
 #include "models/tender.h"
 #include "person.h"
 #include "running_app.h"
+#include "screens/cashup/cash_up_cash_screen.h"
+#include "screens/cashup/cash_up_overview_screen.h"
+#include "screens/cashup/cash_up_screen.h"
 #include "screens/cashup/cash_up_type_screen.h"
 #include "screens/history/sale_detail_screen.h"
 #include "screens/history/sales_history_screen.h"
+#include "screens/inventory/inventory_screen.h"
+#include "screens/inventory/stock_take/stock_take_count_screen.h"
+#include "screens/inventory/stock_take/stock_take_detail_screen.h"
+#include "screens/inventory/stock_take/stock_take_manage_screen.h"
+#include "screens/inventory/stock_take/stocktake_type_screen.h"
+#include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "screens/payments/payment_widgets.h"
 #include "screens/payments/till_payment_complete_screen.h"
 #include "screens/payments/till_payment_screen.h"
+#include "screens/products/price_block.h"
 #include "screens/products/product_editor.h"
+#include "screens/products/products_manage.h"
+#include "screens/reports/report_screen_base.h"
+#include "screens/reports/reports_group_screen.h"
+#include "screens/reports/reports_screen.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/settings_sections.h"
+#include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
@@ -83,8 +112,12 @@ public:
             figure.longestTurnMs = watch.longestMs();
         }
         m_figures.push_back(figure);
-        std::fprintf(stderr, "  %-44s %9.1f ms  longest turn %6.1f ms%s\n", name.c_str(), figure.ms,
-            figure.longestTurnMs, figure.reached ? "" : "  (not reached)");
+        if (figure.reached)
+            std::fprintf(
+                stderr, "  %-48s %9.1f ms  longest turn %6.1f ms\n", name.c_str(), figure.ms, figure.longestTurnMs);
+        else
+            std::fprintf(stderr, "  %-48s    FAILED     (after %.0f ms; longest turn until then %6.1f ms)\n",
+                name.c_str(), figure.ms, figure.longestTurnMs);
     }
 
     const std::vector<StepFigure>& figures() const { return m_figures; }
@@ -128,6 +161,36 @@ public:
         return waitFor([&] { return m_app->atHome() && basket() != nullptr; }, 120000);
     }
 
+    // The screen a tab shows first, the tab chosen on the bar as a person does.
+    template<class T> T* tabScreen(int index)
+    {
+        if (!toTab(index))
+            return nullptr;
+        MainScreen* main = mainScreen();
+        T* screen = nullptr;
+        waitFor(
+            [&] {
+                screen = main->currentNavigator() ? qobject_cast<T*>(main->currentNavigator()->firstScreen()) : nullptr;
+                return screen && screen->isVisible();
+            },
+            10000);
+        return screen;
+    }
+
+    // A hub's section by its entry in the sidebar; the sidebar opened first where it is folded away.
+    template<class Hub> bool openSection(Hub* hub, int section, const QString& title)
+    {
+        if (hub->selectedSection() == section)
+            return true;
+        if (!hub->isSidebarOpen())
+            hub->toggleSidebar();
+        waitFor([] { return false; }, 300);
+        // Where the folded bar's entry is not reachable, its choice is made as the bar makes it.
+        if (!person::press(hub, title))
+            hub->selectSection(section);
+        return waitFor([&] { return hub->selectedSection() == section && hub->content(); }, 10000);
+    }
+
     bool toTab(int index)
     {
         MainScreen* main = mainScreen();
@@ -143,21 +206,40 @@ public:
         const auto shown = basket();
         if (!screen || !shown)
             return false;
-        const int before = shown->lineQty.value_or(0);
-        const std::size_t rows = panel()->rows().size();
+        const double before = qtyShown();
         // The keyboard wedge types into the till itself.
         screen->setFocus();
         QTest::keyClicks(screen, code);
         QTest::keyClick(screen, Qt::Key_Return);
-        return waitFor(
-            [&] { return panel() && (panel()->rows().size() > rows || basket()->lineQty.value_or(0) > before); },
-            10000);
+        if (waitFor([&] { return qtyShown() > before; }, 10000))
+            return true;
+        const auto opening = [&](const char* name) {
+            Box* box = m_app->app->store()->box(QString::fromLatin1(name));
+            return box && box->isOpening() ? "opening" : "open";
+        };
+        std::fprintf(stderr,
+            "    the scan of %s left %.0f on the basket (%lld rows; products %s, barcodes %s; the code finds %s now)\n",
+            qPrintable(code), qtyShown(), qlonglong(panel() ? panel()->rows().size() : -1), opening("productBox"),
+            opening("barcodeBox"), getProductFromBarcode(code).product ? "its product" : "nothing");
+        return false;
+    }
+
+    // What the basket's rows show of every line together.
+    double qtyShown() const
+    {
+        double qty = 0;
+        if (VTillBasket* shown = panel()) {
+            for (BasketProduct* row : shown->rows())
+                qty += row->line() ? row->line()->qty.value_or(0) : 0;
+        }
+        return qty;
     }
 
     // Pay in cash as offered, then "Done" to the next basket.
     bool payCash()
     {
         const auto sold = basket();
+        m_paid.push_back(sold);
         QTest::mouseClick(panel()->payButton(), Qt::LeftButton);
         TillPaymentScreen* payment = nullptr;
         if (!waitFor([&] { return (payment = modalOver<TillPaymentScreen>(&m_app->window)) != nullptr; }, 10000))
@@ -236,6 +318,16 @@ public:
         return history;
     }
 
+    SaleDetailScreen* openSale(SalesHistoryScreen* history, const std::shared_ptr<Basket>& sale)
+    {
+        VTableSales* table = history->table();
+        for (int row = 0; sale && row < table->model()->rowCount(); ++row) {
+            if (table->salesModel()->basketAt(row) == sale)
+                return openSale(history, row);
+        }
+        return nullptr;
+    }
+
     SaleDetailScreen* openSale(SalesHistoryScreen* history, int row)
     {
         VTableSales* table = history->table();
@@ -258,10 +350,16 @@ public:
             [&] {
                 if (done())
                     return true;
-                if (VQuestionDialog* question = VQuestionDialog::topOf(&m_app->window)) {
+                QWidget* question = VQuestionDialog::topOf(&m_app->window);
+                if (!question)
+                    question = TillDialog::topOf(&m_app->window);
+                if (question && question != m_answered) {
                     for (const QString& answer : answers) {
-                        if (person::press(question, answer))
+                        if (person::press(question, answer)) {
+                            // One answer a question: the next look waits for the next question.
+                            m_answered = question;
                             break;
+                        }
                     }
                 }
                 return false;
@@ -269,8 +367,26 @@ public:
             30000);
     }
 
+    // The void flow's dialog on show, other than `besides`.
+    TillDialog* actionDialog(TillDialog* besides) const
+    {
+        for (TillDialog* dialog : m_app->window.findChildren<TillDialog*>(QStringLiteral("saleActionDialog"))) {
+            if (dialog != besides && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
     void closeModals()
     {
+        for (TillDialog* dialog : m_app->window.findChildren<TillDialog*>()) {
+            if (dialog->isVisible())
+                dialog->dismiss();
+        }
+        for (auto* card : m_app->window.findChildren<SearchableDropdownCard*>()) {
+            if (card->isVisible())
+                person::tapOutside(card);
+        }
         for (SlideUpModal* modal : SlideUpModal::openOver(&m_app->window))
             modal->close();
         waitFor([] { return false; }, 200);
@@ -280,6 +396,19 @@ private:
     QString m_folder;
     std::optional<RunningApp> m_app;
     std::vector<StepFigure> m_figures;
+    QPointer<QWidget> m_answered;
+    std::vector<std::shared_ptr<Basket>> m_paid;
+
+public:
+    // The first sale the day paid in cash, still a sale.
+    std::shared_ptr<Basket> firstCashSale() const
+    {
+        for (const auto& sold : m_paid) {
+            if (sold && sold->status == 3 && sold->incl.value_or(0) > 0)
+                return sold;
+        }
+        return nullptr;
+    }
 };
 
 template<class T> T* shownTable(QWidget* window, int least)
@@ -287,6 +416,15 @@ template<class T> T* shownTable(QWidget* window, int least)
     for (T* table : window->findChildren<T*>()) {
         if (table->isVisible() && table->model() && table->model()->rowCount() >= least)
             return table;
+    }
+    return nullptr;
+}
+
+template<class T> T* visibleUnder(QWidget* root)
+{
+    for (T* widget : root->findChildren<T*>()) {
+        if (widget->isVisible())
+            return widget;
     }
     return nullptr;
 }
@@ -352,8 +490,13 @@ void BM_YearDay(benchmark::State& state)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("TuvanePOS"));
     QDir().mkpath(folder);
-    for (const QFileInfo& file : QDir(benchStoreFolder()).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
-        QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+    // All but the catalogue: a till's first sign-in downloads the company's products in full only
+    // into an empty product box (a box that holds some is taken as downloaded up to the checksum
+    // the sign-in fetches), so the year's catalogue joins the demo's once it is in.
+    for (const QFileInfo& file : QDir(benchStoreFolder()).entryInfoList({QStringLiteral("*.box")}, QDir::Files)) {
+        if (!file.fileName().startsWith(QLatin1String("productbox."), Qt::CaseInsensitive))
+            QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+    }
     // The till's first sign-in: the owner by e-mail, which downloads the demo company.
     {
         RunningApp first(folder);
@@ -371,8 +514,33 @@ void BM_YearDay(benchmark::State& state)
             return;
         }
         waitFor([&] { return first.app->state() != MyApp::State::opening; }, 120000);
+        // The catalogue's download goes on behind the main screen: a till stopped before it wrote
+        // the barcodes would know no espresso at the next start.
+        if (!waitFor([] { return getProductFromBarcode(kEspresso).product != nullptr; }, 30000)) {
+            Store& store = *first.app->store();
+            int codes = 0, espresso = 0;
+            for (const auto& barcode : store.box(QStringLiteral("barcodeBox"))->valuesAs<Barcode>())
+                codes += barcode->barcode == kEspresso ? 1 : 0;
+            for (const auto& product : store.box(QStringLiteral("productBox"))->valuesAs<Product>())
+                espresso += product->guid == QStringLiteral("demo-product-espresso") ? 1 : 0;
+            std::fprintf(stderr,
+                "  the first sign-in left the espresso's code finding nothing (%d codes, %d products of %lld)\n", codes,
+                espresso, qlonglong(store.box(QStringLiteral("productBox"))->length()));
+        }
+        first.app->store()->flush();
     }
     signEveryoneOut(folder);
+    {
+        auto store = Store::open(folder, benchRecordRegistry());
+        Box* products = QCoro::waitFor(store->openBox(QStringLiteral("productBox")));
+        for (int start = 0; start < benchStoreScale().products; start += 50000) {
+            std::vector<std::shared_ptr<Record>> batch;
+            for (int i = start; i < std::min(benchStoreScale().products, start + 50000); ++i)
+                batch.push_back(generatedProduct(i));
+            products->addAll(batch);
+        }
+        store->flush();
+    }
 
     Day day(folder);
     std::optional<StallProfiler> profile;
@@ -418,50 +586,227 @@ void BM_YearDay(benchmark::State& state)
         });
         day.step("the refund paid out", [&] { return day.payCash(); });
         day.closeModals();
-        day.step("History again, a sale voided", [&] {
+        day.step("History again, a cash sale voided, its items returned", [&] {
             history = day.openHistory();
-            if (!history)
+            const auto sale = day.firstCashSale();
+            if (!history || !sale || !(detail = day.openSale(history, sale)))
                 return false;
-            detail = day.openSale(history, 2);
-            if (!detail)
+            if (!waitFor([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 10000))
                 return false;
-            const auto sale = detail->basket();
             detail->runAction(QStringLiteral("Void"));
-            return day.answerUntil(
-                [&] { return sale->status == 4; }, {QStringLiteral("Void"), QStringLiteral("No, discard items")});
+            // The void's own question, then what becomes of the items; each slides up before it takes taps.
+            TillDialog* confirm = nullptr;
+            if (!waitFor([&] { return (confirm = day.actionDialog(nullptr)) != nullptr; }, 10000))
+                return false;
+            QTest::qWait(400);
+            if (!person::press(confirm, QStringLiteral("Void")))
+                return false;
+            TillDialog* question = nullptr;
+            if (!waitFor([&] { return (question = day.actionDialog(confirm)) != nullptr; }, 10000))
+                return false;
+            QTest::qWait(400);
+            if (!person::press(question, QStringLiteral("Yes, return items")))
+                return false;
+            const QPointer<TillDialog> asked(question);
+            return waitFor([&] { return sale->status == 4 && !asked; }, 30000);
         });
         day.closeModals();
+        if (auto* shownHistory = day.app().window.findChild<SalesHistoryScreen*>();
+            shownHistory && shownHistory->isVisible())
+            person::click(shownHistory->backArrow());
+        waitFor([&] { return day.mainScreen() != nullptr; }, 5000);
         day.step("the customers list", [&] {
-            if (!day.toTab(5) || !waitFor([] { return false; }, 300)
-                || !person::press(&day.app().window, QStringLiteral("Customers")))
+            auto* settings = day.tabScreen<SettingsScreen>(5);
+            if (!settings || !day.openSection(settings, SettingsSectionIndex::customers, QStringLiteral("Customers"))) {
+                std::fprintf(stderr, "    no Customers section (settings %s)\n", settings ? "shown" : "not shown");
                 return false;
-            return waitFor([&] { return shownTable<VTableCustomers>(&day.app().window, 1) != nullptr; }, 30000);
+            }
+            if (waitFor([&] { return shownTable<VTableCustomers>(&day.app().window, 1) != nullptr; }, 30000))
+                return true;
+            const auto tables = day.app().window.findChildren<VTableCustomers*>();
+            std::fprintf(stderr, "    %lld customer tables, the first %s with %d rows; the section shows %s\n",
+                qlonglong(tables.size()), tables.isEmpty() || !tables.first()->isVisible() ? "hidden" : "shown",
+                tables.isEmpty() ? -1 : tables.first()->model()->rowCount(),
+                settings->content() ? settings->content()->metaObject()->className() : "nothing");
+            return false;
         });
+        InventoryScreen* inventory = nullptr;
         day.step("the product list", [&] {
-            if (!day.toTab(2) || !waitFor([] { return false; }, 300)
-                || !person::press(&day.app().window, QStringLiteral("Products")))
+            inventory = day.tabScreen<InventoryScreen>(2);
+            if (!inventory || !day.openSection(inventory, InventoryScreen::products, QStringLiteral("Products")))
                 return false;
             return waitFor([&] { return shownTable<VTableProducts>(&day.app().window, 20) != nullptr; }, 60000);
         });
+        QPointer<ProductsEditorScreen> editor;
         day.step("a product's editor", [&] {
-            auto* list = shownTable<VTableProducts>(&day.app().window, 20);
-            if (!list || !person::detail::clickRow(list, list->model()->index(3, 0)))
+            // A product the backend knows, found by the list's search as a person types it.
+            auto* manage = day.app().window.findChild<ProductsManageScreen*>();
+            auto* search = manage ? manage->findChild<QLineEdit*>(QStringLiteral("productSearch")) : nullptr;
+            if (!search || !person::typeInto(search, QStringLiteral("Espresso")))
                 return false;
-            return waitFor([&] { return shown<ProductsEditorScreen>(&day.app().window); }, 30000);
-        });
-        day.step("the stock take opened", [&] {
-            if (!day.toTab(2) || !waitFor([] { return false; }, 300)
-                || !person::press(&day.app().window, QStringLiteral("Stock Take")))
+            int row = -1;
+            if (!waitFor(
+                    [&] {
+                        for (int i = 0; i < manage->model()->rowCount(); ++i) {
+                            const auto product = manage->model()->productAt(i);
+                            if (product && product->guid == QStringLiteral("demo-product-espresso"))
+                                row = i;
+                        }
+                        return row >= 0;
+                    },
+                    20000))
                 return false;
-            return waitFor([] { return shownListWith(1) != nullptr; }, 60000);
-        });
-        day.step("the cash-up opened", [&] {
-            if (!day.toTab(1) || !waitFor([] { return false; }, 300))
+            VTableProducts* list = manage->table();
+            if (!waitFor([&] { return person::detail::clickRow(list, list->model()->index(row, 0)); }, 10000))
                 return false;
-            return person::press(&day.app().window, QStringLiteral("New Cash Up"))
-                && waitFor([] { return false; }, 2000);
+            return waitFor(
+                [&] {
+                    for (auto* shownEditor : day.app().window.findChildren<ProductsEditorScreen*>())
+                        if (shownEditor->isVisible())
+                            editor = shownEditor;
+                    return editor && editor->findChild<PriceBlock*>();
+                },
+                30000);
         });
-        day.step("the reports opened", [&] { return day.toTab(4) && waitFor([] { return false; }, 2000); });
+        day.step("its price typed \"12,50\" and saved", [&] {
+            if (!editor)
+                return false;
+            const auto product = editor->product();
+            PriceBlock* prices = editor->findChild<PriceBlock*>();
+            if (!product || !prices || !person::erase(prices->sellField()) || !person::type(QStringLiteral("12,50"))
+                || !person::leaveByTab())
+                return false;
+            if (!person::click(editor->findChild<QWidget*>(QStringLiteral("saveButton"))))
+                return false;
+            if (waitFor([&] { return product->sell == 12.5 && product->isSynced; }, 30000))
+                return true;
+            std::fprintf(stderr, "    the product holds %.2f, synced %d, uploaded %d, editor %s\n",
+                product->sell.value_or(-1), int(product->isSynced), int(product->isUploaded),
+                !editor                   ? "gone"
+                    : editor->isVisible() ? "shown"
+                                          : "hidden");
+            return false;
+        });
+        StockTakeCountScreen* counting = nullptr;
+        day.step("a stock take of the whole catalogue started", [&] {
+            inventory = day.tabScreen<InventoryScreen>(2);
+            if (!inventory || !day.openSection(inventory, InventoryScreen::stockTake, QStringLiteral("Stock Take"))) {
+                std::fprintf(stderr, "    no Stock Take section\n");
+                return false;
+            }
+            StockTakeManageScreen* list = nullptr;
+            if (!waitFor([&] { return (list = qobject_cast<StockTakeManageScreen*>(inventory->content())); }, 30000)) {
+                std::fprintf(stderr, "    the Stock Take section shows %s\n",
+                    inventory->content() ? inventory->content()->metaObject()->className() : "nothing");
+                return false;
+            }
+            // The header's action, or the empty list's own start when no take was ever made.
+            if (!person::press(&day.app().window, QStringLiteral("New Stock Take")))
+                list->newStockTake();
+            StocktakeTypeScreen* start = nullptr;
+            if (!waitFor(
+                    [&] { return (start = modalOver<StocktakeTypeScreen>(&day.app().window)) != nullptr; }, 10000)) {
+                std::fprintf(
+                    stderr, "    no New Stock Take over %s\n", inventory->content()->metaObject()->className());
+                return false;
+            }
+            QTest::qWait(400);
+            // A full count is what the screen offers first: Start as it stands.
+            if (start->chosenType() != 0 || !person::click(start->findChild<QWidget*>(QStringLiteral("startButton")))) {
+                std::fprintf(stderr, "    the take's type or Start not pressed\n");
+                return false;
+            }
+            return waitFor(
+                [&] {
+                    counting = qobject_cast<StockTakeCountScreen*>(inventory->content());
+                    return counting && counting->isLoaded() && counting->countTable()
+                        && !counting->shownLines().empty();
+                },
+                120000);
+        });
+        day.step("five lines counted", [&] {
+            if (!counting)
+                return false;
+            const std::vector<std::shared_ptr<StockTakeLine>> lines = counting->shownLines();
+            for (std::size_t i = 0; i < std::min<std::size_t>(5, lines.size()); ++i) {
+                VTextFieldQty* field = counting->countTable()->countField(*lines[i]->guid);
+                if (!field || !person::typeInto(field, QString::number(i + 2)) || !person::pressKey(Qt::Key_Return)
+                    || !waitFor([&] { return lines[i]->counted; }, 5000))
+                    return false;
+            }
+            return true;
+        });
+        day.step("the stock take completed", [&] {
+            // The wide layout's button, or the narrow one's icon.
+            if (!counting
+                || (!person::press(counting->action(QStringLiteral("complete")))
+                    && !person::press(counting->action(QStringLiteral("completeIcon")))))
+                return false;
+            StockTakeDetailScreen* done = nullptr;
+            return waitFor(
+                [&] {
+                    if (auto* question = day.app().window.findChild<CustomerConfirmDialog*>();
+                        question && question->isVisible())
+                        person::press(question, QStringLiteral("Complete"));
+                    done = qobject_cast<StockTakeDetailScreen*>(inventory->content());
+                    return done && !done->isLoading();
+                },
+                120000);
+        });
+        day.closeModals();
+        day.step("a cash-up counted and completed", [&] {
+            auto* section = day.tabScreen<CashUpScreen>(1);
+            if (!section)
+                return false;
+            CashUpTypeScreen* type = nullptr;
+            if (!waitFor(
+                    [&] {
+                        if (!type)
+                            person::press(section, QStringLiteral("New Cash Up"));
+                        type = visibleUnder<CashUpTypeScreen>(section);
+                        return type && !type->isLoading() && type->isStartAllowed();
+                    },
+                    60000)
+                || !person::click(type->findChild<QWidget*>(QStringLiteral("continueButton"))))
+                return false;
+            CashUpCashScreen* count = nullptr;
+            if (!waitFor([&] { return (count = visibleUnder<CashUpCashScreen>(section)) != nullptr; }, 30000)
+                || !person::typeInto(count->countField(3), QStringLiteral("4")) || !person::leaveByTab()
+                || !waitFor([&] { return count->totalField()->text() == QLatin1String("80.00"); }, 5000)
+                || !person::click(count->findChild<QWidget*>(QStringLiteral("continueButton"))))
+                return false;
+            CashUpOverviewScreen* review = nullptr;
+            if (!waitFor([&] { return (review = visibleUnder<CashUpOverviewScreen>(section)) != nullptr; }, 60000))
+                return false;
+            const auto cashUp = service<CashUpBloc>().firstAtStep(2);
+            if (!cashUp || !person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))))
+                return false;
+            return waitFor([&] { return cashUp->step == 3 && cashUp->isUploaded; }, 60000);
+        });
+        auto* reports = day.tabScreen<ReportsScreen>(4);
+        for (const auto& [section, title] : std::vector<std::pair<int, QString>> {{ReportsScreen::sales, "Sales"},
+                 {ReportsScreen::stock, "Stock"}, {ReportsScreen::movements, "Movements"},
+                 {ReportsScreen::topSell, "Top Sellers"}, {ReportsScreen::customers, "Customers"}}) {
+            if (!reports || !day.openSection(reports, section, title))
+                continue;
+            auto* group = qobject_cast<ReportsGroupScreen*>(reports->content());
+            if (!group)
+                continue;
+            for (const QString& name : group->permittedReports()) {
+                day.step("report: " + name.toStdString(), [&] {
+                    auto* picker = group->findChild<VDropdownReportType*>();
+                    if (group->selectedReport() != name && (!picker || !person::detail::pickInDropdown(picker, name)))
+                        group->selectReport(name);
+                    return waitFor(
+                        [&] {
+                            ReportScreenBase* report = group->reportScreen();
+                            return group->selectedReport() == name && report && report->hasLoadedOnce()
+                                && !report->isLoading();
+                        },
+                        60000);
+                });
+            }
+        }
         // The till stops dead with card advices held, on a year of tenders, and starts again.
         day.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -223,7 +223,7 @@ std::shared_ptr<Community> generatedCustomer(int i)
         .number = QStringLiteral("+27 82 %1 %2")
                       .arg((x >> 20) % 1000, 3, 10, QLatin1Char('0'))
                       .arg((x >> 30) % 10000, 4, 10, QLatin1Char('0')),
-        .type = QStringLiteral("customer"),
+        .type = QStringLiteral("0"),
         .live = QStringLiteral("1"),
         .currentBalance = cents(x >> 5, 2000),
         .dailyLimit = 0.0,

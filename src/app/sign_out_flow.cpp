@@ -147,6 +147,49 @@ QCoro::Task<QSet<QString>> basketsWithContents(QSet<QString> guids)
     co_return found;
 }
 
+// The open sales the basket box keeps because something was put in them (it is emptied first).
+QSet<QString> keptOpenBaskets()
+{
+    QSet<QString> guids;
+    Box* baskets = localStore().box(QStringLiteral("basketBox"));
+    if (!baskets)
+        return guids;
+    baskets->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+        if (record) {
+            if (std::optional<QString> guid = openOwedBasketGuid(*record))
+                guids.insert(*guid);
+        }
+    });
+    return guids;
+}
+
+// The lines or payments of those sales, sent ones too: without them a kept sale would read as the
+// empty basket made ready for the next customer, and the next sign-out would drop a sale the
+// backend is still owed.
+template<class T> QCoro::Task<std::vector<BoxKey>> keysOfKeptOpenSales(QPointer<Box> target)
+{
+    QSet<QString> guids = keptOpenBaskets();
+    if (guids.isEmpty() || !target)
+        co_return std::vector<BoxKey> {};
+    static const int number = T::fields().storedNumberOf("basketGuid");
+    if (number < 0) {
+        std::vector<BoxKey> keys;
+        target->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            const auto* typed = dynamic_cast<const T*>(record.get());
+            if (typed && typed->basketGuid && guids.contains(*typed->basketGuid))
+                keys.push_back(key);
+        });
+        co_return keys;
+    }
+    const auto of = [](const Record& record) -> std::optional<QString> {
+        const auto* typed = dynamic_cast<const T*>(&record);
+        if (!typed)
+            return std::nullopt;
+        return typed->basketGuid;
+    };
+    co_return co_await keysWithStoredTextBehind(target, quint8(number), std::move(guids), of);
+}
+
 // Keys read or deleted per slice: well under a millisecond, so a turn ends close to its share.
 constexpr qsizetype kKeysPerSlice = 2000;
 
@@ -377,6 +420,19 @@ QCoro::Task<int> emptyBoxKeepingUnsent(QString boxName)
         stillOpen();
     } while (!TurnShare::runSlices(walkSlice));
 
+    // Kept with their sale, and not counted as unsent: they were sent.
+    std::vector<BoxKey> ofOpenSales;
+    if (boxName == QLatin1String("basketLineBox"))
+        ofOpenSales = co_await keysOfKeptOpenSales<BasketLine>(target);
+    else if (boxName == QLatin1String("tenderBox"))
+        ofOpenSales = co_await keysOfKeptOpenSales<Tender>(target);
+    stillOpen();
+    if (!ofOpenSales.empty()) {
+        std::sort(ofOpenSales.begin(), ofOpenSales.end());
+        std::erase_if(
+            doomed, [&](const BoxKey& key) { return std::binary_search(ofOpenSales.begin(), ofOpenSales.end(), key); });
+    }
+
     if (!openBaskets.empty()) {
         QSet<QString> guids;
         for (const auto& [key, guid] : openBaskets)
@@ -405,14 +461,14 @@ QCoro::Task<int> emptyBoxKeepingUnsent(QString boxName)
                 continue;
             if ((baskets && openOwedBasketGuid(*record)) || rule->isUnsent(*record))
                 kept.push_back(key);
-            else
+            else if (!std::binary_search(ofOpenSales.begin(), ofOpenSales.end(), key))
                 judged.push_back(key);
         }
         doomed.insert(doomed.end(), judged.begin(), judged.end());
         written.clear();
     };
     judgeWritten();
-    if (kept.empty()) {
+    if (kept.empty() && ofOpenSales.empty()) {
         // Nothing to keep, and nothing written since the judging: the file is emptied at once.
         deleting = true;
         target->clear();

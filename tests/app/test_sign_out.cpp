@@ -70,8 +70,9 @@ const QStringList kTradingBoxes {
     QStringLiteral("basketBox"), QStringLiteral("basketLineBox"), QStringLiteral("tenderBox")};
 
 // Writes baskets, their lines and payments to a store in `folder`, each sent or not at random;
-// returns, by box, the guids sign-out must keep.
-GuidsByBox writeTrading(const QString& folder, QRandomGenerator& random, int baskets)
+// returns, by box, the guids sign-out must keep as unsent. `withSale` gets the sent lines and
+// payments that stay too, with the open sale kept for them.
+GuidsByBox writeTrading(const QString& folder, QRandomGenerator& random, int baskets, GuidsByBox& withSale)
 {
     GuidsByBox expected;
     auto store = Store::open(folder, recordRegistry());
@@ -89,12 +90,12 @@ GuidsByBox writeTrading(const QString& folder, QRandomGenerator& random, int bas
         basket->status = random.bounded(4) == 0 ? 1 : 3;
         const bool basketOwed = flags(basket);
         const int lines = int(random.bounded(7));
+        GuidsByBox sent;
         for (int l = 0; l < lines; ++l) {
             auto line = std::make_shared<BasketLine>();
             line->guid = QStringLiteral("l-%1-%2").arg(b).arg(l);
             line->basketGuid = basket->guid;
-            if (flags(line))
-                expected["basketLineBox"].insert(*line->guid);
+            (flags(line) ? expected : sent)["basketLineBox"].insert(*line->guid);
             lineRecords.push_back(line);
         }
         const bool tendered = random.bounded(3) == 0;
@@ -102,12 +103,16 @@ GuidsByBox writeTrading(const QString& folder, QRandomGenerator& random, int bas
             auto tender = std::make_shared<Tender>();
             tender->guid = QStringLiteral("t-%1").arg(b);
             tender->basketGuid = basket->guid;
-            if (flags(tender))
-                expected["tenderBox"].insert(*tender->guid);
+            (flags(tender) ? expected : sent)["tenderBox"].insert(*tender->guid);
             tenderRecords.push_back(tender);
         }
-        if (basketOwed && (basket->status != 1 || lines > 0 || tendered))
+        if (basketOwed && (basket->status != 1 || lines > 0 || tendered)) {
             expected["basketBox"].insert(*basket->guid);
+            if (basket->status == 1) {
+                for (const auto& [name, guids] : sent)
+                    withSale[name].insert(guids.begin(), guids.end());
+            }
+        }
         basketRecords.push_back(basket);
     }
     store->box(QStringLiteral("basketBox"))->addAll(basketRecords);
@@ -115,6 +120,14 @@ GuidsByBox writeTrading(const QString& folder, QRandomGenerator& random, int bas
     store->box(QStringLiteral("tenderBox"))->addAll(tenderRecords);
     store->flush();
     return expected;
+}
+
+std::set<QString> joined(const std::set<QString>& one, const GuidsByBox& other, const QString& name)
+{
+    std::set<QString> all = one;
+    if (const auto found = other.find(name); found != other.end())
+        all.insert(found->second.begin(), found->second.end());
+    return all;
 }
 
 std::optional<QString> guidOf(const Record& record)
@@ -295,7 +308,8 @@ void TestSignOut::unsentRecordsReadFromTheDiskStayWhateverIsBuilt()
     for (int round = 0; round < 3; ++round) {
         QTemporaryDir dir;
         const int baskets = 400 + round * 300;
-        std::map<QString, std::set<QString>> expected; // box: the guids that must stay
+        std::map<QString, std::set<QString>> expected; // box: the guids that must stay as unsent
+        GuidsByBox withSale; // and the sent ones that stay with their open sale
         {
             auto store = Store::open(dir.path(), recordRegistry());
             await(openBoxes(*store, recordBoxNames()));
@@ -312,12 +326,14 @@ void TestSignOut::unsentRecordsReadFromTheDiskStayWhateverIsBuilt()
                 basket->status = random.bounded(4) == 0 ? 1 : 3;
                 const bool basketOwed = flags(basket);
                 const int lines = int(random.bounded(4));
+                GuidsByBox all;
                 for (int l = 0; l < lines; ++l) {
                     auto line = std::make_shared<BasketLine>();
                     line->guid = QStringLiteral("l-%1-%2").arg(b).arg(l);
                     line->basketGuid = basket->guid;
                     if (flags(line))
                         expected["basketLineBox"].insert(*line->guid);
+                    all["basketLineBox"].insert(*line->guid);
                     lineRecords.push_back(line);
                 }
                 const bool tendered = random.bounded(3) == 0;
@@ -327,10 +343,17 @@ void TestSignOut::unsentRecordsReadFromTheDiskStayWhateverIsBuilt()
                     tender->basketGuid = basket->guid;
                     if (flags(tender))
                         expected["tenderBox"].insert(*tender->guid);
+                    all["tenderBox"].insert(*tender->guid);
                     tenderRecords.push_back(tender);
                 }
-                if (basketOwed && (basket->status != 1 || lines > 0 || tendered))
+                if (basketOwed && (basket->status != 1 || lines > 0 || tendered)) {
                     expected["basketBox"].insert(*basket->guid);
+                    // Sent or not, the lines and payments of a kept open sale stay with it.
+                    if (basket->status == 1) {
+                        for (const auto& [name, guids] : all)
+                            withSale[name].insert(guids.begin(), guids.end());
+                    }
+                }
                 basketRecords.push_back(basket);
             }
             store->box(QStringLiteral("basketBox"))->addAll(basketRecords);
@@ -370,8 +393,8 @@ void TestSignOut::unsentRecordsReadFromTheDiskStayWhateverIsBuilt()
                 else if (const auto* tender = dynamic_cast<const Tender*>(record.get()))
                     left.insert(tender->guid.value_or(QString()));
             }
-            QCOMPARE(left, expected[name]);
-            stays += int(left.size());
+            QCOMPARE(left, joined(expected[name], withSale, name));
+            stays += int(expected[name].size());
         }
         QCOMPARE(result.kept, stays);
         QVERIFY(stays > 0);
@@ -399,7 +422,8 @@ void TestSignOut::aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord()
     QRandomGenerator random(quint32(7500 + turns + box.size()));
     QTemporaryDir dir;
     QTemporaryDir killed;
-    const GuidsByBox expected = writeTrading(dir.path(), random, 3000);
+    GuidsByBox withSale;
+    const GuidsByBox expected = writeTrading(dir.path(), random, 3000, withSale);
     GuidsByBox before;
     GuidsByBox owedBefore;
     {
@@ -447,7 +471,7 @@ void TestSignOut::aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord()
         GuidsByBox owedLeft;
         readGuids(app.store(), left, owedLeft);
         for (const QString& name : kTradingBoxes)
-            QCOMPARE(left[name], expected.at(name));
+            QCOMPARE(left[name], joined(expected.at(name), withSale, name));
         QCOMPARE(result.kept,
             int(expected.at(QStringLiteral("basketBox")).size() + expected.at(QStringLiteral("basketLineBox")).size()
                 + expected.at(QStringLiteral("tenderBox")).size()));
@@ -482,15 +506,11 @@ void TestSignOut::aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord()
     GuidsByBox left;
     GuidsByBox owedLeft;
     readGuids(restarted.store(), left, owedLeft);
-    QCOMPARE(left[QStringLiteral("basketLineBox")], expected.at(QStringLiteral("basketLineBox")));
-    QCOMPARE(left[QStringLiteral("tenderBox")], expected.at(QStringLiteral("tenderBox")));
-    // An open sale kept for its sent lines has none left once those are gone, and a second
-    // sign-out takes it for the next customer's empty basket, with or without the kill: at least
-    // what two whole sign-outs keep stays, and nothing that the first would not have kept.
-    const std::set<QString>& baskets = left[QStringLiteral("basketBox")];
-    const std::set<QString>& keptFirst = expected.at(QStringLiteral("basketBox"));
-    QVERIFY(std::includes(keptFirst.begin(), keptFirst.end(), baskets.begin(), baskets.end()));
-    QVERIFY(std::includes(baskets.begin(), baskets.end(), keptTwice.begin(), keptTwice.end()));
+    // An open sale kept for its sent lines keeps them: a second sign-out, after the kill or not,
+    // keeps what the first did.
+    for (const QString& name : kTradingBoxes)
+        QCOMPARE(left[name], joined(expected.at(name), withSale, name));
+    QCOMPARE(keptTwice, expected.at(QStringLiteral("basketBox")));
 }
 
 // Records written by anyone while the sign-out walks the boxes are judged as they are once it has
@@ -633,15 +653,25 @@ void TestSignOut::anEmptyOpenBasketIsNoUnsentSale_data()
     QTest::addColumn<bool>("line");
     QTest::addColumn<bool>("tender");
     QTest::addColumn<QString>("toast"); // empty: none
-    QTest::newRow("the empty open basket") << qint64(1) << false << false << QString();
+    QTest::addColumn<bool>("sent"); // the line or payment was sent, the basket not
+    QTest::newRow("the empty open basket") << qint64(1) << false << false << QString() << false;
     QTest::newRow("an open basket with a line")
         << qint64(1) << true << false
-        << QStringLiteral("2 records are not sent yet (1 sale, 1 sale line). They are sent at the next sign-in.");
+        << QStringLiteral("2 records are not sent yet (1 sale, 1 sale line). They are sent at the next sign-in.")
+        << false;
     QTest::newRow("an open basket with a payment")
         << qint64(1) << false << true
-        << QStringLiteral("2 records are not sent yet (1 sale, 1 payment). They are sent at the next sign-in.");
-    QTest::newRow("a parked basket, even empty") << qint64(
-        2) << false << false << QStringLiteral("1 record is not sent yet (1 sale). It is sent at the next sign-in.");
+        << QStringLiteral("2 records are not sent yet (1 sale, 1 payment). They are sent at the next sign-in.")
+        << false;
+    QTest::newRow("an open basket with a sent line")
+        << qint64(1) << true << false
+        << QStringLiteral("1 record is not sent yet (1 sale). It is sent at the next sign-in.") << true;
+    QTest::newRow("an open basket with a sent payment")
+        << qint64(1) << false << true
+        << QStringLiteral("1 record is not sent yet (1 sale). It is sent at the next sign-in.") << true;
+    QTest::newRow("a parked basket, even empty")
+        << qint64(2) << false << false
+        << QStringLiteral("1 record is not sent yet (1 sale). It is sent at the next sign-in.") << false;
 }
 
 // The till always holds an open basket ready for the next customer: with nothing in it, it is no
@@ -652,29 +682,40 @@ void TestSignOut::anEmptyOpenBasketIsNoUnsentSale()
     QFETCH(bool, line);
     QFETCH(bool, tender);
     QFETCH(QString, toast);
+    QFETCH(bool, sent);
     AppStore app;
     auto basket = std::make_shared<Basket>(BasketFields {.guid = QStringLiteral("b-open"), .status = status});
     app.box(QStringLiteral("basketBox"))->add(basket);
-    if (line)
-        app.box(QStringLiteral("basketLineBox"))
-            ->add(std::make_shared<BasketLine>(BasketLineFields {.guid = "l-1", .basketGuid = "b-open"}));
+    if (line) {
+        auto added = std::make_shared<BasketLine>(BasketLineFields {.guid = "l-1", .basketGuid = "b-open"});
+        added->isUploaded = sent;
+        added->isSynced = sent;
+        app.box(QStringLiteral("basketLineBox"))->add(added);
+    }
     if (tender) {
         auto paid = std::make_shared<Tender>();
         paid->basketGuid = QStringLiteral("b-open");
+        paid->isUploaded = sent;
+        paid->isSynced = sent;
         app.box(QStringLiteral("tenderBox"))->add(paid);
     }
-    QCOMPARE(unsentRecordCount(), toast.isEmpty() ? 0 : 1 + int(line) + int(tender));
+    QCOMPARE(unsentRecordCount(), toast.isEmpty() ? 0 : 1 + (sent ? 0 : int(line) + int(tender)));
 
-    DetachedScreenContext context;
-    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
-    const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
-    QCOMPARE(app.box(QStringLiteral("basketBox"))->length(), toast.isEmpty() ? 0 : 1);
-    if (toast.isEmpty()) {
-        QCOMPARE(result.kept, 0);
-        QVERIFY(context.toasts().empty());
-    } else {
-        QCOMPARE(int(context.toasts().size()), 1);
-        QCOMPARE(context.toasts().front().message, toast);
+    // A second sign-out before anything is sent finds the sale as the first left it.
+    for (int round = 0; round < 2; ++round) {
+        DetachedScreenContext context;
+        auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+        const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
+        QCOMPARE(app.box(QStringLiteral("basketBox"))->length(), toast.isEmpty() ? 0 : 1);
+        QCOMPARE(app.box(QStringLiteral("basketLineBox"))->length(), toast.isEmpty() ? 0 : int(line));
+        QCOMPARE(app.box(QStringLiteral("tenderBox"))->length(), toast.isEmpty() ? 0 : int(tender));
+        if (toast.isEmpty()) {
+            QCOMPARE(result.kept, 0);
+            QVERIFY(context.toasts().empty());
+        } else {
+            QCOMPARE(int(context.toasts().size()), 1);
+            QCOMPARE(context.toasts().front().message, toast);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/main_screen.h"
 #include "app/root_stack.h"
 #include "app/upload_pass.h"
+#include "backend/in_flight.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
@@ -108,7 +109,8 @@ void type(QLineEdit* field, const QString& text)
 void settle(CustomersFixture& f)
 {
     qsizetype seen = -1;
-    while (seen != f.backend().requests().size()) {
+    // Quiet at the stand-in, and no write still out: a busy machine may read an answer late.
+    while (seen != f.backend().requests().size() || in_flight::count() > 0) {
         seen = f.backend().requests().size();
         QTest::qWait(400);
     }

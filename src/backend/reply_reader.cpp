@@ -3,7 +3,12 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include "store/parallel_slices.h"
+
+#include <QThread>
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace reply_reader_detail {
 
@@ -35,6 +40,10 @@ public:
         JsonConversionError error;
     };
     std::optional<Failure> failure;
+    // How many times the list's array was opened, and whether the last member of the reply
+    // object read so far is that array: a piece read on its own thread is checked by these.
+    int listsOpened = 0;
+    bool lastMemberIsList = false;
 
     bool on_document_begin(boost::system::error_code&) { return true; }
     bool on_document_end(boost::system::error_code&) { return true; }
@@ -79,6 +88,7 @@ public:
         if (m_depth == 1) {
             m_key.append(part.data(), part.size());
             m_memberIsList = m_key == m_listKey;
+            lastMemberIsList = false;
             m_key.clear();
         } else if (inElementFields()) {
             // A key in one piece, as nearly every key is, is looked up where it stands.
@@ -223,6 +233,7 @@ private:
             listFound = !object;
             m_inList = !object;
             if (m_inList) {
+                ++listsOpened;
                 records.clear();
                 m_index = 0;
                 firstNotObject.reset();
@@ -266,6 +277,7 @@ private:
             ++m_index;
         } else if (m_depth == 1 && m_inList) {
             m_inList = false;
+            lastMemberIsList = true;
         }
     }
 
@@ -362,15 +374,111 @@ private:
 
 } // namespace
 
+namespace {
+
+using Handler = RecordListHandler;
+using Parser = boost::json::basic_parser<Handler>;
+
+// Feeds the parser one more piece of its document; false on an error or bytes left over.
+bool feed(Parser& parser, bool more, std::string_view bytes, boost::system::error_code& error)
+{
+    const std::size_t used = parser.write_some(more, bytes.data(), bytes.size(), error);
+    if (!error && used < bytes.size())
+        error = boost::json::error::extra_data;
+    return !error;
+}
+
+// A reply this large is read in pieces on several threads.
+constexpr qsizetype kReadInPiecesFrom = 2 << 20;
+constexpr std::size_t kMostPieces = 4;
+// Where a piece may end: an element's end, the next one's start and its first key, as a compact
+// reply has them (never inside a text, where the quote would be escaped); looked for this far past
+// the piece's share of the bytes.
+constexpr std::string_view kElementBoundary = "},{\"";
+constexpr std::size_t kBoundarySearched = 1 << 20;
+
+} // namespace
+
+// The records of a large reply read in pieces, each piece a document of its own: the first one the
+// reply up to the end of an element, closed there; every other one the list reopened, its elements
+// and (the last) the rest of the reply. Where a piece ends is only a guess made from the bytes: the
+// pieces are taken only when each one ended inside the list, as its last member, and none of the
+// later ones met the list's key again, which makes the pieces' records the whole reading's. Empty
+// when that does not hold, the reply is small, or any piece met a failure: the whole reading then
+// gives the records or the failure.
+std::optional<std::vector<std::shared_ptr<void>>> readRecordListInPieces(
+    const QByteArray& body, std::string_view listKey, const RecordListKind& kind)
+{
+    const std::size_t threads = std::size_t(std::max(1, QThread::idealThreadCount()));
+    const std::size_t pieces = std::min({kMostPieces, threads, std::size_t(body.size() / kReadInPiecesFrom)});
+    if (pieces < 2)
+        return std::nullopt;
+    const std::string_view bytes(body.constData(), std::size_t(body.size()));
+    // Each cut is at the '}' ending an element; the next piece starts at the '{' after it.
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < pieces; ++i) {
+        const std::size_t from = std::max(bytes.size() * i / pieces, cuts.empty() ? 0 : cuts.back() + 2);
+        const std::size_t at
+            = bytes.substr(0, std::min(bytes.size(), from + kBoundarySearched)).find(kElementBoundary, from);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        cuts.push_back(at);
+    }
+    const std::string reopened = "{\"" + std::string(listKey) + "\":[";
+    struct Piece
+    {
+        std::vector<std::shared_ptr<void>> records;
+        bool taken = false;
+    };
+    std::vector<Piece> read(pieces);
+    runInSlices(pieces, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const bool first = i == 0;
+            const bool last = i + 1 == pieces;
+            const std::size_t start = first ? 0 : cuts[i - 1] + 2;
+            const std::size_t stop = last ? bytes.size() : cuts[i] + 1;
+            Parser parser(boost::json::parse_options {}, listKey, kind);
+            boost::system::error_code error;
+            try {
+                if ((!first && !feed(parser, true, reopened, error))
+                    || !feed(parser, !last, bytes.substr(start, stop - start), error)
+                    || (!last && !feed(parser, false, "]}", error)))
+                    continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            const Handler& handler = parser.handler();
+            const bool whole = handler.topIsObject && handler.listFound && !handler.firstNotObject && !handler.failure
+                && (last || handler.lastMemberIsList) && (first || handler.listsOpened == 1);
+            if (whole) {
+                read[i].records = std::move(parser.handler().records);
+                read[i].taken = true;
+            }
+        }
+    });
+    std::vector<std::shared_ptr<void>> records;
+    std::size_t count = 0;
+    for (const Piece& piece : read) {
+        if (!piece.taken)
+            return std::nullopt;
+        count += piece.records.size();
+    }
+    records.reserve(count);
+    for (Piece& piece : read)
+        std::move(piece.records.begin(), piece.records.end(), std::back_inserter(records));
+    return records;
+}
+
 std::vector<std::shared_ptr<void>> readRecordList(
     const QByteArray& body, const char* listKey, const QString& thing, const RecordListKind& kind)
 {
-    using Handler = RecordListHandler;
-    boost::json::basic_parser<Handler> parser(boost::json::parse_options {}, std::string_view(listKey), kind);
+    if (body.size() >= 2 * kReadInPiecesFrom) {
+        if (auto records = readRecordListInPieces(body, listKey, kind))
+            return std::move(*records);
+    }
+    Parser parser(boost::json::parse_options {}, std::string_view(listKey), kind);
     boost::system::error_code error;
-    const std::size_t used = parser.write_some(false, body.constData(), std::size_t(body.size()), error);
-    if (!error && used < std::size_t(body.size()))
-        error = boost::json::error::extra_data;
+    feed(parser, false, std::string_view(body.constData(), std::size_t(body.size())), error);
     if (error)
         throw ResponseFormatError(QStringLiteral("Reply is not JSON: %1").arg(QString::fromStdString(error.message())));
     Handler& read = parser.handler();

@@ -85,6 +85,12 @@ template<class T> const RecordListKind& recordListKind()
 std::vector<std::shared_ptr<void>> readRecordList(
     const QByteArray& body, const char* listKey, const QString& thing, const RecordListKind& kind);
 
+// A large reply's records read in pieces on several threads: the same records as the whole
+// reading, or empty when the reply is small, its pieces could not be told apart in its bytes or one
+// of them met a failure (which the whole reading then reports).
+std::optional<std::vector<std::shared_ptr<void>>> readRecordListInPieces(
+    const QByteArray& body, std::string_view listKey, const RecordListKind& kind);
+
 } // namespace reply_reader_detail
 
 template<class T>

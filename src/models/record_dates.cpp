@@ -1,5 +1,7 @@
 #include "models/record_dates.h"
 
+#include "store/local_times.h"
+
 #include <QList>
 #include <QStringView>
 #include <array>
@@ -138,7 +140,7 @@ void appendNumber(char16_t*& out, int value, int width)
 
 QDateTime localDateTime(const QDate& date, const QTime& time)
 {
-    QDateTime local(date, time, Qt::LocalTime);
+    QDateTime local = LocalTimes::fromDateAndTime(date, time);
     if (local.isValid())
         return local;
     // Inside a spring-forward gap: read the wall-clock time with the offset in force before the change.

@@ -50,6 +50,8 @@ struct Cache
     const char* entry = nullptr;
     // Eleven years of days in a row before two share a slot.
     std::array<Day, 4096> days {};
+    // The same for local days (by Julian day), for wall-clock times read from text.
+    std::array<Day, 4096> wallDays {};
 
     // When TZ has changed since, every day is worked out again.
     void followZone()
@@ -73,6 +75,7 @@ struct Cache
         zoneSet = set;
         zone = set ? tz : "";
         days = {};
+        wallDays = {};
     }
 };
 
@@ -105,6 +108,42 @@ QDateTime LocalTimes::fromMSecsSinceEpoch(qint64 ms)
     if (slot.first == 0)
         return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
     const quint64 word = slot.first + (quint64(ms - start) << 8);
+    QDateTime value;
+    std::memcpy(static_cast<void*>(&value), &word, sizeof word);
+    return value;
+}
+
+QDateTime LocalTimes::fromDateAndTime(const QDate& date, const QTime& time)
+{
+    if (!inlineDefault() || !date.isValid() || !time.isValid() || date.year() < 1900 || date.year() > 9999)
+        return QDateTime(date, time, Qt::LocalTime);
+    thread_local Cache cache;
+    cache.followZone();
+    const qint64 day = date.toJulianDay();
+    Day& slot = cache.wallDays[std::size_t(quint64(day) % cache.wallDays.size())];
+    if (slot.day != day) {
+        slot.day = day;
+        slot.first = 0;
+        // A day is taken whole only when the offset is the same from a day before it to a day after
+        // it (no zone changes its offset twice in a day): no gap or repeated hour reaches into it,
+        // whichever way its transitions shift the clock. Its words then step by the milliseconds.
+        const QDateTime start(date, QTime(0, 0), Qt::LocalTime);
+        const QDateTime end(date, QTime(23, 59, 59, 999), Qt::LocalTime);
+        bool steady = start.isValid() && end.isValid();
+        if (steady) {
+            const qint64 at = start.toMSecsSinceEpoch();
+            const int offset = start.offsetFromUtc();
+            for (const qint64 near : {at - dayMs, at + dayMs - 1, at + 2 * dayMs})
+                steady = steady && QDateTime::fromMSecsSinceEpoch(near, Qt::LocalTime).offsetFromUtc() == offset;
+        }
+        const quint64 first = wordOf(start);
+        const quint64 last = wordOf(end);
+        if (steady && isInline(first) && isInline(last) && last - first == quint64(dayMs - 1) << 8)
+            slot.first = first;
+    }
+    if (slot.first == 0)
+        return QDateTime(date, time, Qt::LocalTime);
+    const quint64 word = slot.first + (quint64(time.msecsSinceStartOfDay()) << 8);
     QDateTime value;
     std::memcpy(static_cast<void*>(&value), &word, sizeof word);
     return value;

@@ -9,5 +9,8 @@
 namespace LocalTimes {
 
 QDateTime fromMSecsSinceEpoch(qint64 ms);
+// The same for a wall-clock date and time: equal in every respect to QDateTime(date, time,
+// Qt::LocalTime), without the C library's conversion (and its lock) for each.
+QDateTime fromDateAndTime(const QDate& date, const QTime& time);
 
 } // namespace LocalTimes

@@ -271,6 +271,55 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     return result;
 }
 
+// Open addressing, at most half full; each slot keeps where its text's characters are, so that a
+// lookup compares them without going through the shared text first.
+struct TextPool::Recent::SeenShared
+{
+    struct Cell
+    {
+        std::size_t hash = 0;
+        const QChar* chars = nullptr; // null: free
+        qsizetype size = 0;
+        SharedText text;
+    };
+    // Enough for a catalogue's guids; past this a field's new texts are looked up in the pool alone.
+    static constexpr std::size_t mostCells = std::size_t(1) << 18;
+
+    std::vector<Cell> cells = std::vector<Cell>(1024);
+    std::size_t used = 0;
+
+    Cell& find(std::size_t hash, QStringView text)
+    {
+        const std::size_t mask = cells.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Cell& cell = cells[at];
+            if (!cell.chars
+                || (cell.hash == hash && cell.size == text.size()
+                    && std::memcmp(cell.chars, text.utf16(), std::size_t(text.size()) * sizeof(char16_t)) == 0))
+                return cell;
+        }
+    }
+    void add(std::size_t hash, const SharedText& text)
+    {
+        if ((used + 1) * 2 > cells.size()) {
+            if (cells.size() >= mostCells)
+                return;
+            std::vector<Cell> old = std::exchange(cells, std::vector<Cell>(cells.size() * 2));
+            for (Cell& cell : old) {
+                if (cell.chars)
+                    find(cell.hash, QStringView(cell.chars, cell.size)) = std::move(cell);
+            }
+        }
+        Cell& cell = find(hash, text.text());
+        cell.hash = hash;
+        // The characters stay where they are while the cell holds the text.
+        cell.chars = text.text().constData();
+        cell.size = text.text().size();
+        cell.text = text;
+        ++used;
+    }
+};
+
 SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
 {
     if (text.isEmpty() || text.size() > longestPooled || !recent)
@@ -286,16 +335,12 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
     auto& seen = recent->m_seenShared[field];
     if (!seen)
         seen = std::make_unique<Recent::SeenShared>();
-    const std::size_t cheap = cheapHash(text);
-    const std::size_t at = cheap % Recent::seenSlots;
-    SharedText& slot = seen->texts[at];
-    if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot.text()) == text) {
-        last = slot;
-        judge(texts, field, true, recent);
-        return slot;
-    }
-    seen->hashes[at] = cheap;
     const std::size_t hash = qHash(text);
+    if (const Recent::SeenShared::Cell& known = seen->find(hash, text); known.chars) {
+        last = known.text;
+        judge(texts, field, true, recent);
+        return last;
+    }
     Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
     SharedText result;
@@ -315,8 +360,8 @@ SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
             slot.held = result;
         }
     }
+    seen->add(hash, result);
     last = result;
-    slot = result;
     judge(texts, field, repeated, recent);
     return result;
 }

@@ -52,9 +52,11 @@ public:
         };
         using Seen = Memo<QString>;
         std::array<std::unique_ptr<Seen>, 256> m_seen;
-        // The same for fields whose records hold shared texts (takeShared).
+        // The same for fields whose records hold shared texts (takeShared), as a table that grows
+        // with the field's texts: a year of sale lines draws its product guids from the whole
+        // catalogue, and finding one here costs no lock and no look at the pool's table.
         std::array<SharedText, 256> m_lastShared;
-        using SeenShared = Memo<SharedText>;
+        struct SeenShared;
         std::array<std::unique_ptr<SeenShared>, 256> m_seenShared;
         // Short texts of one field kept side by side in one allocation, so that each costs its
         // characters and not a heap block of its own (a guid's 36 characters took 112 bytes that

@@ -9,8 +9,11 @@
 #include "models/product.h"
 #include "models/promotion.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+#include <array>
 #include <boost/json.hpp>
+#include <string>
 
 namespace {
 
@@ -63,6 +66,8 @@ private slots:
     void bothReadersAgree_data();
     void bothReadersAgree();
     void aLaterCopyIsWhatIsRead();
+    void largeRepliesReadInPiecesAgree_data();
+    void largeRepliesReadInPiecesAgree();
 };
 
 void TestReplyReaders::bothReadersAgree_data()
@@ -143,6 +148,134 @@ void TestReplyReaders::aLaterCopyIsWhatIsRead()
     QCOMPARE(whole.front()->sell, std::optional(12.5));
     QCOMPARE(events.front()->sell, std::optional(12.5));
     QCOMPARE(events.front()->name, std::optional<QString>(QStringLiteral("Espresso")));
+}
+
+namespace {
+
+// A random text of the kinds a catalogue holds: plain, accented, quoted, escaped, empty.
+std::string randomText(QRandomGenerator& random, const char* inside = "")
+{
+    static const std::array<const char*, 8> pieces = {"Espresso", "Crème brûlée", "½ price", R"(say \"hi\")",
+        R"(back\\slash)", R"(tab\there)", "", R"(\u00e9t\u00e9)"};
+    std::string text;
+    const int count = int(random.bounded(4));
+    for (int i = 0; i < count; ++i)
+        text += pieces[random.bounded(int(pieces.size()))];
+    return text + inside + std::to_string(random.bounded(100000));
+}
+
+// One product element as the backend sends it, its fields now and then null, absent or given twice.
+std::string randomProduct(QRandomGenerator& random, int index, const char* shape)
+{
+    const auto maybe = [&](const std::string& key, const std::string& value) {
+        switch (random.bounded(12)) {
+        case 0:
+            return std::string();
+        case 1:
+            return "\"" + key + "\":null,";
+        default:
+            return "\"" + key + "\":" + value + ",";
+        }
+    };
+    const auto text = [&](const char* inside = "") {
+        // Escapes and UTF-8 as the backend writes them: the text is put into the body as it stands.
+        return "\"" + randomText(random, inside) + "\"";
+    };
+    // Put together from whole cents: std::to_string of a double follows the C library's locale.
+    const auto money = [&] {
+        const quint32 cents = random.bounded(100000);
+        return "\"" + std::to_string(cents / 100) + "." + std::to_string(10 + cents % 90) + "\"";
+    };
+    const std::string boundary = std::string(shape) == "boundaries in texts" ? R"(},{\"name\":\")" : "";
+    std::string element = "{";
+    element += "\"guid\":\"p" + std::to_string(index) + "\",";
+    element += maybe("cguid", "\"c1\"");
+    element += maybe("name", text());
+    element += maybe("description", text(boundary.c_str()));
+    element += maybe("live", random.bounded(2) ? "1" : "0");
+    element += maybe("sku", text());
+    element += maybe("category_id", "\"cat" + std::to_string(random.bounded(40)) + "\"");
+    element += maybe("cost", money());
+    element += maybe("sell", money());
+    element += maybe("vat", "\"15.00\"");
+    element += maybe("weight", std::to_string(random.bounded(1000)));
+    element += maybe("type", std::to_string(1 + random.bounded(4)));
+    element += maybe("qty", std::to_string(int(random.bounded(200)) - 100) + ".5");
+    element += maybe("updated_at", "\"Thu, 02 May 2024 1" + std::to_string(random.bounded(10)) + ":00:00 GMT\"");
+    element += maybe("created_at", "\"Sun, 31 Mar 2024 02:30:00 GMT\"");
+    if (std::string(shape) == "nested objects unread")
+        element += "\"tags\":[{\"a\":1},{\"b\":[{\"c\":2},{\"d\":3}]}],";
+    if (random.bounded(20) == 0)
+        element += maybe("sell", money());
+    element += "\"ecommerce\":" + std::to_string(random.bounded(2));
+    return element + "}";
+}
+
+// A reply of a few megabytes, large enough to be read in pieces, in the given shape.
+QByteArray largeReply(const QByteArray& shape)
+{
+    QRandomGenerator random(20261225);
+    const int count = 16000;
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            list += shape == "spaced" ? " ,\n " : ",";
+        if (shape == "not an object late" && i == count - 3)
+            list += "7,";
+        std::string element = randomProduct(random, i, shape.constData());
+        if (shape == "bad element late" && i == count - 10)
+            element.insert(element.size() - 1, R"(,"live":[1])");
+        list += element;
+    }
+    std::string body;
+    if (shape == "another list first")
+        body = "{\"others\":[" + list + "],\"products\":[" + randomProduct(random, 1, "") + "]}";
+    else if (shape == "list again after")
+        body = "{\"code\":\"ok\",\"products\":[" + list + "],\"products\":[" + randomProduct(random, 2, "") + "]}";
+    else if (shape == "list then text")
+        body = "{\"products\":[" + list + "],\"products\":\"none\"}";
+    else if (shape == "cut short")
+        body = "{\"products\":[" + list.substr(0, list.size() - 5);
+    else
+        body = "{\"code\":\"ok\",\"products\":[" + list + "],\"total\":" + std::to_string(count) + "}";
+    return QByteArray::fromStdString(body);
+}
+
+} // namespace
+
+void TestReplyReaders::largeRepliesReadInPiecesAgree_data()
+{
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<bool>("inPieces");
+    QTest::newRow("compact") << QByteArray("compact") << true;
+    QTest::newRow("spaced between elements") << QByteArray("spaced") << false;
+    QTest::newRow("boundaries in texts") << QByteArray("boundaries in texts") << false;
+    QTest::newRow("nested objects unread") << QByteArray("nested objects unread") << false;
+    QTest::newRow("bad element late") << QByteArray("bad element late") << false;
+    QTest::newRow("not an object late") << QByteArray("not an object late") << false;
+    QTest::newRow("another list first") << QByteArray("another list first") << false;
+    QTest::newRow("list again after") << QByteArray("list again after") << false;
+    QTest::newRow("list then text") << QByteArray("list then text") << false;
+    QTest::newRow("cut short") << QByteArray("cut short") << false;
+}
+
+// A reply of megabytes is read in pieces on several threads where its bytes allow: the records, or
+// the failure, are those of the whole document, whatever the pieces' cuts fell on.
+void TestReplyReaders::largeRepliesReadInPiecesAgree()
+{
+    QFETCH(QByteArray, shape);
+    QFETCH(bool, inPieces);
+    const QByteArray body = largeReply(shape);
+    QVERIFY(body.size() > 4 << 20);
+    QCOMPARE(streamed<Product>(body, "products"), wholeDocument<Product>(body, "products"));
+    const auto pieces
+        = reply_reader_detail::readRecordListInPieces(body, "products", reply_reader_detail::recordListKind<Product>());
+    if (inPieces)
+        QVERIFY(pieces.has_value());
+    // Only where the cuts can be trusted: never a list that a later key replaces, or a failure.
+    if (shape == "list again after" || shape == "list then text" || shape.endsWith("late") || shape == "cut short"
+        || shape == "another list first")
+        QVERIFY(!pieces.has_value());
 }
 
 QTEST_GUILESS_MAIN(TestReplyReaders)

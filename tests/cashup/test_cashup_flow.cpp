@@ -601,9 +601,9 @@ void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft()
         world.window()->resize(size);
     }
     QTRY_VERIFY_WITH_TIMEOUT((review = visible<CashUpOverviewScreen>(section)) != nullptr, 10000);
+    // A busy machine may lay the section out once more after the window is wide again.
     QTest::qWait(100);
-    review = visible<CashUpOverviewScreen>(section);
-    QVERIFY(review);
+    QTRY_VERIFY_WITH_TIMEOUT((review = visible<CashUpOverviewScreen>(section)) != nullptr, 10000);
     QVERIFY(review->amountsEdited());
     QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
     QTRY_COMPARE_WITH_TIMEOUT(world.backend->cashUpEmails().size(), 1, 15000);

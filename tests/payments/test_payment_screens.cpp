@@ -450,11 +450,15 @@ private slots:
         QTRY_VERIFY((complete = openModal<TillPaymentCompleteScreen>(root.window())));
         QCOMPARE(complete->changeDueText(), QStringLiteral("10.50"));
         QVERIFY(PaymentsEnv::waitForWrites());
+        // The posts only: on a busy machine the till may also read a write back it found slow.
         QStringList titles;
-        for (const auto& r : env.backend->requestsTo(QStringLiteral("/tenders")))
-            titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ')
-                    + formValue(r.form, QStringLiteral("amount"));
+        for (const auto& r : env.backend->requestsTo(QStringLiteral("/tenders"))) {
+            if (r.request.method == "POST")
+                titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ')
+                        + formValue(r.form, QStringLiteral("amount"));
+        }
         QCOMPARE(titles, QStringList({"Cash 60.5", "Change -10.5"}));
+        QCOMPARE(int(env.backend->records(QStringLiteral("/tenders")).size()), 2);
     }
 
     // The card payment while the terminal has not answered (the main button gives way to a

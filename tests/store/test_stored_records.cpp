@@ -277,9 +277,17 @@ StoreValue randomValue(const StoredFieldInfo& field, QRandomGenerator& random, i
         return {};
     switch (field.kind) {
     case ValueKind::Text:
-        switch (random.bounded(8)) {
+        switch (random.bounded(10)) {
         case 0:
             return QString(QLatin1String(""));
+        // Drawn from a catalogue, as a year of lines draws its product guids: thousands of texts
+        // that repeat, some too long for a builder's table of texts seen.
+        case 8:
+            return QStringLiteral("%1-0000-4000-8000-00000000%2")
+                .arg(random.bounded(5000), 8, 10, QLatin1Char('0'))
+                .arg(random.bounded(2) ? QStringLiteral("ab12") : QStringLiteral("ab13"));
+        case 9:
+            return QStringLiteral("a-long-catalogue-text-past-forty-six-characters-%1").arg(random.bounded(300));
         // Texts alike in length and in most of their characters, told apart by one in the middle
         // or near the start.
         case 6:

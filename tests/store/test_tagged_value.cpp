@@ -41,6 +41,8 @@ private Q_SLOTS:
     void boxKeysOrderAndCopyAsValues();
     void storedLocalDatesAreQtsOwn_data();
     void storedLocalDatesAreQtsOwn();
+    void localWallTimesAreQtsOwn_data();
+    void localWallTimesAreQtsOwn();
     void recordsReadAsTheirLayoutSays();
     void randomIntegersAreTakenExactlyWhenWholeAndInRange();
     void randomTextsAreTakenExactlyWhenWellFormedUtf8();
@@ -594,6 +596,62 @@ void TestTaggedValue::storedLocalDatesAreQtsOwn()
         if (!read.isEmpty())
             QFAIL(qPrintable(QStringLiteral("read back at %1: %2").arg(ms).arg(read)));
     }
+}
+
+void TestTaggedValue::localWallTimesAreQtsOwn_data()
+{
+    storedLocalDatesAreQtsOwn_data();
+}
+
+void TestTaggedValue::localWallTimesAreQtsOwn()
+{
+    // A wall-clock date and time read from a reply is the very value Qt makes of them: in the gaps
+    // and repeats of every transition, beside them, and at random times of two centuries.
+    QFETCH(QByteArray, zone);
+    const ZoneFor inZone(zone);
+    const QTimeZone timeZone(zone);
+    QVERIFY(timeZone.isValid());
+    std::vector<std::pair<QDate, QTime>> times;
+    const QDateTime from(QDate(1960, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime to(QDate(2045, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const QTimeZone::OffsetData& transition : timeZone.transitions(from, to)) {
+        const QDateTime wall = transition.atUtc.addSecs(transition.offsetFromUtc);
+        for (const qint64 near : {qint64(0), qint64(-1), qint64(1), qint64(-1800000), qint64(1800000), qint64(-3600000),
+                 qint64(3599999), qint64(-86400000), qint64(86399999)}) {
+            const QDateTime at = wall.addMSecs(near);
+            times.emplace_back(at.date(), at.time());
+        }
+        times.emplace_back(wall.date(), QTime(0, 0));
+        times.emplace_back(wall.date(), QTime(23, 59, 59, 999));
+    }
+    QRandomGenerator random(20261225);
+    for (int i = 0; i < 3000; ++i) {
+        const QDate day = QDate(1900, 1, 1).addDays(qint64(random.bounded(200 * 365)));
+        times.emplace_back(day, QTime::fromMSecsSinceStartOfDay(int(random.bounded(86400000))));
+    }
+    // The same days again, out of order, as a reply's records come.
+    const auto once = times;
+    for (const auto& [day, time] : once)
+        times.emplace_back(day, QTime::fromMSecsSinceStartOfDay(int(random.bounded(86400000))));
+    // Qt's own value of a time in a gap or a repeated hour depends on the conversions made before
+    // it (the C library's guess of the offset): such a time is only compared where two histories agree.
+    const auto qtsAfter = [](const QDate& day, const QTime& time, int month) {
+        QDateTime(QDate(day.year(), month, 15), QTime(12, 0), Qt::LocalTime).offsetFromUtc();
+        return QDateTime(day, time, Qt::LocalTime);
+    };
+    int compared = 0;
+    for (const auto& [day, time] : times) {
+        const QDateTime winter = qtsAfter(day, time, 1);
+        const QDateTime qts = qtsAfter(day, time, 7);
+        if (!differenceBetween(winter, qts).isEmpty())
+            continue;
+        ++compared;
+        const QString difference = differenceBetween(LocalTimes::fromDateAndTime(day, time), qts);
+        if (!difference.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("at %1 %2: %3")
+                                 .arg(day.toString(Qt::ISODate), time.toString(Qt::ISODateWithMs), difference)));
+    }
+    QVERIFY(compared > int(times.size()) * 9 / 10);
 }
 
 namespace {

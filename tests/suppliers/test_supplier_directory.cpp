@@ -543,7 +543,8 @@ void TestSupplierDirectory::supplierAddedWithPictureEditedAndDeleted()
     QVERIFY(!patches.isEmpty());
     QCOMPARE(formValueOf(patches.last().form, "name"), QString("Harbour Fresh Produce"));
     QCOMPARE(formValueOf(patches.last().form, "live"), QString("0"));
-    QVERIFY(saved->isSynced);
+    // Marked sent once the answer is read, which a busy machine may bring after the list.
+    QTRY_VERIFY(saved->isSynced);
 
     // Deleted: asked first, kept in the store as deleted, gone from the list.
     host->showEditor(saved);

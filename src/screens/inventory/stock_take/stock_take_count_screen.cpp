@@ -325,9 +325,13 @@ void StockTakeCountScreen::prepareSearch(int generation)
         QTimer::singleShot(0, this, [this, generation] { prepareSearch(generation); });
         return;
     }
-    m_loaded = true;
-    // What was typed meanwhile is searched now.
-    runSearch();
+    // What was typed meanwhile is searched in a turn of its own: the first page builds its rows.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != m_searchGeneration)
+            return;
+        m_loaded = true;
+        runSearch();
+    });
 }
 
 void StockTakeCountScreen::runSearch()

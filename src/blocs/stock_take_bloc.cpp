@@ -105,10 +105,11 @@ bool countsInPartialStockTake(const Product& product, const std::optional<QStrin
 // What a search is prepared from, and how far the preparation has come: the small lookups
 // (categories, brands, tags) at once, then the tag joins and barcodes, then each line's texts, a run
 // of lines sorted by name per step, then the runs merged pass by pass (a stable merge, so that lines
-// of one name keep box order), then the texts laid out in name order.
+// of one name keep box order), then the texts laid out in name order, then the lookups let go of a
+// share at a time (freeing a whole catalogue's at once is a long turn of its own).
 struct StockTakeLineSearch::Pending
 {
-    enum class Stage { lookups, tagJoins, barcodes, lines, merge, layout };
+    enum class Stage { lookups, tagJoins, barcodes, lines, merge, layout, release };
     struct Entry
     {
         QString name;
@@ -267,7 +268,6 @@ bool StockTakeLineSearch::prepareSome(qsizetype work)
         if (p.next >= p.lines.size()) {
             p.lines.clear();
             p.lines.shrink_to_fit();
-            p.tagsOfProduct.clear();
             p.merged.resize(p.order.size());
             p.run = 0;
             p.stage = Stage::merge;
@@ -318,8 +318,20 @@ bool StockTakeLineSearch::prepareSome(qsizetype work)
         }
         if (p.next >= p.order.size()) {
             m_starts.push_back(m_texts.size());
-            m_pending.reset();
+            p.entries = {};
+            p.order = {};
+            p.stage = Stage::release;
         }
+        break;
+    }
+    case Stage::release: {
+        std::size_t released = 0;
+        for (auto it = p.tagsOfProduct.begin(); it != p.tagsOfProduct.end() && released < quota; ++released)
+            it = p.tagsOfProduct.erase(it);
+        for (auto it = p.barcodes.begin(); it != p.barcodes.end() && released < quota; ++released)
+            it = p.barcodes.erase(it);
+        if (p.tagsOfProduct.isEmpty() && p.barcodes.isEmpty())
+            m_pending.reset();
         break;
     }
     }

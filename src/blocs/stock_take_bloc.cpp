@@ -134,6 +134,11 @@ struct StockTakeLineSearch::Pending
     std::vector<std::size_t> runs;
     std::vector<std::size_t> mergedRuns;
     std::size_t run = 0;
+    // The pair being merged: where each run and the merged lines have got to.
+    bool merging = false;
+    std::size_t left = 0;
+    std::size_t right = 0;
+    std::size_t out = 0;
 
     bool before(quint32 a, quint32 b) const { return entries[a].name < entries[b].name; }
 };
@@ -275,17 +280,29 @@ bool StockTakeLineSearch::prepareSome(qsizetype work)
         break;
     }
     case Stage::merge: {
-        // One pass merges runs 2k and 2k+1 into `merged`; a step goes on until it has moved its quota.
+        // One pass merges runs 2k and 2k+1 into `merged`, a step at most its quota of lines (a pair
+        // is taken up again where the last step left it).
         std::size_t moved = 0;
         while (p.runs.size() > 1 && moved < quota) {
-            const std::size_t from = p.runs[p.run];
             const std::size_t middle = p.run + 1 < p.runs.size() ? p.runs[p.run + 1] : p.order.size();
             const std::size_t to = p.run + 2 < p.runs.size() ? p.runs[p.run + 2] : p.order.size();
-            std::merge(p.order.begin() + qsizetype(from), p.order.begin() + qsizetype(middle),
-                p.order.begin() + qsizetype(middle), p.order.begin() + qsizetype(to),
-                p.merged.begin() + qsizetype(from), [&p](quint32 a, quint32 b) { return p.before(a, b); });
-            p.mergedRuns.push_back(from);
-            moved += to - from;
+            if (!p.merging) {
+                p.left = p.runs[p.run];
+                p.right = middle;
+                p.out = p.left;
+                p.merging = true;
+            }
+            for (; (p.left < middle || p.right < to) && moved < quota; ++moved) {
+                // Equal names take the earlier run's line first: the merge keeps box order.
+                if (p.right >= to || (p.left < middle && !p.before(p.order[p.right], p.order[p.left])))
+                    p.merged[p.out++] = p.order[p.left++];
+                else
+                    p.merged[p.out++] = p.order[p.right++];
+            }
+            if (p.left < middle || p.right < to)
+                break;
+            p.merging = false;
+            p.mergedRuns.push_back(p.runs[p.run]);
             p.run += 2;
             if (p.run >= p.runs.size()) {
                 p.order.swap(p.merged);

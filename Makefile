@@ -29,7 +29,7 @@ test: deps
 month: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS) --target test_month_books
-	ctest --preset test -R '^test_month_books(_part[23])?$$' --output-on-failure
+	ctest --preset test -R '^test_month_books(_part[234])?$$' --output-on-failure
 
 # The same month at a larger size (bench/month_books.sh: TUVANE_MONTH_DAYS, default 30; SEEDS).
 month-bench: deps

@@ -7,20 +7,34 @@
 #include "store_generator.h"
 
 #include "app/service_tree.h"
+#include "blocs/basket_bloc.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/service_registry.h"
+#include "blocs/tender_bloc.h"
 #include "components/v_table_cashup_history.h"
 #include "models/basket.h"
 #include "models/cash_up.h"
+#include "models/company.h"
+#include "models/record_adapters.h"
+#include "models/site.h"
 #include "models/tender.h"
 #include "models/tender_type.h"
+#include "models/user.h"
 #include "rules/expected_takings.h"
 #include "screens/cashup/cash_up_manage_screen.h"
 #include "screens/cashup/cash_up_overview_screen.h"
+#include "screens/cashup/cash_up_screen.h"
 #include "screens/cashup/cash_up_type_screen.h"
+#include "stall_profiler.h"
+#include "stall_watch.h"
+#include "store/local_store.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
@@ -166,6 +180,101 @@ void BM_TypeScreenRebuilt(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TypeScreenRebuilt)->Unit(benchmark::kMillisecond);
+
+// The cash-up tab opened on a till just started on a year of tenders and baskets read from the disk
+// (the bench store's, none built): the longest event-loop turn from the tab's making until its
+// choice of cash-up shows. Each run opens the store afresh, so each is a first opening.
+void BM_CashUpTabOpenedOnAYearOnDisk(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("store"));
+    QDir().mkpath(folder);
+    for (const QString& name : {QStringLiteral("tenderBox"), QStringLiteral("basketBox")})
+        QFile::copy(QDir(benchStoreFolder()).filePath(Store::boxFileName(name)),
+            QDir(folder).filePath(Store::boxFileName(name)));
+    ServiceRegistry* servicesBefore = ServiceRegistry::isSet() ? &ServiceRegistry::current() : nullptr;
+    double longest = 0;
+    double shownMs = 0;
+    bool shown = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        auto store = Store::open(folder, registry);
+        for (const QString& name : recordBoxNames())
+            QCoro::waitFor(store->openBox(name));
+        setLocalStore(store.get());
+        store->box(QStringLiteral("companyBox"))->clear();
+        store->box(QStringLiteral("siteBox"))->clear();
+        store->box(QStringLiteral("userBox"))->clear();
+        store->box(QStringLiteral("tenderTypeBox"))->clear();
+        store->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .isSignedIn = true}));
+        store->box(QStringLiteral("userBox"))
+            ->add(std::make_shared<User>(
+                UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .live = true, .isSignedIn = true}));
+        store->box(QStringLiteral("tenderTypeBox"))
+            ->add(std::make_shared<TenderType>(
+                TenderTypeFields {.guid = "tt-cash", .name = "Cash", .category = 0, .index = 0}));
+        auto services = std::make_unique<ServiceRegistry>();
+        registerServices(*services);
+        ServiceRegistry::setCurrent(services.get());
+        // The sales' lookups the application makes behind the sign-in screen, made.
+        service<BasketBloc>().seedLookupsBehind();
+        service<TenderBloc>().seedLookupsBehind();
+        QElapsedTimer seeding;
+        seeding.start();
+        while ((service<BasketBloc>().lineLookupIsBeingMade() || !service<BasketBloc>().lineLookupIsMade())
+            && seeding.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        for (int turn = 0; turn < 200; ++turn)
+            QCoreApplication::processEvents();
+        std::unique_ptr<CashUpScreen> tab;
+        std::optional<StallProfiler> profile;
+        if (const int threshold = StallProfiler::thresholdFromEnvironment())
+            profile.emplace(threshold);
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        {
+            StallWatch watch;
+            tab = std::make_unique<CashUpScreen>();
+            tab->resize(1280, 800);
+            tab->show();
+            // Shown once the tenders by time are made: the type screen is drawn again at the next turn.
+            const auto isShown
+                = [&] { return tab->findChild<CashUpTypeScreen*>() && service<CashUpBloc>().tendersByTimeAreMade(); };
+            while (!isShown() && timer.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents();
+            QApplication::processEvents();
+            shown = shown && isShown();
+            longest = std::max(longest, watch.longestMs());
+        }
+        shownMs += double(timer.nsecsElapsed()) / 1e6;
+
+        state.PauseTiming();
+        if (profile)
+            profile->report();
+        profile.reset();
+        tab.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ServiceRegistry::setCurrent(servicesBefore);
+        services.reset();
+        setLocalStore(nullptr);
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (!shown)
+        state.SkipWithError("the type screen did not show");
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["shown_ms"] = shownMs / double(std::max<qint64>(1, state.iterations()));
+    BenchTargets::atMost(state, "longest turn of the cash-up tab's first opening", longest, 50, "ms");
+}
+BENCHMARK(BM_CashUpTabOpenedOnAYearOnDisk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "bench_store_setup.h"
 #include "bench_targets.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/document_numbers.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "components/searchable_dropdown/button_dropdown.h"
@@ -206,6 +207,79 @@ void BM_StoredSalesPickerFirstOpening(benchmark::State& state)
 }
 // First in the file: it opens a store of its own, before the panel benchmarks make theirs.
 BENCHMARK(BM_StoredSalesPickerFirstOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first sale's number on a till just started on that year, its baskets read from the disk and
+// none built, the till without a character at the site yet: the turn that numbers it. Arg 0: asked
+// at once; arg 1: after the main screen's work behind the screens (whose longest turn counts too).
+void BM_FirstSaleNumberOnAYearOfBaskets(benchmark::State& state)
+{
+    static YearOfBasketsOnDisk year;
+    const bool preparedBehind = state.range(0) == 1;
+    ServiceRegistry* servicesBefore = ServiceRegistry::isSet() ? &ServiceRegistry::current() : nullptr;
+    double longest = 0;
+    double numberMs = 0;
+    QString number;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(QDir(year.folder()).filePath(DocNumberLedger::fileName()));
+        auto registry = std::make_shared<AdapterRegistry>();
+        registerRecordAdapters(*registry);
+        auto store = Store::open(year.folder(), registry);
+        for (const QString& name : recordBoxNames())
+            QCoro::waitFor(store->openBox(name));
+        setLocalStore(store.get());
+        for (const char* name : {"companyBox", "siteBox", "userBox"})
+            store->box(QString::fromLatin1(name))->clear();
+        store->box(QStringLiteral("companyBox"))
+            ->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
+        store->box(QStringLiteral("siteBox"))
+            ->add(std::make_shared<Site>(SiteFields {.guid = "s-1", .name = "Harbour", .isSignedIn = true}));
+        store->box(QStringLiteral("userBox"))
+            ->add(std::make_shared<User>(
+                UserFields {.guid = "u-1", .fname = "Ann", .sname = "Bell", .isSignedIn = true}));
+        auto services = std::make_unique<ServiceRegistry>();
+        registerServices(*services);
+        ServiceRegistry::setCurrent(services.get());
+        // The sales' lookups the application makes behind the sign-in screen (the count by status among them), made.
+        service<BasketBloc>().seedLookupsBehind();
+        QElapsedTimer seeding;
+        seeding.start();
+        while (seeding.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        state.ResumeTiming();
+        {
+            StallWatch watch;
+            if (preparedBehind) {
+                prepareTillCharacterBehind();
+                QElapsedTimer behind;
+                behind.start();
+                while (behind.elapsed() < 1500)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            }
+            QElapsedTimer timer;
+            timer.start();
+            number = generateDocNumber({}, QStringLiteral("Sale"));
+            numberMs = std::max(numberMs, double(timer.nsecsElapsed()) / 1e6);
+            QApplication::processEvents();
+            longest = std::max(longest, watch.longestMs());
+        }
+        state.PauseTiming();
+        ServiceRegistry::setCurrent(servicesBefore);
+        services.reset();
+        setLocalStore(nullptr);
+        store.reset();
+        state.ResumeTiming();
+    }
+    if (number.isEmpty())
+        state.SkipWithError("no number");
+    state.counters["number_turn_ms"] = numberMs;
+    state.counters["longest_turn_ms"] = longest;
+    BenchTargets::atMost(state,
+        preparedBehind ? "longest turn to the first sale's number, made behind the screens"
+                       : "the first sale's number asked at once",
+        longest, 50, "ms");
+}
+BENCHMARK(BM_FirstSaleNumberOnAYearOfBaskets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Main-thread time from the scanner's Enter to the panel painted with the new quantity and total.
 void BM_ScanToRepaintedPanel(benchmark::State& state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocs/foreground_hold.h"
 #include "sync/sync_rows.h"
 
 #include <QWidget>
@@ -63,4 +64,6 @@ private:
     bool m_showSlowHint = false;
     std::chrono::milliseconds m_idleBound;
     FlowPage* m_page;
+    // The loading is the way to the till: the lookups made for later wait until it is done.
+    ForegroundHold::Scope m_onTheWay;
 };

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,6 +111,9 @@ MainScreen::MainScreen(std::optional<int> initialIndex, QWidget* parent)
     , m_body(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("mainScreen"));
+    m_firstPaintHold.emplace();
+    // A screen made but not shown (covered, or in a window not shown) holds nobody up for long.
+    QTimer::singleShot(kFirstPaintAtMost, this, [this] { m_firstPaintHold.reset(); });
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     for (int i = 0; i < kTabCount; ++i)
@@ -273,6 +277,9 @@ void MainScreen::mousePressEvent(QMouseEvent* event)
 
 void MainScreen::paintEvent(QPaintEvent*)
 {
+    // Let go a turn later, once this frame is on the screen.
+    if (m_firstPaintHold)
+        QTimer::singleShot(0, this, [this] { m_firstPaintHold.reset(); });
     QPainter painter(this);
     painter.fillRect(rect(), currentTheme().pageBackground);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "blocs/foreground_hold.h"
+
 #include <QPointer>
 #include <QStackedWidget>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +62,7 @@ public:
     static constexpr int kTopBarHeight = 85;
     static constexpr int kNarrowBarHeight = 72;
     static constexpr int kWideWidth = 1367;
+    static constexpr std::chrono::milliseconds kFirstPaintAtMost {1000};
 
     explicit MainScreen(std::optional<int> initialIndex = std::nullopt, QWidget* parent = nullptr);
 
@@ -100,4 +104,6 @@ private:
     std::array<std::shared_ptr<NavigatorKey>, 6> m_attachedKeys;
     QPointer<QWidget> m_topBar;
     QPointer<QWidget> m_narrowBar;
+    // Until the first paint: the lookups made for later wait for the screen, not it for them.
+    std::optional<ForegroundHold::Scope> m_firstPaintHold;
 };

@@ -4,6 +4,8 @@
 #include "backend/http_client.h"
 #include "backend/write_through.h"
 #include "blocs/bloc.h"
+#include "blocs/document_numbers.h"
+#include "blocs/foreground_hold.h"
 #include "blocs/helper_context.h"
 #include "blocs/indexed_box.h"
 #include "models/barcode.h"
@@ -157,24 +159,30 @@ public:
     }
     // Makes the lines-by-basket, the baskets-by-status and the baskets-by-guid lookups a slice per
     // event-loop turn behind the screens, so that a year of sales costs the till's first basket,
-    // and the start-up's settlement of held card advices, nothing.
+    // and the start-up's settlement of held card advices, nothing. The lines' lookup waits while a
+    // sign-in is on its way to the till: nothing there reads a year's lines, and the loading's
+    // clean-up leaves the lines of the baskets it removes to it.
     void seedLookupsBehind()
     {
-        m_lines.seedBehind(0);
+        const std::chrono::nanoseconds share = std::chrono::milliseconds(8);
+        m_lines.seedBehind(0, share, SeedTurns::notOnTheWayToTheTill);
         m_baskets.seedBehind(2);
         m_baskets.seedBehind(0);
     }
     // Then, once the main screen shows, at a small share of each turn, those of the first scan and of a basket taken up
     // (products by guid and SKU, barcodes, baskets by guid, component lines): made at that scan, they held it up for a
-    // catalogue's or a year's walk.
+    // catalogue's or a year's walk. They wait while the main screen's first paint is to come (ForegroundHold);
+    // so do the other tills' characters the till's first sale at the site reads.
     void seedTillLookupsBehind()
     {
         const std::chrono::nanoseconds share = std::chrono::milliseconds(2);
-        m_barcodes.seedBehind(0, share);
-        m_products.seedBehind(1, share);
-        m_products.seedBehind(0, share);
-        m_baskets.seedBehind(0, share);
-        m_lines.seedBehind(1, share);
+        const SeedTurns turns = SeedTurns::notOnTheWayToTheTill;
+        m_barcodes.seedBehind(0, share, turns);
+        m_products.seedBehind(1, share, turns);
+        m_products.seedBehind(0, share, turns);
+        m_baskets.seedBehind(0, share, turns);
+        m_lines.seedBehind(1, share, turns);
+        ForegroundHold::whenFree(this, [] { prepareTillCharacterBehind(); });
     }
     std::vector<std::shared_ptr<BasketLine>> componentLinesOf(const BasketLine& parentLine) const;
     std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;

@@ -17,8 +17,12 @@
 #include "store/box.h"
 #include "store/release_behind.h"
 #include "store/store.h"
+#include "store/store_value.h"
+#include "store/turn_share.h"
 
 #include <QPointer>
+#include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -81,29 +85,132 @@ CashUpBloc::CashUpBloc(QObject* parent)
     , m_baskets(m_basketBox, {[](const Basket& b) { return b.guid; }})
 {
     // The time index follows every write record by record; a large batch (a download) makes it
-    // again at its next use.
+    // again, behind the screens once more when it was made there.
     connect(m_tenderBox, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
-        if (!m_tendersByTime)
-            return;
-        if (keys.size() > kIndexRebuildAbove) {
+        if (keys.size() > kIndexRebuildAbove && (m_timeWalk || m_tendersByTime)) {
             // A year of tenders' index takes longer to free than a turn may.
-            releaseBehind(std::move(*m_tendersByTime));
+            if (m_tendersByTime)
+                releaseBehind(std::move(*m_tendersByTime));
             m_tendersByTime.reset();
+            m_timeWalk.reset();
+            if (m_madeBehind) {
+                // Walked again from the start, a slice per turn: a download's next batch starts it over.
+                m_timeWalk.emplace();
+                scheduleTimeSlice();
+            }
             return;
         }
+        if (m_timeWalk)
+            m_timeWalk->written.append(keys);
+        if (!m_tendersByTime)
+            return;
         for (const BoxKey& key : keys)
             m_tendersByTime->update(key, m_tenderBox->getAs<Tender>(key));
     });
+    prepareTendersByTimeBehind();
     notify();
+}
+
+void CashUpBloc::walkTenderTimes(qsizetype count) const
+{
+    TimeWalk& walk = *m_timeWalk;
+    std::vector<BoxKey> unknown;
+    const auto updatedAt = quint8(Tender::fields().storedNumberOf("updatedAt"));
+    walk.next = m_tenderBox->peekStoredValueSlice(
+        updatedAt, walk.next, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+            if (built) {
+                const auto* tender = dynamic_cast<const Tender*>(built);
+                if (tender && tender->updatedAt.isValid())
+                    walk.times.push_back({key, tender->updatedAt.toMSecsSinceEpoch(), m_tenderBox->getAs<Tender>(key)});
+                return;
+            }
+            if (stored && stored->kind() == ValueKind::DateTime) {
+                if (stored->toDateTime().isValid())
+                    walk.times.push_back({key, stored->toDateTime().toMSecsSinceEpoch(), nullptr});
+            } else if (!stored || stored->kind() != ValueKind::Null) {
+                unknown.push_back(key);
+            }
+        });
+    // Bytes that do not say: the record does (placed in key order).
+    for (const BoxKey& key : unknown) {
+        const auto tender = m_tenderBox->getAs<Tender>(key);
+        if (!tender || !tender->updatedAt.isValid())
+            continue;
+        const auto at = std::lower_bound(walk.times.begin(), walk.times.end(), key,
+            [](const cashup::TenderTimeIndex::StoredTime& time, const BoxKey& wanted) { return time.key < wanted; });
+        walk.times.insert(at, {key, tender->updatedAt.toMSecsSinceEpoch(), tender});
+    }
+    if (walk.next)
+        return;
+    Box* box = m_tenderBox;
+    m_tendersByTime = cashup::TenderTimeIndex::fromStored(
+        std::move(walk.times), [box](const BoxKey& key) { return box->getAs<Tender>(key); });
+    // What was written while the walk went on, wherever it was: each key as the box holds it now.
+    const QList<BoxKey> written = std::move(walk.written);
+    m_timeWalk.reset();
+    for (const BoxKey& key : written)
+        m_tendersByTime->update(key, m_tenderBox->containsKey(key) ? m_tenderBox->getAs<Tender>(key) : nullptr);
+    // Told at the next turn, whoever asked: a lookup is not interrupted by the screens it wakes.
+    QMetaObject::invokeMethod(const_cast<CashUpBloc*>(this), &CashUpBloc::tendersByTimeMade, Qt::QueuedConnection);
+}
+
+void CashUpBloc::prepareTendersByTimeBehind()
+{
+    m_madeBehind = true;
+    if (m_tendersByTime || m_timeWalk || m_tenderBox->hasFailed())
+        return;
+    if (m_tenderBox->isOpening()) {
+        if (!m_waitingForTenders) {
+            m_waitingForTenders = true;
+            connect(
+                m_tenderBox, &Box::opened, this,
+                [this] {
+                    m_waitingForTenders = false;
+                    prepareTendersByTimeBehind();
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
+    // A few stored tenders are read at once.
+    if (m_tenderBox->unbuiltCount() <= kTimeSliceKeys) {
+        tendersByTime();
+        return;
+    }
+    m_timeWalk.emplace();
+    scheduleTimeSlice();
+}
+
+void CashUpBloc::scheduleTimeSlice()
+{
+    if (m_timeSliceScheduled)
+        return;
+    m_timeSliceScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_timeSliceScheduled = false;
+        if (!m_timeWalk || !m_tenderBox->isOpen())
+            return;
+        // A small share of each turn: the cash-up tab being drawn meanwhile takes the rest.
+        TurnShare::runSlices(
+            [&] {
+                walkTenderTimes(kTimeSliceKeys);
+                return !m_timeWalk;
+            },
+            kTimeShareOfTurn);
+        if (m_timeWalk)
+            scheduleTimeSlice();
+    });
 }
 
 const cashup::TenderTimeIndex& CashUpBloc::tendersByTime() const
 {
+    // From the stored times: only the tenders a lookup gives are built. A walk behind the screens
+    // not through yet does the rest now.
     if (!m_tendersByTime) {
-        m_tendersByTime.emplace();
-        m_tenderBox->forEach([this](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            m_tendersByTime->add(key, std::dynamic_pointer_cast<Tender>(record));
-        });
+        if (!m_timeWalk)
+            m_timeWalk.emplace();
+        while (m_timeWalk)
+            walkTenderTimes(std::numeric_limits<qsizetype>::max());
     }
     return *m_tendersByTime;
 }

@@ -106,6 +106,10 @@ public:
     // The tenders by time (made at the first use, then kept up to date), and whether any tender is
     // later than `time` (a sale since a cash-up started).
     const cashup::TenderTimeIndex& tendersByTime() const;
+    // Makes the tenders by time from their stored times a slice per event-loop turn, once the tender
+    // box is open, so that the cash-up's first screen finds them made.
+    void prepareTendersByTimeBehind();
+    bool tendersByTimeAreMade() const { return m_tendersByTime.has_value(); }
     bool anyTenderAfter(const QDateTime& time) const;
 
     // The records the expected takings read, as the pure functions take them.
@@ -149,6 +153,10 @@ public:
     static void setClock(std::function<QDateTime()> clock);
     static QDateTime now();
 
+Q_SIGNALS:
+    // The tenders by time were made behind the screens.
+    void tendersByTimeMade();
+
 private:
     QCoro::Task<bool> sendLine(int verb, std::shared_ptr<CashUpLine> line);
     std::shared_ptr<User> userByGuid(const std::optional<QString>& guid) const;
@@ -162,6 +170,21 @@ private:
     Box* m_basketBox;
     IndexedBox<Basket> m_baskets; // guid
     mutable std::optional<cashup::TenderTimeIndex> m_tendersByTime;
+    // The stored times read so far, while the index is made; the keys written meanwhile.
+    struct TimeWalk
+    {
+        std::vector<cashup::TenderTimeIndex::StoredTime> times;
+        std::optional<BoxKey> next;
+        QList<BoxKey> written;
+    };
+    mutable std::optional<TimeWalk> m_timeWalk;
+    static constexpr qsizetype kTimeSliceKeys = 1000;
+    static constexpr qint64 kTimeShareOfTurn = 2'000'000;
+    void walkTenderTimes(qsizetype count) const;
+    void scheduleTimeSlice();
+    bool m_madeBehind = false;
+    bool m_waitingForTenders = false;
+    bool m_timeSliceScheduled = false;
     static constexpr qsizetype kIndexRebuildAbove = 2000;
     QSet<QString> m_populating;
     QSet<QString> m_corrected;

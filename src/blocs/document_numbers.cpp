@@ -16,6 +16,7 @@
 #include "store/file_sync.h"
 #include "store/store.h"
 #include "store/store_value.h"
+#include "store/turn_share.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,7 +25,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <boost/json.hpp>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,26 +125,252 @@ qint64 countRecords(const DocKind& kind)
     return count;
 }
 
-// The characters other tills put in their numbers at the site, read from their sales here (the
-// site's sales come down at sign-in, without the device they were made on): the one before the
-// running number of every sale not made on this till.
-QSet<QString> otherTillsCharacters(const QString& siteGuid, const QString& tillGuid)
+bool isNumberedSale(std::optional<qint64> status)
 {
-    QSet<QString> taken;
-    localStore().box(QStringLiteral("basketBox"))->forEach([&](const BoxKey&, const std::shared_ptr<Record>& r) {
-        const auto basket = std::dynamic_pointer_cast<Basket>(r);
-        const bool ours = !tillGuid.isEmpty() && basket && basket->deviceGuid && *basket->deviceGuid == tillGuid;
-        if (!basket || ours || !basket->documentNumber || (basket->sguid && *basket->sguid != siteGuid)
-            || !(basket->status == BasketStatus::sale || basket->status == BasketStatus::accountPayment
-                || basket->status == BasketStatus::pettyCash))
-            return;
-        const QString& number = *basket->documentNumber;
-        const qsizetype hyphen = number.lastIndexOf(QLatin1Char('-'));
-        if (hyphen >= 1)
-            taken.insert(number.mid(hyphen - 1, 1));
-    });
-    return taken;
+    return status
+        && (*status == qint64(BasketStatus::sale) || *status == qint64(BasketStatus::accountPayment)
+            || *status == qint64(BasketStatus::pettyCash));
 }
+
+// The character before the running number ("S-HLBK-121" gives "K"), or empty.
+QString characterOfNumber(const QString& number)
+{
+    const qsizetype hyphen = number.lastIndexOf(QLatin1Char('-'));
+    return hyphen >= 1 ? number.mid(hyphen - 1, 1) : QString();
+}
+
+// What a sale's number tells of the till that made it: its character, site and device.
+struct NumberedBy
+{
+    QString character;
+    std::optional<QString> site;
+    std::optional<QString> device;
+};
+
+std::optional<NumberedBy> numberedBy(const Basket& basket)
+{
+    if (!basket.documentNumber || !isNumberedSale(basket.status ? std::optional<qint64>(*basket.status) : std::nullopt))
+        return std::nullopt;
+    QString character = characterOfNumber(*basket.documentNumber);
+    if (character.isEmpty())
+        return std::nullopt;
+    return NumberedBy {std::move(character), basket.sguid ? std::optional<QString>(*basket.sguid) : std::nullopt,
+        basket.deviceGuid ? std::optional<QString>(*basket.deviceGuid) : std::nullopt};
+}
+
+bool isOtherTillAt(const NumberedBy& by, const QString& siteGuid, const QString& tillGuid)
+{
+    const bool ours = !tillGuid.isEmpty() && by.device && *by.device == tillGuid;
+    return !ours && !(by.site && *by.site != siteGuid);
+}
+
+// The sales of the basket box by the character their numbers carry, read from the stored bytes
+// (a year of sales is never built for it), a slice per turn behind the screens once asked, and
+// followed through every write. A sale's mark stays after it is changed or removed: each is checked
+// against the box when asked, and a sale written since the walk passed it gets a mark of its own.
+class TillCharacterMarks : public QObject
+{
+public:
+    explicit TillCharacterMarks(Box* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        connect(box, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) { follow(keys); });
+    }
+    ~TillCharacterMarks() override { marksOf().remove(m_box); }
+
+    static TillCharacterMarks& of(Box* box)
+    {
+        TillCharacterMarks*& marks = marksOf()[box];
+        if (!marks)
+            marks = new TillCharacterMarks(box);
+        return *marks;
+    }
+
+    void walkBehind()
+    {
+        if (m_walked || m_walking || m_box->hasFailed())
+            return;
+        if (m_box->isOpening()) {
+            if (!m_waitingForOpening) {
+                m_waitingForOpening = true;
+                connect(
+                    m_box, &Box::opened, this, [this] { walkBehind(); }, Qt::SingleShotConnection);
+            }
+            return;
+        }
+        m_walking = true;
+        scheduleSlice();
+    }
+
+    QSet<QString> otherTills(const QString& siteGuid, const QString& tillGuid)
+    {
+        while (!m_walked)
+            walkSlice(std::numeric_limits<qsizetype>::max());
+        QSet<QString> taken;
+        for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
+            for (const Mark& mark : it.value()) {
+                if (isStill(mark, it.key(), siteGuid, tillGuid)) {
+                    taken.insert(it.key());
+                    break;
+                }
+            }
+        }
+        return taken;
+    }
+
+private:
+    struct Mark
+    {
+        BoxKey key;
+        // Of the walk's stored bytes: the sale's site and device, -1 for none.
+        int site = -1;
+        int device = -1;
+    };
+    static constexpr qsizetype kSliceKeys = 2000;
+    // Beside the till's other lookups made once the main screen shows.
+    static constexpr qint64 kShareOfTurn = 2'000'000;
+
+    static QHash<Box*, TillCharacterMarks*>& marksOf()
+    {
+        // Never destroyed: a box may outlive the statics.
+        static auto* marks = new QHash<Box*, TillCharacterMarks*>;
+        return *marks;
+    }
+
+    int interned(const std::optional<QString>& guid)
+    {
+        if (!guid)
+            return -1;
+        const auto it = m_guids.constFind(*guid);
+        if (it != m_guids.cend())
+            return it.value();
+        const int index = int(m_guidTexts.size());
+        m_guids.insert(*guid, index);
+        m_guidTexts.push_back(*guid);
+        return index;
+    }
+    std::optional<QString> guidAt(int index) const
+    {
+        return index < 0 ? std::nullopt : std::optional<QString>(m_guidTexts[std::size_t(index)]);
+    }
+
+    void mark(const BoxKey& key, const NumberedBy& by)
+    {
+        std::vector<Mark>& marks = m_marks[by.character];
+        const Mark made {key, interned(by.site), interned(by.device)};
+        if (!marks.empty() && marks.back().key == key && marks.back().site == made.site
+            && marks.back().device == made.device)
+            return;
+        marks.push_back(made);
+    }
+    void markBuilt(const BoxKey& key, const Record* record)
+    {
+        if (const auto* basket = dynamic_cast<const Basket*>(record)) {
+            if (const auto by = numberedBy(*basket))
+                mark(key, *by);
+        }
+    }
+
+    // Whether the sale behind the mark still carries the character, as a sale of another till at the site.
+    bool isStill(const Mark& mark, const QString& character, const QString& siteGuid, const QString& tillGuid) const
+    {
+        const Box::Held held = m_box->heldAt(mark.key);
+        if (!held.held)
+            return false;
+        // An entry still unbuilt holds the bytes the walk read.
+        if (!held.built)
+            return isOtherTillAt({character, guidAt(mark.site), guidAt(mark.device)}, siteGuid, tillGuid);
+        const auto* basket = dynamic_cast<const Basket*>(held.built);
+        const auto by = basket ? numberedBy(*basket) : std::nullopt;
+        return by && by->character == character && isOtherTillAt(*by, siteGuid, tillGuid);
+    }
+
+    void walkSlice(qsizetype count)
+    {
+        static const std::vector<quint8> numbers {quint8(Basket::fields().storedNumberOf("documentNumber")),
+            quint8(Basket::fields().storedNumberOf("status")), quint8(Basket::fields().storedNumberOf("sguid")),
+            quint8(Basket::fields().storedNumberOf("deviceGuid"))};
+        std::vector<BoxKey> unknown;
+        const std::optional<BoxKey> next = m_box->peekStoredValuesSlice(
+            numbers, m_next, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                if (built) {
+                    markBuilt(key, built);
+                    return;
+                }
+                const auto textOf = [](const StoreValue& value) -> std::optional<std::optional<QString>> {
+                    if (value.kind() == ValueKind::Null)
+                        return std::optional<QString>();
+                    if (value.kind() == ValueKind::Text)
+                        return std::optional<QString>(value.toText());
+                    return std::nullopt;
+                };
+                const auto number = stored ? textOf(stored[0]) : std::nullopt;
+                const auto site = stored ? textOf(stored[2]) : std::nullopt;
+                const auto device = stored ? textOf(stored[3]) : std::nullopt;
+                const bool statusRead
+                    = stored && (stored[1].kind() == ValueKind::Int || stored[1].kind() == ValueKind::Null);
+                if (!number || !site || !device || !statusRead) {
+                    unknown.push_back(key);
+                    return;
+                }
+                const std::optional<qint64> status
+                    = stored[1].kind() == ValueKind::Int ? std::optional<qint64>(stored[1].toInt()) : std::nullopt;
+                if (!*number || !isNumberedSale(status))
+                    return;
+                QString character = characterOfNumber(**number);
+                if (!character.isEmpty())
+                    mark(key, {std::move(character), *site, *device});
+            });
+        // Bytes that do not say: the record does.
+        for (const BoxKey& key : unknown) {
+            if (const auto record = m_box->get(key))
+                markBuilt(key, record.get());
+        }
+        m_next = next;
+        if (!next) {
+            m_walked = true;
+            m_walking = false;
+        }
+    }
+    void scheduleSlice()
+    {
+        QTimer::singleShot(0, this, [this] {
+            if (m_walked || !m_box->isOpen())
+                return;
+            TurnShare::runSlices(
+                [&] {
+                    walkSlice(kSliceKeys);
+                    return m_walked;
+                },
+                kShareOfTurn);
+            if (!m_walked)
+                scheduleSlice();
+        });
+    }
+
+    // A write behind the walk's point gets its mark now; one ahead of it is read by the walk.
+    void follow(const QList<BoxKey>& keys)
+    {
+        for (const BoxKey& key : keys) {
+            if (!m_walked && (!m_next || !(key < *m_next)))
+                continue;
+            if (!m_box->containsKey(key))
+                continue;
+            if (const auto record = m_box->get(key))
+                markBuilt(key, record.get());
+        }
+    }
+
+    Box* m_box;
+    QHash<QString, std::vector<Mark>> m_marks; // by character
+    QHash<QString, int> m_guids;
+    std::vector<QString> m_guidTexts;
+    std::optional<BoxKey> m_next; // where the walk goes on; empty: from the first key
+    bool m_walking = false;
+    bool m_walked = false;
+    bool m_waitingForOpening = false;
+};
 
 // Through the settings service, which takes the current site's record, then the company's own.
 QString docNumberPrefix()
@@ -423,6 +652,13 @@ bool DocNumberLedger::keepTillCharacter(const QString& siteGuid, const QString& 
     return keep(ledger);
 }
 
+bool DocNumberLedger::hasTillCharacter(const QString& siteGuid) const
+{
+    const Entries ledger = entries();
+    const boost::json::value* kept = ledger.numbers.if_contains(tillKey(siteGuid));
+    return kept && kept->is_string() && !kept->get_string().empty();
+}
+
 bool DocNumberLedger::keep(const Entries& ledger)
 {
     const std::shared_ptr<LedgerState> state = ledgerState(path());
@@ -498,6 +734,26 @@ bool DocNumberLedger::keep(const Entries& ledger)
             qCWarning(lcHelpers).noquote() << QStringLiteral("Cannot write %1: %2").arg(path, error);
     });
     return true;
+}
+
+QSet<QString> otherTillsCharacters(const QString& siteGuid, const QString& tillGuid)
+{
+    return TillCharacterMarks::of(localStore().box(QStringLiteral("basketBox"))).otherTills(siteGuid, tillGuid);
+}
+
+void prepareTillCharacterBehind()
+{
+    try {
+        if (!hasLocalStore())
+            return;
+        const auto site = firstSignedIn<Site>(*localStore().box(QStringLiteral("siteBox")));
+        const QString siteGuid = site ? guidOr0000(site->guid) : QStringLiteral("0000");
+        if (DocNumberLedger(localStore().folder(), &localStore()).hasTillCharacter(siteGuid))
+            return;
+        TillCharacterMarks::of(localStore().box(QStringLiteral("basketBox"))).walkBehind();
+    } catch (const std::exception& error) {
+        logBlocError(QStringLiteral("Error preparing the till's character: "), error);
+    }
 }
 
 QString generateDocNumber(HelperContext, const QString& kind)

@@ -22,6 +22,16 @@ class Store;
 // site's first sale is number 1 and its numbers go on after a sign-out or a store switch.
 QString generateDocNumber(HelperContext context, const QString& kind);
 
+// The characters other tills put in their numbers at the site, read from their sales here (the
+// site's sales come down at sign-in, without the device they were made on): the one before the
+// running number of every sale, account payment and petty cash not made on `tillGuid`.
+QSet<QString> otherTillsCharacters(const QString& siteGuid, const QString& tillGuid);
+
+// Reads behind the screens, a slice per turn, what the till's first sale at the signed-in site
+// asks of the basket box (the characters of the other tills' sales), while the till has no
+// character there: that sale then reads none of a year of baskets. Never fails.
+void prepareTillCharacterBehind();
+
 // The last running number issued per kind, in "doc_numbers.json" in the store folder, replaced
 // whole so that a crash leaves the old or the new one. This process's numbers are its own truth
 // from the moment they are issued; the file follows.
@@ -65,6 +75,8 @@ public:
         const QString& siteGuid, const QString& tillGuid, const std::function<QSet<QString>()>& taken);
     // Gives the till the character at the site, as a till moved from elsewhere keeps its own.
     bool keepTillCharacter(const QString& siteGuid, const QString& character);
+    // Whether the till has its character at the site already.
+    bool hasTillCharacter(const QString& siteGuid) const;
     static QString tillCharacters();
 
 private:

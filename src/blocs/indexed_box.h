@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocs/foreground_hold.h"
 #include "store/box.h"
 #include "store/release_behind.h"
 #include "store/turn_share.h"
@@ -30,6 +31,9 @@
 // looked up are ever built. A lookup over a large box can be made behind the screens
 // (seedBehind), a slice of the box per event-loop turn; a lookup asked for before then makes the
 // rest at once.
+// The turns a lookup made behind the screens takes its slices in (ForegroundHold).
+enum class SeedTurns { any, notOnTheWayToTheTill };
+
 template<class T> class IndexedBox
 {
 public:
@@ -78,8 +82,10 @@ public:
     // Makes lookup `index` a slice per event-loop turn, once its box has opened, so that a large
     // box's first lookup does not hold up the event loop. Writes meanwhile are followed. Nothing
     // for a lookup made already, or one without a stored field. `perTurn`: the share of each turn
-    // it may take (at least one batch of keys is read a turn, however small).
-    void seedBehind(int index, std::chrono::nanoseconds perTurn = std::chrono::nanoseconds(kSliceNanoseconds))
+    // it may take (at least one batch of keys is read a turn, however small). `turns`: whether its
+    // slices wait while a sign-in is on its way to the till, for a lookup nothing on that way reads.
+    void seedBehind(int index, std::chrono::nanoseconds perTurn = std::chrono::nanoseconds(kSliceNanoseconds),
+        SeedTurns turns = SeedTurns::any)
     {
         const auto at = std::size_t(index);
         if (m_seeded[at] || m_cursors[at] || m_lookups[at].number < 0 || m_box->hasFailed())
@@ -87,16 +93,17 @@ public:
         std::weak_ptr<int> alive = m_alive;
         if (m_box->isOpening()) {
             auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection = QObject::connect(m_box, &Box::opened, m_box, [this, alive, index, perTurn, connection] {
-                QObject::disconnect(*connection);
-                if (!alive.expired())
-                    seedBehind(index, perTurn);
-            });
+            *connection
+                = QObject::connect(m_box, &Box::opened, m_box, [this, alive, index, perTurn, turns, connection] {
+                      QObject::disconnect(*connection);
+                      if (!alive.expired())
+                          seedBehind(index, perTurn, turns);
+                  });
             return;
         }
         ++m_generation;
         m_groups[at].clear();
-        m_cursors[at] = Cursor {.perTurn = perTurn.count()};
+        m_cursors[at] = Cursor {.perTurn = perTurn.count(), .yields = turns == SeedTurns::notOnTheWayToTheTill};
         scheduleSlice(at);
     }
     // True once lookup `index` is made (a lookup still being made behind the screens is not).
@@ -234,6 +241,7 @@ private:
         std::optional<BoxKey> next;
         bool sized = false; // the groups' table made room for the whole box
         qint64 perTurn = kSliceNanoseconds;
+        bool yields = false; // waits while ForegroundHold holds
     };
     // A turn's slice: keys read a batch at a time until the turn's share of time is used.
     static constexpr qsizetype kSliceKeys = 2000;
@@ -422,6 +430,13 @@ private:
         QTimer::singleShot(0, m_box, [this, alive, index] {
             if (alive.expired() || !m_cursors[index] || !m_box->isOpen())
                 return;
+            if (m_cursors[index]->yields && ForegroundHold::isHeld()) {
+                ForegroundHold::whenFree(m_box, [this, alive, index] {
+                    if (!alive.expired() && m_cursors[index])
+                        scheduleSlice(index);
+                });
+                return;
+            }
             // The lookups' slices are posted events, which one turn delivers together: they share
             // the turn's time with each other and with the rest of the work behind the screens,
             // and one that finds it spent waits for the next turn.

@@ -886,7 +886,7 @@ void StockTakeBloc::applyCompletion(
         // held by the count: the line's difference was taken against the level holding it. What
         // the backend makes of the line (a move by the difference, or the count as its level) is
         // read back once the line is taken, before any of the change is posted.
-        if (record->key() && !record->isUploaded && line->guid)
+        if (record->key() && line->guid)
             onhand.countedWhileOwed(record, line->actual.value_or(0.0), *line->guid);
         record->onhandQty = line->actual.value_or(0.0);
         if (!record->createdAt.isValid())

@@ -31,9 +31,11 @@ public:
     std::vector<std::shared_ptr<Tender>> tendersWithRrn(const QString& rrn) const;
     // Makes the tenders-by-basket lookup a slice per event-loop turn behind the screens, so that a
     // year's tenders cost the first payment or the start-up's settlement nothing.
+    // The tenders-by-basket lookup waits while a sign-in is on its way to the till: the settlement
+    // and the clean-up there ask it for a few baskets, which a scan of the stored bytes answers.
     void seedLookupsBehind()
     {
-        m_tenders.seedBehind(0);
+        m_tenders.seedBehind(0, std::chrono::milliseconds(8), SeedTurns::notOnTheWayToTheTill);
         m_tenders.seedBehind(1);
     }
     // True once the tenders-by-basket lookup is made (not while it is still made behind the screens).

@@ -122,6 +122,29 @@ std::vector<std::shared_ptr<Tender>> inPeriod(const TakingsRecords& records, qin
 
 } // namespace
 
+TenderTimeIndex TenderTimeIndex::fromStored(std::vector<StoredTime> times, TenderOf tenderOf)
+{
+    TenderTimeIndex index;
+    index.m_tenderOf = std::move(tenderOf);
+    index.m_timeOfKey.reserve(times.size());
+    index.m_entries.reserve(times.size());
+    for (StoredTime& time : times) {
+        index.m_timeOfKey.emplace_back(time.key, time.at);
+        index.m_entries.push_back(Entry {time.at, time.key, std::move(time.tender)});
+    }
+    // Ascending keys already; by time, then key, the entries.
+    std::stable_sort(
+        index.m_entries.begin(), index.m_entries.end(), [](const Entry& a, const Entry& b) { return a.at < b.at; });
+    return index;
+}
+
+const std::shared_ptr<Tender>& TenderTimeIndex::tenderOf(const Entry& entry) const
+{
+    if (!entry.tender && m_tenderOf)
+        entry.tender = m_tenderOf(entry.key);
+    return entry.tender;
+}
+
 void TenderTimeIndex::add(const BoxKey& key, std::shared_ptr<Tender> tender)
 {
     update(key, std::move(tender));
@@ -132,11 +155,14 @@ void TenderTimeIndex::update(const BoxKey& key, std::shared_ptr<Tender> tender)
     const auto byKey = [](const Entry& entry, const std::pair<qint64, const BoxKey*>& place) {
         return entry.at != place.first ? entry.at < place.first : entry.key < *place.second;
     };
-    if (const auto old = m_timeOfKey.find(key); old != m_timeOfKey.end()) {
+    const auto keyBefore
+        = [](const std::pair<BoxKey, qint64>& held, const BoxKey& wanted) { return held.first < wanted; };
+    auto old = std::lower_bound(m_timeOfKey.begin(), m_timeOfKey.end(), key, keyBefore);
+    if (old != m_timeOfKey.end() && old->first == key) {
         const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair(old->second, &key), byKey);
         if (at != m_entries.end() && at->key == key)
             m_entries.erase(at);
-        m_timeOfKey.erase(old);
+        old = m_timeOfKey.erase(old);
     }
     if (!tender || !tender->updatedAt.isValid())
         return;
@@ -146,7 +172,7 @@ void TenderTimeIndex::update(const BoxKey& key, std::shared_ptr<Tender> tender)
     if (!m_entries.empty() && byKey(m_entries.back(), std::pair(time, &key)) == false)
         place = std::lower_bound(m_entries.begin(), m_entries.end(), std::pair(time, &key), byKey);
     m_entries.insert(place, Entry {time, key, std::move(tender)});
-    m_timeOfKey.emplace(key, time);
+    m_timeOfKey.insert(old, {key, time});
 }
 
 std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& after, const QDateTime& before) const
@@ -165,16 +191,18 @@ std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& a
     std::sort(inRange.begin(), inRange.end(), [](const Entry* a, const Entry* b) { return a->key < b->key; });
     std::vector<std::shared_ptr<Tender>> out;
     out.reserve(inRange.size());
-    for (const Entry* entry : inRange)
-        out.push_back(entry->tender);
+    for (const Entry* entry : inRange) {
+        if (const auto& tender = tenderOf(*entry))
+            out.push_back(tender);
+    }
     return out;
 }
 
 std::shared_ptr<Tender> TenderTimeIndex::newest(const std::function<bool(const Tender&)>& accepts) const
 {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
-        if (it->tender && accepts(*it->tender))
-            return it->tender;
+        if (const auto& tender = tenderOf(*it); tender && accepts(*tender))
+            return tender;
     }
     return nullptr;
 }
@@ -185,10 +213,26 @@ bool TenderTimeIndex::anyNewerThan(const QDateTime& time, const std::function<bo
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (from != kNoTime && it->at <= from)
             return false;
-        if (it->tender && visit(*it->tender))
+        if (const auto& tender = tenderOf(*it); tender && visit(*tender))
             return true;
     }
     return false;
+}
+
+std::optional<bool> TenderTimeIndex::anyNewerThanPart(const QDateTime& time, std::size_t& walked, std::size_t count,
+    const std::function<bool(const Tender&)>& visit) const
+{
+    const qint64 from = msecsOf(time);
+    for (std::size_t seen = 0; seen < count; ++seen, ++walked) {
+        if (walked >= m_entries.size())
+            return false;
+        const Entry& entry = m_entries[m_entries.size() - 1 - walked];
+        if (from != kNoTime && entry.at <= from)
+            return false;
+        if (const auto& tender = tenderOf(entry); tender && visit(*tender))
+            return true;
+    }
+    return std::nullopt;
 }
 
 bool TenderTimeIndex::anyAfter(const QDateTime& time) const

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,11 +41,23 @@ using BasketLookup = std::function<const Basket*(const QString& guid)>;
 
 // The tenders that have a time, ordered by it, each with its box key: a period's tenders are found
 // by two binary searches instead of a pass over every tender, and given back in box order. Kept up to
-// date record by record as the box changes.
+// date record by record as the box changes. Made from the stored times (fromStored), a tender is
+// asked of `tenderOf` only once a lookup gives it.
 class TenderTimeIndex
 {
 public:
+    using TenderOf = std::function<std::shared_ptr<Tender>(const BoxKey&)>;
+    // A tender's time as its stored bytes hold it, with the record when that is built already.
+    struct StoredTime
+    {
+        BoxKey key;
+        qint64 at;
+        std::shared_ptr<Tender> tender;
+    };
+
     TenderTimeIndex() = default;
+    // From the times in ascending key order; `tenderOf` gives the record of a key whose `tender` is null.
+    static TenderTimeIndex fromStored(std::vector<StoredTime> times, TenderOf tenderOf);
     // From the records in box order, with their keys.
     void add(const BoxKey& key, std::shared_ptr<Tender> tender);
     // The record stored under `key` now (null: none): its old place goes, its new one is taken.
@@ -60,6 +73,10 @@ public:
     // Each tender whose time is later than `time` (every one when it is invalid), newest first,
     // until `visit` returns true; whether it did.
     bool anyNewerThan(const QDateTime& time, const std::function<bool(const Tender&)>& visit) const;
+    // The same walk a part at a time: at most `count` tenders past the `walked` newest, `walked` moved
+    // on; empty while the walk is not through. Between two parts the index must not change.
+    std::optional<bool> anyNewerThanPart(const QDateTime& time, std::size_t& walked, std::size_t count,
+        const std::function<bool(const Tender&)>& visit) const;
     std::size_t size() const { return m_entries.size(); }
 
 private:
@@ -67,10 +84,14 @@ private:
     {
         qint64 at;
         BoxKey key;
-        std::shared_ptr<Tender> tender;
+        // Null until a lookup gives it, for an entry made from the stored time.
+        mutable std::shared_ptr<Tender> tender;
     };
+    const std::shared_ptr<Tender>& tenderOf(const Entry& entry) const;
+
     std::vector<Entry> m_entries; // by time, then key
-    std::map<BoxKey, qint64> m_timeOfKey;
+    std::vector<std::pair<BoxKey, qint64>> m_timeOfKey; // by key
+    TenderOf m_tenderOf;
 };
 
 struct TakingsRecords

@@ -189,6 +189,12 @@ public:
     // are not visited: a walker follows the writes itself (keysWritten).
     std::optional<BoxKey> peekStoredValueSlice(quint8 number, const std::optional<BoxKey>& from, qsizetype count,
         const std::function<void(const BoxKey& key, const Record* built, const StoreValue* stored)>& visit) const;
+    // As peekStoredValueSlice for several fields at once: `stored` points at one value per number of
+    // `numbers`, in their order (null values for fields absent), or is null when the record is built
+    // or its bytes cannot be read here.
+    std::optional<BoxKey> peekStoredValuesSlice(const std::vector<quint8>& numbers, const std::optional<BoxKey>& from,
+        qsizetype count,
+        const std::function<void(const BoxKey& key, const Record* built, const StoreValue* stored)>& visit) const;
     // Builds the records not built yet among at most `count` keys from `from` on (the first key
     // when empty), so that building a large box can be spread over many event-loop turns. Returns
     // the key to go on from, or empty once every record is built or the last key is passed.

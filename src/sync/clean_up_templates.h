@@ -32,6 +32,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct CleanUpLink
     // Whether that index is being made behind the screens now, so that a clean-up can wait for
     // it rather than scan a year's children in one turn. Empty: it is not.
     std::function<bool()> childIndexIsBeingMade;
+    // Waits until that index is made and answers whether it is the one over this store's box still
+    // (the services or the store may go meanwhile). Given: while the index is being made, the
+    // children of removed records go the moment it is made, and the clean-up does not wait for it.
+    std::function<QCoro::Task<bool>()> whenChildIndexMade;
     // Marks a child the backend may hold deleted and answers true; it then stays in its box.
     std::function<bool(const std::shared_ptr<Record>&)> retires;
 };
@@ -151,6 +156,8 @@ std::optional<QSet<QString>> linkedParentsAmong(const CleanUpLink& link, const Q
 bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents);
 // For a child box still being read: the children go the moment it opens, before anyone reads it.
 void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parents);
+// For a child index still being made behind the screens: the children go once it is made.
+void removeChildrenOnceIndexMade(const CleanUpLink& link, const QSet<QString>& parents);
 
 template<class T> bool isProtected(const T& record, const std::vector<QSet<QString>>& linked, bool holdsMoney)
 {
@@ -255,6 +262,8 @@ void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> p
     for (const CleanUpLink& link : spec.removeWith) {
         if (Box* children = link.box(); children && children->isOpening())
             removeChildrenOnceOpen(link, goneGuids);
+        else if (link.whenChildIndexMade && link.childIndexIsBeingMade && link.childIndexIsBeingMade())
+            removeChildrenOnceIndexMade(link, goneGuids);
         else if (!removeChildrenByIndex(link, goneGuids))
             removeChildren(link, goneGuids);
     }
@@ -274,13 +283,15 @@ template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec
     Box* box = spec->box();
     const QPointer<Box> watched(box);
     const std::chrono::milliseconds nextTurn(0);
-    // The children's index, while it is made a slice per turn, is waited for: the links would
-    // otherwise scan a year's lines or tenders in one turn for the few records removed.
+    // A children's index still made a slice per turn is waited for only by a link that removes
+    // children and cannot leave them to it: the loading does not wait for a year's lines. Those
+    // that keep their parent while linked find the few parents' children by a scan of the stored
+    // bytes meanwhile, as the settlement of stopped payments does before the clean-up.
     std::vector<const CleanUpLink*> links;
-    for (const CleanUpLink& link : spec->removeWith)
-        links.push_back(&link);
-    for (const CleanUpLink& link : spec->keepWhileLinked)
-        links.push_back(&link);
+    for (const CleanUpLink& link : spec->removeWith) {
+        if (!link.whenChildIndexMade)
+            links.push_back(&link);
+    }
     for (const CleanUpLink* link : links) {
         while (link->childIndexIsBeingMade && link->childIndexIsBeingMade()) {
             const std::chrono::milliseconds aWhile(4);

@@ -142,10 +142,10 @@ void removeInvalidTenders()
     Box& tenderBox = *localStore().box(QStringLiteral("tenderBox"));
     std::vector<std::shared_ptr<Tender>> ofUnfinished;
     if (tenderIndex) {
-        for (const QString& basket : unfinished) {
-            const auto tenders = tenderIndex->tendersOf(basket);
+        // While the tenders' lookup is still made behind the screens, one scan finds these few.
+        const QHash<QString, std::vector<std::shared_ptr<Tender>>> found = tenderIndex->tendersOfBaskets(unfinished);
+        for (const auto& tenders : found)
             ofUnfinished.insert(ofUnfinished.end(), tenders.begin(), tenders.end());
-        }
     } else {
         ofUnfinished = recordsWhoseField<Tender>(tenderBox, "basketGuid", [&](const StoreValue& stored) {
             return stored.kind() != ValueKind::Text || unfinished.contains(stored.toText());

@@ -208,6 +208,8 @@ template<class T> bool isPendingLocal(const MergeRules<T>& rules, const T& recor
 // record: a box holding a record the index does not list holds a settled one. Only a box the
 // index lists whole is looked at record by record (the index may list a record settled since).
 // An index not made yet reads the box a slice per event-loop turn: a year's catalogue is no stall.
+inline constexpr qsizetype kFirstLookForSettled = 64;
+
 template<class T> QCoro::Task<bool> holdsOnlyUnsent(MergeRules<T> rules, QPointer<Box> box)
 {
     if (!box || box->isEmpty())
@@ -215,6 +217,18 @@ template<class T> QCoro::Task<bool> holdsOnlyUnsent(MergeRules<T> rules, QPointe
     if constexpr (requires(const T& record) { record.isUploaded; }) {
         if (!rules.pending) {
             static const quint8 flag = storedFieldNumber<T>("isUploaded");
+            // A shop's boxes hold settled records from their first keys on: one of those answers
+            // without the index of the whole box, which the loading would otherwise wait for.
+            bool settledFirst = false;
+            box->peekStoredValueSlice(flag, std::nullopt, kFirstLookForSettled,
+                [&](const BoxKey&, const Record* built, const StoreValue* stored) {
+                    if (const auto* typed = dynamic_cast<const T*>(built))
+                        settledFirst = settledFirst || typed->isUploaded;
+                    else if (stored && stored->kind() == ValueKind::Bool)
+                        settledFirst = settledFirst || stored->toBool();
+                });
+            if (settledFirst)
+                co_return false;
             PendingKeys::IsPending unsent = [](const Record& record) {
                 const auto* typed = dynamic_cast<const T*>(&record);
                 return typed && !typed->isUploaded;

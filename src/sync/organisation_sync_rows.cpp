@@ -28,6 +28,7 @@
 #include "models/tender.h"
 #include "models/user.h"
 #include "models/user_permission.h"
+#include "store/local_store.h"
 #include "store/store.h"
 #include "sync/clean_up_templates.h"
 #include "sync/clean_up_utility.h"
@@ -402,6 +403,13 @@ CleanUpLink basketLinesLink()
     link.childIndexIsBeingMade = [] {
         return askServiceIndex(
             QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox, &BasketBloc::lineLookupIsBeingMade, false);
+    };
+    link.whenChildIndexMade = []() -> QCoro::Task<bool> {
+        const unsigned long long store = localStoreGeneration();
+        co_await service<BasketBloc>().whenLineLookupMade();
+        co_return store == localStoreGeneration()
+            && askServiceIndex(
+                QStringLiteral("basketLineBox"), &BasketBloc::basketLineBox, &BasketBloc::lineLookupIsMade, false);
     };
     return link;
 }

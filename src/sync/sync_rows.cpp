@@ -1,5 +1,6 @@
 #include "sync/sync_rows.h"
 
+#include "backend/detached_task.h"
 #include "backend/form_encoding.h"
 #include "backend/http_errors.h"
 #include "blocs/bloc.h"
@@ -414,6 +415,27 @@ void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parent
             }
         },
         Qt::DirectConnection);
+}
+
+namespace {
+
+QCoro::Task<void> removeOnceIndexMade(CleanUpLink link, QSet<QString> parents)
+{
+    QCoro::Task<bool> made = link.whenChildIndexMade();
+    const bool isMade = co_await std::move(made);
+    if (!isMade)
+        co_return;
+    if (!removeChildrenByIndex(link, parents))
+        removeChildren(link, parents);
+}
+
+} // namespace
+
+void removeChildrenOnceIndexMade(const CleanUpLink& link, const QSet<QString>& parents)
+{
+    // Nothing reads the children of a removed record meanwhile: the upload pass sends a line
+    // only with its basket, and nothing asks the lines of a basket that is gone.
+    runDetached(removeOnceIndexMade(link, parents), QStringLiteral("Error cleaning up records left behind"));
 }
 
 void removeChildren(const CleanUpLink& link, const QSet<QString>& parents)

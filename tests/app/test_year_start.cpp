@@ -2,13 +2,17 @@
 // with a day's sales the backend never had, and the cashier's PIN pressed the moment its
 // field shows, while the large boxes are still being read behind the sign-in screen.
 
+#include "app/main_screen.h"
 #include "app/my_app.h"
 #include "app/root_stack.h"
 #include "app_fixture.h"
+#include "blocs/basket_bloc.h"
+#include "blocs/service_registry.h"
 #include "components/slide_up_modal.h"
 #include "components/v_button_large.h"
 #include "components/v_textfield.h"
 #include "components/v_textfield_password.h"
+#include "flows/till/basket_panel_model.h"
 #include "flows/till/product_browser.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
@@ -28,6 +32,8 @@
 #include "screens/till/products/favorites_grid.h"
 #include "screens/till/products/product_card.h"
 #include "screens/till/products/products_and_search.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/v_till_basket.h"
 #include "store/binary_writer.h"
 #include "store/frame.h"
 #include "store_generator.h"
@@ -77,6 +83,7 @@ bool pickDemoStore(QWidget* window)
 struct DayGuids
 {
     QStringList baskets, lines, tenders;
+    QStringList leftOpenLines; // of the sale the till was left in, open
 };
 
 // A day's sales made after the year's: five lines and one or two tenders each, none of them sent.
@@ -110,6 +117,18 @@ DayGuids addUnsentDay(Store& store, const StoreScale& scale)
             day.tenders << *tender->guid;
             tenders.push_back(tender);
         }
+    }
+    // The sale the till was left in: open, two lines rung up, none of it sent.
+    auto open = unsent(generatedBasket(kDaySales, scale));
+    open->guid = QStringLiteral("left-open");
+    open->status = 1;
+    baskets.push_back(open);
+    for (int n = 0; n < 2; ++n) {
+        auto line = unsent(generatedBasketLine(kDaySales * 10 + n, scale));
+        line->guid = QStringLiteral("left-open-line-%1").arg(n);
+        line->basketGuid = open->guid;
+        day.leftOpenLines << *line->guid;
+        lines.push_back(line);
     }
     store.box(QStringLiteral("basketBox"))->addAll(baskets);
     store.box(QStringLiteral("basketLineBox"))->addAll(lines);
@@ -161,6 +180,10 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
     // a tenth of it, and TUVANE_YEAR_STORE_FULL=1 the whole (with QTEST_FUNCTION_TIMEOUT raised).
     const StoreScale scale = qEnvironmentVariableIsSet("TUVANE_YEAR_STORE_FULL") ? StoreScale() : StoreScale::small();
     DayGuids day;
+    struct
+    {
+        QString guid, sku;
+    } scanned;
     {
         auto store = Store::open(folder, recordRegistry());
         generateStore(*store, scale);
@@ -199,6 +222,10 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         int position = 30;
         for (const BoxKey& key : products->keys()) {
             auto product = products->getAs<Product>(key);
+            if (scanned.guid.isEmpty() && product->type == 1 && !product->parent && key.toInt() > 1000) {
+                scanned.guid = product->guid.value_or(QString());
+                scanned.sku = product->sku.value_or(QString());
+            }
             if (position == 0)
                 break;
             if (product->type == 1 && key.toInt() % 211 == 0) {
@@ -245,6 +272,23 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
         QVERIFY(pickDemoStore(app.window()));
     QVERIFY(waitUntil(atHome, 120'000));
     const qint64 homeMs = toHome.elapsed();
+    // A product of the year scanned by its SKU the moment the main screen shows, before the till's
+    // lookups are made behind it: the basket the till shows takes it.
+    auto* main = qobject_cast<MainScreen*>(app.rootStack()->topScreen());
+    QVERIFY(main);
+    auto* till = qobject_cast<TillScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(till);
+    till->setFocus();
+    QTest::keyClicks(till, scanned.sku);
+    QTest::keyClick(till, Qt::Key_Return);
+    const auto shownLines = [&]() -> std::vector<std::shared_ptr<BasketLine>> {
+        if (!till->basketPanel() || !till->basketPanel()->model().hasLines())
+            return {};
+        return till->basketPanel()->model().lines();
+    };
+    QVERIFY(waitUntil([&] { return !shownLines().empty(); }, 30'000));
+    QCOMPARE(shownLines().size(), std::size_t(1));
+    QCOMPARE(shownLines().front()->productGuid.value_or(QString()), scanned.guid);
     QVERIFY(waitUntil([&] { return app.state() != MyApp::State::opening; }, 120'000));
     QCOMPARE(app.state(), MyApp::State::ready);
     QVERIFY(atHome());
@@ -273,6 +317,25 @@ void TestYearStart::pinPressedAtOnceOnAYearsStore()
                 && notHeld(backend.backend(), QStringLiteral("/tenders"), day.tenders).isEmpty();
         },
         240'000));
+    // The sale left open went at the loading, and its lines once the lines' lookup was made behind
+    // the main screen; the stand-in never had any of them.
+    QVERIFY(!service<BasketBloc>().basketByGuid(QStringLiteral("left-open")));
+    QVERIFY(waitUntil(
+        [&] {
+            QStringList held;
+            app.store()
+                ->box(QStringLiteral("basketLineBox"))
+                ->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
+                    const auto& line = static_cast<const BasketLine&>(*record);
+                    if (line.basketGuid == QStringLiteral("left-open"))
+                        held << line.guid.value_or(QString());
+                });
+            return held.isEmpty();
+        },
+        60'000));
+    QCOMPARE(notHeld(backend.backend(), QStringLiteral("/basketlines"), day.leftOpenLines), day.leftOpenLines);
+    QCOMPARE(notHeld(backend.backend(), QStringLiteral("/baskets"), {QStringLiteral("left-open")}),
+        QStringList {QStringLiteral("left-open")});
     // The Till shows the shop's favourites in their order, and the composite's rows came down.
     QStringList favourites;
     for (const auto& product : favouritesInOrder(app.store()->box(QStringLiteral("productBox"))->valuesAs<Product>()))

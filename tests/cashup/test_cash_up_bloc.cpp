@@ -7,11 +7,14 @@
 #include "blocs/screen_context.h"
 #include "blocs/tender_bloc.h"
 #include "cashup_fixture.h"
+#include "flows/records_fixture.h"
 #include "rules/expected_takings.h"
 #include "rules/payment_money.h"
 #include "support/log_capture.h"
 #include "sync/cloud_sync_utility.h"
 #include "sync/retrieval_utility.h"
+
+#include <QRandomGenerator>
 
 namespace {
 
@@ -57,6 +60,149 @@ class TestCashUpBloc : public QObject
     Q_OBJECT
 
 private slots:
+    // The tenders by time made from a year of tenders on the disk, none built, while tenders are
+    // changed, removed, added and downloaded in a batch half way through the walk behind the
+    // screens: every lookup gives what the tenders, all built, say.
+    void tendersByTimeFromTheDiskAreWhatEveryTenderSays()
+    {
+        const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-01T08:00:00"), Qt::ISODate);
+        for (quint32 seed = 1; seed <= 10; ++seed) {
+            QRandomGenerator random(seed);
+            const auto randomTender = [&](int n) {
+                auto tender = std::make_shared<Tender>(TenderFields {
+                    .guid = QStringLiteral("t%1-%2").arg(seed).arg(n), .amount = double(random.bounded(-2, 4)) * 2.5});
+                if (random.bounded(12) != 0)
+                    tender->updatedAt = start.addSecs(qint64(random.bounded(5000)) * 60);
+                if (random.bounded(15) == 0)
+                    tender->deletedAt = start;
+                return tender;
+            };
+            RecordsFixture records;
+            const int count = seed % 4 == 0 ? 30000
+                : seed % 2 == 0             ? int(random.bounded(2500, 6000))
+                                            : int(random.bounded(1, 300));
+            std::vector<std::shared_ptr<Record>> written;
+            for (int i = 0; i < count; ++i)
+                written.push_back(randomTender(i));
+            records.box("tenderBox").addAll(written);
+            records.store().flush();
+            records.restart();
+            Box& box = records.box("tenderBox");
+            const QList<BoxKey> keys = box.keys();
+            for (int i = 0; i < count / 30; ++i)
+                box.get(keys.at(random.bounded(keys.size())));
+            ServiceRegistry services;
+            services.add<CashUpBloc>();
+            ServiceRegistry::setCurrent(&services);
+            CashUpBloc& bloc = service<CashUpBloc>();
+            QCoreApplication::processEvents();
+            // A turn's share of the walk does not read a large box through.
+            if (count == 30000)
+                QVERIFY(!bloc.tendersByTimeAreMade());
+            int added = count;
+            for (int i = 0; i < 1 + count / 40; ++i) {
+                const BoxKey key = keys.at(random.bounded(keys.size()));
+                if (!box.containsKey(key))
+                    continue;
+                switch (random.bounded(3)) {
+                case 0: {
+                    const auto tender = box.getAs<Tender>(key);
+                    tender->updatedAt = randomTender(0)->updatedAt;
+                    tender->save();
+                    break;
+                }
+                case 1:
+                    box.delete_(key);
+                    break;
+                default:
+                    box.add(randomTender(added++));
+                }
+            }
+            if (seed % 4 == 2) {
+                std::vector<std::shared_ptr<Record>> batch;
+                for (int i = 0; i < 2100; ++i)
+                    batch.push_back(randomTender(added++));
+                box.addAll(batch);
+                QCoreApplication::processEvents();
+            }
+            struct Asked
+            {
+                QDateTime after;
+                QDateTime before;
+            };
+            std::vector<Asked> asked;
+            for (int i = 0; i < 8; ++i) {
+                const QDateTime a = i == 0 ? QDateTime() : start.addSecs(qint64(random.bounded(5200)) * 60);
+                asked.push_back({a, a.isValid() ? a.addSecs(qint64(random.bounded(1, 3000)) * 60) : start.addDays(9)});
+            }
+            const auto guids = [](const std::vector<std::shared_ptr<Tender>>& tenders) {
+                QStringList out;
+                for (const auto& t : tenders)
+                    out << t->guid.value_or(QString());
+                return out;
+            };
+            std::vector<QStringList> found;
+            for (const Asked& a : asked)
+                found.push_back(guids(bloc.tendersByTime().between(a.after, a.before)));
+            const auto nonZero = [](const Tender& t) { return !(t.amount && money::cents(t.amount) == 0); };
+            const auto newest = bloc.tendersByTime().newest(nonZero);
+            const QDateTime bound = asked[1].after;
+            QStringList newerThanBound;
+            bloc.tendersByTime().anyNewerThan(bound, [&](const Tender& t) {
+                newerThanBound << t.guid.value_or(QString());
+                return newerThanBound.size() == 25;
+            });
+            const bool anyAfter = bloc.tendersByTime().anyAfter(bound);
+
+            // The reference: every tender built, in box order.
+            const auto all = box.valuesAs<Tender>();
+            const auto at = [](const Tender& t) { return t.updatedAt.toMSecsSinceEpoch(); };
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                QStringList expected;
+                for (const auto& t : all) {
+                    if (t->updatedAt.isValid() && at(*t) <= asked[i].before.toMSecsSinceEpoch()
+                        && (!asked[i].after.isValid() || at(*t) > asked[i].after.toMSecsSinceEpoch()))
+                        expected << t->guid.value_or(QString());
+                }
+                QVERIFY2(found[i] == expected,
+                    qPrintable(QStringLiteral("seed %1, period %2: %3 tenders against %4")
+                                   .arg(seed)
+                                   .arg(i)
+                                   .arg(found[i].size())
+                                   .arg(expected.size())));
+            }
+            std::vector<std::shared_ptr<Tender>> byTime;
+            for (const auto& t : all) {
+                if (t->updatedAt.isValid())
+                    byTime.push_back(t);
+            }
+            // The newest first; of equal times, the later in the box.
+            std::sort(byTime.begin(), byTime.end(), [&](const auto& a, const auto& b) {
+                return at(*a) != at(*b) ? at(*a) > at(*b) : *b->key() < *a->key();
+            });
+            std::shared_ptr<Tender> expectedNewest;
+            for (const auto& t : byTime) {
+                if (nonZero(*t)) {
+                    expectedNewest = t;
+                    break;
+                }
+            }
+            QCOMPARE(newest, expectedNewest);
+            QStringList expectedNewer;
+            bool expectedAny = false;
+            for (const auto& t : byTime) {
+                if (at(*t) <= bound.toMSecsSinceEpoch())
+                    break;
+                expectedAny = true;
+                if (expectedNewer.size() < 25)
+                    expectedNewer << t->guid.value_or(QString());
+            }
+            QCOMPARE(anyAfter, expectedAny);
+            QCOMPARE(newerThanBound, expectedNewer);
+            ServiceRegistry::setCurrent(nullptr);
+        }
+    }
+
     // A sale voided after the cash-up that counted it: that cash-up keeps what it counted, and the
     // void gives the money back in the next one, cash and card alike.
     void aVoidBooksItsReversalAtTheVoidTime()

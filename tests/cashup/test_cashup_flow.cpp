@@ -141,6 +141,7 @@ class TestCashUpFlow : public QObject
 
 private slots:
     void storeAndCashierCashUpsReachTheBackendOnce();
+    void aYearOfTendersOnTheDiskIsCashedUpAsEveryTenderSays();
     void aCashUpWhoseAnswerWasLostIsAppliedOnce();
     void theSectionShowsWhereTheCashUpStands();
     void theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp();
@@ -621,3 +622,68 @@ void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft()
 
 QTEST_MAIN(TestCashUpFlow)
 #include "test_cashup_flow.moc"
+
+// A till started again on many tenders read from the disk, none built: the type screen says it is
+// loading while their times are read behind the screens, then offers the cash-up, and the stand-in
+// receives the cash line every tender of the period adds up to.
+void TestCashUpFlow::aYearOfTendersOnTheDiskIsCashedUpAsEveryTenderSays()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    // Earlier days' payments, sent long ago.
+    std::vector<std::shared_ptr<Record>> earlier;
+    const QDateTime before = QDateTime::currentDateTime().addDays(-3);
+    for (int i = 0; i < 2500; ++i) {
+        auto tender = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("earlier-%1").arg(i),
+            .basketGuid = QStringLiteral("earlier-basket-%1").arg(i),
+            .tenderTypeGuid = i % 3 == 0 ? "demo-tender-card" : "demo-tender-cash",
+            .amount = 1.0 + (i % 7) * 0.25});
+        tender->updatedAt = before.addSecs(i * 60);
+        tender->isUploaded = true;
+        tender->isSynced = true;
+        earlier.push_back(tender);
+    }
+    world.store().box("tenderBox")->addAll(earlier);
+    world.store().flush();
+    QVERIFY(world.restart());
+
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    auto* type = shown<CashUpTypeScreen>(section);
+    QVERIFY(type);
+    // Nothing to start while the times are still being read.
+    if (!service<CashUpBloc>().tendersByTimeAreMade())
+        QVERIFY(!type->isStartAllowed());
+    CashUpOverviewScreen* review = countedToReview(section);
+    QVERIFY(review);
+    const auto cashUp = service<CashUpBloc>().inProgress();
+    QVERIFY(cashUp && cashUp->step == 2);
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    const QString guid = *cashUp->guid;
+    QVERIFY(waitUntil([&] { return heldCashUps(world, guid) == 1; }, 15000));
+
+    // The reference: every tender built, those of the period by their method, in cents.
+    qint64 cashCents = 0;
+    for (const auto& t : world.store().box("tenderBox")->valuesAs<Tender>()) {
+        if (t->tenderTypeGuid == QLatin1String("demo-tender-cash") && !t->deletedAt.isValid() && t->updatedAt.isValid()
+            && t->updatedAt <= cashUp->createdAt)
+            cashCents += money::cents(t->amount);
+    }
+    QVERIFY(cashCents > 2500 * 100);
+    QVERIFY(waitUntil(
+        [&] {
+            for (const auto& r : world.backend->records("/cashuplines")) {
+                if (jsonText(r, "cashup_guid") == guid && jsonText(r, "tender_name") == QLatin1String("Cash"))
+                    return true;
+            }
+            return false;
+        },
+        15000));
+    for (const auto& r : world.backend->records("/cashuplines")) {
+        if (jsonText(r, "cashup_guid") == guid && jsonText(r, "tender_name") == QLatin1String("Cash"))
+            QCOMPARE(qRound64(number(r, "calculated") * 100), cashCents);
+    }
+}

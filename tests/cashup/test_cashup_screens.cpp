@@ -210,6 +210,47 @@ private slots:
         QCOMPARE(env.bloc().linesOf(c->guid).size(), std::size_t(2));
     }
 
+    void theCashierOptionComesOnceTheCashiersTendersAreWalked_data()
+    {
+        QTest::addColumn<QString>("annsSale");
+        QTest::newRow("the newest payment is hers") << "newest";
+        QTest::newRow("hers is the oldest of many") << "oldest";
+        QTest::newRow("none is hers") << "none";
+    }
+
+    // Many payments since the last cash-up: the type screen walks them a part per turn, and the
+    // cashier option shows exactly when every payment, looked at at once, says it may.
+    void theCashierOptionComesOnceTheCashiersTendersAreWalked()
+    {
+        QFETCH(QString, annsSale);
+        CashUpEnv env;
+        env.standardMethods();
+        for (int i = 0; i < 1500; ++i)
+            env.sale(QStringLiteral("b%1").arg(i), "u-bob", {{"tt-cash", 5.0}}, 10 + i);
+        if (annsSale == QLatin1String("newest"))
+            env.sale("ann-1", "u-ann", {{"tt-cash", 7.0}}, 1);
+        else if (annsSale == QLatin1String("oldest"))
+            env.sale("ann-1", "u-ann", {{"tt-cash", 7.0}}, 3000);
+        awaitTask(service<LocalConfigBloc>().createLocalConfig(std::make_shared<VLocalConfig>()));
+        awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
+        const bool expected = CashUpTypeScreen::isCashierCashUpPossible("u-ann");
+        QCOMPARE(expected, annsSale != QLatin1String("none"));
+        QWidget window;
+        window.resize(1280, 800);
+        auto* screen = new CashUpTypeScreen({}, {}, &window);
+        screen->resize(1280, 800);
+        // The first drawing finds her newest payment at once.
+        if (annsSale == QLatin1String("newest"))
+            QVERIFY(screen->findChild<QWidget*>(QStringLiteral("cashierOption")));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(screen->findChild<QWidget*>(QStringLiteral("cashierOption")) != nullptr, expected);
+        QVERIFY(screen->findChild<QWidget*>(QStringLiteral("storeOption")));
+        screen->selectType(1);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->isStartAllowed(), expected, 5000);
+    }
+
     void continueIsLitByTheWholeRule_data()
     {
         QTest::addColumn<bool>("sales");

@@ -17,16 +17,31 @@ namespace e2e {
 // own follow each other, until a few timeouts have gone by with nothing more sent. The wait counts
 // from the last pass that settled something: a long pass (a year's records, a slow backend) is not
 // a reason to give up on what its own timeouts left for the next one.
+//
+// Once no late answer is out, the stand-in has applied every write it ever will: a write that a stop
+// or a lost reply left unanswered can no longer land twice, and the till holds it back only for its
+// request timeout (two after a stop). The passes here run with a shorter one than the tests' own, so
+// that such a hold lasts a few seconds, not ten; the give-up keeps the tests' timeout.
 inline void sendWhatWaits(SaleWorld& world)
 {
     world.backend->setRefusingConnections(false);
     world.backend->clearFaults();
+    struct Timeouts
+    {
+        const RequestTimeouts own = requestTimeouts();
+        ~Timeouts() { setRequestTimeouts(own); }
+    } timeouts;
+    const qint64 giveUpMs = 4 * qint64(timeouts.own.other.count());
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 leftBefore = -1;
     while (true) {
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
         waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
+        if (world.backend->pendingLateAnswers() == 0)
+            setRequestTimeouts({.health = timeouts.own.health,
+                .other = std::min(timeouts.own.other, std::chrono::milliseconds(2000)),
+                .report = timeouts.own.report});
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
         const qint64 left = qint64(unsentRecordCount()) + writeJournal().count();
         if (left == 0 && PaymentWrites::instance().isIdle())
@@ -34,7 +49,7 @@ inline void sendWhatWaits(SaleWorld& world)
         if (leftBefore < 0 || left < leftBefore) {
             leftBefore = left;
             sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > 4 * qint64(requestTimeouts().other.count())) {
+        } else if (sinceProgress.elapsed() > giveUpMs) {
             break;
         }
         QTest::qWait(1000);

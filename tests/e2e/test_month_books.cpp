@@ -77,22 +77,24 @@ constexpr quint32 kDefaultSeed = 20261219;
 constexpr int kDefaultDays = 3;
 constexpr int kDefaultSales = 4;
 
-// The month runs as three programs at once under the test runner (TUVANE_MONTH_PART "1/3" ...), so
+// The month runs as four programs at once under the test runner (TUVANE_MONTH_PART "1/4" ...), so
 // that its longest cases do not run one after another on one core: each long case is given a part,
 // and every case not named here (a new one too) runs in the last part.
-int monthPartOf(const char* function)
+int monthPartOf(const char* function, int lastPart)
 {
     static const QHash<QByteArray, int> parts {
         {"aStopDuringTheUploadPassSendsEachSaleOnce", 1},
         {"aScanAfterATakenUpSaleSellsInTheNextSale", 1},
-        {"aScanRightAfterAVoidSells", 1},
         {"theBooksCloseEachDay", 2},
         {"moneyThroughTheDrawerOutsideSalesThroughFaults", 2},
-        {"aDownloadOutWhenTheTillClosesStaysOutOfTheNextTill", 2},
-        {"aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing", 2},
-        {"aScanAfterARestartSells", 2},
+        {"aScanRightAfterAVoidSells", 3},
+        {"aSaleOnAccountUndoneIsNoLongerOwed", 3},
+        {"aFreshTillsFirstCashUpCountsItsOwnSales", 3},
+        {"aDownloadOutWhenTheTillClosesStaysOutOfTheNextTill", 3},
+        {"aTakenUpSaleStoppedBeforeItsPaymentLeavesNothing", 3},
+        {"aScanAfterARestartSells", 3},
     };
-    return parts.value(QByteArray(function), 3);
+    return std::min(parts.value(QByteArray(function), lastPart), lastPart);
 }
 
 int envNumber(const char* name, int fallback)
@@ -2184,7 +2186,8 @@ private Q_SLOTS:
         if (part.isEmpty())
             return;
         const int mine = part.section(QLatin1Char('/'), 0, 0).toInt();
-        if (monthPartOf(QTest::currentTestFunction()) != mine)
+        const int parts = std::max(part.section(QLatin1Char('/'), 1, 1).toInt(), 1);
+        if (monthPartOf(QTest::currentTestFunction(), parts) != mine)
             QSKIP("runs in another part of the month");
     }
     void aRestartWhileTheSalesWritesAreOut();

@@ -252,8 +252,9 @@ void TestScreenSizes::theNewestLineIsScrolledIntoView()
     }
     QVERIFY(pickProduct(world, QStringLiteral("Drinks"), QStringLiteral("Flat White")));
     QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, "demo-product-flat-white"), &why), qPrintable(why), 2000);
-    // The first line again, by now far above: one more of it, and it is scrolled back to.
-    QVERIFY(!rowInView(rowOf(world, "demo-product-espresso"), &why));
+    // The first line again, by now far above (once the list's scroll has ended): one more of it,
+    // and it is scrolled back to.
+    QTRY_VERIFY_WITH_TIMEOUT(!rowInView(rowOf(world, "demo-product-espresso"), &why), 2000);
     world.till()->setFocus();
     QTest::keyClicks(world.till(), QString::fromLatin1(kEspressoBarcode));
     QTest::keyClick(world.till(), Qt::Key_Return);

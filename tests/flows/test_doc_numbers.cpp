@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,6 +45,7 @@ private slots:
     void aFailedWriteNeverRepeatsANumber();
     void twoTillsOfASiteNumberApart_data();
     void twoTillsOfASiteNumberApart();
+    void otherTillsCharactersAreThoseOfTheirSales();
 
 private:
     void addBaskets(qint64 status, int count);
@@ -507,4 +509,128 @@ void TestDocNumbers::twoTillsOfASiteNumberApart()
             .documentNumber = QStringLiteral("S-HLB%1-99").arg(second),
             .deviceGuid = "third"}));
     QCOMPARE(generateDocNumber({}, "Sale").section('-', 1, 1).right(1), second);
+}
+
+namespace {
+
+// What a year of sales says of the other tills, from every basket built: the character before the
+// running number of each sale, account payment or petty cash of the site not made on the till.
+QSet<QString> referenceCharacters(Box& baskets, const QString& site, const QString& till)
+{
+    QSet<QString> taken;
+    for (const auto& basket : baskets.valuesAs<Basket>()) {
+        const qint64 status = basket->status ? qint64(*basket->status) : -1;
+        if (status != 3 && status != 5 && status != 6)
+            continue;
+        if (!basket->documentNumber || (basket->sguid && *basket->sguid != site))
+            continue;
+        if (!till.isEmpty() && basket->deviceGuid && *basket->deviceGuid == till)
+            continue;
+        const QString number = *basket->documentNumber;
+        const qsizetype hyphen = number.lastIndexOf('-');
+        if (hyphen >= 1)
+            taken.insert(number.mid(hyphen - 1, 1));
+    }
+    return taken;
+}
+
+std::shared_ptr<Basket> randomBasket(QRandomGenerator& random)
+{
+    const auto pick = [&](const QStringList& options) -> std::optional<QString> {
+        const int at = int(random.bounded(options.size() + 1));
+        return at == options.size() ? std::nullopt : std::optional<QString>(options.at(at));
+    };
+    const QString characters = DocNumberLedger::tillCharacters() + QStringLiteral("W");
+    std::optional<QString> number;
+    switch (random.bounded(6)) {
+    case 0:
+        number = QStringLiteral("INV%1").arg(random.bounded(100000));
+        break;
+    case 1:
+        number = QStringLiteral("-%1").arg(random.bounded(100));
+        break;
+    case 2:
+        break;
+    default:
+        number = QStringLiteral("S-HLB%1-%2")
+                     .arg(characters.at(random.bounded(characters.size())))
+                     .arg(random.bounded(1000));
+    }
+    const qint64 status = qint64(random.bounded(8));
+    auto basket = std::make_shared<Basket>(BasketFields {
+        .sguid = pick({"s1", "s2", ""}), .documentNumber = number, .deviceGuid = pick({"me", "other", "third"})});
+    if (status < 7)
+        basket->status = status;
+    return basket;
+}
+
+} // namespace
+
+// The characters of the other tills read from a year of baskets on the disk, most of them never
+// built, some built, changed, removed or added while the walk behind the screens is half way: the
+// same as every basket built says.
+void TestDocNumbers::otherTillsCharactersAreThoseOfTheirSales()
+{
+    const QList<std::pair<QString, QString>> asked {{"s1", "me"}, {"s1", ""}, {"s2", "other"}, {"0000", "third"}};
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        QRandomGenerator random(seed);
+        m_records->box("basketBox").clear();
+        const int count = seed % 3 == 0 ? 5000 : int(random.bounded(1, 400));
+        std::vector<std::shared_ptr<Record>> baskets;
+        for (int i = 0; i < count; ++i)
+            baskets.push_back(randomBasket(random));
+        m_records->box("basketBox").addAll(baskets);
+        m_records->store().flush();
+        m_records->restart();
+        Box& box = m_records->box("basketBox");
+        const QList<BoxKey> keys = box.keys();
+        // A few built before the walk.
+        for (int i = 0; i < count / 20; ++i)
+            box.get(keys.at(random.bounded(keys.size())));
+        if (seed % 2 == 0) {
+            prepareTillCharacterBehind();
+            QCoreApplication::processEvents();
+        }
+        // Changed, removed and added while the walk may be half way.
+        for (int i = 0; i < 1 + count / 50; ++i) {
+            const BoxKey key = keys.at(random.bounded(keys.size()));
+            if (!box.containsKey(key))
+                continue;
+            switch (random.bounded(3)) {
+            case 0: {
+                const auto basket = box.getAs<Basket>(key);
+                const auto changed = randomBasket(random);
+                basket->status = changed->status;
+                basket->documentNumber = changed->documentNumber;
+                basket->sguid = changed->sguid;
+                basket->deviceGuid = changed->deviceGuid;
+                basket->save();
+                break;
+            }
+            case 1:
+                box.delete_(key);
+                break;
+            default:
+                box.add(randomBasket(random));
+            }
+        }
+        QList<QSet<QString>> found;
+        for (const auto& [site, till] : asked)
+            found << otherTillsCharacters(site, till);
+        // Written after the walk, then asked again.
+        const BoxKey last = box.add(std::make_shared<Basket>(
+            BasketFields {.sguid = "s1", .status = 3, .documentNumber = "S-HLB?-1", .deviceGuid = "other"}));
+        const QSet<QString> withLast = otherTillsCharacters("s1", "me");
+        QVERIFY2(withLast.contains("?"), qPrintable(QStringLiteral("seed %1").arg(seed)));
+        box.delete_(last);
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            const QSet<QString> expected = referenceCharacters(box, asked[i].first, asked[i].second);
+            QVERIFY2(found[i] == expected,
+                qPrintable(QStringLiteral("seed %1, site %2, till %3: %4 against %5")
+                               .arg(seed)
+                               .arg(asked[i].first, asked[i].second, QStringList(found[i].values()).join(','),
+                                   QStringList(expected.values()).join(','))));
+        }
+        QCOMPARE(otherTillsCharacters("s1", "me"), referenceCharacters(box, "s1", "me"));
+    }
 }

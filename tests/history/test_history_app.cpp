@@ -91,7 +91,8 @@ QString listedDate(SalesHistoryScreen* history, const std::shared_ptr<Basket>& s
 // History opened from the bar, built, listing every one of the sales.
 SalesHistoryScreen* openHistoryListing(SaleWorld& world, const std::vector<std::shared_ptr<Basket>>& sales)
 {
-    if (!person::press(world.window(), QStringLiteral("History")))
+    // As a person would, waits for a notice or a closing page that covers the tab to go.
+    if (!waitUntil([&] { return person::press(world.window(), QStringLiteral("History")); }, 10000))
         return nullptr;
     SalesHistoryScreen* history = nullptr;
     const bool ready = waitUntil(

@@ -5,6 +5,7 @@
 #include "backend/pending_uploads.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/bloc.h"
+#include "blocs/foreground_hold.h"
 #include "blocs/indexed_box.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
@@ -150,7 +151,8 @@ private Q_SLOTS:
     void lookupAskedBeforeTheSlicesEndIsWhole();
     void pendingUploadsReadInSlicesMatchAWalk();
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
-    void aCleanUpWaitsForTheLookupsBeingMade();
+    void aCleanUpWaitsForNoLookupBeingMade();
+    void aLookupForLaterWaitsWhileTheWayToTheTillIsHeld();
     void theTillsFirstBasketWaitsForNoSalesHistory();
     void aBasketMadeWhileTheLineLookupIsMadeBehindWaitsForNoneOfIt();
     void aStoredTextWalkOverTurnsMatchesTheBoxAtItsEnd();
@@ -366,7 +368,11 @@ void TestSeedsBehind::linesOfRemovedBasketsGoBeforeTheirBoxIsRead()
 // The basket clean-up started while the lines and tenders lookups are still made a slice per turn
 // waits for them rather than scan a year's lines at once; then the open baskets go with their lines,
 // lines the till wrote meanwhile included, and a basket with a tender stays.
-void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
+// While the lookups of a year's tenders and lines are still made behind the screens, which baskets
+// may go is read from the tenders' stored bytes (a basket with tenders stays), and the lines of
+// those that go are left to the lines' lookup: they go the moment it is made, the ones written
+// meanwhile too. The loading waits for neither lookup.
+void TestSeedsBehind::aCleanUpWaitsForNoLookupBeingMade()
 {
     constexpr int count = 100000;
     const QStringList names
@@ -410,6 +416,10 @@ void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
             co_await cleanUps.clean(QStringLiteral("cleanBaskets"), context);
             done = true;
         };
+        // Held as on the way to the till, so that both lookups are still being made after the
+        // clean-up.
+        std::optional<ForegroundHold::Scope> onTheWay;
+        onTheWay.emplace();
         auto cleaning = clean();
         Box* lineBox = store->box(names[2]);
         for (int turn = 0; turn < 3; ++turn) {
@@ -417,10 +427,27 @@ void TestSeedsBehind::aCleanUpWaitsForTheLookupsBeingMade()
                 BasketLineFields {.guid = QStringLiteral("late-%1").arg(turn), .basketGuid = "open"}));
             QCoreApplication::processEvents();
         }
-        QVERIFY(!done);
-        QVERIFY(!baskets.lineLookupIsMade());
         QVERIFY(waitUntilDone(done));
-        QVERIFY(baskets.lineLookupIsMade());
+        QVERIFY(services.get<TenderBloc>().tenderLookupIsBeingMade());
+        QVERIFY(!services.get<TenderBloc>().tenderLookupIsMade());
+        QVERIFY(!baskets.lineLookupIsMade());
+        QVERIFY(baskets.lineLookupIsBeingMade());
+        const auto basketsLeft = [&] {
+            QStringList left;
+            for (const auto& basket : store->box(names[0])->valuesAs<Basket>())
+                left << basket->guid.value_or(QString());
+            left.sort();
+            return left;
+        };
+        QCOMPARE(basketsLeft(), (QStringList {"paid", "sale"}));
+        onTheWay.reset();
+        bool linesGone = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            linesGone = baskets.lineLookupIsMade() && baskets.linesOf(Basket(BasketFields {.guid = "open"})).empty();
+        });
+        poll.start(5);
+        QVERIFY(waitUntilDone(linesGone));
         QStringList left;
         for (const auto& basket : store->box(names[0])->valuesAs<Basket>())
             left << basket->guid.value_or(QString());
@@ -920,20 +947,73 @@ void TestSeedsBehind::theParkedBasketsMatchAWalkWhateverTheTillWrites()
     }
 }
 
+// The sales lines' lookup is made for later: while a sign-in is on its way to the till its slices
+// wait, and a lookup the way needs goes on beside it; let go, it is made, and whole.
+void TestSeedsBehind::aLookupForLaterWaitsWhileTheWayToTheTillIsHeld()
+{
+    LineStore lines(7, 30000);
+    const std::vector<IndexedBox<BasketLine>::Lookup> byBasket {
+        {"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}};
+    IndexedBox<BasketLine> forLater(lines.box, byBasket);
+    IndexedBox<BasketLine> onTheWay(lines.box, byBasket);
+    std::optional<ForegroundHold::Scope> hold;
+    hold.emplace();
+    QVERIFY(ForegroundHold::isHeld());
+    // A batch a turn each, so that the lookup the way needs takes several turns.
+    forLater.seedBehind(0, std::chrono::nanoseconds(1), SeedTurns::notOnTheWayToTheTill);
+    onTheWay.seedBehind(0, std::chrono::nanoseconds(1));
+    int made = 1'000'000;
+    for (int turn = 0; turn < 200 && !onTheWay.isSeeded(0); ++turn) {
+        if (turn % 3 == 0)
+            lines.write(made);
+        turns(1);
+    }
+    QVERIFY(onTheWay.isSeeded(0));
+    QVERIFY(forLater.isSeedingBehind(0));
+    QVERIFY(!forLater.isSeeded(0));
+    hold.reset();
+    QVERIFY(!ForegroundHold::isHeld());
+    for (int turn = 0; turn < 400 && !forLater.isSeeded(0); ++turn) {
+        if (turn % 3 == 0)
+            lines.write(made);
+        turns(1);
+    }
+    QVERIFY(forLater.isSeeded(0));
+    std::map<QString, std::vector<BoxKey>> walked;
+    lines.box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+        walked[*static_cast<const BasketLine&>(*record).basketGuid].push_back(key);
+    });
+    for (int b = 0; b < 30; ++b) {
+        const QString basket = QStringLiteral("basket-%1").arg(b);
+        for (IndexedBox<BasketLine>* index : {&forLater, &onTheWay}) {
+            std::vector<BoxKey> found;
+            for (const auto& line : index->group(0, basket))
+                found.push_back(*line->key());
+            std::sort(found.begin(), found.end());
+            QCOMPARE(found, walked[basket]);
+        }
+    }
+}
+
 QTEST_GUILESS_MAIN(TestSeedsBehind)
 // The loading asks of each box it downloads into whether it holds only unsent records (then a
 // full list is due): a year's box answers from its pending uploads read a slice per turn, while
 // the till writes, and says what a walk of the box at the end would.
 void TestSeedsBehind::whetherABoxHoldsOnlyUnsentIsReadOverTurns()
 {
-    for (const bool someSent : {true, false}) {
-        LineStore lines(someSent ? 7 : 8, 30000);
-        if (!someSent) {
+    // Sent lines among the first ones answer at once; only sent ones further on (or none) take the
+    // box's pending-uploads index, read a slice per turn.
+    enum class Sent { first, later, none };
+    for (const Sent sent : {Sent::first, Sent::later, Sent::none}) {
+        LineStore lines(sent == Sent::none ? 8 : 7, 30000);
+        if (sent != Sent::first) {
+            int at = 0;
             for (const auto& line : lines.box->valuesAs<BasketLine>()) {
-                if (line->isUploaded) {
+                if (line->isUploaded && (sent == Sent::none || at < 5000)) {
                     line->isUploaded = line->isSynced = false;
                     line->save();
                 }
+                ++at;
             }
             PendingUploads::forgetAll();
         }
@@ -944,6 +1024,11 @@ void TestSeedsBehind::whetherABoxHoldsOnlyUnsentIsReadOverTurns()
             answer = co_await sync_detail::holdsOnlyUnsent(rules, box);
         };
         auto task = asking();
+        if (sent == Sent::first) {
+            QVERIFY(answer);
+            QCOMPARE(*answer, false);
+            continue;
+        }
         QVERIFY(!answer);
         int rounds = 0;
         for (; rounds < 400 && !answer; ++rounds) {
@@ -954,7 +1039,7 @@ void TestSeedsBehind::whetherABoxHoldsOnlyUnsentIsReadOverTurns()
         }
         QVERIFY(answer);
         QVERIFY2(rounds > 1, qPrintable(QString::number(rounds)));
-        QCOMPARE(*answer, !someSent);
+        QCOMPARE(*answer, sent == Sent::none);
         PendingUploads::forgetAll();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "backend/detached_task.h"
 #include "backend/http_client.h"
+#include "blocs/foreground_hold.h"
 #include "flows/auth/auth_messages.h"
 #include "flows/auth/sign_in_activity.h"
 #include "flows/auth/stored_data_wipe.h"
@@ -186,6 +187,8 @@ SignInMethod SignInFlow::chooseMethod(SignInServices& services, const SignInInpu
 QCoro::Task<void> SignInFlow::signIn(Run run, SignInInputs inputs)
 {
     const SignInActivity::Scope running(SignInActivity::Kind::signIn);
+    // The cashier waits for each turn of it: what is made behind the screens for later waits.
+    const ForegroundHold::Scope onTheWay;
     run.host->setBusy(true);
     SignInServices& services = *run.services;
     const SignInMethod method = chooseMethod(services, inputs);
@@ -419,6 +422,7 @@ QCoro::Task<void> SignInFlow::finishSignIn(Run run)
 QCoro::Task<void> SignInFlow::completeSiteSelection(Run run)
 {
     const SignInActivity::Scope running(SignInActivity::Kind::signIn);
+    const ForegroundHold::Scope onTheWay;
     run.host->setBusy(true);
     co_await run.services->checkConnection(ConnectionCheckMode::loading);
     co_await downloadAfterSignIn(*run.services);

@@ -27,6 +27,7 @@
 #include "rules/payment_money.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
+#include "store/turn_share.h"
 #include "sync/retrieval_utility.h"
 
 #include <QHBoxLayout>
@@ -138,33 +139,103 @@ bool CashUpTypeScreen::isStoreCashUpPossible(
     return payment->updatedAt.isValid() && payment->updatedAt > last->createdAt;
 }
 
+namespace {
+
+// The start of the last completed cash-up a cashier cash-up of `cashierGuid` follows: a store one,
+// or that cashier's own.
+QDateTime cashierBound(const QString& cashierGuid)
+{
+    QDateTime bound;
+    for (const auto& c : service<CashUpBloc>().cashUps()) {
+        if (c->step != cashup::kStepComplete || !c->createdAt.isValid())
+            continue;
+        const bool counts = c->cashupType == cashup::kStoreCashUp
+            || (c->cashupType == cashup::kCashierCashUp && c->userGuid == cashierGuid);
+        if (counts && (!bound.isValid() || c->createdAt > bound))
+            bound = c->createdAt;
+    }
+    return bound;
+}
+
+// A payment of the cashier's own sale that took money.
+std::function<bool(const Tender&)> isCashiersPayment(const QString& cashierGuid)
+{
+    return [cashierGuid, &baskets = service<BasketBloc>()](const Tender& t) {
+        if (t.amount && money::cents(t.amount) == 0)
+            return false;
+        const auto basket = baskets.basketByGuid(t.basketGuid);
+        return basket && basket->cashierGuid == cashierGuid;
+    };
+}
+
+void logCashierCheckError(const std::exception& e)
+{
+    qCDebug(lcCashUp).noquote()
+        << QStringLiteral("Error checking cashier cash-up possibility: %1").arg(QString::fromUtf8(e.what()));
+}
+
+} // namespace
+
 bool CashUpTypeScreen::isCashierCashUpPossible(const QString& cashierGuid)
 {
     if (cashierGuid.isEmpty())
         qCDebug(lcCashUp).noquote() << QStringLiteral("No cashier guid");
     try {
-        QDateTime bound;
-        for (const auto& c : service<CashUpBloc>().cashUps()) {
-            if (c->step != cashup::kStepComplete || !c->createdAt.isValid())
-                continue;
-            const bool counts = c->cashupType == cashup::kStoreCashUp
-                || (c->cashupType == cashup::kCashierCashUp && c->userGuid == cashierGuid);
-            if (counts && (!bound.isValid() || c->createdAt > bound))
-                bound = c->createdAt;
-        }
-        BasketBloc& baskets = service<BasketBloc>();
         // Only the tenders since the last cash-up that counts are looked at, newest first.
-        return service<CashUpBloc>().tendersByTime().anyNewerThan(bound, [&](const Tender& t) {
-            if (t.amount && money::cents(t.amount) == 0)
-                return false;
-            const auto basket = baskets.basketByGuid(t.basketGuid);
-            return basket && basket->cashierGuid == cashierGuid;
-        });
+        return service<CashUpBloc>().tendersByTime().anyNewerThan(
+            cashierBound(cashierGuid), isCashiersPayment(cashierGuid));
     } catch (const std::exception& e) {
-        qCDebug(lcCashUp).noquote()
-            << QStringLiteral("Error checking cashier cash-up possibility: %1").arg(QString::fromUtf8(e.what()));
+        logCashierCheckError(e);
     }
     return false;
+}
+
+std::optional<bool> CashUpTypeScreen::cashierCashUpPossibleSoFar(const QString& cashierGuid)
+{
+    if (m_cashierCheck && m_cashierCheck->cashier == cashierGuid)
+        return m_cashierCheck->answer;
+    if (cashierGuid.isEmpty())
+        qCDebug(lcCashUp).noquote() << QStringLiteral("No cashier guid");
+    m_cashierCheck = CashierCheck {.cashier = cashierGuid};
+    try {
+        m_cashierCheck->bound = cashierBound(cashierGuid);
+    } catch (const std::exception& e) {
+        logCashierCheckError(e);
+        m_cashierCheck->answer = false;
+        return false;
+    }
+    checkCashierPart(++m_cashierCheckRound, true);
+    return m_cashierCheck->answer;
+}
+
+// The newest tenders first, a part per turn, so that a year of them is never built in one; drawn
+// again once the answer is known.
+void CashUpTypeScreen::checkCashierPart(quint64 round, bool first)
+{
+    if (!m_cashierCheck || round != m_cashierCheckRound || m_cashierCheck->answer)
+        return;
+    CashierCheck& check = *m_cashierCheck;
+    try {
+        const auto visit = isCashiersPayment(check.cashier);
+        const cashup::TenderTimeIndex& byTime = service<CashUpBloc>().tendersByTime();
+        // A few tenders since the last cash-up are answered for at once, before the screen is drawn.
+        if (first)
+            check.answer = byTime.anyNewerThanPart(check.bound, check.walked, kCashierCheckPart, visit);
+        if (!check.answer)
+            TurnShare::runSlices([&] {
+                check.answer = byTime.anyNewerThanPart(check.bound, check.walked, kCashierCheckPart, visit);
+                return check.answer.has_value();
+            });
+    } catch (const std::exception& e) {
+        logCashierCheckError(e);
+        check.answer = false;
+    }
+    if (!check.answer) {
+        QTimer::singleShot(0, this, [this, round] { checkCashierPart(round, false); });
+        return;
+    }
+    if (!first)
+        rebuild();
 }
 
 CashUpTypeScreen::CashUpTypeScreen(
@@ -220,6 +291,22 @@ CashUpTypeScreen::CashUpTypeScreen(
         std::initializer_list<Bloc*> {&service<CashUpBloc>(), &service<TenderBloc>(), &service<TenderTypeBloc>(),
             &service<UserBloc>(), &service<LocalConfigBloc>(), &service<ReceiptPrinterBloc>()})
         connect(bloc, &Bloc::changed, this, later);
+    // A tender or a sale written, or the tenders by time made again: the cashier's tenders are
+    // walked again at the next drawing.
+    const auto walkAgain = [this, later] {
+        m_cashierCheck.reset();
+        later();
+    };
+    connect(&service<CashUpBloc>(), &CashUpBloc::tendersByTimeMade, this, walkAgain);
+    connect(service<TenderBloc>().tenderBox(), &Box::changed, this, walkAgain);
+    // The sales are read without listening to them: a sale written only makes the next drawing walk
+    // again, unless a walk it may have misled is still under way.
+    connect(service<BasketBloc>().basketBox(), &Box::changed, this, [this, walkAgain] {
+        if (m_cashierCheck && !m_cashierCheck->answer)
+            walkAgain();
+        else
+            m_cashierCheck.reset();
+    });
     if (ServiceRegistry::current().has<OnhandBloc>())
         connect(&service<OnhandBloc>(), &Bloc::changed, this, later);
     if (ServiceRegistry::current().has<CommunityBloc>())
@@ -252,19 +339,37 @@ bool CashUpTypeScreen::continueLit() const
 
 void CashUpTypeScreen::rebuild()
 {
+    // A year of tenders is read behind the screens: the choice is made once their times are.
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    cashUps.prepareTendersByTimeBehind();
+    if (!cashUps.tendersByTimeAreMade()) {
+        m_startAllowed = false;
+        m_header->setStatus(QStringLiteral("Loading New Cash Ups..."), true);
+        const int actionState = (m_starting ? 2 : 0) | (continueLit() ? 4 : 0);
+        if (actionState != m_actionState) {
+            m_actionState = actionState;
+            m_header->refreshActions();
+        }
+        return;
+    }
     const auto last = lastCompleted();
     const auto payment = lastPayment();
     if (!m_user || isEmptyText(m_user->guid))
         m_user = signedInUser();
     const bool realUser = m_user && m_user->isInBox();
     const bool storePossible = isStoreCashUpPossible(last, payment);
-    const bool cashierPossible = isCashierCashUpPossible(m_user ? m_user->guid.value_or(QString()) : QString());
+    // Known once the tenders since the cashier's last cash-up are walked, behind the screens.
+    const std::optional<bool> cashierKnown
+        = cashierCashUpPossibleSoFar(m_user ? m_user->guid.value_or(QString()) : QString());
+    const bool cashierPossible = cashierKnown.value_or(false);
     Box* methods = service<TenderTypeBloc>().tenderTypeBox();
     Box* tenders = service<TenderBloc>().tenderBox();
     m_startAllowed = realUser && !methods->isEmpty() && !tenders->isEmpty() && payment
         && ((m_type == 0 && storePossible) || (m_type == 1 && cashierPossible));
+    // Nothing to choose yet: neither is known possible while the cashier's tenders are walked.
+    const bool waiting = !cashierKnown && !storePossible;
 
-    if (m_loading)
+    if (m_loading || waiting)
         m_header->setStatus(QStringLiteral("Loading New Cash Ups..."), true);
     else if (!last)
         m_header->setStatus(QStringLiteral("No Cash Ups"), false);
@@ -294,6 +399,8 @@ void CashUpTypeScreen::rebuild()
     else if (methods->isEmpty())
         m_content = CashUpUi::emptyState(VIcon::banknote, QStringLiteral("Your Till currently has 0 payment methods"),
             QStringLiteral("Add at least 1 payment method before attempting a Cash Up"), this);
+    else if (waiting)
+        m_content = new QWidget(this);
     else if (tenders->isEmpty() || (!storePossible && !cashierPossible))
         m_content = CashUpUi::emptyState(VIcon::basket, QStringLiteral("No Sales To Cash Up"),
             QStringLiteral("Complete at least 1 sale before attempting a Cash Up"), this);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class CashUp;
@@ -45,6 +47,20 @@ private:
     QCoro::Task<void> fetchData();
     QCoro::Task<void> startCashUp();
     QWidget* choiceCard(bool storeShown, bool cashierShown);
+    // Whether a cashier cash-up of `cashierGuid` can start; empty while its tenders are still walked.
+    std::optional<bool> cashierCashUpPossibleSoFar(const QString& cashierGuid);
+    void checkCashierPart(quint64 round, bool first);
+
+    struct CashierCheck
+    {
+        QString cashier;
+        QDateTime bound;
+        std::size_t walked = 0;
+        std::optional<bool> answer;
+    };
+    std::optional<CashierCheck> m_cashierCheck;
+    quint64 m_cashierCheckRound = 0;
+    static constexpr std::size_t kCashierCheckPart = 200;
 
     std::function<void()> m_onToggleSidebar;
     std::function<void()> m_onCashUpStarted;

@@ -8,8 +8,6 @@
 #include <QSet>
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcCashUp, "tuvane.cashup")
 
@@ -411,48 +409,29 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
     // What each basket's tenders in the period add up to: a sale's are paid in (above 0), a
     // refund's or a void's reversals paid out (below 0), and a sale voided in the same period
     // nets to nothing. Its tip follows that direction, so a voided sale's tip is taken back.
-    // A year of tenders is walked twice: each basket is found once, by its first tender, and
-    // looked up once.
-    struct Sale
-    {
-        qint64 net = 0;
-        const Basket* basket = nullptr;
-        bool looked = false;
-        bool tipped = false;
-    };
-    std::unordered_map<QString, Sale> sales; // its nodes stay where they are as it grows
-    sales.reserve(tenders.size());
-    std::vector<Sale*> saleOf(tenders.size(), nullptr);
-    for (std::size_t i = 0; i < tenders.size(); ++i) {
-        const Tender& tender = *tenders[i];
-        const qint64 cents = money::cents(tender.amount);
+    QHash<QString, qint64> netOf;
+    for (const auto& tender : tenders) {
+        const qint64 cents = money::cents(tender->amount);
         breakdown.totalCents += cents;
-        if (tender.basketGuid) {
-            Sale& sale = sales[*tender.basketGuid];
-            sale.net += cents;
-            saleOf[i] = &sale;
-        }
+        if (tender->basketGuid)
+            netOf[*tender->basketGuid] += cents;
     }
-    for (std::size_t i = 0; i < tenders.size(); ++i) {
-        const Tender& tender = *tenders[i];
-        if (!saleOf[i] || !isCashTender(tender, typeOf))
+    QSet<QString> tipped;
+    for (const auto& tender : tenders) {
+        if (!tender->basketGuid || !isCashTender(*tender, typeOf))
             continue;
-        Sale& of = *saleOf[i];
-        if (!of.looked) {
-            of.looked = true;
-            of.basket = basket(*tender.basketGuid);
-        }
-        const Basket* sale = of.basket;
+        const Basket* sale = basket(*tender->basketGuid);
         if (!sale || sale->status == BasketStatus::none || sale->status == BasketStatus::open)
             continue;
         if (sale->status == kBasketPettyCash)
-            breakdown.pettyCashCents += money::cents(tender.amount);
+            breakdown.pettyCashCents += money::cents(tender->amount);
         else
-            breakdown.salesCents += money::cents(tender.amount);
-        if (!of.tipped) {
-            of.tipped = true;
+            breakdown.salesCents += money::cents(tender->amount);
+        if (!tipped.contains(*tender->basketGuid)) {
+            tipped.insert(*tender->basketGuid);
             const qint64 tip = std::abs(money::cents(sale->tip));
-            breakdown.tipsCents += of.net > 0 ? tip : of.net < 0 ? -tip : 0;
+            const qint64 net = netOf.value(*tender->basketGuid);
+            breakdown.tipsCents += net > 0 ? tip : net < 0 ? -tip : 0;
         }
     }
     return breakdown;

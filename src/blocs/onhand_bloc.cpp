@@ -1,10 +1,12 @@
 #include "blocs/onhand_bloc.h"
 #include "blocs/owner_guard.h"
 
+#include "backend/detached_task.h"
 #include "backend/http_utility.h"
 #include "backend/in_flight.h"
 #include "backend/level_moves.h"
 #include "backend/pending_uploads.h"
+#include "backend/write_journal.h"
 #include "backend/write_through.h"
 #include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
@@ -33,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <qcoro/qcorotimer.h>
 
 OnhandBloc::OnhandBloc(QObject* parent)
@@ -41,7 +44,11 @@ OnhandBloc::OnhandBloc(QObject* parent)
     , m_onhand(bindBox(QStringLiteral("onhandBox")),
           {[](const Onhand& o) { return std::optional<QString>(siteProductKey(o)); }})
 {
+    m_holdRead.setSingleShot(true);
+    connect(&m_holdRead, &QTimer::timeout, this, &OnhandBloc::readEndedHolds);
+    m_holdsReadUntil = QDateTime::currentMSecsSinceEpoch();
     loadOwed();
+    armHoldRead();
     Box* baskets = bindBox(QStringLiteral("basketBox"));
     connect(baskets, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) { followSales(keys); });
     // The sales still unsent from an earlier run, once every service is there to read their lines.
@@ -65,18 +72,32 @@ void OnhandBloc::followSales(const QList<BoxKey>& keys)
 {
     Box* baskets = localStore().box(QStringLiteral("basketBox"));
     bool changed = false;
+    bool heldMoved = false;
     for (const BoxKey& key : keys) {
         if (!baskets->containsKey(key))
             continue;
         const auto basket = baskets->getAs<Basket>(key);
-        if (!basket || !basket->guid || m_ownSales.contains(*basket->guid))
+        if (!basket || !basket->guid)
             continue;
+        // A sale followed and now sent has moved the backend's level: a level held expects it.
+        if (const auto followed = m_ownSales.find(*basket->guid); followed != m_ownSales.end()) {
+            if (countSent(*followed))
+                heldMoved = true;
+            continue;
+        }
         // A sale completed here: the backend moves stock by it once it is sent. One that comes
         // from the backend is in its levels already.
         if (basket->status != BasketStatus::sale || basket->isUploaded || basket->deletedAt.isValid())
             continue;
         followSale(basket);
         changed = true;
+    }
+    if (heldMoved) {
+        try {
+            saveOwed();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
+        }
     }
     if (changed)
         notify();
@@ -114,9 +135,94 @@ double OnhandBloc::ownSalesNotInLevel(const QString& siteGuid, const QString& pr
     return qty;
 }
 
+OnhandBloc::UnsentSales OnhandBloc::unsentSalesOf(const QString& siteGuid, const QString& productGuid) const
+{
+    UnsentSales unsent;
+    for (const OwnSale& own : m_ownSales) {
+        if (own.site != siteGuid || !own.sale->isInBox() || own.sale->isUploaded
+            || !own.qtyByProduct.contains(productGuid))
+            continue;
+        unsent.qty += own.qtyByProduct.value(productGuid);
+        if (own.sale->guid && writeJournal().isMarked(QStringLiteral("/baskets"), *own.sale->guid))
+            unsent.inDoubt = true;
+    }
+    return unsent;
+}
+
+bool OnhandBloc::ownWritesOut() const
+{
+    return in_flight::count() > m_postsOut || !PaymentWrites::instance().isIdle() || level_moves::movesOut() > 0;
+}
+
+bool OnhandBloc::countSent(OwnSale& own)
+{
+    if (own.sentCounted || !own.sale->isUploaded)
+        return false;
+    own.sentCounted = true;
+    bool moved = false;
+    for (auto it = own.qtyByProduct.begin(); it != own.qtyByProduct.end(); ++it) {
+        const QString key = siteProductKey(own.site, it.key());
+        m_soldSent[key] += it.value();
+        if (const auto held = m_owed.find(key); held != m_owed.end() && held->guardLevel) {
+            held->guardLevel = *held->guardLevel - it.value();
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+void OnhandBloc::holdTaken(
+    Owed& owed, double level, double base, double qty, const QString& key, double soldBefore) const
+{
+    if (!owed.guardLevel)
+        owed.guardBase = base;
+    owed.guardLevel = level - (m_soldSent.value(key) - soldBefore);
+    owed.guardQty += qty;
+    owed.guardUntil = QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
+}
+
+void OnhandBloc::armHoldRead()
+{
+    qint64 next = 0;
+    for (const Owed& owed : std::as_const(m_owed)) {
+        if (owed.guardLevel && owed.guardUntil > m_holdsReadUntil && (!next || owed.guardUntil < next))
+            next = owed.guardUntil;
+    }
+    if (!next) {
+        m_holdRead.stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, next - QDateTime::currentMSecsSinceEpoch()) + 100;
+    m_holdRead.start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
+}
+
+void OnhandBloc::readEndedHolds()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<std::shared_ptr<Onhand>> ended;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->guardLevel || it->guardUntil <= m_holdsReadUntil || it->guardUntil > now)
+            continue;
+        if (auto record = m_onhand.first(0, it.key()); record && record->isInBox())
+            ended.push_back(std::move(record));
+    }
+    m_holdsReadUntil = now;
+    for (const auto& record : ended)
+        runDetached(updateOnhandConveyan(record), QStringLiteral("Error reading a held stock level: "));
+    armHoldRead();
+}
+
+void OnhandBloc::endHold(Owed& owed)
+{
+    owed.guardLevel.reset();
+    owed.guardBase = owed.guardQty = 0;
+    owed.guardUntil = 0;
+}
+
 void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
 {
     bool changed = false;
+    bool heldMoved = false;
     for (const auto& downloaded : read) {
         const QString site = guidOr0000(downloaded->sguid);
         const QString product = downloaded->productGuid.value_or(QString());
@@ -125,12 +231,24 @@ void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
         if (!record || !record->isUploaded)
             continue;
         for (auto it = m_ownSales.begin(); it != m_ownSales.end();) {
-            if (it->site == site && it->sale->isUploaded && it->qtyByProduct.remove(product))
+            if (it->site == site && it->sale->isUploaded && it->qtyByProduct.contains(product)) {
+                // A level held follows the sale before it is no longer followed.
+                if (countSent(*it))
+                    heldMoved = true;
+                it->qtyByProduct.remove(product);
                 changed = true;
+            }
             if (it->qtyByProduct.isEmpty() || !it->sale->isInBox())
                 it = m_ownSales.erase(it);
             else
                 ++it;
+        }
+    }
+    if (heldMoved) {
+        try {
+            saveOwed();
+        } catch (...) {
+            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
         }
     }
     if (changed)
@@ -315,6 +433,12 @@ void OnhandBloc::loadOwed()
             owed.doubtQty = entry.value(QStringLiteral("doubtQty")).toDouble();
             owed.doubtUntil = entry.value(QStringLiteral("doubtUntil")).toInteger();
         }
+        if (entry.contains(QStringLiteral("guardLevel"))) {
+            owed.guardLevel = entry.value(QStringLiteral("guardLevel")).toDouble();
+            owed.guardBase = entry.value(QStringLiteral("guardBase")).toDouble();
+            owed.guardQty = entry.value(QStringLiteral("guardQty")).toDouble();
+            owed.guardUntil = entry.value(QStringLiteral("guardUntil")).toInteger();
+        }
         if (entry.contains(QStringLiteral("checkNow")))
             owed.checkNow = entry.value(QStringLiteral("checkNow")).toDouble();
         owed.fileLost = entry.value(QStringLiteral("fileLost")).toBool();
@@ -362,8 +486,7 @@ void OnhandBloc::loadOwed()
             }
         }
         // An entry owes only for an unsent record still held (a store started afresh holds none).
-        if (record && !record->isUploaded
-            && (!sameQuantity(it->qty, 0.0) || it->doubtLevel || it->savingLevel || it->flagged() || it->countLevel)) {
+        if (record && ((!record->isUploaded && !it->owesNothing()) || it->guardLevel)) {
             ++it;
             continue;
         }
@@ -407,11 +530,12 @@ void OnhandBloc::withdrawReturn(const QString& saleGuid)
 void OnhandBloc::keepOwed(const Onhand& onhand, const Owed& owed)
 {
     const QString key = siteProductKey(onhand);
-    if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel && !owed.savingLevel && !owed.flagged() && !owed.countLevel)
+    if (owed.owesNothing())
         m_owed.remove(key);
     else
         m_owed.insert(key, owed);
     saveOwed();
+    armHoldRead();
 }
 
 void OnhandBloc::saveOwed() const
@@ -429,6 +553,12 @@ void OnhandBloc::saveOwed() const
             entry.insert(QStringLiteral("doubtBase"), it->doubtBase.value_or(0.0));
             entry.insert(QStringLiteral("doubtQty"), it->doubtQty);
             entry.insert(QStringLiteral("doubtUntil"), it->doubtUntil);
+        }
+        if (it->guardLevel) {
+            entry.insert(QStringLiteral("guardLevel"), *it->guardLevel);
+            entry.insert(QStringLiteral("guardBase"), it->guardBase);
+            entry.insert(QStringLiteral("guardQty"), it->guardQty);
+            entry.insert(QStringLiteral("guardUntil"), it->guardUntil);
         }
         if (it->checkNow)
             entry.insert(QStringLiteral("checkNow"), *it->checkNow);
@@ -461,12 +591,37 @@ void OnhandBloc::saveOwed() const
     OwedFile::replace(path, object, "The stock owed to the backend could not be written.");
 }
 
+OnhandBloc::Owed OnhandBloc::heldOnly(const Owed& owed)
+{
+    Owed held;
+    held.guardLevel = owed.guardLevel;
+    held.guardBase = owed.guardBase;
+    held.guardQty = owed.guardQty;
+    held.guardUntil = owed.guardUntil;
+    return held;
+}
+
+std::vector<std::shared_ptr<Onhand>> OnhandBloc::levelsToReadBack() const
+{
+    std::vector<std::shared_ptr<Onhand>> records;
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!it->guardLevel)
+            continue;
+        if (auto record = m_onhand.first(0, it.key()); record && record->isUploaded)
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
 OnhandBloc::Owed OnhandBloc::owedEntry(const Onhand& onhand) const
 {
     // Only an unsent record owes anything: one the backend gave or took again (a download, a
     // store started afresh) leaves an old entry behind.
-    if (onhand.isUploaded)
-        return {};
+    if (onhand.isUploaded) {
+        // Sent, and held against another till's post applied late over it.
+        const auto found = m_owed.find(siteProductKey(onhand));
+        return found != m_owed.end() ? heldOnly(*found) : Owed {};
+    }
     if (const auto found = m_owed.find(siteProductKey(onhand)); found != m_owed.end())
         return *found;
     Owed owed;
@@ -484,8 +639,8 @@ void OnhandBloc::owe(const std::shared_ptr<Onhand>& onhand, double qty, const QS
 {
     const QString key = siteProductKey(*onhand);
     Owed owed = owedEntry(*onhand);
-    const bool levelToPost
-        = !onhand->isUploaded && !holdsMovementOnly(*onhand) && sameQuantity(owed.qty, 0.0) && !owed.doubtLevel;
+    const bool levelToPost = !onhand->isUploaded && !holdsMovementOnly(*onhand) && sameQuantity(owed.qty, 0.0)
+        && !owed.doubtLevel && !owed.guardLevel;
     const double level = onhand->onhandQty.value_or(0.0) + qty;
     if (!levelToPost)
         owed.qty += qty;
@@ -511,6 +666,19 @@ void OnhandBloc::owe(const std::shared_ptr<Onhand>& onhand, double qty, const QS
 void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid)
 {
     Owed owed = owedEntry(*onhand);
+    // The count is the level now, whatever another till wrote over a change held: the hold ends.
+    if (owed.guardLevel) {
+        endHold(owed);
+        if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel) {
+            keepOwed(*onhand, owed);
+            // Nothing left to post: the take carries the count.
+            if (owed.owesNothing()) {
+                onhand->isUploaded = true;
+                onhand->isSynced = true;
+            }
+            return;
+        }
+    }
     if (sameQuantity(owed.qty, 0.0) && !owed.doubtLevel)
         return;
     owed.countLevel = count;
@@ -632,6 +800,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
     const OwnerGuard alive(this);
     const QString siteGuid = guidOr0000(onhand->sguid);
     const QString productGuid = onhand->productGuid.value_or(QString());
+    const QString key = siteProductKey(siteGuid, productGuid);
     for (int round = 0; round < 3; ++round) {
         {
             const Owed owed = owedEntry(*onhand);
@@ -651,7 +820,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         // be overwritten. They go first; a change left waiting goes with the next upload pass.
         QElapsedTimer waited;
         waited.start();
-        while (in_flight::count() > m_postsOut || !PaymentWrites::instance().isIdle() || level_moves::movesOut() > 0) {
+        while (ownWritesOut()) {
             if (waited.elapsed() > kOwnWritesWaitMs)
                 co_return;
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
@@ -660,6 +829,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         }
         // And the writes that move levels at the backend wait from the read to the answer.
         const level_moves::OwedPost reading;
+        const double soldBefore = m_soldSent.value(key);
         std::vector<std::shared_ptr<Onhand>> figures;
         try {
             figures = co_await HttpUtility().getOnhand(siteGuid);
@@ -671,6 +841,9 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 std::current_exception());
             co_return;
         }
+        // A sale of this till's that went out or was answered while the level was read may or may
+        // not be in it.
+        const bool ownMovedWhileRead = ownWritesOut() || !sameQuantity(soldBefore, m_soldSent.value(key));
         const auto backend = backendFigureOf(figures, siteGuid, onhand->productGuid);
         const bool movementOnly = holdsMovementOnly(*onhand);
         Owed owed = owedEntry(*onhand);
@@ -687,6 +860,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 const double byDifference = owed.countDiffLevel.value_or(count - owed.countHolds);
                 const double now = backend ? base : 0.0;
                 const bool held = sameQuantity(now, count);
+                // The count is the level now: a change held before it is in it.
+                endHold(owed);
                 if (!held && !sameQuantity(now, byDifference)) {
                     owed.doubtLevel = count;
                     owed.doubtBase = byDifference;
@@ -736,6 +911,9 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     && (backend ? sameQuantity(base, owed.doubtBase.value_or(0.0))
                                 : sameQuantity(owed.doubtBase.value_or(0.0), 0.0));
                 if (!landed && !notLanded) {
+                    // The check is of the doubt alone: a person's answer is of one post, and the
+                    // level the check shows holds whatever became of those taken before it.
+                    endHold(owed);
                     owed.checkNow = base;
                     keepOwed(*onhand, owed);
                     qCWarning(lcBlocs).noquote()
@@ -745,8 +923,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     notify();
                     co_return;
                 }
-                if (landed)
+                if (landed) {
                     owed.qty -= owed.doubtQty;
+                    holdTaken(owed, posted, owed.doubtBase.value_or(0.0), owed.doubtQty, key, soldBefore);
+                }
                 qCInfo(lcBlocs).noquote()
                     << QStringLiteral("Stock level %1 posted for %2 %3")
                            .arg(formValue(posted), productGuid,
@@ -756,6 +936,54 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 owed.doubtQty = 0;
                 owed.doubtUntil = 0;
                 keepOwed(*onhand, owed);
+            }
+            if (owed.guardLevel) {
+                // The level held has followed this till's sales marked sent; the unsent ones may
+                // all have reached the backend already (an answer lost, or not stored).
+                const double held = *owed.guardLevel;
+                const UnsentSales unsent = unsentSalesOf(siteGuid, productGuid);
+                const bool agrees = backend
+                    && (sameQuantity(base, held)
+                        || (!sameQuantity(unsent.qty, 0.0) && sameQuantity(base, held - unsent.qty)));
+                if (!agrees && (ownMovedWhileRead || unsent.inDoubt)) {
+                    // This till's own sales may explain the level: read again by the next pass,
+                    // with nothing judged or posted on this read.
+                    co_return;
+                }
+                if (!agrees) {
+                    if (sameQuantity(owed.guardQty, 0.0)) {
+                        // What was taken adds up to nothing: a post over it lost nothing.
+                        endHold(owed);
+                        keepOwed(*onhand, owed);
+                    } else {
+                        // Written over since, by a post on top of it or by one that left before it:
+                        // no read can tell. Owed again until a person says which.
+                        // The record first: unsent, it keeps the entry a start would drop for a
+                        // record sent.
+                        if (onhand->isUploaded && onhand->isInBox()) {
+                            onhand->isUploaded = false;
+                            onhand->isSynced = false;
+                            onhand->save();
+                            m_onhand.box()->flush();
+                        }
+                        owed.qty += owed.guardQty;
+                        owed.doubtLevel = held;
+                        owed.doubtBase = owed.guardBase;
+                        owed.doubtQty = owed.guardQty;
+                        owed.doubtUntil = 0;
+                        endHold(owed);
+                        owed.checkNow = base;
+                        keepOwed(*onhand, owed);
+                        qCWarning(lcBlocs).noquote()
+                            << QStringLiteral("Stock level %1 posted for %2 from %3 is to check: the backend holds %4")
+                                   .arg(formValue(held), productGuid, formValue(*owed.doubtBase), formValue(base));
+                        notify();
+                        co_return;
+                    }
+                } else if (QDateTime::currentMSecsSinceEpoch() >= owed.guardUntil) {
+                    endHold(owed);
+                    keepOwed(*onhand, owed);
+                }
             }
             if (sameQuantity(owed.qty, 0.0)) {
                 // The record first: one stored as sent leaves any entry of it stale, while an
@@ -770,7 +998,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     onhand->save();
                     m_onhand.box()->flush();
                 }
-                keepOwed(*onhand, {});
+                keepOwed(*onhand, heldOnly(owed));
                 co_return;
             }
         } catch (...) {
@@ -819,6 +1047,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (result.succeeded) {
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
+                if (!sameQuantity(sentQty, 0.0))
+                    holdTaken(now, level, base, sentQty, key, soldBefore);
                 // A count made while it was out holds no more of what it sent: it landed first.
                 if (now.countLevel) {
                     now.countHolds -= sentQty;
@@ -836,6 +1066,12 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 takeBackendFigures(*onhand, backend.get());
                 if (!settled)
                     keepOwed(*onhand, now);
+                // Settled: the hold goes first, so that a stop before the record is stored as
+                // sent finds the change held and owing nothing, never a level of its own to post.
+                else if (now.guardLevel) {
+                    keepOwed(*onhand, heldOnly(now));
+                    halt_point::pass("stock owed held");
+                }
                 onhand->isUploaded = settled;
                 onhand->isSynced = settled;
                 if (onhand->isInBox())
@@ -844,7 +1080,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                     if (onhand->isInBox())
                         m_onhand.box()->flush();
                     halt_point::pass("stock owed sent stored");
-                    keepOwed(*onhand, {});
+                    keepOwed(*onhand, heldOnly(now));
                     co_return;
                 }
                 continue;
@@ -889,8 +1125,7 @@ QCoro::Task<void> OnhandBloc::updateOnhandConveyan(std::shared_ptr<Onhand> onhan
         }
     } landed {onhand.get(), this};
     const Owed owed = owedEntry(*onhand);
-    if (!sameQuantity(owed.qty, 0.0) || owed.doubtLevel || owed.flagged() || owed.countLevel
-        || holdsMovementOnly(*onhand)) {
+    if (!owed.owesNothing() || holdsMovementOnly(*onhand)) {
         co_await sendOwed(onhand);
         co_return;
     }

@@ -7,6 +7,8 @@
 #include "models/onhand.h"
 
 #include <QHash>
+#include <QTimer>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -94,8 +96,12 @@ public:
     // backend may still apply it, and then settled by the level read before the next one: the
     // posted level means it landed, the level it started from that it did not. Any other level
     // proves neither: the change stays owed, nothing more is posted for the product, and it waits
-    // "to check" (toCheck) until a person settles it (settleCheck). A record with a level of its
-    // own to post (never a change) sends that level.
+    // "to check" (toCheck) until a person settles it (settleCheck). A change the backend took (its
+    // answer, or a read that proves it) is held for two request timeouts, as another till's post
+    // sent before it may still land over it: each upload pass reads the level again, and one
+    // other than the level taken (moved by this till's sales marked sent since) is to check; a
+    // read that this till's own sales going out may explain judges and posts nothing. A record
+    // with a level of its own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 
@@ -112,6 +118,9 @@ public:
     QCoro::Task<void> levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted);
     // The records whose count of a take is taken and still to be read back.
     std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;
+    // The records sent whose level the backend took is held: read again by each upload pass until
+    // the hold is over, as another till's post sent before it may still land over it.
+    std::vector<std::shared_ptr<Onhand>> levelsToReadBack() const;
 
     // The owed changes no read could settle: a post whose answer was lost found the backend at a
     // level that is neither the one posted nor the one it started from, or the owed file could
@@ -154,6 +163,15 @@ private:
         std::optional<double> savingLevel;
         // Not to be settled by a read before this moment (UTC ms): the backend may still apply it.
         qint64 doubtUntil = 0;
+        // Changes the backend took (answered, or proved by a read): another till's post sent
+        // before them and applied late would write over them, and that till's own read would find
+        // its level. Held until such a post can no longer land (guardUntil, UTC ms): a read of any
+        // other level than guardLevel (moved by each sale of this till marked sent since) is then
+        // to check, with guardBase and guardQty.
+        std::optional<double> guardLevel;
+        double guardBase = 0;
+        double guardQty = 0;
+        qint64 guardUntil = 0;
         // The backend's level a read found that proves neither outcome.
         std::optional<double> checkNow;
         // The owed file was lost: what the record owes is not known.
@@ -167,7 +185,30 @@ private:
         std::optional<double> countDiffLevel;
         QString countLine;
         bool flagged() const { return checkNow || fileLost; }
+        bool owesNothing() const
+        {
+            return std::abs(qty) < 1e-6 && !doubtLevel && !savingLevel && !flagged() && !countLevel && !guardLevel;
+        }
     };
+    static Owed heldOnly(const Owed& owed);
+    static void endHold(Owed& owed);
+    // Holds the change the backend just took at the level it held when read; soldBefore is
+    // m_soldSent of the product then, so that this till's sales marked sent since move the level.
+    void holdTaken(Owed& owed, double level, double base, double qty, const QString& key, double soldBefore) const;
+    // This till's unsent sales of the product at the site: what they would take from its level, and
+    // whether one of them may be reaching the backend now (sent, its answer lost).
+    struct UnsentSales
+    {
+        double qty = 0;
+        bool inDoubt = false;
+    };
+    UnsentSales unsentSalesOf(const QString& siteGuid, const QString& productGuid) const;
+    // Whether a write of this till's other than the posts of owed stock is out.
+    bool ownWritesOut() const;
+    // Each hold is read once more as it ends, without waiting for an upload pass: a later read
+    // would take every other till's move since for a post over it.
+    void armHoldRead();
+    void readEndedHolds();
     QCoro::Task<void> sendOwed(std::shared_ptr<Onhand> onhand);
     // Whether the backend has taken the take's line of the count (a line no longer held counts).
     static bool countLineTaken(const Owed& owed);
@@ -183,16 +224,24 @@ private:
         std::shared_ptr<Basket> sale;
         QString site;
         QHash<QString, double> qtyByProduct; // what the sale takes, by product
+        bool sentCounted = false; // in m_soldSent
     };
     void followSales(const QList<BoxKey>& keys);
     void followSale(const std::shared_ptr<Basket>& basket);
+    // A followed sale just marked sent moves the levels held by what it took; true when one moved.
+    bool countSent(OwnSale& own);
 
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
     QHash<QString, OwnSale> m_ownSales; // sale guid
+    // What this run's sales marked sent have taken, by siteProductKey; it only grows.
+    QHash<QString, double> m_soldSent;
     QHash<QString, Owed> m_owed; // siteProductKey
     QHash<QString, QHash<QString, double>> m_due; // sale guid -> siteProductKey -> qty
     QString m_keptAside;
     // Posts of this service's records out now: the other writes of the till are the rest.
     int m_postsOut = 0;
+    QTimer m_holdRead;
+    // Holds that ended by then have had their read at the end.
+    qint64 m_holdsReadUntil = 0;
 };

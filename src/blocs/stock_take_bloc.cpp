@@ -20,6 +20,7 @@
 #include "store/store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -100,65 +102,262 @@ bool countsInPartialStockTake(const Product& product, const std::optional<QStrin
     return !fails(product);
 }
 
-StockTakeLineSearch::StockTakeLineSearch(const std::vector<std::shared_ptr<StockTakeLine>>& lines)
+// What a search is prepared from, and how far the preparation has come: the small lookups
+// (categories, brands, tags) at once, then the tag joins and barcodes, then each line's texts, a run
+// of lines sorted by name per step, then the runs merged pass by pass (a stable merge, so that lines
+// of one name keep box order), then the texts laid out in name order, then the lookups let go of a
+// share at a time (freeing a whole catalogue's at once is a long turn of its own).
+struct StockTakeLineSearch::Pending
 {
-    Store& store = localStore();
-    const auto lowered = [](const std::optional<QString>& text) { return text ? text->toLower() : QString(); };
-    QHash<QString, QString> categories;
-    for (const auto& category : store.box(QStringLiteral("categoryBox"))->valuesAs<VCategory>())
-        categories.insert(category->guid.value_or(QString()), lowered(category->name));
-    QHash<QString, QString> brands;
-    for (const auto& brand : store.box(QStringLiteral("brandBox"))->valuesAs<Brand>())
-        brands.insert(brand->guid.value_or(QString()), lowered(brand->name));
-    QHash<QString, QString> tags;
-    for (const auto& tag : store.box(QStringLiteral("productTagBox"))->valuesAs<ProductTag>())
-        tags.insert(tag->guid.value_or(QString()), lowered(tag->name));
-    QHash<QString, QString> tagsOfProduct;
-    for (const auto& join : store.box(QStringLiteral("productTagJoinBox"))->valuesAs<ProductTagJoin>())
-        tagsOfProduct[join->productGuid.value_or(QString())]
-            += QLatin1Char('\x1f') + tags.value(join->tagGuid.value_or(QString()));
-    QHash<QString, QStringList> barcodes;
-    for (const auto& barcode : store.box(QStringLiteral("barcodeBox"))->valuesAs<Barcode>()) {
-        if (barcode->barcode)
-            barcodes[barcode->productGuid.value_or(QString())].append(barcode->barcode->toLower());
-    }
-    ProductBloc& products = service<ProductBloc>();
-    struct Sorted
+    enum class Stage { lookups, tagJoins, barcodes, lines, merge, layout, release };
+    struct Entry
     {
         QString name;
         std::shared_ptr<StockTakeLine> line;
-        QString texts;
+        QByteArray texts;
         QString guid;
     };
-    std::vector<Sorted> sorted;
-    sorted.reserve(lines.size());
-    for (const auto& line : lines) {
-        const auto product = line ? products.productByGuid(line->productGuid) : nullptr;
-        if (!product || !product->guid || product->deletedAt.isValid() || product->live == QStringLiteral("0"))
-            continue;
-        const QString guid = *product->guid;
-        QString name = lowered(product->name);
-        QString texts = name + QLatin1Char('\x1f') + lowered(product->sku) + QLatin1Char('\x1f')
-            + categories.value(product->categoryGuid.value_or(QString())) + QLatin1Char('\x1f')
-            + brands.value(product->brandGuid.value_or(QString())) + tagsOfProduct.value(guid);
-        sorted.push_back({std::move(name), line, std::move(texts), guid});
+
+    std::vector<std::shared_ptr<StockTakeLine>> lines;
+    Stage stage = Stage::lookups;
+    std::size_t next = 0;
+    QList<BoxKey> keys;
+    QHash<QString, QString> categories;
+    QHash<QString, QString> brands;
+    QHash<QString, QString> tags;
+    QHash<QString, QString> tagsOfProduct;
+    QHash<QString, QStringList> barcodes;
+    std::vector<Entry> entries;
+    // Indices into entries; order is sorted within each run, runs[i] is where run i begins.
+    std::vector<quint32> order;
+    std::vector<quint32> merged;
+    std::vector<std::size_t> runs;
+    std::vector<std::size_t> mergedRuns;
+    std::size_t run = 0;
+    // The pair being merged: where each run and the merged lines have got to.
+    bool merging = false;
+    std::size_t left = 0;
+    std::size_t right = 0;
+    std::size_t out = 0;
+
+    bool before(quint32 a, quint32 b) const { return entries[a].name < entries[b].name; }
+};
+
+namespace {
+
+QString loweredText(const std::optional<QString>& text)
+{
+    return text ? text->toLower() : QString();
+}
+
+} // namespace
+
+StockTakeLineSearch::StockTakeLineSearch() = default;
+
+StockTakeLineSearch::StockTakeLineSearch(const std::vector<std::shared_ptr<StockTakeLine>>& lines)
+    : m_pending(std::make_unique<Pending>())
+{
+    m_pending->lines = lines;
+    finishPreparing();
+}
+
+StockTakeLineSearch::~StockTakeLineSearch() = default;
+
+std::unique_ptr<StockTakeLineSearch> StockTakeLineSearch::inSteps(std::vector<std::shared_ptr<StockTakeLine>> lines)
+{
+    auto search = std::make_unique<StockTakeLineSearch>();
+    search->m_pending = std::make_unique<Pending>();
+    search->m_pending->lines = std::move(lines);
+    return search;
+}
+
+bool StockTakeLineSearch::prepare(std::chrono::nanoseconds budget, qsizetype atLeast)
+{
+    QElapsedTimer clock;
+    clock.start();
+    constexpr qsizetype step = 512;
+    qsizetype done = 0;
+    while (m_pending && (done < atLeast || std::chrono::nanoseconds(clock.nsecsElapsed()) < budget)) {
+        prepareSome(step);
+        done += step;
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) { return a.name < b.name; });
-    m_lines.reserve(sorted.size());
-    m_starts.reserve(sorted.size() + 1);
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        m_lines.push_back(std::move(sorted[i].line));
-        m_starts.push_back(m_texts.size());
-        m_texts += sorted[i].texts.toUtf8();
-        m_texts += '\n';
-        for (const QString& code : barcodes.value(sorted[i].guid))
-            m_barcodes[code].push_back(i);
+    return isReady();
+}
+
+void StockTakeLineSearch::finishPreparing() const
+{
+    while (m_pending)
+        const_cast<StockTakeLineSearch*>(this)->prepareSome(std::numeric_limits<qsizetype>::max() / 4);
+}
+
+std::size_t StockTakeLineSearch::size() const
+{
+    finishPreparing();
+    return m_lines.size();
+}
+
+bool StockTakeLineSearch::prepareSome(qsizetype work)
+{
+    if (!m_pending)
+        return true;
+    Pending& p = *m_pending;
+    const std::size_t quota = std::size_t(std::max<qsizetype>(1, work));
+    Store& store = localStore();
+    using Stage = Pending::Stage;
+    switch (p.stage) {
+    case Stage::lookups:
+        for (const auto& category : store.box(QStringLiteral("categoryBox"))->valuesAs<VCategory>())
+            p.categories.insert(category->guid.value_or(QString()), loweredText(category->name));
+        for (const auto& brand : store.box(QStringLiteral("brandBox"))->valuesAs<Brand>())
+            p.brands.insert(brand->guid.value_or(QString()), loweredText(brand->name));
+        for (const auto& tag : store.box(QStringLiteral("productTagBox"))->valuesAs<ProductTag>())
+            p.tags.insert(tag->guid.value_or(QString()), loweredText(tag->name));
+        p.keys = store.box(QStringLiteral("productTagJoinBox"))->keys();
+        p.next = 0;
+        p.stage = Stage::tagJoins;
+        break;
+    case Stage::tagJoins: {
+        Box* joins = store.box(QStringLiteral("productTagJoinBox"));
+        const std::size_t end = std::min<std::size_t>(std::size_t(p.keys.size()), p.next + quota);
+        for (; p.next < end; ++p.next) {
+            if (const auto join = joins->getAs<ProductTagJoin>(p.keys[qsizetype(p.next)]))
+                p.tagsOfProduct[join->productGuid.value_or(QString())]
+                    += QLatin1Char('\x1f') + p.tags.value(join->tagGuid.value_or(QString()));
+        }
+        if (p.next >= std::size_t(p.keys.size())) {
+            p.keys = store.box(QStringLiteral("barcodeBox"))->keys();
+            p.next = 0;
+            p.stage = Stage::barcodes;
+        }
+        break;
     }
-    m_starts.push_back(m_texts.size());
+    case Stage::barcodes: {
+        Box* barcodes = store.box(QStringLiteral("barcodeBox"));
+        const std::size_t end = std::min<std::size_t>(std::size_t(p.keys.size()), p.next + quota);
+        for (; p.next < end; ++p.next) {
+            const auto barcode = barcodes->getAs<Barcode>(p.keys[qsizetype(p.next)]);
+            if (barcode && barcode->barcode)
+                p.barcodes[barcode->productGuid.value_or(QString())].append(barcode->barcode->toLower());
+        }
+        if (p.next >= std::size_t(p.keys.size())) {
+            p.keys.clear();
+            p.next = 0;
+            p.entries.reserve(p.lines.size());
+            p.order.reserve(p.lines.size());
+            p.stage = Stage::lines;
+        }
+        break;
+    }
+    case Stage::lines: {
+        ProductBloc& products = service<ProductBloc>();
+        const std::size_t runStart = p.order.size();
+        const std::size_t end = std::min(p.lines.size(), p.next + quota);
+        for (; p.next < end; ++p.next) {
+            const auto& line = p.lines[p.next];
+            const auto product = line ? products.productByGuid(line->productGuid) : nullptr;
+            if (!product || !product->guid || product->deletedAt.isValid() || product->live == QStringLiteral("0"))
+                continue;
+            const QString guid = *product->guid;
+            QString name = loweredText(product->name);
+            const QString texts = name + QLatin1Char('\x1f') + loweredText(product->sku) + QLatin1Char('\x1f')
+                + p.categories.value(product->categoryGuid.value_or(QString())) + QLatin1Char('\x1f')
+                + p.brands.value(product->brandGuid.value_or(QString())) + p.tagsOfProduct.value(guid);
+            p.order.push_back(quint32(p.entries.size()));
+            p.entries.push_back({std::move(name), line, texts.toUtf8(), guid});
+        }
+        if (p.order.size() > runStart) {
+            std::stable_sort(p.order.begin() + qsizetype(runStart), p.order.end(),
+                [&p](quint32 a, quint32 b) { return p.before(a, b); });
+            p.runs.push_back(runStart);
+        }
+        if (p.next >= p.lines.size()) {
+            p.lines.clear();
+            p.lines.shrink_to_fit();
+            p.merged.resize(p.order.size());
+            p.run = 0;
+            p.stage = Stage::merge;
+        }
+        break;
+    }
+    case Stage::merge: {
+        // One pass merges runs 2k and 2k+1 into `merged`, a step at most its quota of lines (a pair
+        // is taken up again where the last step left it).
+        std::size_t moved = 0;
+        while (p.runs.size() > 1 && moved < quota) {
+            const std::size_t middle = p.run + 1 < p.runs.size() ? p.runs[p.run + 1] : p.order.size();
+            const std::size_t to = p.run + 2 < p.runs.size() ? p.runs[p.run + 2] : p.order.size();
+            if (!p.merging) {
+                p.left = p.runs[p.run];
+                p.right = middle;
+                p.out = p.left;
+                p.merging = true;
+            }
+            for (; (p.left < middle || p.right < to) && moved < quota; ++moved) {
+                // Equal names take the earlier run's line first: the merge keeps box order.
+                if (p.right >= to || (p.left < middle && !p.before(p.order[p.right], p.order[p.left])))
+                    p.merged[p.out++] = p.order[p.left++];
+                else
+                    p.merged[p.out++] = p.order[p.right++];
+            }
+            if (p.left < middle || p.right < to)
+                break;
+            p.merging = false;
+            p.mergedRuns.push_back(p.runs[p.run]);
+            p.run += 2;
+            if (p.run >= p.runs.size()) {
+                p.order.swap(p.merged);
+                p.runs.swap(p.mergedRuns);
+                p.mergedRuns.clear();
+                p.run = 0;
+            }
+        }
+        if (p.runs.size() <= 1) {
+            p.merged = {};
+            m_lines.reserve(p.order.size());
+            m_starts.reserve(p.order.size() + 1);
+            p.next = 0;
+            p.stage = Stage::layout;
+        }
+        break;
+    }
+    case Stage::layout: {
+        const std::size_t end = std::min(p.order.size(), p.next + quota);
+        for (; p.next < end; ++p.next) {
+            Pending::Entry& entry = p.entries[p.order[p.next]];
+            const std::size_t at = m_lines.size();
+            m_lines.push_back(std::move(entry.line));
+            m_starts.push_back(m_texts.size());
+            m_texts += entry.texts;
+            m_texts += '\n';
+            for (const QString& code : p.barcodes.value(entry.guid))
+                m_barcodes[code].push_back(at);
+            entry = {};
+        }
+        if (p.next >= p.order.size()) {
+            m_starts.push_back(m_texts.size());
+            p.entries = {};
+            p.order = {};
+            p.stage = Stage::release;
+        }
+        break;
+    }
+    case Stage::release: {
+        std::size_t released = 0;
+        for (auto it = p.tagsOfProduct.begin(); it != p.tagsOfProduct.end() && released < quota; ++released)
+            it = p.tagsOfProduct.erase(it);
+        for (auto it = p.barcodes.begin(); it != p.barcodes.end() && released < quota; ++released)
+            it = p.barcodes.erase(it);
+        if (p.tagsOfProduct.isEmpty() && p.barcodes.isEmpty())
+            m_pending.reset();
+        break;
+    }
+    }
+    return isReady();
 }
 
 std::vector<std::shared_ptr<StockTakeLine>> StockTakeLineSearch::find(const QString& text) const
 {
+    finishPreparing();
     if (text.isEmpty())
         return m_lines;
     const QString search = text.toLower();
@@ -687,7 +886,7 @@ void StockTakeBloc::applyCompletion(
         // held by the count: the line's difference was taken against the level holding it. What
         // the backend makes of the line (a move by the difference, or the count as its level) is
         // read back once the line is taken, before any of the change is posted.
-        if (record->key() && !record->isUploaded && line->guid)
+        if (record->key() && line->guid)
             onhand.countedWhileOwed(record, line->actual.value_or(0.0), *line->guid);
         record->onhandQty = line->actual.value_or(0.0);
         if (!record->createdAt.isValid())

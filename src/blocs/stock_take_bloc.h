@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -88,19 +89,36 @@ struct StockTakeCompletion
 class StockTakeLineSearch
 {
 public:
-    StockTakeLineSearch() = default;
+    StockTakeLineSearch();
+    // Prepared at once.
     explicit StockTakeLineSearch(const std::vector<std::shared_ptr<StockTakeLine>>& lines);
+    ~StockTakeLineSearch();
+    // Prepared by prepare(), a share at a time, so that a whole catalogue's take is made ready over
+    // many event-loop turns.
+    static std::unique_ptr<StockTakeLineSearch> inSteps(std::vector<std::shared_ptr<StockTakeLine>> lines);
 
-    // The lines the text finds, by product name; every line for an empty text.
+    // Goes on with the preparation for about `budget`, at least `atLeast` lines' worth of work;
+    // true once the search is ready.
+    bool prepare(std::chrono::nanoseconds budget, qsizetype atLeast = 1);
+    // The next part of the preparation, about `work` lines' worth; true once ready.
+    bool prepareSome(qsizetype work);
+    bool isReady() const { return !m_pending; }
+
+    // The lines the text finds, by product name; every line for an empty text. Asked before the
+    // search is ready, it first prepares the rest.
     std::vector<std::shared_ptr<StockTakeLine>> find(const QString& text) const;
-    std::size_t size() const { return m_lines.size(); }
+    std::size_t size() const;
 
 private:
-    std::vector<std::shared_ptr<StockTakeLine>> m_lines; // by product name
+    struct Pending;
+    void finishPreparing() const;
+
+    mutable std::unique_ptr<Pending> m_pending;
+    mutable std::vector<std::shared_ptr<StockTakeLine>> m_lines; // by product name
     // The lines' texts in UTF-8, each followed by a line feed; m_starts[i] is where line i's begin.
-    QByteArray m_texts;
-    std::vector<qsizetype> m_starts;
-    QHash<QString, std::vector<std::size_t>> m_barcodes;
+    mutable QByteArray m_texts;
+    mutable std::vector<qsizetype> m_starts;
+    mutable QHash<QString, std::vector<std::size_t>> m_barcodes;
 };
 
 // Stock takes of the signed-in site: creation from the catalogue and the site's stock on hand,

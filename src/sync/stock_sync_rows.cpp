@@ -121,6 +121,11 @@ QCoro::Task<void> uploadCountedStock(ScreenContext&, UploadPass& pass)
         if (!UploadPass::isInFlight(onhand.get()))
             pass.start(service<OnhandBloc>().updateOnhandConveyan(onhand));
     }
+    // A level the backend took, read again while another till's post may still land over it.
+    for (const auto& onhand : service<OnhandBloc>().levelsToReadBack()) {
+        if (!UploadPass::isInFlight(onhand.get()))
+            pass.start(service<OnhandBloc>().updateOnhandConveyan(onhand));
+    }
 }
 
 } // namespace

@@ -303,7 +303,7 @@ private slots:
         CloudSyncUtility pass;
         awaitTask(pass.syncAllData(f.context()));
         QVERIFY(x->isUploaded);
-        QCOMPARE(formValueOf(f.backend().last("/onhand").form, "onhand"), QStringLiteral("15.0"));
+        QCOMPARE(formValueOf(f.backend().last("/onhand", "POST").form, "onhand"), QStringLiteral("15.0"));
     }
 
     void stockReturnFindsTheDownloadedRecordOrMakesOne()

@@ -71,6 +71,7 @@ private slots:
         QTest::newRow("return stored") << QStringLiteral("stock return stored") << QString() << 0;
         QTest::newRow("return about to be posted") << QStringLiteral("stock owed posting") << QString() << 0;
         QTest::newRow("return posted, its answer not kept") << QStringLiteral("stock owed answered") << QString() << 0;
+        QTest::newRow("return held, not stored as sent") << QStringLiteral("stock owed held") << QString() << 0;
         QTest::newRow("return sent, owed not cleared") << QStringLiteral("stock owed sent stored") << QString() << 0;
         // Every write of the void in turn: the sale and its lines, the tender's reversal, the return.
         for (int n = 1; n <= 6; ++n) {
@@ -155,6 +156,11 @@ private slots:
         // A third start finds nothing owed: the level stays.
         Run third = runCrashChild({store, QStringLiteral("void"), sale, dump}, {}, ignore);
         QVERIFY2(third.failure.isEmpty() && third.done, story(third).constData());
+        // A level the backend took is held against another till's post landing late over it: once
+        // the hold is over, the next start's upload pass reads it again and lets it go.
+        QTest::qWait(3500);
+        Run fourth = runCrashChild({store, QStringLiteral("void"), sale, dump}, {}, ignore);
+        QVERIFY2(fourth.failure.isEmpty() && fourth.done, story(fourth).constData());
 
         QCOMPARE(heldLevel(backend.backend(), site, kCroissant).value_or(-1), opening);
         std::optional<double> tillLevel;

@@ -24,6 +24,7 @@
 #include "sync/retrieval_utility.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
@@ -109,6 +110,10 @@ private slots:
     void anUnreadableOwedFileHoldsTheProductForAPerson();
     void whatWaitsIsToldToAManagerWhoAloneAnswersIt_data();
     void whatWaitsIsToldToAManagerWhoAloneAnswersIt();
+    void anAnsweredLevelWrittenOverByALatePostIsToCheck_data();
+    void anAnsweredLevelWrittenOverByALatePostIsToCheck();
+    void theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite_data();
+    void theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite();
 
 private:
     struct Setup
@@ -252,8 +257,12 @@ void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck()
         QCOMPARE(backendLevel(backend, setup.site, setup.product), ledger);
         QCOMPARE(postsOfOnhand(backend), postsBefore);
         QVERIFY(rows.isEmpty());
+        // Held against another till's post applied late, then sent once the hold is over.
+        QTest::qWait(int(2 * requestTimeouts().other.count()));
+        pass();
         QTRY_VERIFY(setup.record->isUploaded);
         QCOMPARE(setup.record->onhandQty.value_or(0), ledger);
+        QCOMPARE(postsOfOnhand(backend), postsBefore);
         return;
     }
     // Neither the level posted nor the one it started from: shown with its figures, nothing sent.
@@ -475,6 +484,202 @@ void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt()
     QVERIFY(record);
     QCOMPARE(record->onhandQty.value_or(0), start + 2);
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+}
+
+void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck_data()
+{
+    // Another till's post of a level, sent before this till's and applied by the backend after it.
+    QTest::addColumn<bool>("latePost");
+    // A further change owed while the first is held, posted on a read that agrees.
+    QTest::addColumn<bool>("furtherChange");
+    QTest::newRow("no late post") << false << false;
+    QTest::newRow("no late post, a further change held with it") << false << true;
+    QTest::newRow("another till's post lands late") << true << false;
+    QTest::newRow("a further change, then another till's post lands late") << true << true;
+}
+
+void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
+{
+    QFETCH(bool, latePost);
+    QFETCH(bool, furtherChange);
+    SaleWorld world;
+    makeTheOwnerAManager(world.backend.backend());
+    QVERIFY(world.signInToTheTill());
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(1500)});
+    Setup setup;
+    QVERIFY(pick(world, setup));
+    DevBackend& backend = world.backend.backend();
+    const double start = backendLevel(backend, setup.site, setup.product);
+
+    // A void's two items back, posted and answered.
+    service<OnhandBloc>().owe(setup.record, 2.0);
+    awaitTask(service<OnhandBloc>().updateOnhandConveyan(setup.record));
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+    QCOMPARE(postsOfOnhand(backend), 1);
+    double owed = 2;
+    int posts = 1;
+    if (furtherChange) {
+        // The read agrees with the level taken: the next change goes and is held with it.
+        service<OnhandBloc>().owe(setup.record, 1.0);
+        pass();
+        QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 3);
+        QCOMPARE(postsOfOnhand(backend), ++posts);
+        owed = 3;
+    }
+    // The other till sold one from the level it had read before this till's posts.
+    if (latePost) {
+        auto client = createPerformanceHttpClient();
+        FormFields other;
+        other.add("sguid", setup.site).add("pguid", setup.product).add("onhand", formValue(start - 1));
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/onhand"), other)).succeeded);
+        ++posts;
+    }
+    pass();
+    VSyncModalScreen* screen = openPendingUploads(world);
+    QVERIFY(screen);
+    if (!latePost) {
+        QVERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+        QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
+        QTest::qWait(int(2 * requestTimeouts().other.count()));
+        pass();
+        // Over, and the read agrees: the hold ends, nothing posted again.
+        QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
+        QVERIFY(setup.record->isUploaded);
+        QCOMPARE(backendLevel(backend, setup.site, setup.product), start + owed);
+        QCOMPARE(postsOfOnhand(backend), posts);
+        QCOMPARE(setup.record->onhandQty.value_or(0), start + owed);
+        return;
+    }
+    // The change taken is wiped: shown once with its figures, and nothing posted on a guess.
+    QCOMPARE(postsOfOnhand(backend), posts);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1);
+    const auto rows = shown(screen, QStringLiteral("checkRow"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first()->findChild<QLabel*>(QStringLiteral("checkText"))->text(),
+        QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed +%5")
+            .arg(setup.name, QString::number(start), QString::number(start + owed), QString::number(start - 1),
+                QString::number(owed)));
+    QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
+    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    pass();
+    QCOMPARE(postsOfOnhand(backend), posts);
+    // A person who knows it did not hold says so: the change goes up on the backend's level.
+    QVERIFY(person::click(
+        shown(screen, QStringLiteral("checkRow")).first()->findChild<QWidget*>(QStringLiteral("checkSendAgain"))));
+    QTRY_VERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    pass();
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1 + owed);
+    QCOMPARE(postsOfOnhand(backend), ++posts);
+    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    pass();
+    QTRY_VERIFY(setup.record->isUploaded);
+    QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
+    QCOMPARE(postsOfOnhand(backend), posts);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1 + owed);
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    // The till shows the cloud's level once it downloads the site's stock.
+    {
+        DetachedScreenContext context;
+        RetrievalUtility retrieval;
+        awaitTask(retrieval.fetchOnhand(context));
+    }
+    QCOMPARE(service<OnhandBloc>().onhandOf(setup.site, setup.product)->onhandQty.value_or(0), start - 1 + owed);
+}
+
+void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite_data()
+{
+    // The till stops dead after its sale is sent and starts again while the level is held.
+    QTest::addColumn<bool>("restart");
+    // Another till's post of a level it read before this till's change, applied after the sale.
+    QTest::addColumn<bool>("latePost");
+    QTest::newRow("a sale during the hold") << false << false;
+    QTest::newRow("a sale, a stop, a sale during the hold") << true << false;
+    QTest::newRow("a sale during the hold, then another till's post lands late") << false << true;
+}
+
+void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, latePost);
+    SaleWorld world;
+    makeTheOwnerAManager(world.backend.backend());
+    QVERIFY(world.signInToTheTill());
+    // A hold of ten seconds: long enough for sales through the screens while it lasts.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)});
+    const QString water = QStringLiteral("6001234000028");
+    Setup setup;
+    setup.site = guidOr0000(currentSiteOrEmpty()->guid);
+    setup.product = QStringLiteral("demo-product-water");
+    setup.record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
+    QVERIFY(setup.record && setup.record->isUploaded);
+    DevBackend& backend = world.backend.backend();
+    const double start = backendLevel(backend, setup.site, setup.product);
+    QVERIFY(start >= 3);
+
+    // A void's two items back, posted and answered: held from here.
+    QElapsedTimer held;
+    held.start();
+    service<OnhandBloc>().owe(setup.record, 2.0);
+    awaitTask(service<OnhandBloc>().updateOnhandConveyan(setup.record));
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+    QCOMPARE(postsOfOnhand(backend), 1);
+    QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
+
+    const auto sellOne = [&] {
+        QString failed;
+        const auto sold = world.sell({water}, {{QStringLiteral("Cash"), QString()}}, &failed);
+        QVERIFY2(sold, qPrintable(failed));
+        QTRY_VERIFY_WITH_TIMEOUT(sold->isUploaded, 5000);
+    };
+    double sold = 0;
+    sellOne();
+    ++sold;
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+    if (restart) {
+        QVERIFY(world.restart());
+        sellOne();
+        ++sold;
+        QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+    }
+    int posts = postsOfOnhand(backend);
+    if (latePost) {
+        auto client = createPerformanceHttpClient();
+        FormFields other;
+        other.add("sguid", setup.site).add("pguid", setup.product).add("onhand", formValue(start - 1));
+        QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/onhand"), other)).succeeded);
+        ++posts;
+    }
+    // Read while the hold lasts: the till's own sales are in the level it expects.
+    QVERIFY2(held.elapsed() < 10'000, "the sales outlasted the hold");
+    pass();
+    VSyncModalScreen* screen = openPendingUploads(world);
+    QVERIFY(screen);
+    if (latePost) {
+        // The change and the sale are wiped: shown with the level the till expected, nothing posted.
+        const auto rows = shown(screen, QStringLiteral("checkRow"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()->findChild<QLabel*>(QStringLiteral("checkText"))->text(),
+            QStringLiteral("Stock of %1: till's base %2, posted %3, cloud now %4, change owed +%5")
+                .arg(QStringLiteral("Still Water 500 ml"), QString::number(start), QString::number(start + 2 - sold),
+                    QString::number(start - 1), QString::number(2)));
+        QCOMPARE(postsOfOnhand(backend), posts);
+        return;
+    }
+    QVERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
+    // Over, and the read taken as it ends agrees, with no upload pass: the hold ends with nothing
+    // posted again and nothing to check.
+    QTest::qWait(int(std::max<qint64>(0, 10'000 - held.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 5000);
+    pass();
+    QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    QTRY_VERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
+    QCOMPARE(postsOfOnhand(backend), posts);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+    const auto record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
+    QVERIFY(record && record->isUploaded);
 }
 
 QTEST_MAIN(TestOwedStock)

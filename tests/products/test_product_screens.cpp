@@ -3,6 +3,7 @@
 #include "app/main_screen.h"
 #include "app/root_stack.h"
 #include "app/upload_pass.h"
+#include "backend/in_flight.h"
 #include "blocs/attribute_bloc.h"
 #include "blocs/barcode_bloc.h"
 #include "blocs/product_bloc.h"
@@ -108,7 +109,8 @@ void type(QLineEdit* field, const QString& text)
 void settle(CustomersFixture& f)
 {
     qsizetype seen = -1;
-    while (seen != f.backend().requests().size()) {
+    // Quiet at the stand-in, and no write still out: a busy machine may read an answer late.
+    while (seen != f.backend().requests().size() || in_flight::count() > 0) {
         seen = f.backend().requests().size();
         QTest::qWait(400);
     }
@@ -134,6 +136,8 @@ private slots:
     void cleanupTestCase() { QTest::qWait(2500); }
     void standardPricingFollowsTheFields();
     void skuFieldFormatsAndTellsTakenSkus();
+    void openedEditorTellsATakenSku_data();
+    void openedEditorTellsATakenSku();
     void saveRefusesDuplicatesAndIncompleteForms();
     void openingACompositeOrVariantWritesNothing();
     void compositeTotalsFromItsRows();
@@ -224,6 +228,53 @@ void TestProductScreens::skuFieldFormatsAndTellsTakenSkus()
     QTest::keyClick(sku, Qt::Key_Space);
     QTest::keyClick(sku, Qt::Key_Return);
     QCOMPARE(sku->text(), QStringLiteral("SKU-12"));
+}
+
+void TestProductScreens::openedEditorTellsATakenSku_data()
+{
+    QTest::addColumn<QString>("holderLive");
+    QTest::addColumn<int>("holderType");
+    QTest::addColumn<QString>("holderSku");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("an active product") << "1" << 1 << "TAKEN" << true;
+    QTest::newRow("an inactive product") << "0" << 1 << "TAKEN" << false;
+    QTest::newRow("a variant") << "1" << 4 << "TAKEN" << false;
+    QTest::newRow("another SKU") << "1" << 1 << "TAKEN2" << false;
+}
+
+// What the editor shows as it opens, before a key is typed: the SKU held by another product
+// that counts ("Already exists"); its own SKU alone is no clash.
+void TestProductScreens::openedEditorTellsATakenSku()
+{
+    QFETCH(QString, holderLive);
+    QFETCH(int, holderType);
+    QFETCH(QString, holderSku);
+    QFETCH(bool, taken);
+    CustomersFixture f;
+    for (int i = 0; i < 50; ++i)
+        addProduct(f,
+            {.guid = QStringLiteral("filler-%1").arg(i),
+                .name = "Filler",
+                .sku = QStringLiteral("F-%1").arg(i),
+                .type = 1});
+    ProductFields holder {.guid = "holder", .name = "Holder", .sku = holderSku, .type = holderType};
+    holder.live = holderLive;
+    addProduct(f, holder);
+    auto mine = addProduct(f, {.guid = "mine", .name = "Mine", .sku = "TAKEN", .type = 1});
+    ProductsEditorScreen editor(mine, {}, {});
+    editor.resize(1300, 900);
+    editor.show();
+    QCOMPARE(editor.skuTaken(), taken);
+    QCOMPARE(editor.findChild<QLabel*>("skuTaken")->isVisible(), taken);
+    // Typed away and back: the keystrokes' check says the same.
+    QLineEdit* sku = editor.skuField();
+    sku->setFocus();
+    sku->end(false);
+    QTest::keyClick(sku, Qt::Key_X);
+    QVERIFY(!editor.skuTaken());
+    QTest::keyClick(sku, Qt::Key_Backspace);
+    QCOMPARE(editor.skuTaken(), taken);
+    QCOMPARE(editor.findChild<QLabel*>("skuTaken")->isVisible(), taken);
 }
 
 void TestProductScreens::saveRefusesDuplicatesAndIncompleteForms()

@@ -70,6 +70,19 @@ void addSodas(DevBackend& backend)
     }
 }
 
+// Many drinks, named "Bulk Cola 0001" on, so that the count's search is prepared over many turns.
+void addColas(DevBackend& backend, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString();
+        const std::string guid = "e2e-cola-" + n;
+        backend.addRecord(QStringLiteral("/products"),
+            {{"guid", guid}, {"cguid", "demo-company-0001"}, {"name", "Bulk Cola " + n}, {"sku", "BLK-" + n},
+                {"cost", 5.0}, {"sell", 12.0}, {"markup", 0}, {"vat", 15}, {"type", 1}, {"live", 1}, {"is_physical", 1},
+                {"print_label", 0}, {"favourite", 0}, {"unit", "each"}, {"category_id", kDrinks}});
+    }
+}
+
 QString formOf(const TextPairs& form, const QString& key)
 {
     for (const auto& [k, v] : form) {
@@ -139,6 +152,7 @@ private slots:
     void partialTakeCountedAndCompleted();
     void openingStockIsTheOneFigureEverywhere();
     void expectedIsOneFigureAfterSalesDuringTheTake();
+    void searchTypedBeforeALargeTakeIsReadyWaitsForIt();
 
 private:
     InventoryScreen* openInventory(SaleWorld& world);
@@ -681,6 +695,76 @@ void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
     QCOMPARE(formOf(posted(QStringLiteral("/stocktakelines")), "expected"), QStringLiteral("23.0"));
     QCOMPARE(formOf(posted(QStringLiteral("/stocktakelines")), "difference"), QStringLiteral("-3.0"));
     QVERIFY(waitUntil([&] { return backendEspresso() == QLatin1String("20.0"); }, 10000));
+}
+
+// A take of 2,000 drinks: the search typed as soon as the counting screen shows, before its lines
+// are ready, finds its one line once they are; that line is counted and reaches the stand-in.
+void TestStockTakeApp::searchTypedBeforeALargeTakeIsReadyWaitsForIt()
+{
+    SaleWorld world;
+    addColas(world.backend.backend(), 2000);
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    StockTakeManageScreen* list = nullptr;
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    list->newStockTake();
+    StocktakeTypeScreen* start = nullptr;
+    QVERIFY(waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000));
+    QTest::qWait(300);
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("fullCount")), Qt::LeftButton);
+    start->chooseCategory(QString::fromLatin1(kDrinks));
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
+    StockTakeCountScreen* counting = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 60000));
+    QVERIFY(!counting->isLoaded());
+    QVERIFY(person::typeInto(counting->searchField(), QStringLiteral("blk-1234")));
+    QVERIFY(!counting->isLoaded());
+    QVERIFY(waitUntil([&] { return counting->isLoaded(); }, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 1, 5000);
+    const auto line = counting->shownLines().front();
+    QCOMPARE(line->productGuid, QStringLiteral("e2e-cola-1234"));
+    QCOMPARE(counting->pageText(), QStringLiteral("Page 1 of 1"));
+    QVERIFY(counting->countTable()->countField(*line->guid));
+    QCOMPARE(counting->countTable()->lines().size(), std::size_t(1));
+
+    // The search cleared: every line by name, the colas one after the other in their order.
+    QVERIFY(person::erase(counting->searchField()));
+    QTRY_VERIFY_WITH_TIMEOUT(counting->shownLines().size() > 2000, 5000);
+    QStringList colas;
+    for (const auto& shown : counting->shownLines()) {
+        if (shown->productGuid.value_or(QString()).startsWith(QLatin1String("e2e-cola-")))
+            colas.append(*shown->productGuid);
+    }
+    QCOMPARE(colas.size(), 2000);
+    QCOMPARE(colas.first(), QStringLiteral("e2e-cola-0001"));
+    QCOMPARE(colas.last(), QStringLiteral("e2e-cola-2000"));
+    QVERIFY(std::is_sorted(colas.begin(), colas.end()));
+
+    // Counted through the search again, by typing, and completed.
+    QVERIFY(person::typeInto(counting->searchField(), QStringLiteral("Bulk Cola 1234")));
+    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 1, 5000);
+    QVERIFY(person::typeInto(counting->countTable()->countField(*line->guid), QStringLiteral("3")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY_WITH_TIMEOUT(line->counted, 3000);
+    QCOMPARE(line->actual, 3.0);
+    QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
+    CustomerConfirmDialog* question = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(person::press(question, QStringLiteral("Complete")));
+    QVERIFY(waitUntil([&] { return qobject_cast<StockTakeDetailScreen*>(hub->content()) != nullptr; }, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(line->isUploaded, 20000);
+    int posted = 0;
+    for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/stocktakelines"))) {
+        if (request.request.method == "POST" && formGuid(request.form) == *line->guid) {
+            ++posted;
+            QCOMPARE(formOf(request.form, "actual").toDouble(), 3.0);
+        }
+    }
+    QCOMPARE(posted, 1);
+    QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestStockTakeApp)

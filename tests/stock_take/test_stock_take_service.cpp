@@ -8,8 +8,13 @@
 #include "blocs/basket_bloc.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/onhand_bloc.h"
+#include "models/barcode.h"
 #include "models/basket_line.h"
+#include "models/brand.h"
 #include "models/check_sum.h"
+#include "models/product_tag.h"
+#include "models/product_tag_join.h"
+#include "models/v_category.h"
 #include "sync/retrieval_utility.h"
 
 #include <QRandomGenerator>
@@ -71,6 +76,8 @@ private slots:
     void randomReturnsAndCountsEndAtOneFigure();
     void owedReturnReadBeforeTheCountLandsKeepsTheCount_data();
     void owedReturnReadBeforeTheCountLandsKeepsTheCount();
+    void lineSearchFindsWhatAPlainScanFinds_data();
+    void lineSearchFindsWhatAPlainScanFinds();
 };
 
 // One product against the rules of a full take and of a partial take with the given filters. "-"
@@ -921,6 +928,155 @@ void TestStockTakeService::owedReturnReadBeforeTheCountLandsKeepsTheCount()
         posted
             += request.request.method == "POST" && formOf(request.form, QStringLiteral("pguid")) == QLatin1String("p0");
     QCOMPARE(posted, 1);
+}
+
+void TestStockTakeService::lineSearchFindsWhatAPlainScanFinds_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("products");
+    for (quint32 seed = 1; seed <= 12; ++seed)
+        QTest::addRow("seed %u", seed) << seed << int(seed <= 3 ? seed * 2 : 40 + seed * 37);
+}
+
+// The counting screen's search, prepared at once and a share at a time, against a scan of every
+// line written here: the same lines in the same order (by lower-case name, ties in take order),
+// asked before the preparation is done and after.
+void TestStockTakeService::lineSearchFindsWhatAPlainScanFinds()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, products);
+    QRandomGenerator random(seed);
+    StockTakeFixture f;
+    const QStringList words {QStringLiteral("Bean"), QStringLiteral("bean"), QStringLiteral("Éclair"),
+        QStringLiteral("éclair"), QStringLiteral("Straße"), QStringLiteral("TEA"), QStringLiteral("tea bag"),
+        QStringLiteral("Zoë"), QStringLiteral("a"), QStringLiteral("500g"), QStringLiteral("Ω")};
+    const auto pick = [&] { return words[qsizetype(random.bounded(quint32(words.size())))]; };
+    QHash<QString, QString> categoryNames;
+    QHash<QString, QString> brandNames;
+    QHash<QString, QString> tagNames;
+    for (int i = 0; i < 4; ++i) {
+        const QString category = QStringLiteral("cat-%1").arg(i);
+        categoryNames.insert(category, pick() + QStringLiteral(" Cat"));
+        f.box("categoryBox")
+            ->add(std::make_shared<VCategory>(VCategoryFields {.guid = category, .name = categoryNames[category]}));
+        const QString brand = QStringLiteral("brand-%1").arg(i);
+        brandNames.insert(brand, pick() + QStringLiteral(" Co"));
+        f.box("brandBox")->add(std::make_shared<Brand>(BrandFields {.guid = brand, .name = brandNames[brand]}));
+        const QString tag = QStringLiteral("tag-%1").arg(i);
+        tagNames.insert(tag, QStringLiteral("Tag ") + pick());
+        f.box("productTagBox")->add(std::make_shared<ProductTag>(BrandFields {.guid = tag, .name = tagNames[tag]}));
+    }
+    struct Reference
+    {
+        QString name;
+        QString texts;
+        QStringList barcodes;
+        bool searchable = true;
+    };
+    QHash<QString, Reference> reference;
+    std::vector<std::shared_ptr<StockTakeLine>> lines;
+    QStringList codes;
+    for (int i = 0; i < products; ++i) {
+        const QString guid = QStringLiteral("p-%1").arg(i);
+        ProductFields fields;
+        fields.name = pick() + QLatin1Char(' ') + pick();
+        fields.sku = QStringLiteral("SKU-%1").arg(random.bounded(50));
+        const QString category = QStringLiteral("cat-%1").arg(random.bounded(5));
+        const QString brand = QStringLiteral("brand-%1").arg(random.bounded(5));
+        fields.categoryGuid = category;
+        fields.brandGuid = brand;
+        Reference ref;
+        switch (random.bounded(10)) {
+        case 0:
+            fields.live = QStringLiteral("0");
+            ref.searchable = false;
+            break;
+        case 1:
+            fields.deletedAt = QDateTime::currentDateTime();
+            ref.searchable = false;
+            break;
+        default:
+            break;
+        }
+        f.product(guid, fields);
+        ref.name = fields.name->toLower();
+        ref.texts = ref.name + QLatin1Char('\x1f') + fields.sku->toLower() + QLatin1Char('\x1f')
+            + categoryNames.value(category).toLower() + QLatin1Char('\x1f') + brandNames.value(brand).toLower();
+        for (quint32 t = random.bounded(3); t > 0; --t) {
+            const QString tag = QStringLiteral("tag-%1").arg(random.bounded(4));
+            f.box("productTagJoinBox")->add(std::make_shared<ProductTagJoin>(guid, tag));
+            ref.texts += QLatin1Char('\x1f') + tagNames.value(tag).toLower();
+        }
+        for (quint32 b = random.bounded(3); b > 0; --b) {
+            const QString code = QStringLiteral("Ab%1").arg(random.bounded(100000));
+            f.box("barcodeBox")->add(std::make_shared<Barcode>(BarcodeFields {.productGuid = guid, .barcode = code}));
+            ref.barcodes.append(code.toLower());
+            codes.append(code);
+        }
+        reference.insert(guid, ref);
+        // Some products are in the take twice, some lines name a product the till does not have.
+        const int copies = random.bounded(8) == 0 ? 2 : 1;
+        for (int c = 0; c < copies; ++c)
+            lines.push_back(std::make_shared<StockTakeLine>(
+                StockTakeLineFields {.guid = QStringLiteral("l-%1-%2").arg(i).arg(c), .productGuid = guid}));
+        if (random.bounded(20) == 0)
+            lines.push_back(std::make_shared<StockTakeLine>(
+                StockTakeLineFields {.guid = QStringLiteral("l-%1-x").arg(i), .productGuid = QStringLiteral("none")}));
+    }
+    const auto expected = [&](const QString& text) {
+        const QString search = text.toLower();
+        std::vector<std::pair<QString, std::shared_ptr<StockTakeLine>>> found;
+        for (const auto& line : lines) {
+            const auto it = reference.constFind(line->productGuid.value_or(QString()));
+            if (it == reference.cend() || !it->searchable)
+                continue;
+            if (search.isEmpty() || it->texts.contains(search) || it->barcodes.contains(search))
+                found.emplace_back(it->name, line);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList guids;
+        for (const auto& [name, line] : found)
+            guids.append(*line->guid);
+        return guids;
+    };
+    const auto guidsOf = [](const std::vector<std::shared_ptr<StockTakeLine>>& found) {
+        QStringList guids;
+        for (const auto& line : found)
+            guids.append(*line->guid);
+        return guids;
+    };
+    QStringList queries {QString(), QStringLiteral("BEAN"), QStringLiteral("é"), QStringLiteral("ss"),
+        QStringLiteral("strasse"), QStringLiteral("n e"), QStringLiteral("sku-1"), QStringLiteral("tag zoë"),
+        QStringLiteral("co\x1ftag"), QStringLiteral("nothing at all"), QStringLiteral("cat")};
+    for (int i = 0; i < 12 && !codes.isEmpty(); ++i)
+        queries.append(random.bounded(2) ? codes[qsizetype(random.bounded(quint32(codes.size())))].toUpper()
+                                         : codes[qsizetype(random.bounded(quint32(codes.size())))]);
+    for (int i = 0; i < 12; ++i) {
+        const Reference& any = reference.value(QStringLiteral("p-%1").arg(random.bounded(quint32(products))));
+        const int from = int(random.bounded(quint32(any.texts.size())));
+        queries.append(any.texts.mid(from, 1 + int(random.bounded(6))).toUpper());
+    }
+
+    const StockTakeLineSearch atOnce(lines);
+    auto inSteps = StockTakeLineSearch::inSteps(lines);
+    auto askedEarly = StockTakeLineSearch::inSteps(lines);
+    // A few steps, so that it is asked in the middle of its preparation.
+    for (int i = 0; i < 3; ++i)
+        askedEarly->prepareSome(qsizetype(1 + random.bounded(7)));
+    const QString firstQuery = queries[qsizetype(random.bounded(quint32(queries.size())))];
+    QCOMPARE(guidsOf(askedEarly->find(firstQuery)), expected(firstQuery));
+    QVERIFY(askedEarly->isReady());
+    int steps = 0;
+    while (!inSteps->prepareSome(qsizetype(1 + random.bounded(9))))
+        ++steps;
+    if (products > 20)
+        QVERIFY2(steps > 5, "a large take is prepared over many steps");
+    for (const QString& query : queries) {
+        const QStringList want = expected(query);
+        QCOMPARE(guidsOf(atOnce.find(query)), want);
+        QCOMPARE(guidsOf(inSteps->find(query)), want);
+        QCOMPARE(guidsOf(askedEarly->find(query)), want);
+    }
 }
 
 QTEST_MAIN(TestStockTakeService)

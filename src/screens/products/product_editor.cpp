@@ -277,7 +277,6 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
     : VEditorScreen(specFor(options), std::move(onMenuPressed), std::move(onBack), parent)
     , m_product(std::move(product))
     , m_options(options)
-    , m_skuIndex(std::make_unique<SkuIndex>(service<ProductBloc>().productBox()))
 {
     setObjectName(QStringLiteral("productsEditorScreen"));
     // Leaving takes back what a new product left behind; a field that tidies its text on leaving
@@ -367,6 +366,10 @@ bool ProductsEditorScreen::mayEdit() const
 
 bool ProductsEditorScreen::skuTaken() const
 {
+    // The opening's check is one pass over the products; the index for each keystroke is made at the
+    // first change of the SKU, so that opening the editor does not file a whole catalogue.
+    if (!m_skuIndex)
+        return SkuRules::isTaken(service<ProductBloc>().productBox(), m_sku->text(), m_product->guid);
     return m_skuIndex->isTaken(m_sku->text(), m_product->guid);
 }
 
@@ -605,6 +608,8 @@ QWidget* ProductsEditorScreen::buildGeneral()
     connect(m_sku, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_product->sku = text;
         changed();
+        if (!m_skuIndex)
+            m_skuIndex = std::make_unique<SkuIndex>(service<ProductBloc>().productBox());
         m_skuIndex->refile(m_product);
         refreshSkuLabel();
     });

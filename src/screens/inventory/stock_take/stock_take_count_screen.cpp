@@ -37,6 +37,9 @@ namespace ST = StockTakeScreens;
 
 namespace {
 
+// The share of an event-loop turn the search's preparation takes.
+constexpr std::chrono::milliseconds kPreparePerTurn(12);
+
 const QString kOfflineTitle = QStringLiteral("Offline");
 const QString kOfflineText = QStringLiteral("Please connect to the internet to create a stock take.");
 
@@ -79,20 +82,56 @@ QWidget* messagePanel(const QString& title, const QString& text, QWidget* parent
     return panel;
 }
 
-template<class T> bool anyUpdatedAfter(const QString& boxName, const QDateTime& since)
+// Walks a box for a record updated after `since`, a slice per call, from the stored bytes where the
+// record is not built: a year of tenders is read without building it.
+template<class T> class UpdatedAfterWalk
 {
-    Box* box = localStore().box(boxName);
-    if (!box || !since.isValid())
-        return false;
-    bool moved = false;
-    box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        if (moved)
+public:
+    UpdatedAfterWalk(const QString& boxName, QDateTime since)
+        : m_box(localStore().box(boxName))
+        , m_since(std::move(since))
+        , m_number(quint8(T::fields().storedNumberOf("updatedAt")))
+    {
+        m_done = !m_box || !m_since.isValid();
+    }
+    bool done() const { return m_done; }
+    bool found() const { return m_found; }
+    void walk(qsizetype count)
+    {
+        if (m_done)
             return;
-        if (const auto* typed = dynamic_cast<const T*>(record.get()); typed && typed->updatedAt.isValid())
-            moved = typed->updatedAt > since;
-    });
-    return moved;
-}
+        std::vector<BoxKey> unknown;
+        const auto after = [this](const QDateTime& at) { return at.isValid() && at > m_since; };
+        m_next = m_box->peekStoredValueSlice(
+            m_number, m_next, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
+                if (m_found)
+                    return;
+                if (built) {
+                    if (const auto* typed = dynamic_cast<const T*>(built))
+                        m_found = after(typed->updatedAt);
+                } else if (stored && stored->kind() == ValueKind::DateTime) {
+                    m_found = after(stored->toDateTime());
+                } else if (!stored || stored->kind() != ValueKind::Null) {
+                    unknown.push_back(key);
+                }
+            });
+        for (const BoxKey& key : unknown) {
+            if (m_found)
+                break;
+            if (const auto typed = m_box->getAs<T>(key))
+                m_found = after(typed->updatedAt);
+        }
+        m_done = m_found || !m_next;
+    }
+
+private:
+    Box* m_box;
+    QDateTime m_since;
+    quint8 m_number;
+    std::optional<BoxKey> m_next;
+    bool m_done = false;
+    bool m_found = false;
+};
 
 // Why the backend has not got a completed take, in the cashier's words; the log keeps its reply.
 QString notSentText(StockTakeFailure failure)
@@ -131,6 +170,7 @@ StockTakeCountScreen::StockTakeCountScreen(std::function<void()> onMenu, std::fu
     column->setSpacing(14);
     setAboveSearch(above);
     rebuildBanner();
+    checkStockMoved();
     if (m_take) {
         m_overview = new StockTakeCountOverview(m_take, false, above);
         column->addWidget(m_overview);
@@ -268,9 +308,30 @@ QList<VHeaderAction> StockTakeCountScreen::headerActions(bool compact) const
 void StockTakeCountScreen::loadInitialData()
 {
     m_all = m_take ? service<StockTakeBloc>().linesOf(*m_take) : std::vector<std::shared_ptr<StockTakeLine>> {};
-    // Prepared once per load: each search is then a pass over memory.
-    m_lineSearch = std::make_unique<StockTakeLineSearch>(m_all);
-    m_loaded = true;
+    // Prepared once per load, a share per event-loop turn: each search is then a pass over memory.
+    // A small take is ready at once.
+    m_lineSearch = StockTakeLineSearch::inSteps(m_all);
+    const int generation = ++m_searchGeneration;
+    m_loaded = m_lineSearch->prepare(kPreparePerTurn);
+    if (!m_loaded)
+        QTimer::singleShot(0, this, [this, generation] { prepareSearch(generation); });
+}
+
+void StockTakeCountScreen::prepareSearch(int generation)
+{
+    if (generation != m_searchGeneration || !m_lineSearch)
+        return;
+    if (!m_lineSearch->prepare(kPreparePerTurn)) {
+        QTimer::singleShot(0, this, [this, generation] { prepareSearch(generation); });
+        return;
+    }
+    // What was typed meanwhile is searched in a turn of its own: the first page builds its rows.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != m_searchGeneration)
+            return;
+        m_loaded = true;
+        runSearch();
+    });
 }
 
 void StockTakeCountScreen::runSearch()
@@ -282,6 +343,9 @@ void StockTakeCountScreen::search(const QString& text)
 {
     if (!m_lineSearch)
         m_lineSearch = std::make_unique<StockTakeLineSearch>(m_all);
+    // Searched once the search is ready: the lines shown stay until then.
+    if (!m_lineSearch->isReady())
+        return;
     m_shown = m_lineSearch->find(text);
     m_page = 0;
     showPage();
@@ -341,12 +405,37 @@ void StockTakeCountScreen::showPage()
         m_table->takeScanFocus();
 }
 
-bool StockTakeCountScreen::stockMoved() const
+// Whether sales or supplier documents moved stock since the take began, read a slice per turn (a
+// year of tenders would hold the screen): the banner shows once it is known.
+void StockTakeCountScreen::checkStockMoved()
 {
-    if (!m_take)
-        return false;
-    return anyUpdatedAfter<Tender>(QStringLiteral("tenderBox"), m_take->createdAt)
-        || anyUpdatedAfter<SupplierOrder>(QStringLiteral("supplierOrderBox"), m_take->createdAt);
+    const int generation = ++m_movedGeneration;
+    if (!m_take) {
+        m_stockMoved = false;
+        return;
+    }
+    auto tenders = std::make_shared<UpdatedAfterWalk<Tender>>(QStringLiteral("tenderBox"), m_take->createdAt);
+    auto orders
+        = std::make_shared<UpdatedAfterWalk<SupplierOrder>>(QStringLiteral("supplierOrderBox"), m_take->createdAt);
+    const auto step = std::make_shared<std::function<void()>>();
+    *step = [this, generation, tenders, orders, weakStep = std::weak_ptr<std::function<void()>>(step)] {
+        if (generation != m_movedGeneration)
+            return;
+        constexpr qsizetype keysPerTurn = 8192;
+        if (!tenders->done())
+            tenders->walk(keysPerTurn);
+        else if (!orders->done())
+            orders->walk(keysPerTurn);
+        if (tenders->found() || orders->found() || (tenders->done() && orders->done())) {
+            m_stockMoved = tenders->found() || orders->found();
+            if (m_banner)
+                m_banner->setVisible(m_stockMoved);
+            return;
+        }
+        if (const auto next = weakStep.lock())
+            QTimer::singleShot(0, this, [next] { (*next)(); });
+    };
+    (*step)();
 }
 
 void StockTakeCountScreen::resizeEvent(QResizeEvent* event)
@@ -386,7 +475,7 @@ void StockTakeCountScreen::rebuildBanner()
     bannerRefresh->setEnabled(!m_busy);
     m_bannerRefresh = bannerRefresh;
     bannerRow->addWidget(bannerRefresh, 0, m_bannerWide ? Qt::AlignVCenter : Qt::AlignLeft);
-    banner->setVisible(stockMoved());
+    banner->setVisible(m_stockMoved);
     auto* column = static_cast<QVBoxLayout*>(aboveSearch()->layout());
     if (m_banner) {
         delete column->replaceWidget(m_banner, banner);
@@ -487,6 +576,7 @@ QCoro::Task<void> StockTakeCountScreen::runRefresh(RefreshKind kind)
     loadInitialData();
     setLoading(false);
     rebuildBanner();
+    checkStockMoved();
     if (m_overview)
         m_overview->refresh();
     setBusy(false);

@@ -69,11 +69,12 @@ private:
     QCoro::Task<bool> mayComplete();
     QCoro::Task<void> runDiscard();
     void loadInitialData();
+    void prepareSearch(int generation);
     void search(const QString& text);
     void rebuildBanner();
     void setLoading(bool loading);
     void showPage();
-    bool stockMoved() const;
+    void checkStockMoved();
     void setBusy(bool busy);
 
     std::function<void()> m_onClose;
@@ -82,6 +83,9 @@ private:
     std::vector<std::shared_ptr<StockTakeLine>> m_all;
     std::vector<std::shared_ptr<StockTakeLine>> m_shown;
     std::unique_ptr<StockTakeLineSearch> m_lineSearch;
+    int m_searchGeneration = 0;
+    int m_movedGeneration = 0;
+    bool m_stockMoved = false;
     int m_page = 0;
     bool m_busy = false;
     bool m_loaded = false;

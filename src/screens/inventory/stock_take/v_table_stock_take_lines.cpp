@@ -345,10 +345,20 @@ void VTableStockTakeLines::refreshRow(const QString& lineGuid)
     }
 }
 
+std::shared_ptr<StockTakeLine> VTableStockTakeLines::storedLine(const QString& lineGuid) const
+{
+    // The page's own record while the box still holds it: the take's first lookup by guid would
+    // index every line of a whole catalogue's take in one go.
+    for (const auto& line : m_lines) {
+        if (line && line->guid == lineGuid && line->isInBox())
+            return line;
+    }
+    return service<StockTakeBloc>().lineByGuid(lineGuid);
+}
+
 void VTableStockTakeLines::submitCount(const QString& lineGuid, const QString& text)
 {
-    StockTakeBloc& takes = service<StockTakeBloc>();
-    const auto line = takes.lineByGuid(lineGuid);
+    const auto line = storedLine(lineGuid);
     if (!line || !m_take)
         return;
     const bool fromEnter = countField(lineGuid) && countField(lineGuid)->hasFocus();
@@ -403,7 +413,7 @@ void VTableStockTakeLines::commitPendingCounts()
 void VTableStockTakeLines::submitNote(const QString& lineGuid, const QString& text)
 {
     StockTakeBloc& takes = service<StockTakeBloc>();
-    takes.updateStockTakeLineNote(takes.lineByGuid(lineGuid), text);
+    takes.updateStockTakeLineNote(storedLine(lineGuid), text);
 }
 
 void VTableStockTakeLines::editNote(const QString& lineGuid)

@@ -88,6 +88,7 @@ private:
     void fillRows();
     void refreshRow(const QString& lineGuid);
     QString guidAt(int row) const;
+    std::shared_ptr<StockTakeLine> storedLine(const QString& lineGuid) const;
     void commitField(const QString& lineGuid);
     // The keys of a scan that reach a field: true when the key is taken here.
     bool routeScanKey(QWidget* target, QKeyEvent* event);

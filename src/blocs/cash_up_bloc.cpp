@@ -82,7 +82,7 @@ CashUpBloc::CashUpBloc(QObject* parent)
     , m_tenderTypeBox(bindBox(QStringLiteral("tenderTypeBox")))
     , m_siteBox(bindBox(QStringLiteral("siteBox")))
     , m_basketBox(bindBox(QStringLiteral("basketBox")))
-    , m_baskets(m_basketBox, {[](const Basket& b) { return b.guid; }})
+    , m_baskets(m_basketBox, std::vector<IndexedBox<Basket>::Lookup> {{"guid", [](const Basket& b) { return b.guid; }}})
 {
     // The time index follows every write record by record; a large batch (a download) makes it
     // again, behind the screens once more when it was made there.
@@ -157,6 +157,8 @@ void CashUpBloc::walkTenderTimes(qsizetype count) const
 void CashUpBloc::prepareTendersByTimeBehind()
 {
     m_madeBehind = true;
+    // The review's takings look up each tender's sale: a year of sales by guid, made beside the count.
+    m_baskets.seedBehind(0, std::chrono::nanoseconds(kTimeShareOfTurn));
     if (m_tendersByTime || m_timeWalk || m_tenderBox->hasFailed())
         return;
     if (m_tenderBox->isOpening()) {
@@ -172,8 +174,8 @@ void CashUpBloc::prepareTendersByTimeBehind()
         }
         return;
     }
-    // A few stored tenders are read at once.
-    if (m_tenderBox->unbuiltCount() <= kTimeSliceKeys) {
+    // A few tenders are read at once; a year of them, built or not, costs a walk of its own.
+    if (m_tenderBox->length() <= kTimeSliceKeys) {
         tendersByTime();
         return;
     }

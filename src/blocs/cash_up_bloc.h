@@ -106,8 +106,8 @@ public:
     // The tenders by time (made at the first use, then kept up to date), and whether any tender is
     // later than `time` (a sale since a cash-up started).
     const cashup::TenderTimeIndex& tendersByTime() const;
-    // Makes the tenders by time from their stored times a slice per event-loop turn, once the tender
-    // box is open, so that the cash-up's first screen finds them made.
+    // Makes the tenders by time from their stored times, and the sales by guid the review reads, a
+    // slice per event-loop turn once their boxes are open, so that the cash-up's screens find them made.
     void prepareTendersByTimeBehind();
     bool tendersByTimeAreMade() const { return m_tendersByTime.has_value(); }
     bool anyTenderAfter(const QDateTime& time) const;

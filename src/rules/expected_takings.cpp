@@ -411,8 +411,10 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
     // nets to nothing. Its tip follows that direction, so a voided sale's tip is taken back.
     QHash<QString, qint64> netOf;
     for (const auto& tender : tenders) {
+        const qint64 cents = money::cents(tender->amount);
+        breakdown.totalCents += cents;
         if (tender->basketGuid)
-            netOf[*tender->basketGuid] += money::cents(tender->amount);
+            netOf[*tender->basketGuid] += cents;
     }
     QSet<QString> tipped;
     for (const auto& tender : tenders) {

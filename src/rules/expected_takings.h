@@ -170,6 +170,7 @@ struct CashBreakdown
     qint64 salesCents = 0;
     qint64 tipsCents = 0;
     qint64 pettyCashCents = 0;
+    qint64 totalCents = 0; // every tender of the period, whatever it was paid with
 };
 CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, const BasketLookup& basket,
     const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);

@@ -417,6 +417,63 @@ private slots:
         QCOMPARE(breakdown.pettyCashCents, qint64(-2000));
     }
 
+    // Random baskets of every status, some paid more than once, with cash, card, a method no longer
+    // stored and no basket at all: the breakdown against a plain reference of the same rules, and
+    // the total of every tender.
+    void cashBreakdownMatchesAReference()
+    {
+        QRandomGenerator random(20261225);
+        for (int round = 0; round < 400; ++round) {
+            World w;
+            w.types = {std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .name = "Cash", .category = 0}),
+                std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .name = "Card", .category = 1})};
+            const int baskets = random.bounded(1, 12);
+            for (int b = 0; b < baskets; ++b)
+                w.addBasket(QStringLiteral("b%1").arg(b), "ann", random.bounded(0, 7),
+                    random.bounded(3) == 0 ? random.bounded(0, 2000) / 100.0 : 0.0);
+            const int count = random.bounded(0, 40);
+            for (int t = 0; t < count; ++t) {
+                static const char* const methods[] = {"cash", "cash", "card", "gone"};
+                const int b = random.bounded(-1, baskets + 1);
+                const qint64 cents = random.bounded(-5000, 20000);
+                w.addTender(QStringLiteral("t%1").arg(t), b < baskets ? QStringLiteral("b%1").arg(b) : "nowhere",
+                    methods[random.bounded(4)], money::amount(cents), t);
+                if (b < 0)
+                    w.tenders.back()->basketGuid.reset();
+                if (w.tenders.back()->tenderTypeGuid == QLatin1String("gone"))
+                    w.tenders.back()->category = random.bounded(2) ? QStringLiteral("0") : QStringLiteral("1");
+            }
+            qint64 total = 0, sales = 0, tips = 0, petty = 0;
+            QHash<QString, qint64> net;
+            for (const auto& t : w.tenders) {
+                total += money::cents(t->amount);
+                if (t->basketGuid)
+                    net[*t->basketGuid] += money::cents(t->amount);
+            }
+            QSet<QString> tipped;
+            for (const auto& t : w.tenders) {
+                const bool cash = t->tenderTypeGuid == QLatin1String("cash")
+                    || (t->tenderTypeGuid == QLatin1String("gone") && t->category == QLatin1String("0"));
+                const Basket* b = t->basketGuid ? w.basket(*t->basketGuid) : nullptr;
+                if (!cash || !b || b->status == 0 || b->status == 1)
+                    continue;
+                (b->status == 6 ? petty : sales) += money::cents(t->amount);
+                if (!tipped.contains(*t->basketGuid)) {
+                    tipped.insert(*t->basketGuid);
+                    const qint64 tip = std::abs(money::cents(b->tip));
+                    const qint64 n = net.value(*t->basketGuid);
+                    tips += n > 0 ? tip : n < 0 ? -tip : 0;
+                }
+            }
+            const auto breakdown = cashup::cashBreakdown(
+                w.tenders, [&](const QString& g) { return w.basket(g); }, [&](const QString& g) { return w.type(g); });
+            QCOMPARE(breakdown.totalCents, total);
+            QCOMPARE(breakdown.salesCents, sales);
+            QCOMPARE(breakdown.tipsCents, tips);
+            QCOMPARE(breakdown.pettyCashCents, petty);
+        }
+    }
+
     // A sale of 100.00 (95.00 of goods and a 5.00 tip) paid at 50 and voided at `voidAt`, between
     // store cash-ups at 100 and 200: "Sales Total" (sales less tips) and "Tips Total" of each.
     void voidedSaleTakesItsTipBack_data()

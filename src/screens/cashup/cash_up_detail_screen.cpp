@@ -90,6 +90,7 @@ QCoro::Task<void> CashUpDetailScreen::fetchData()
     m_sales = breakdown.salesCents;
     m_petty = breakdown.pettyCashCents;
     m_tips = breakdown.tipsCents;
+    m_total = breakdown.totalCents;
     m_loading = false;
     rebuild();
 }
@@ -236,7 +237,7 @@ void CashUpDetailScreen::rebuild()
     v->addWidget(details);
 
     if (!m_tenders.empty()) {
-        CashUpUi::addTransactions(v, page, m_sales, m_petty, m_tips, m_tenders, m_page, [self](int p) {
+        CashUpUi::addTransactions(v, page, m_sales, m_petty, m_tips, m_total, m_tenders, m_page, [self](int p) {
             if (self)
                 self->setPage(p);
         });

@@ -44,6 +44,7 @@ private:
     qint64 m_sales = 0;
     qint64 m_petty = 0;
     qint64 m_tips = 0;
+    qint64 m_total = 0;
     int m_page = 0;
     bool m_loading = false;
     QVBoxLayout* m_layout;

@@ -71,6 +71,7 @@ CashUpOverviewScreen::CashUpOverviewScreen(std::function<void()> onToggleSidebar
         m_sales = breakdown.salesCents;
         m_petty = breakdown.pettyCashCents;
         m_tips = breakdown.tipsCents;
+        m_total = breakdown.totalCents;
     }
     build();
     const auto later = [this] {
@@ -276,7 +277,7 @@ void CashUpOverviewScreen::rebuildTransactions()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     QPointer<CashUpOverviewScreen> self(this);
-    CashUpUi::addTransactions(v, box, m_sales, m_petty, m_tips, m_tenders, m_page, [self](int page) {
+    CashUpUi::addTransactions(v, box, m_sales, m_petty, m_tips, m_total, m_tenders, m_page, [self](int page) {
         if (self)
             self->setPage(page);
     });
@@ -395,6 +396,7 @@ QCoro::Task<void> CashUpOverviewScreen::runRefresh()
     m_sales = breakdown.salesCents;
     m_petty = breakdown.pettyCashCents;
     m_tips = breakdown.tipsCents;
+    m_total = breakdown.totalCents;
     m_page = 0;
     rebuildTransactions();
     updateFigures();

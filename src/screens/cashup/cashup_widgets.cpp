@@ -78,7 +78,8 @@ QVBoxLayout* scrollingPage(QBoxLayout* outer, QWidget* owner, const QMargins& ma
 }
 
 void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qint64 pettyCents, qint64 tipsCents,
-    const std::vector<std::shared_ptr<Tender>>& tenders, int page, std::function<void(int page)> onPage)
+    qint64 totalCents, const std::vector<std::shared_ptr<Tender>>& tenders, int page,
+    std::function<void(int page)> onPage)
 {
     column->addWidget(heading(QStringLiteral("CASH BREAKDOWN"), parent));
     auto* breakdown = new VTableCashUpBreakdown(
@@ -94,15 +95,12 @@ void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qi
     const int from = page * CUK::tendersPerPage;
     const int to = std::min<int>(int(tenders.size()), from + CUK::tendersPerPage);
     column->addWidget(new VTableCashUpTenders({tenders.begin() + from, tenders.begin() + to}, parent));
-    qint64 total = 0;
-    for (const auto& t : tenders)
-        total += money::cents(t->amount);
     auto* bar = new Panel(parent);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 12, 20, 12);
     row->addWidget(CUK::text(QStringLiteral("Total"), bar, 14, 600));
     row->addStretch();
-    auto* totalText = CUK::text(CUK::amountText(total), bar, 14, 600);
+    auto* totalText = CUK::text(CUK::amountText(totalCents), bar, 14, 600);
     totalText->setObjectName(QStringLiteral("transactionsTotal"));
     row->addWidget(totalText);
     column->addWidget(bar);

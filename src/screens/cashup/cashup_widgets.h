@@ -39,9 +39,11 @@ private:
 QVBoxLayout* scrollingPage(QBoxLayout* outer, QWidget* owner, const QMargins& margins, int spacing = -1);
 
 // The cash breakdown (sales, petty cash and tips in cents) and one page of the transactions under
-// it with their total and the pager, as the review and the detail show them.
+// it with their total (`totalCents`, all of `tenders` added up) and the pager, as the review and
+// the detail show them.
 void addTransactions(QVBoxLayout* column, QWidget* parent, qint64 salesCents, qint64 pettyCents, qint64 tipsCents,
-    const std::vector<std::shared_ptr<Tender>>& tenders, int page, std::function<void(int page)> onPage);
+    qint64 totalCents, const std::vector<std::shared_ptr<Tender>>& tenders, int page,
+    std::function<void(int page)> onPage);
 
 // Asks "Discard Cash Up?" and on Delete removes the cash-up at `step`: the backend is asked to delete
 // it, the till deletes it in any case and says so when the backend could not be reached.

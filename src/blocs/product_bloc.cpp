@@ -44,7 +44,11 @@ QString numberOr(const std::optional<double>& value, const char* fallback)
 ProductBloc::ProductBloc(QObject* parent)
     : Bloc(parent)
     , m_client(createPerformanceHttpClient())
-    , m_products(bindBox(kProductBox), {guidOf, [](const Product& p) { return p.parent; }})
+    // Named by their stored fields: a catalogue's lookups are read from its bytes, not by building
+    // every product.
+    , m_products(bindBox(kProductBox),
+          std::vector<IndexedBox<Product>::Lookup> {
+              {"guid", guidOf}, {"parent", [](const Product& p) { return p.parent; }}})
     , m_tags(bindBox(QStringLiteral("productTagBox")), {[](const ProductTag& t) { return t.name; }})
     , m_tagJoins(bindBox(QStringLiteral("productTagJoinBox")), {[](const ProductTagJoin& j) { return j.productGuid; }})
     , m_categories(bindBox(QStringLiteral("categoryBox")),

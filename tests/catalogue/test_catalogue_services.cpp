@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -123,6 +125,46 @@ private slots:
         for (const auto& kid : kids)
             QVERIFY(*kid->live == "0" && !kid->isSynced && !kid->isUploaded);
         QCOMPARE(*bloc.productByGuid(QString("other"))->live, QString("1"));
+    }
+
+    void productsByGuidAndChildrenByParentAfterARestart()
+    {
+        CatalogueFixture f;
+        QRandomGenerator random(75);
+        std::map<QString, QString> names; // guid to name
+        std::map<QString, std::set<QString>> variants; // parent guid to its type-4 children
+        const auto add = [&](int i) {
+            const QString guid = QStringLiteral("g-%1").arg(i);
+            std::optional<QString> parent;
+            if (i >= 20 && random.bounded(3) != 0)
+                parent = QStringLiteral("g-%1").arg(random.bounded(20));
+            const qint64 type = parent && random.bounded(4) != 0 ? 4 : 1;
+            const QString name = QStringLiteral("Product %1").arg(i);
+            f.box("productBox")->add(product(guid, {.name = name, .parent = parent, .type = type}));
+            names[guid] = name;
+            if (parent && type == 4)
+                variants[*parent].insert(guid);
+        };
+        for (int i = 0; i < 400; ++i)
+            add(i);
+        // Read back from the file: the lookups come from the stored bytes, and a product written
+        // since the start is among them too.
+        f.restart();
+        add(400);
+        ProductBloc bloc;
+        for (int i = 0; i < 420; ++i) {
+            const QString guid = QStringLiteral("g-%1").arg(i);
+            const auto found = bloc.productByGuid(guid);
+            QCOMPARE(bool(found), names.contains(guid));
+            if (found)
+                QCOMPARE(found->name.value_or(QString()), names[guid]);
+            Product parent;
+            parent.guid = guid;
+            std::set<QString> children;
+            for (const auto& child : bloc.variantChildren(parent))
+                children.insert(child->guid.value_or(QString()));
+            QCOMPARE(children, variants[guid]);
+        }
     }
 
     void compositesCountAndRevive()

@@ -1,4 +1,5 @@
 #include "../app/app_fixture.h"
+#include "blocs/product_bloc.h"
 #include "blocs/receipt_printer_bloc.h"
 #include "blocs/screen_context.h"
 #include "blocs/socket_mobile_bloc.h"
@@ -12,7 +13,9 @@
 #include "components/v_textfield.h"
 #include "components/v_toast_service.h"
 #include "flows/till/sale_printing.h"
+#include "models/basket_line.h"
 #include "models/community.h"
+#include "models/product.h"
 #include "models/receipt_line.h"
 #include "models/receipt_printer.h"
 #include "models/site.h"
@@ -45,6 +48,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -447,6 +451,55 @@ private slots:
         const SlipLookup other = SlipLookup::forSale(basket, {});
         QCOMPARE(other.headerLines, QStringList {"Welcome to the Harbour"});
         QCOMPARE(other.footerLines, QStringList {"Harbour: no refunds"});
+    }
+
+    void theSlipFindsEachLinesProductAndItsParentByGuid()
+    {
+        AppStore app;
+        // The till's lookup answers the slip where the till runs.
+        QVERIFY(SlipServices::current().baskets);
+        QRandomGenerator random(75);
+        std::map<QString, QString> reference; // guid to name, as the product box holds them
+        for (int i = 0; i < 300; ++i) {
+            const QString guid = QStringLiteral("p-%1").arg(i);
+            const QString name = QStringLiteral("Product %1").arg(i);
+            std::optional<QString> parent;
+            if (i > 10 && random.bounded(4) == 0)
+                parent = QStringLiteral("p-%1").arg(random.bounded(10));
+            auto product = std::make_shared<Product>(ProductFields {.guid = guid, .name = name, .parent = parent});
+            if (random.bounded(10) == 0)
+                product->deletedAt = QDateTime::currentDateTime();
+            app.box("productBox")->add(product);
+            reference[guid] = name;
+        }
+        for (int round = 0; round < 20; ++round) {
+            Basket basket;
+            basket.guid = QStringLiteral("b-%1").arg(round);
+            std::vector<std::shared_ptr<BasketLine>> lines;
+            std::set<QString> wanted;
+            for (int n = int(random.bounded(1, 8)); n > 0; --n) {
+                const QString guid = QStringLiteral("p-%1").arg(random.bounded(320)); // a few not in the box
+                auto line = std::make_shared<BasketLine>();
+                line->productGuid = guid;
+                lines.push_back(line);
+                if (reference.contains(guid)) {
+                    wanted.insert(guid);
+                    const auto stored = service<ProductBloc>().productByGuid(guid);
+                    if (stored->parent)
+                        wanted.insert(*stored->parent);
+                }
+            }
+            const SlipLookup lookup = SlipLookup::forSale(basket, lines);
+            const SlipLookup catalogues
+                = SlipLookup::forSale(basket, lines, &service<ProductBloc>(), nullptr, nullptr, nullptr);
+            QCOMPARE(lookup.products.size(), qsizetype(wanted.size()));
+            QCOMPARE(catalogues.products.size(), qsizetype(wanted.size()));
+            for (const QString& guid : wanted) {
+                QVERIFY2(lookup.products.contains(guid), qPrintable(guid));
+                QCOMPARE(lookup.products.value(guid)->name.value_or(QString()), reference[guid]);
+                QCOMPARE(catalogues.products.value(guid)->name, lookup.products.value(guid)->name);
+            }
+        }
     }
 
     void scannerServiceHoldsNothing()

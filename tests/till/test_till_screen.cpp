@@ -295,6 +295,50 @@ private slots:
         QTRY_COMPARE(env.backend->requestsTo("/basketlines").size(), 3);
     }
 
+    void eachCompositeShowsTheComponentsItsLookupGives()
+    {
+        TillEnv env;
+        env.product("breakfast", 99.0, 2);
+        env.product("lunch", 60.0, 2);
+        env.product("eggs", 30.0);
+        env.product("toast", 18.0);
+        env.product("tea", 10.0);
+        for (const auto& [guid, parent, part] : {std::tuple {"b-eggs", "breakfast", "eggs"},
+                 std::tuple {"b-toast", "breakfast", "toast"}, std::tuple {"l-toast", "lunch", "toast"}})
+            env.box("compositeBox")
+                ->add(std::make_shared<Composite>(
+                    CompositeFields {.guid = guid, .parentGuid = parent, .qty = 1.0, .productGuid = part}));
+        env.open();
+        env.sell("breakfast");
+        env.sell("tea");
+        env.sell("lunch");
+        QTRY_COMPARE(env.panel()->rows().size(), 3);
+        // A component taken off the breakfast since: neither the lookup nor the row counts it.
+        const std::shared_ptr<BasketLine> breakfast = env.panel()->rows().first()->line();
+        env.box("basketLineBox")
+            ->add(std::make_shared<BasketLine>(BasketLineFields {.id = 9001,
+                .guid = "gone-part",
+                .basketGuid = breakfast->basketGuid,
+                .lineNumber = 99,
+                .productGuid = "tea",
+                .qty = 1.0,
+                .deletedAt = QDateTime::currentDateTime(),
+                .parent = breakfast->guid}));
+        env.sell("tea");
+        const auto expected = [&](const BasketLine& line) {
+            QStringList names;
+            for (const auto& part : env.baskets().componentLinesOf(line))
+                names << env.baskets().productByGuid(part->productGuid)->name.value_or(QString());
+            return names.isEmpty() ? QString() : QStringLiteral("Components: ") + names.join(QStringLiteral(", "));
+        };
+        QTRY_COMPARE(env.panel()->rows().size(), 3);
+        for (BasketProduct* row : env.panel()->rows())
+            QCOMPARE(row->componentsLabel()->text(), expected(*row->line()));
+        QCOMPARE(env.panel()->rows().at(0)->componentsLabel()->text(), QStringLiteral("Components: Eggs, Toast"));
+        QVERIFY(!env.panel()->rows().at(1)->componentsLabel()->isVisible());
+        QCOMPARE(env.panel()->rows().at(2)->componentsLabel()->text(), QStringLiteral("Components: Toast"));
+    }
+
     void lineEditor_data()
     {
         QTest::addColumn<QString>("field");

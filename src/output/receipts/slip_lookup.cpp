@@ -81,7 +81,9 @@ SlipLookup SlipLookup::forSale(
             return nullptr;
         if (auto known = lookup.products.value(*guid))
             return known;
-        auto found = products->productByGuid(guid);
+        // The till's own products-by-guid lookup over the same box is made behind the screens by
+        // the first scans; the catalogue's would be made at once, for every product, at a park.
+        auto found = services.baskets ? services.baskets->productByGuid(guid) : products->productByGuid(guid);
         if (found)
             lookup.products.insert(*guid, found);
         return found;

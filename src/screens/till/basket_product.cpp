@@ -183,11 +183,31 @@ QString lineFingerprint(const BasketLine& line)
 
 } // namespace
 
+namespace {
+
+// A composite's component lines are written into its own basket, so they are found among the lines
+// of the basket on show: the lines-by-parent lookup, still made behind the screens at the first
+// scans of the day, would otherwise be made at once for a year of lines.
+std::vector<std::shared_ptr<BasketLine>> componentsOnShow(const Basket* basket, const BasketLine& line)
+{
+    BasketBloc& baskets = service<BasketBloc>();
+    if (!basket || !basket->guid || !line.guid || line.basketGuid != basket->guid)
+        return baskets.componentLinesOf(line);
+    std::vector<std::shared_ptr<BasketLine>> out;
+    for (const auto& candidate : baskets.linesOf(*basket)) {
+        if (candidate->parent == line.guid)
+            out.push_back(candidate);
+    }
+    return out;
+}
+
+} // namespace
+
 QString BasketProduct::fingerprint() const
 {
     // Component lines join a composite after its own line: their count is part of what is shown.
     return lineFingerprint(*m_line) + QLatin1Char('|')
-        + QString::number(service<BasketBloc>().componentLinesOf(*m_line).size());
+        + QString::number(componentsOnShow(m_basket.get(), *m_line).size());
 }
 
 void BasketProduct::refreshIfChanged()
@@ -208,7 +228,7 @@ void BasketProduct::refresh()
         variantName = getVariantProductName(this, *product);
     QStringList componentNames;
     if (product && product->type == 2) {
-        for (const auto& component : baskets.componentLinesOf(*m_line)) {
+        for (const auto& component : componentsOnShow(m_basket.get(), *m_line)) {
             const auto part = baskets.productByGuid(component->productGuid);
             componentNames << (part && part->name && !part->name->isEmpty() ? *part->name
                                                                             : QStringLiteral("Unknown Product"));

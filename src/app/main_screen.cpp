@@ -6,6 +6,7 @@
 #include "app/v_navigation_bar.h"
 #include "app/v_tab_bar_mobile.h"
 #include "blocs/basket_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "components/themes.h"
 #include "components/v_hub_screen.h"
@@ -126,6 +127,8 @@ MainScreen::MainScreen(std::optional<int> initialIndex, QWidget* parent)
     // The till's first scan and first basket taken up then find their lookups made.
     if (ServiceRegistry::isSet() && ServiceRegistry::current().has<BasketBloc>())
         service<BasketBloc>().seedTillLookupsBehind();
+    if (ServiceRegistry::isSet() && ServiceRegistry::current().has<ProductBloc>())
+        service<ProductBloc>().seedLookupsBehind();
 
     for (const QKeySequence& sequence : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Back)}) {
         auto* shortcut = new QShortcut(sequence, this);

@@ -45,6 +45,13 @@ public:
     Box* productTagJoinBox() const { return m_tagJoins.box(); }
 
     std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;
+    // Products by guid made at a small share of each turn once the main screen shows: the first
+    // screen to look one up (a stock take's search) would otherwise fill it for a whole catalogue
+    // in one turn.
+    void seedLookupsBehind()
+    {
+        m_products.seedBehind(0, std::chrono::milliseconds(2), SeedTurns::notOnTheWayToTheTill);
+    }
     // The type-4 products of the parent, deleted ones included, in box order.
     std::vector<std::shared_ptr<Product>> variantChildren(const Product& parent) const;
     // The rows whose parentGuid is the composite's guid, in box order.

@@ -92,15 +92,21 @@ void OnhandBloc::followSales(const QList<BoxKey>& keys)
         followSale(basket);
         changed = true;
     }
-    if (heldMoved) {
-        try {
-            saveOwed();
-        } catch (...) {
-            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
-        }
-    }
+    if (heldMoved)
+        saveOwedOrLog();
     if (changed)
         notify();
+}
+
+// Where the caller goes on whatever happens: a file that cannot be written is logged, and the
+// entries stay in memory for the next save.
+void OnhandBloc::saveOwedOrLog() const
+{
+    try {
+        saveOwed();
+    } catch (...) {
+        logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
+    }
 }
 
 void OnhandBloc::followSale(const std::shared_ptr<Basket>& basket)
@@ -244,13 +250,8 @@ void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
                 ++it;
         }
     }
-    if (heldMoved) {
-        try {
-            saveOwed();
-        } catch (...) {
-            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
-        }
-    }
+    if (heldMoved)
+        saveOwedOrLog();
     if (changed)
         notify();
 }
@@ -493,13 +494,8 @@ void OnhandBloc::loadOwed()
         it = m_owed.erase(it);
         changed = true;
     }
-    if (changed) {
-        try {
-            saveOwed();
-        } catch (...) {
-            logBlocError(QStringLiteral("Error keeping the stock owed to the backend: "), std::current_exception());
-        }
-    }
+    if (changed)
+        saveOwedOrLog();
 }
 
 void OnhandBloc::promiseReturn(const QString& saleGuid, const QHash<QString, double>& qtyBySiteProduct)

@@ -216,6 +216,7 @@ private:
     // Stored at once (a crash keeps it); an entry that owes nothing and doubts nothing goes.
     void keepOwed(const Onhand& onhand, const Owed& owed);
     void saveOwed() const;
+    void saveOwedOrLog() const;
     void loadOwed();
 
     // This till's completed sales, followed as the basket box is written.

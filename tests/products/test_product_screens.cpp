@@ -63,7 +63,9 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -1083,7 +1085,17 @@ void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
     f.backend().setChecksumStamp("sguid", kSite, "onhand", QDateTime::currentDateTimeUtc().addSecs(60));
     RetrievalUtility retrieval;
     DetachedScreenContext context;
-    awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+    // An upload pass reads back the level the till posted (another till's post may land over it);
+    // a download that meets that read keeps the record and its stamp, and the till's next download
+    // brings the change. A busy machine may run the pass late, in the middle of the download here.
+    const auto downloadUntil = [&](const std::function<bool()>& arrived) {
+        awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+        for (int again = 0; again < 4 && !arrived(); ++again) {
+            settle(f);
+            awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+        }
+    };
+    downloadUntil([&] { return saved->qty == std::optional<double>(-1.0); });
     QCOMPARE(saved->sell, std::optional<double>(32.0));
     QCOMPARE(saved->qty, std::optional<double>(-1.0));
     ProductSearchIndex index;
@@ -1103,7 +1115,7 @@ void TestProductScreens::newProductKeepsItsPriceThroughTheStockDownload()
             {"updated_at",
                 QLocale::c().toString(changedAt, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString()}});
     f.backend().setChecksumStamp("sguid", kSite, "onhand", changedAt);
-    awaitTask(retrieval.fetchData(QStringLiteral("onhand"), context));
+    downloadUntil([&] { return saved->sell == std::optional<double>(30.0); });
     QCOMPARE(saved->sell, std::optional<double>(30.0));
     QCOMPARE(saved->cost, std::optional<double>(12.0));
     settle(f);

@@ -137,6 +137,9 @@ template<class T> struct CleanUpSpec
     // Marks a record the backend may hold deleted and answers true; it then stays in the box,
     // and its `removeWith` children go as the parent of a removed record's do.
     std::function<bool(const std::shared_ptr<Record>&)> retires;
+    // While it answers true nothing is removed: something stands that may belong to any of the
+    // records and cannot be placed from here (a card approval held whose payment was never stored).
+    std::function<bool()> keepsAll;
 };
 
 inline bool isMissingOrEmpty(const std::optional<QString>& text)
@@ -158,6 +161,16 @@ bool removeChildrenByIndex(const CleanUpLink& link, const QSet<QString>& parents
 void removeChildrenOnceOpen(const CleanUpLink& link, const QSet<QString>& parents);
 // For a child index still being made behind the screens: the children go once it is made.
 void removeChildrenOnceIndexMade(const CleanUpLink& link, const QSet<QString>& parents);
+// Whether the link's children are best found from their stored bytes over event-loop turns: a
+// large box's index is still being made, or there is none, and a scan in one turn would hold the
+// screen.
+bool linkedParentsWantTurns(const CleanUpLink& link);
+// The parents among `candidates` that children in the link's box point at, read from the stored
+// bytes a slice per turn, as the box is when the walk ends. Raises when the box closes meanwhile.
+QCoro::Task<QSet<QString>> linkedParentsBehind(CleanUpLink link, QSet<QString> candidates);
+// The parents among `candidates` that the children stored under `written` point at now.
+QSet<QString> parentsOfWritten(
+    const CleanUpLink& link, const std::vector<BoxKey>& written, const QSet<QString>& candidates);
 
 template<class T> bool isProtected(const T& record, const std::vector<QSet<QString>>& linked, bool holdsMoney)
 {
@@ -194,16 +207,14 @@ std::optional<BoxKey> prefilterSlice(const CleanUpSpec<T>& spec, const Box& box,
         });
 }
 
-// `prefiltered`: the prefilter's candidates, read already (over several turns, for a large box).
+using TakenRecords = std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>;
+
+// The records the predicate takes. `prefiltered`: the prefilter's candidates, read already (over
+// several turns, for a large box).
 template<class T>
-void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt)
+TakenRecords takenRecords(const CleanUpSpec<T>& spec, Box* box, std::optional<std::vector<BoxKey>> prefiltered)
 {
-    Box* box = spec.box();
-    if (!box)
-        throw std::runtime_error("The box is not open.");
-    // The records the predicate takes first; the links are read only when there are any, and then
-    // for those alone where the owning service keeps an index.
-    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> taken;
+    TakenRecords taken;
     const auto consider = [&](const BoxKey& key, const std::shared_ptr<Record>& record) {
         auto* typed = dynamic_cast<const T*>(record.get());
         if (typed && spec.removes(*typed))
@@ -232,18 +243,26 @@ void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> p
     } else {
         box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) { consider(key, record); });
     }
-    if (taken.empty())
-        return;
-    QSet<QString> takenGuids;
+    return taken;
+}
+
+template<class T> QSet<QString> guidsOf(const TakenRecords& taken)
+{
+    QSet<QString> guids;
     for (const auto& [key, record] : taken) {
         if constexpr (requires { static_cast<const T*>(nullptr)->guid; })
-            takenGuids.insert(static_cast<const T&>(*record).guid.value_or(QString()));
+            guids.insert(static_cast<const T&>(*record).guid.value_or(QString()));
     }
-    std::vector<QSet<QString>> linked;
-    for (const CleanUpLink& link : spec.keepWhileLinked) {
-        std::optional<QSet<QString>> parents = linkedParentsAmong(link, takenGuids);
-        linked.push_back(parents ? std::move(*parents) : linkedParents(link));
-    }
+    return guids;
+}
+
+// Removes the records taken that nothing protects, given the parents each link keeps.
+template<class T>
+void removeTaken(
+    const CleanUpSpec<T>& spec, Box* box, const TakenRecords& taken, const std::vector<QSet<QString>>& linked)
+{
+    if (taken.empty() || (spec.keepsAll && spec.keepsAll()))
+        return;
     QList<BoxKey> gone;
     QSet<QString> goneGuids;
     for (const auto& [key, record] : taken) {
@@ -267,6 +286,85 @@ void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> p
         else if (!removeChildrenByIndex(link, goneGuids))
             removeChildren(link, goneGuids);
     }
+}
+
+// `prefiltered`: the prefilter's candidates, read already (over several turns, for a large box).
+template<class T>
+void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt)
+{
+    Box* box = spec.box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    // The records the predicate takes first; the links are read only when there are any, and then
+    // for those alone where the owning service keeps an index.
+    const TakenRecords taken = takenRecords(spec, box, std::move(prefiltered));
+    if (taken.empty())
+        return;
+    const QSet<QString> takenGuids = guidsOf<T>(taken);
+    std::vector<QSet<QString>> linked;
+    for (const CleanUpLink& link : spec.keepWhileLinked) {
+        std::optional<QSet<QString>> parents = linkedParentsAmong(link, takenGuids);
+        linked.push_back(parents ? std::move(*parents) : linkedParents(link));
+    }
+    removeTaken(spec, box, taken, linked);
+}
+
+template<class T> bool linksWantTurns(const CleanUpSpec<T>& spec)
+{
+    return std::any_of(spec.keepWhileLinked.begin(), spec.keepWhileLinked.end(),
+        [](const CleanUpLink& link) { return linkedParentsWantTurns(link); });
+}
+
+// cleanUpNow with the keeping children of a large box read over event-loop turns. A record the
+// till writes meanwhile (a basket opened, paid or parked) is its work in hand and stays; a child
+// written meanwhile for a record taken keeps it, whatever point of the walk it was written at.
+template<class T>
+QCoro::Task<void> cleanUpBehind(
+    std::shared_ptr<const CleanUpSpec<T>> spec, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt)
+{
+    Box* box = spec->box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    const QPointer<Box> watched(box);
+    const auto written = std::make_unique<WrittenKeys>(box);
+    TakenRecords taken = takenRecords(*spec, box, std::move(prefiltered));
+    if (taken.empty())
+        co_return;
+    const QSet<QString> takenGuids = guidsOf<T>(taken);
+    const std::vector<CleanUpLink>& links = spec->keepWhileLinked;
+    std::vector<std::unique_ptr<WrittenKeys>> childWrites(links.size());
+    std::vector<QSet<QString>> linked(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (Box* children = linkedParentsWantTurns(links[i]) ? links[i].box() : nullptr)
+            childWrites[i] = std::make_unique<WrittenKeys>(children);
+    }
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (!childWrites[i])
+            continue;
+        linked[i] = co_await linkedParentsBehind(links[i], takenGuids);
+        if (!watched || spec->box() != box)
+            throw std::runtime_error("The box was closed.");
+    }
+    // From here on to the removal, all in this turn: the children written since the first walk
+    // began, whichever link's walk they came in, and the links answered at once.
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (childWrites[i]) {
+            linked[i].unite(parentsOfWritten(links[i], childWrites[i]->sortedKeys(), takenGuids));
+            continue;
+        }
+        std::optional<QSet<QString>> parents = linkedParentsAmong(links[i], takenGuids);
+        linked[i] = parents ? std::move(*parents) : linkedParents(links[i]);
+    }
+    const std::vector<BoxKey> rewritten = written->sortedKeys();
+    std::erase_if(taken, [&](const std::pair<BoxKey, std::shared_ptr<Record>>& entry) {
+        const auto& [key, record] = entry;
+        if (std::binary_search(rewritten.begin(), rewritten.end(), key) || !box->containsKey(key))
+            return true;
+        const std::shared_ptr<Record> now = box->get(key);
+        auto* typed = dynamic_cast<const T*>(now.get());
+        return now != record || !typed || !spec->removes(*typed);
+    });
+    removeTaken(*spec, box, taken, linked);
 }
 
 // Below this many records a box's prefilter is read in one turn.
@@ -301,8 +399,12 @@ template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec
         }
     }
     const int number = box && !spec->candidates && spec->prefilter ? storedNumberNamed<T>(spec->prefilter->field) : -1;
+    const bool linksBehind = box && linksWantTurns(*spec);
     if (number < 0 || box->length() < kCleanUpReadAtOnceBelow) {
-        cleanUpNow(*spec);
+        if (linksBehind)
+            co_await cleanUpBehind<T>(spec);
+        else
+            cleanUpNow(*spec);
         co_return;
     }
     const auto written = std::make_unique<WrittenKeys>(box);
@@ -328,7 +430,10 @@ template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec
         if (!std::binary_search(rewritten.begin(), rewritten.end(), key))
             untouched.push_back(key);
     }
-    cleanUpNow(*spec, std::move(untouched));
+    if (linksBehind)
+        co_await cleanUpBehind<T>(spec, std::move(untouched));
+    else
+        cleanUpNow(*spec, std::move(untouched));
 }
 
 } // namespace sync_detail

@@ -4,14 +4,18 @@
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
 #include "blocs/tender_bloc.h"
+#include "blocs/vuvez_saf_block.h"
 #include "models/basket.h"
 #include "models/tender.h"
 #include "rules/payment_money.h"
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "store/store.h"
+#include "store/store_error.h"
 #include "store/store_value.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <map>
@@ -20,6 +24,8 @@
 namespace {
 
 constexpr qint64 kCleanUpTurnMs = 8;
+// Below this many tenders the tenders of unfinished baskets are read in one turn.
+constexpr qint64 kTendersReadAtOnceBelow = 5000;
 
 } // namespace
 
@@ -112,7 +118,21 @@ std::pair<BasketBloc*, TenderBloc*> tenderCleanUpIndexes()
 
 } // namespace
 
-void removeInvalidTenders()
+bool cardApprovalHeld()
+{
+    Box* advices = nullptr;
+    try {
+        advices = localStore().box(QStringLiteral("adviseBox"));
+    } catch (const StoreError&) {
+        return false; // this store keeps no card advices
+    }
+    // One still being read, or that could not be read, may hold any.
+    if (!advices->isOpen())
+        return true;
+    return !VUVEZSafBlock::heldAdvices().empty();
+}
+
+QCoro::Task<void> removeInvalidTenders()
 {
     QSet<QString> unfinished;
     Box& basketBox = *localStore().box(QStringLiteral("basketBox"));
@@ -138,10 +158,44 @@ void removeInvalidTenders()
             unfinished.insert(*basket->guid);
     }
     if (unfinished.isEmpty())
-        return;
+        co_return;
     Box& tenderBox = *localStore().box(QStringLiteral("tenderBox"));
     std::vector<std::shared_ptr<Tender>> ofUnfinished;
-    if (tenderIndex) {
+    if ((!tenderIndex || !tenderIndex->tenderLookupIsMade()) && tenderBox.length() >= kTendersReadAtOnceBelow) {
+        // A year's tenders are not read in one turn. What the till writes meanwhile is its work
+        // in hand: a basket written to, or a tender of one, leaves the clean-up to the next start.
+        const QPointer<Box> tenders(&tenderBox);
+        const QPointer<Box> baskets(&basketBox);
+        const auto basketWrites = std::make_unique<WrittenKeys>(&basketBox);
+        const auto tenderWrites = std::make_unique<WrittenKeys>(&tenderBox);
+        const std::vector<BoxKey> keys = co_await keysWithStoredTextBehind(
+            tenders, quint8(Tender::fields().storedNumberOf("basketGuid")), unfinished, [](const Record& record) {
+                const auto* tender = dynamic_cast<const Tender*>(&record);
+                return tender ? std::optional<QString>(tender->basketGuid) : std::nullopt;
+            });
+        if (!tenders || !baskets || localStore().box(QStringLiteral("tenderBox")) != tenders
+            || localStore().box(QStringLiteral("basketBox")) != baskets)
+            throw StoreError(QStringLiteral("The box was closed."));
+        for (const BoxKey& key : basketWrites->sortedKeys()) {
+            if (const auto basket = basketBox.containsKey(key) ? basketBox.getAs<Basket>(key) : nullptr)
+                unfinished.remove(basket->guid.value_or(QString()));
+        }
+        for (const auto& basket : open) {
+            const bool stillOpen = basket->key() && basketBox.containsKey(*basket->key())
+                && basketBox.get(*basket->key()) == basket
+                && (basket->status == BasketStatus::none || basket->status == BasketStatus::open);
+            if (!stillOpen)
+                unfinished.remove(basket->guid.value_or(QString()));
+        }
+        for (const BoxKey& key : tenderWrites->sortedKeys()) {
+            if (const auto tender = tenderBox.containsKey(key) ? tenderBox.getAs<Tender>(key) : nullptr)
+                unfinished.remove(tender->basketGuid.value_or(QString()));
+        }
+        for (const BoxKey& key : keys) {
+            if (auto tender = tenderBox.getAs<Tender>(key))
+                ofUnfinished.push_back(std::move(tender));
+        }
+    } else if (tenderIndex) {
         // While the tenders' lookup is still made behind the screens, one scan finds these few.
         const QHash<QString, std::vector<std::shared_ptr<Tender>>> found = tenderIndex->tendersOfBaskets(unfinished);
         for (const auto& tenders : found)

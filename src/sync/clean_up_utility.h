@@ -29,5 +29,12 @@ private:
 // together stand for no money, such as a payment and its reversal. A card tender stays as the
 // record of what the terminal did, and a tender never uploaded stays as the only record of it; a
 // basket with any money standing (a card approval, cash in the drawer) keeps all its tenders. What
-// goes is deleted at the backend too. Start-up settles interrupted payments before this runs.
-void removeInvalidTenders();
+// goes is deleted at the backend too. Start-up settles interrupted payments before this runs. A
+// year's tenders are read a slice per event-loop turn; a basket the till writes to meanwhile, or
+// pays on, keeps its tenders.
+QCoro::Task<void> removeInvalidTenders();
+
+// Whether a card approval is held in the store (its Final or Reverse not yet decided): the
+// start-up settles them first, and one still held then may belong to any open basket, so that
+// none of them is removed.
+bool cardApprovalHeld();

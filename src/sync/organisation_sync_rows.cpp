@@ -473,7 +473,8 @@ void addOrganisationCleanUps(SyncTables& tables)
                     || stored.toInt() == BasketStatus::open;
             }},
         .candidates = openBasketKeys,
-        .retires = retiredForTheBackend<Basket>("/baskets")}));
+        .retires = retiredForTheBackend<Basket>("/baskets"),
+        .keepsAll = cardApprovalHeld}));
     tables.cleanUps.push_back(cleanUpRow<Community>({.operation = "cleanCommunities",
         .order = 9,
         .box = storeBox("communityBox"),
@@ -494,10 +495,8 @@ void addOrganisationCleanUps(SyncTables& tables)
          }}));
 
     // The tenders of baskets that never became sales and stand for no money (see removeInvalidTenders).
-    tables.cleanUps.push_back(CleanUpRow {"cleanInvalidTenders", 100, false, [](ScreenContext&) -> QCoro::Task<void> {
-                                              removeInvalidTenders();
-                                              co_return;
-                                          }});
+    tables.cleanUps.push_back(CleanUpRow {"cleanInvalidTenders", 100, false,
+        [](ScreenContext&) -> QCoro::Task<void> { co_await removeInvalidTenders(); }});
 }
 
 } // namespace

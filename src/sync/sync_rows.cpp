@@ -438,6 +438,68 @@ void removeChildrenOnceIndexMade(const CleanUpLink& link, const QSet<QString>& p
     runDetached(removeOnceIndexMade(link, parents), QStringLiteral("Error cleaning up records left behind"));
 }
 
+bool linkedParentsWantTurns(const CleanUpLink& link)
+{
+    if (link.storedNumber < 0)
+        return false;
+    Box* box = link.box();
+    if (!box)
+        return false;
+    // One still being read is waited for by the walk, not blocked on.
+    if (!box->isOpening() && box->length() < kCleanUpReadAtOnceBelow)
+        return false;
+    return !link.childKeys || (link.childIndexIsMade && !link.childIndexIsMade());
+}
+
+QCoro::Task<QSet<QString>> linkedParentsBehind(CleanUpLink link, QSet<QString> candidates)
+{
+    QSet<QString> parents;
+    const QPointer<Box> box(link.box());
+    if (candidates.isEmpty())
+        co_return parents;
+    std::vector<BoxKey> keys;
+    if (!candidates.contains(QString())) {
+        keys = co_await keysWithStoredTextBehind(box, quint8(link.storedNumber), candidates, link.parentGuid);
+    } else {
+        // Two missing guids count as equal: a child stored without one belongs to a parent without.
+        StoredFieldTest mayHold = [link, candidates](const Record* built, const StoreValue* stored) {
+            if (built)
+                return candidates.contains(link.parentGuid(*built).value_or(QString()));
+            if (stored && stored->kind() == ValueKind::Text)
+                return candidates.contains(stored->toText());
+            if (stored && stored->kind() == ValueKind::Null)
+                return candidates.contains(QString());
+            return true;
+        };
+        keys = co_await keysWithStoredValueBehind(box, quint8(link.storedNumber), std::move(mayHold));
+    }
+    if (!box)
+        throw std::runtime_error("The box was closed.");
+    for (const BoxKey& key : keys) {
+        if (const std::shared_ptr<Record> child = box->containsKey(key) ? box->get(key) : nullptr) {
+            if (const QString parent = link.parentGuid(*child).value_or(QString()); candidates.contains(parent))
+                parents.insert(parent);
+        }
+    }
+    co_return parents;
+}
+
+QSet<QString> parentsOfWritten(
+    const CleanUpLink& link, const std::vector<BoxKey>& written, const QSet<QString>& candidates)
+{
+    QSet<QString> parents;
+    Box* box = link.box();
+    if (!box)
+        throw std::runtime_error("The box is not open.");
+    for (const BoxKey& key : written) {
+        if (const std::shared_ptr<Record> child = box->containsKey(key) ? box->get(key) : nullptr) {
+            if (const QString parent = link.parentGuid(*child).value_or(QString()); candidates.contains(parent))
+                parents.insert(parent);
+        }
+    }
+    return parents;
+}
+
 void removeChildren(const CleanUpLink& link, const QSet<QString>& parents)
 {
     Box* box = link.box();

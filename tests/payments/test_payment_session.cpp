@@ -1000,7 +1000,7 @@ private slots:
         awaitTask(tenders.insertTenderConveyan(cash));
         QVERIFY(cash->isUploaded);
         env.backend->setRefusingConnections(true);
-        removeInvalidTenders();
+        QCoro::waitFor(removeInvalidTenders());
         QVERIFY(PaymentsEnv::waitForWrites());
         QVERIFY(cash->isInBox());
         QVERIFY(TenderBloc::owesRemoval(*cash));

@@ -220,13 +220,23 @@ public:
         return m_till;
     }
 
+    // The till stops dead, as restart() stops it, and stays stopped: its store folder may then be
+    // written to from outside before the next start.
+    void stopDead()
+    {
+        if (m_app) {
+            for (SlideUpModal* modal : SlideUpModal::openOver(m_app->window()))
+                modal->hide();
+        }
+        m_till = nullptr;
+        m_app.reset();
+    }
+    QString storeFolder(const QString& name = QStringLiteral("TuvanePOS")) const { return m_dir.filePath(name); }
+
     // As restart(), up to the turn the main screen shows: its till may still be being made.
     MainScreen* restartUntilHome(const QString& folder = QStringLiteral("TuvanePOS"))
     {
-        for (SlideUpModal* modal : SlideUpModal::openOver(m_app->window()))
-            modal->hide();
-        m_till = nullptr;
-        m_app.reset();
+        stopDead();
         m_app = std::make_unique<MyApp>(m_dir.filePath(folder), recordRegistry());
         m_app->resize(1280, 800);
         m_app->show();

@@ -28,7 +28,7 @@
 #include <qcoro/qcorotask.h>
 #include <set>
 
-namespace {
+namespace clean_up_behind {
 
 std::shared_ptr<AdapterRegistry> cleanUpRegistry()
 {
@@ -53,9 +53,9 @@ double amountOf(qint64 cents)
 // A store of a year's sales, written, closed and opened again so that nothing of it is built,
 // with the services whose lookups are being made behind the screens but held, as on the way to
 // the till, so that the clean-up finds them unmade.
-struct World
+struct CleanUpWorld
 {
-    explicit World(quint32 seed)
+    explicit CleanUpWorld(quint32 seed)
         : random(seed)
     { }
 
@@ -73,7 +73,7 @@ struct World
         services->get<TenderBloc>().seedLookupsBehind();
     }
 
-    ~World()
+    ~CleanUpWorld()
     {
         onTheWay.reset();
         ServiceRegistry::setCurrent(nullptr);
@@ -131,7 +131,9 @@ QString basketName(int i)
     return QStringLiteral("basket-%1").arg(i);
 }
 
-} // namespace
+} // namespace clean_up_behind
+
+using namespace clean_up_behind;
 
 class TestCleanUpBehind : public QObject
 {
@@ -160,7 +162,7 @@ void TestCleanUpBehind::aBasketWithAPaymentOrTouchedMeanwhileStays()
     QFETCH(quint32, seed);
     QFETCH(bool, adviceHeld);
     QFETCH(bool, guidless);
-    World world(seed);
+    CleanUpWorld world(seed);
     QRandomGenerator& random = world.random;
     const int basketCount = 300 + int(random.bounded(200));
     const int tenderCount = 40000 + int(random.bounded(20000));
@@ -345,7 +347,7 @@ void TestCleanUpBehind::tendersStandingForNoMoneyGoOnlyWhereNothingWasPaidMeanwh
 void TestCleanUpBehind::tendersStandingForNoMoneyGoOnlyWhereNothingWasPaidMeanwhile()
 {
     QFETCH(quint32, seed);
-    World world(seed);
+    CleanUpWorld world(seed);
     QRandomGenerator& random = world.random;
     const int sales = 16000 + int(random.bounded(6000));
     const int openCount = 30 + int(random.bounded(30));

@@ -18,12 +18,15 @@
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "store/store.h"
 #include "store/store_error.h"
 
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QPointer>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -911,20 +914,55 @@ struct OwedChange
     qint64 cents = 0;
 };
 
-int settleInterruptedBaskets(QStringList* kept, QMap<QString, QString>* reversed, std::vector<OwedChange>* change)
+struct InterruptedBaskets
 {
-    int settled = 0;
-    std::vector<std::shared_ptr<Basket>> interrupted;
+    std::vector<std::shared_ptr<Basket>> baskets;
     QSet<QString> guids;
+};
+
+InterruptedBaskets interruptedBaskets()
+{
+    InterruptedBaskets interrupted;
     for (const auto& basket : service<BasketBloc>().openBaskets()) {
         if (isEmptyText(basket->guid) || !isOwnPayment(*basket))
             continue;
-        interrupted.push_back(basket);
-        guids.insert(*basket->guid);
+        interrupted.baskets.push_back(basket);
+        interrupted.guids.insert(*basket->guid);
     }
-    // Asked at start-up, while the lookup of a year's tenders is still made behind the screens.
-    const QHash<QString, std::vector<std::shared_ptr<Tender>>> tendersOf
-        = service<TenderBloc>().tendersOfBaskets(guids);
+    return interrupted;
+}
+
+// Below this many tenders those of the interrupted baskets are read in one turn.
+constexpr qsizetype kTendersReadAtOnceBelow = 5000;
+
+// The tenders of each of the baskets as the box is when the read ends: asked at start-up, while
+// the lookup of a year's tenders is still made behind the screens, a large box's stored bytes are
+// read a slice per turn.
+QCoro::Task<QHash<QString, std::vector<std::shared_ptr<Tender>>>> tendersOfBasketsBehind(QSet<QString> guids)
+{
+    TenderBloc& tenders = service<TenderBloc>();
+    const QPointer<Box> box(tenders.tenderBox());
+    if (guids.isEmpty() || !box || tenders.tenderLookupIsMade() || box->length() < kTendersReadAtOnceBelow)
+        co_return tenders.tendersOfBaskets(guids);
+    const std::vector<BoxKey> keys = co_await keysWithStoredTextBehind(
+        box, quint8(Tender::fields().storedNumberOf("basketGuid")), guids, [](const Record& record) {
+            const auto* tender = dynamic_cast<const Tender*>(&record);
+            return tender ? std::optional<QString>(tender->basketGuid) : std::nullopt;
+        });
+    QHash<QString, std::vector<std::shared_ptr<Tender>>> found;
+    for (const BoxKey& key : keys) {
+        if (auto tender = box->getAs<Tender>(key); tender && guids.contains(tender->basketGuid.value_or(QString())))
+            found[*tender->basketGuid].push_back(std::move(tender));
+    }
+    co_return found;
+}
+
+int settleInterruptedBaskets(const InterruptedBaskets& interruptedBaskets,
+    const QHash<QString, std::vector<std::shared_ptr<Tender>>>& tendersOf, QStringList* kept,
+    QMap<QString, QString>* reversed, std::vector<OwedChange>* change)
+{
+    int settled = 0;
+    const std::vector<std::shared_ptr<Basket>>& interrupted = interruptedBaskets.baskets;
     for (const auto& basket : interrupted) {
         const std::vector<std::shared_ptr<Tender>> ofBasket = tendersOf.value(*basket->guid);
         qint64 standing = 0;
@@ -1013,7 +1051,12 @@ QCoro::Task<int> settleInterruptedPayments(QStringList* kept, QStringList* rever
         logBlocError(QStringLiteral("Error saving the card advices to disk: "), std::current_exception());
     }
     std::vector<OwedChange> change;
-    const int settled = settleInterruptedBaskets(kept, &reversals, &change);
+    // The open baskets' lookup may have been made in this turn: their tenders are read in the next.
+    const InterruptedBaskets interrupted = interruptedBaskets();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const QHash<QString, std::vector<std::shared_ptr<Tender>>> tendersOf
+        = co_await tendersOfBasketsBehind(interrupted.guids);
+    const int settled = settleInterruptedBaskets(interrupted, tendersOf, kept, &reversals, &change);
     // The change the completion would have stored next: the sale then asks nothing more, and its
     // cash is what stays in the drawer.
     for (const OwedChange& owed : change) {

@@ -7,6 +7,7 @@
 #include "e2e_fixture.h"
 
 #include "blocs/tender_bloc.h"
+#include "components/v_toast_service.h"
 #include "models/advise.h"
 #include "rules/payment_money.h"
 #include "store/box_set.h"
@@ -29,6 +30,25 @@ QStringList adviceTypesFor(const CardSim& card, const QString& rrn)
     }
     return types;
 }
+
+// Every toast card shown while it is watched, as "title: message".
+class ShownToasts : public QObject
+{
+public:
+    ShownToasts() { qApp->installEventFilter(this); }
+    ~ShownToasts() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* card = qobject_cast<VToastCard*>(watched))
+                seen << card->content().title + QStringLiteral(": ") + card->content().message;
+        }
+        return false;
+    }
+};
 
 QStringList tendersHereOf(const QString& basketGuid)
 {
@@ -157,6 +177,7 @@ void TestCrashCleanUp::aStartUpAfterACrashOnAYearOfTendersKeepsEveryPayment()
         store->flush();
     }
 
+    ShownToasts toasts;
     QVERIFY(world.restart());
     Store& store = world.store();
     // Both approvals were reversed at the card service, once each.
@@ -165,6 +186,15 @@ void TestCrashCleanUp::aStartUpAfterACrashOnAYearOfTendersKeepsEveryPayment()
     QVERIFY(waitUntil([&] { return adviceTypesFor(world.card(), heldRrn).size() == 1; }, 10000));
     QCOMPARE(adviceTypesFor(world.card(), heldRrn), QStringList({"Reverse"}));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+
+    // The cashier reads what the till reversed alone and what stays paid on the stopped sale.
+    QTRY_VERIFY2(
+        toasts.seen.join('\n').contains(QStringLiteral("Card Payment Reversed: ")), qPrintable(toasts.seen.join('\n')));
+    QVERIFY2(
+        toasts.seen.join('\n').contains(QStringLiteral("Sale Not Finished: The till stopped during a payment. The sale "
+                                                       "is on the till to finish, with what was taken still paid: "
+                                                       "Cash 5.00")),
+        qPrintable(toasts.seen.join('\n')));
 
     // The stopped sale is on the till with its line and its cash, the card void.
     QVERIFY(world.basket());

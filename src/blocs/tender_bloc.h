@@ -41,6 +41,9 @@ public:
     // True once the tenders-by-basket lookup is made (not while it is still made behind the screens).
     bool tenderLookupIsMade() const { return m_tenders.isSeeded(0); }
     bool tenderLookupIsBeingMade() const { return m_tenders.isSeedingBehind(0); }
+    // The same for the tenders-by-RRN lookup.
+    bool rrnLookupIsMade() const { return m_tenders.isSeeded(1); }
+    bool rrnLookupIsBeingMade() const { return m_tenders.isSeedingBehind(1); }
     // The tenders of the basket that stand for money: a void one (`deletedAt` set) is only the
     // record of what the card terminal did, and counts for nothing.
     std::vector<std::shared_ptr<Tender>> standingTendersOf(const QString& basketGuid) const;

@@ -22,6 +22,7 @@
 #include "store/store.h"
 #include "store/store_error.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMap>
@@ -932,6 +933,9 @@ InterruptedBaskets interruptedBaskets()
     return interrupted;
 }
 
+// How long the settlement waits for the tenders-by-RRN lookup before it finishes it at once.
+constexpr qint64 kRrnLookupWaitMs = 3000;
+
 // Below this many tenders those of the interrupted baskets are read in one turn.
 constexpr qsizetype kTendersReadAtOnceBelow = 5000;
 
@@ -1044,6 +1048,15 @@ int settleInterruptedBaskets(const InterruptedBaskets& interruptedBaskets,
 QCoro::Task<int> settleInterruptedPayments(QStringList* kept, QStringList* reversed)
 {
     QMap<QString, QString> reversals;
+    // Each held advice asks the tenders of its approval: the lookup of a year's tenders by RRN,
+    // made behind the screens since the start, is waited for rather than finished in one turn.
+    if (!VUVEZSafBlock::heldAdvices().empty()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kRrnLookupWaitMs && !service<TenderBloc>().rrnLookupIsMade()
+            && service<TenderBloc>().rrnLookupIsBeingMade())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(4));
+    }
     releaseHeldAdvices(&reversals);
     try {
         co_await localStore().flushed();

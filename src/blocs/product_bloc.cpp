@@ -92,12 +92,28 @@ std::shared_ptr<Product> ProductBloc::productByGuid(const std::optional<QString>
 
 bool ProductBloc::isSkuTaken(const QString& sku, const std::optional<QString>& selfGuid) const
 {
+    const auto collides = [&](const Product& product) { return SkuRules::collides(product, sku, selfGuid); };
+    if (sku.isEmpty() && !m_products.isSeeded(bySku)) {
+        // The lookups' own scan leaves the empty text to the made lookup: a new product's empty SKU,
+        // asked as its editor opens, would make the rest of a catalogue's lookup in that turn.
+        Box* box = m_products.box();
+        const int number = Product::fields().storedNumberOf("sku");
+        const auto ofBuilt = [](const Record& record) -> std::optional<QString> {
+            const auto* product = dynamic_cast<const Product*>(&record);
+            return product ? product->sku : std::nullopt;
+        };
+        for (const BoxKey& key : box->keysWithStoredText(quint8(number), {sku}, ofBuilt)) {
+            if (const auto product = box->getAs<Product>(key); product && collides(*product))
+                return true;
+        }
+        return false;
+    }
     const auto found = m_products.groups(bySku, {sku});
     const auto it = found.constFind(sku);
     if (it == found.constEnd())
         return false;
-    return std::any_of(it->begin(), it->end(),
-        [&](const std::shared_ptr<Product>& product) { return SkuRules::collides(*product, sku, selfGuid); });
+    return std::any_of(
+        it->begin(), it->end(), [&](const std::shared_ptr<Product>& product) { return collides(*product); });
 }
 
 std::vector<std::shared_ptr<Product>> ProductBloc::variantChildren(const Product& parent) const

@@ -280,8 +280,6 @@ private slots:
                     self = QStringLiteral("new-product");
                 else if (pick < 3 && !keyOf.empty())
                     self = std::next(keyOf.begin(), random.bounded(int(keyOf.size())))->first;
-                if (sku.isEmpty() && step < 500)
-                    continue; // the empty SKU makes the rest of the lookup at once: asked at the end
                 QVERIFY2(bloc.isSkuTaken(sku, self) == plainScan(sku, self),
                     qPrintable(QStringLiteral("step %1: %2 for %3").arg(step).arg(sku, self.value_or("none"))));
                 ++asked;

@@ -96,7 +96,12 @@ void BM_SkuKeystroke(benchmark::State& state)
     auto edited = box->valuesAs<Product>().back();
     // The shared search index is alive, as in the editor, and applies each save.
     index().ensureBuilt();
+    // The SKU lookup is made behind the screens once the main screen shows, as in the application;
+    // until then each keystroke is a scan of the products' stored bytes.
     ProductBloc& products = service<ProductBloc>();
+    products.seedLookupsBehind();
+    for (int turn = 0; turn < 1000; ++turn)
+        QCoreApplication::processEvents();
     products.isSkuTaken(QString(), edited->guid);
     int i = 0;
     for (auto _ : state) {

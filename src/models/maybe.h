@@ -13,10 +13,10 @@
 // to record (a line's basket and product guids, a tender's site): records read from a box hold one
 // SharedText for each distinct text of the field, in 8 bytes; it is never written through (*, -> and
 // value() give a const text), only assigned. MaybeCompact<QString> is for a field that holds a record's
-// own guid (a line's movement guid): a guid in its usual form takes its 16 bytes instead of a text's 98
-// (CompactText); *, -> and value() give a const copy of the text made afresh, so it too is only
-// assigned, and a reference or view taken of what they give lives only as long as any temporary.
-// All four convert to each other and compare with each other.
+// own guid (a sale line's guid and movement guid): a guid in its usual form takes its 16 bytes instead
+// of a text's 98 (CompactText); *, -> and value() give a const copy of the text made afresh, so it too
+// is only assigned, and a reference or view taken of what they give lives only as long as any
+// temporary. All four convert to each other and compare with each other.
 //
 // A text that is set is never null: setting a null QString keeps an empty, non-null one, so that
 // Maybe<QString>(QString()) is set and empty as std::optional<QString>(QString()) is. Through the

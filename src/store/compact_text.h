@@ -6,10 +6,10 @@
 #include <utility>
 
 // A text kept in as little memory as its form allows, for fields that hold a record's own guid (a
-// sale line's movement guid): a guid in its usual form, 36 characters of hex digits in groups of
-// 8-4-4-4-12 with all its letters in one case, is kept as its 16 bytes in place (a QString of it
-// takes 98); any other text is kept apart, as it is. The text is made afresh each time it is read,
-// and reads back exactly as it was given: its case, and null or empty.
+// sale line's guid and movement guid): a guid in its usual form, 36 characters of hex digits in
+// groups of 8-4-4-4-12 with all its letters in one case, is kept as its 16 bytes in place (a QString
+// of it takes 98); any other text is kept apart, as it is. The text is made afresh each time it is
+// read, and reads back exactly as it was given: its case, and null or empty.
 class CompactText
 {
 public:

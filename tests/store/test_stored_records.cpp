@@ -684,10 +684,12 @@ void TestStoredRecords::linesReadTheGuidsStoredInEveryForm()
         const std::optional<QString> guid = line.guid;
         if (movement != movements[std::size_t(i)] || guid != guids[std::size_t(i)] || (movement && movement->isNull())
             || line.movementGuid.has_value() != movement.has_value())
-            QFAIL(qPrintable(QStringLiteral("line %1 reads its guids otherwise: %2 for %3")
-                                 .arg(i)
-                                 .arg(movement.value_or(QStringLiteral("(none)")),
-                                     movements[std::size_t(i)].value_or(QStringLiteral("(none)")))));
+            QFAIL(qPrintable(
+                QStringLiteral("line %1 reads its guids otherwise: %2 and %3 for %4 and %5")
+                    .arg(i)
+                    .arg(guid.value_or(QStringLiteral("(none)")), movement.value_or(QStringLiteral("(none)")),
+                        guids[std::size_t(i)].value_or(QStringLiteral("(none)")),
+                        movements[std::size_t(i)].value_or(QStringLiteral("(none)")))));
         const boost::json::value json = line.toJson().at("movementGuid");
         if (movement ? json.as_string() != movement->toStdString() : !json.is_null())
             QFAIL(qPrintable(QStringLiteral("line %1 gives its movement guid otherwise in JSON").arg(i)));

@@ -161,7 +161,7 @@ public:
     QCoro::Task<void> generateParialStockTakeLines(
         std::shared_ptr<StockTake> take, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
 
-    // Records a count and updates the metrics. A completed take is not counted.
+    // Records a count and updates the metrics. A completed take, or one being completed, is not counted.
     QCoro::Task<void> updateStockTakeLine(
         std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line, double quantity);
     // The product a scanned code names: the product of the first barcode equal to the code, else
@@ -187,8 +187,9 @@ public:
     // Removes the take and its lines; nothing is sent.
     void discardStockTake(const std::shared_ptr<StockTake>& take);
 
-    // The local part of the completion, idempotent: uncounted lines removed, on hand overwritten
-    // with the counts, the take's figures and status 1 stored and flushed.
+    // The local part of the completion, idempotent: uncounted lines removed (a batch a turn, after
+    // the snapshot), on hand overwritten with the counts, the take's figures and status 1 stored
+    // and flushed. A second call for the same take waits for the first.
     QCoro::Task<void> finaliseStockTake(std::shared_ptr<StockTake> take);
     // The whole completion: the local part, then the take and (withTheTake) its lines through the
     // write-through. byUploadPass: `sent` says the take reached the backend; the lines are unsent.
@@ -279,4 +280,6 @@ private:
     std::optional<QSet<QString>> m_unsentCounts;
     bool m_markersChecked = false;
     QStringList m_recovered;
+    // Takes whose completion's local part is running.
+    QSet<QString> m_completing;
 };

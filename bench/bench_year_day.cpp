@@ -794,8 +794,17 @@ void BM_YearDay(benchmark::State& state)
                 if (!waitFor([&] { return receipt && receipt->lineList()->count() == i + 1; }, 10000))
                     return false;
             }
-            return person::typeInto(receipt->referenceField(), QStringLiteral("DEL-200")) && person::leaveByTab()
-                && person::pickRow(receipt->supplierPicker(), QStringLiteral("Bayside Bakery Supplies"))
+            if (!person::typeInto(receipt->referenceField(), QStringLiteral("DEL-200")) || !person::leaveByTab())
+                return false;
+            // The picker reads the shop's people when it opens: on a busy machine its first tap may
+            // show the list before they are in, and a person taps again.
+            bool supplier = false;
+            for (int tap = 0; tap < 5 && !supplier; ++tap) {
+                supplier = person::pickRow(receipt->supplierPicker(), QStringLiteral("Bayside Bakery Supplies"));
+                if (!supplier)
+                    day.closeModals();
+            }
+            return supplier
                 && person::pickRow(receipt->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")),
                     QStringLiteral("Demo Store"));
         });

@@ -719,6 +719,12 @@ StockTakeBloc::Sums& StockTakeBloc::sumsOf(const StockTake& take)
     return m_sums.insert(guid, sums).value();
 }
 
+StockTakeBloc::LineCounts StockTakeBloc::lineCounts(const StockTake& take)
+{
+    const Sums& sums = sumsOf(take);
+    return {sums.lines, sums.counted};
+}
+
 StockTakeMetrics StockTakeBloc::computeMetrics(const StockTake& take)
 {
     const Sums& sums = sumsOf(take);

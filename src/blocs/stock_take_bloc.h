@@ -180,6 +180,14 @@ public:
     StockTakeMetrics computeMetrics(const StockTake& take);
     // The last figures emitted.
     StockTakeMetrics lastMetrics() const { return m_lastMetrics; }
+    // How many lines the take has, and how many of them are counted, from the running sums (a
+    // whole catalogue's take is not walked again for them).
+    struct LineCounts
+    {
+        qint64 lines = 0;
+        qint64 counted = 0;
+    };
+    LineCounts lineCounts(const StockTake& take);
 
     // The take's expected quantities from the stock on hand as it is now; the counted lines'
     // differences follow, and the take's createdAt becomes now.

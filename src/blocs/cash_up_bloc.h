@@ -112,6 +112,23 @@ public:
     bool tendersByTimeAreMade() const { return m_tendersByTime.has_value(); }
     bool anyTenderAfter(const QDateTime& time) const;
 
+    // The period of the cash-up being counted: its tenders, their sums by payment method and its
+    // breakdown, made a share per turn behind the screens from the moment it starts and kept right
+    // as tenders and sales are written meanwhile. False when it cannot be made so (no start time,
+    // a box that failed): it is then worked out when asked.
+    bool preparePeriodBehind(const std::shared_ptr<CashUp>& cashUp);
+    bool periodIsMade(const CashUp& cashUp) const;
+    // Waits, the event loop running, until the period is made behind the screens; false when it
+    // cannot be (or the service went), and the caller works it out itself.
+    QCoro::Task<bool> periodMade(std::shared_ptr<CashUp> cashUp);
+    struct Period
+    {
+        std::vector<std::shared_ptr<Tender>> tenders; // box order
+        cashup::CashBreakdown breakdown;
+    };
+    // As made behind the screens, or worked out now when it is not.
+    Period periodOf(const CashUp& cashUp) const;
+
     // The records the expected takings read, as the pure functions take them.
     cashup::BasketLookup basketLookup() const;
     std::function<std::shared_ptr<TenderType>(const QString&)> tenderTypeLookup() const;
@@ -156,6 +173,8 @@ public:
 Q_SIGNALS:
     // The tenders by time were made behind the screens.
     void tendersByTimeMade();
+    // The period of the cash-up being counted was made behind the screens.
+    void periodReady();
 
 private:
     QCoro::Task<bool> sendLine(int verb, std::shared_ptr<CashUpLine> line);
@@ -186,6 +205,15 @@ private:
     bool m_waitingForTenders = false;
     bool m_timeSliceScheduled = false;
     static constexpr qsizetype kIndexRebuildAbove = 2000;
+    struct PeriodWork;
+    std::unique_ptr<PeriodWork> m_period;
+    bool m_periodSliceScheduled = false;
+    static constexpr qsizetype kPeriodKeysAtOnce = 200;
+    static constexpr qint64 kPeriodShareOfTurn = 4'000'000;
+    void startPeriod(const QString& guid, const cashup::PeriodBounds& bounds);
+    void dropPeriod();
+    void schedulePeriodSlice(int delayMs = 0);
+    void periodSlice();
     QSet<QString> m_populating;
     QSet<QString> m_corrected;
 };

@@ -66,8 +66,10 @@ CashUpOverviewScreen::CashUpOverviewScreen(std::function<void()> onToggleSidebar
     setObjectName(QStringLiteral("cashUpOverviewScreen"));
     if (const auto c = cashUp()) {
         m_amountsEdited = service<CashUpBloc>().amountsCorrected(c->guid);
-        m_tenders = service<CashUpBloc>().getCashUpTenders(*c);
-        const auto breakdown = service<CashUpBloc>().breakdownOf(m_tenders);
+        // Made behind the screens while the count was typed.
+        CashUpBloc::Period period = service<CashUpBloc>().periodOf(*c);
+        m_tenders = std::move(period.tenders);
+        const auto& breakdown = period.breakdown;
         m_sales = breakdown.salesCents;
         m_petty = breakdown.pettyCashCents;
         m_tips = breakdown.tipsCents;
@@ -391,8 +393,9 @@ QCoro::Task<void> CashUpOverviewScreen::runRefresh()
     co_await cashUps.refreshCashUp(c);
     if (!self)
         co_return;
-    m_tenders = cashUps.getCashUpTenders(*c);
-    const auto breakdown = cashUps.breakdownOf(m_tenders);
+    CashUpBloc::Period period = cashUps.periodOf(*c);
+    m_tenders = std::move(period.tenders);
+    const auto& breakdown = period.breakdown;
     m_sales = breakdown.salesCents;
     m_petty = breakdown.pettyCashCents;
     m_tips = breakdown.tipsCents;

@@ -82,9 +82,16 @@ struct CashUpBloc::PeriodWork
     // Made once the tenders by time and the sales by guid are.
     std::optional<cashup::PeriodTakings> takings;
     std::vector<BoxKey> toRead;
+    // The covered tenders in box order, listed a part per turn once every tender is read; made
+    // again whenever they change.
+    std::shared_ptr<std::vector<std::shared_ptr<Tender>>> list;
+    std::optional<BoxKey> listNext;
+    bool listDone = false;
+    quint64 listGeneration = 0;
     // The sales the period's tenders were found in, by key: a removed one is known by its key only.
     std::map<BoxKey, QString> saleOfKey;
-    bool made() const { return takings && toRead.empty(); }
+    bool listed() const { return list && listDone && listGeneration == takings->generation(); }
+    bool made() const { return takings && toRead.empty() && listed(); }
 };
 
 CashUpBloc::CashUpBloc(QObject* parent)
@@ -110,6 +117,8 @@ CashUpBloc::CashUpBloc(QObject* parent)
             } else {
                 for (const BoxKey& key : keys)
                     m_period->takings->tenderWritten(key);
+                if (!m_period->made())
+                    schedulePeriodSlice();
             }
         }
         if (keys.size() > kIndexRebuildAbove && (m_timeWalk || m_tendersByTime)) {
@@ -151,6 +160,8 @@ CashUpBloc::CashUpBloc(QObject* parent)
             if (m_period->takings->holdsBasket(guid))
                 m_period->takings->basketWritten(guid);
         }
+        if (!m_period->made())
+            schedulePeriodSlice();
     });
     // A payment method changed: whether a tender is cash may have.
     connect(m_tenderTypeBox, &Box::keysWritten, this, [this] {
@@ -263,14 +274,27 @@ void CashUpBloc::periodSlice()
             bounds.after == cashup::PeriodBounds::kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(bounds.after),
             QDateTime::fromMSecsSinceEpoch(bounds.end));
     }
+    PeriodWork& work = *m_period;
     TurnShare::runSlices(
         [&] {
-            auto& keys = m_period->toRead;
-            for (qsizetype i = 0; i < kPeriodKeysAtOnce && !keys.empty(); ++i) {
-                m_period->takings->tenderWritten(keys.back());
-                keys.pop_back();
+            auto& keys = work.toRead;
+            if (!keys.empty()) {
+                for (qsizetype i = 0; i < kPeriodKeysAtOnce && !keys.empty(); ++i) {
+                    work.takings->tenderWritten(keys.back());
+                    keys.pop_back();
+                }
+                return false;
             }
-            return keys.empty();
+            // The list a review shows; a list handed out is never changed, a new one is made.
+            if (!work.list || work.listGeneration != work.takings->generation()) {
+                work.list = std::make_shared<std::vector<std::shared_ptr<Tender>>>();
+                work.listNext.reset();
+                work.listDone = false;
+                work.listGeneration = work.takings->generation();
+            }
+            work.listNext = work.takings->tendersPart(*work.list, work.listNext, 4 * kPeriodKeysAtOnce);
+            work.listDone = !work.listNext;
+            return work.made();
         },
         kPeriodShareOfTurn);
     if (!m_period->made()) {
@@ -304,11 +328,9 @@ QCoro::Task<bool> CashUpBloc::periodMade(std::shared_ptr<CashUp> cashUp)
 CashUpBloc::Period CashUpBloc::periodOf(const CashUp& cashUp) const
 {
     if (periodIsMade(cashUp))
-        return {m_period->takings->tenders(), m_period->takings->breakdown()};
-    Period period;
-    period.tenders = getCashUpTenders(cashUp);
-    period.breakdown = breakdownOf(period.tenders);
-    return period;
+        return {m_period->list, m_period->takings->breakdown()};
+    auto tenders = std::make_shared<std::vector<std::shared_ptr<Tender>>>(getCashUpTenders(cashUp));
+    return {tenders, breakdownOf(*tenders)};
 }
 
 void CashUpBloc::walkTenderTimes(qsizetype count) const

@@ -123,7 +123,8 @@ public:
     QCoro::Task<bool> periodMade(std::shared_ptr<CashUp> cashUp);
     struct Period
     {
-        std::vector<std::shared_ptr<Tender>> tenders; // box order
+        // Box order; shared, as a year of them is not copied for each review.
+        std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> tenders;
         cashup::CashBreakdown breakdown;
     };
     // As made behind the screens, or worked out now when it is not.

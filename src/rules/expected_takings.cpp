@@ -528,6 +528,7 @@ void PeriodTakings::tenderWritten(const BoxKey& key)
     if (const auto old = m_held.find(key); old != m_held.end()) {
         const Held& held = old->second;
         if (held.covered) {
+            ++m_generation;
             m_sum.totalCents -= held.cents;
             if (held.type)
                 m_byType[*held.type] -= held.cents;
@@ -559,6 +560,7 @@ void PeriodTakings::tenderWritten(const BoxKey& key)
             held.covered = covers(at, held.basket ? m_basket(*held.basket) : nullptr);
             held.tender = tender;
             if (held.covered) {
+                ++m_generation;
                 m_sum.totalCents += held.cents;
                 if (held.type)
                     m_byType[*held.type] += held.cents;
@@ -586,6 +588,7 @@ void PeriodTakings::basketWritten(const QString& guid)
         const bool covered = covers(held.at, basket);
         if (covered == held.covered)
             continue;
+        ++m_generation;
         const qint64 sign = covered ? 1 : -1;
         m_sum.totalCents += sign * held.cents;
         if (held.type)
@@ -647,6 +650,17 @@ std::vector<std::shared_ptr<Tender>> PeriodTakings::tenders() const
             out.push_back(held.tender);
     }
     return out;
+}
+
+std::optional<BoxKey> PeriodTakings::tendersPart(
+    std::vector<std::shared_ptr<Tender>>& out, const std::optional<BoxKey>& from, std::size_t count) const
+{
+    auto it = from ? m_held.lower_bound(*from) : m_held.begin();
+    for (std::size_t seen = 0; it != m_held.end() && seen < count; ++it, ++seen) {
+        if (it->second.covered)
+            out.push_back(it->second.tender);
+    }
+    return it == m_held.end() ? std::nullopt : std::optional<BoxKey>(it->first);
 }
 
 CashBreakdown PeriodTakings::breakdown() const

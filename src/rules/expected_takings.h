@@ -231,6 +231,13 @@ public:
 
     // In box order.
     std::vector<std::shared_ptr<Tender>> tenders() const;
+    // The same a part at a time: up to `count` from the key `from` on (from the first when empty)
+    // added to `out`; the key to go on from, empty once through. Between two parts the covered
+    // tenders must not change (generation() tells).
+    std::optional<BoxKey> tendersPart(
+        std::vector<std::shared_ptr<Tender>>& out, const std::optional<BoxKey>& from, std::size_t count) const;
+    // Moves on whenever the covered tenders or their records change.
+    quint64 generation() const { return m_generation; }
     CashBreakdown breakdown() const;
     const QHash<QString, qint64>& centsByType() const { return m_byType; }
     bool holdsBasket(const QString& guid) const { return m_keysOf.contains(guid); }
@@ -264,6 +271,7 @@ private:
     QHash<QString, Part> m_parts;
     QHash<QString, qint64> m_byType;
     CashBreakdown m_sum;
+    quint64 m_generation = 0;
 };
 
 using ::dateAtText;

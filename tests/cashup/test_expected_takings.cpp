@@ -810,6 +810,13 @@ private slots:
                         QStringLiteral("seed %1, cash-up %2: %3 against %4")
                             .arg(seed)
                             .arg(c->guid.value_or(QString()), guidsOf(found).join(','), guidsOf(expected).join(','))));
+                // Listed a part at a time, the same tenders.
+                std::vector<std::shared_ptr<Tender>> listed;
+                std::optional<BoxKey> next;
+                do
+                    next = period.tendersPart(listed, next, std::size_t(rng.bounded(1, 9)));
+                while (next);
+                QCOMPARE(guidsOf(listed), guidsOf(expected));
                 const CashBreakdown want = reference::breakdown(end, expected);
                 const CashBreakdown got = period.breakdown();
                 QCOMPARE(got.totalCents, want.totalCents);

@@ -271,7 +271,7 @@ void CashUpOverviewScreen::rebuildTransactions()
         m_transactionsContent->deleteLater();
         m_transactionsContent = nullptr;
     }
-    if (m_blind || m_tenders.empty())
+    if (m_blind || m_tenders->empty())
         return;
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("transactions"));
@@ -279,7 +279,7 @@ void CashUpOverviewScreen::rebuildTransactions()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     QPointer<CashUpOverviewScreen> self(this);
-    CashUpUi::addTransactions(v, box, m_sales, m_petty, m_tips, m_total, m_tenders, m_page, [self](int page) {
+    CashUpUi::addTransactions(v, box, m_sales, m_petty, m_tips, m_total, *m_tenders, m_page, [self](int page) {
         if (self)
             self->setPage(page);
     });
@@ -319,7 +319,7 @@ void CashUpOverviewScreen::setBusy(bool busy)
 
 void CashUpOverviewScreen::setPage(int page)
 {
-    const int pages = std::max(1, int((m_tenders.size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
+    const int pages = std::max(1, int((m_tenders->size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
     m_page = std::clamp(page, 0, pages - 1);
     rebuildTransactions();
 }

@@ -219,6 +219,7 @@ private slots:
     void aYearOfTendersOnTheDiskIsCashedUpAsEveryTenderSays();
     void aCountConfirmedAtOnceOnALargeStoreWaitsForItsPeriod();
     void aSalePaidWhileTheCashUpIsOpenCountsOnce();
+    void aReviewResumedOnALargeStoreWaitsForItsPeriod();
     void aCashUpWhoseAnswerWasLostIsAppliedOnce();
     void theSectionShowsWhereTheCashUpStands();
     void theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp();
@@ -925,4 +926,54 @@ void TestCashUpFlow::aSalePaidWhileTheCashUpIsOpenCountsOnce()
     QVERIFY(waitUntil([&] { return heldCashUps(world, guid) == 1 && heldLines() == 4; }, 15000));
     QCOMPARE(heldCalculated(world, guid, "Cash"), afterRefresh.cash);
     QCOMPARE(heldCalculated(world, guid, "Card"), afterRefresh.card);
+}
+
+// A till started again on a review of many sales: the section shows the wait while the period is
+// read behind the screens, then the review with every tender once; completing sends the lines as
+// they were made before the restart.
+void TestCashUpFlow::aReviewResumedOnALargeStoreWaitsForItsPeriod()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    storeEarlierSales(world, 6000);
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    QVERIFY(countedToReview(section));
+    const QString guid = *service<CashUpBloc>().firstAtStep(2)->guid;
+    world.store().flush();
+    QVERIFY(world.restartUntilHome());
+
+    section = cashUpTab(world);
+    QVERIFY(section);
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const auto cashUp = cashUps.firstAtStep(2);
+    QVERIFY(cashUp && cashUp->guid == guid);
+    // The wait, then the review once its period is read: never a review of a period half read.
+    QTest::qWait(20);
+    const bool waited = !cashUps.periodIsMade(*cashUp);
+    if (waited) {
+        auto* wait = section->findChild<QWidget*>(QStringLiteral("reviewWait"));
+        QVERIFY(wait && wait->isVisible());
+        QVERIFY(!visible<CashUpOverviewScreen>(section));
+    }
+    CashUpOverviewScreen* review = nullptr;
+    QVERIFY(waitUntil([&] { return (review = visible<CashUpOverviewScreen>(section)) != nullptr; }, 30000));
+    QVERIFY(cashUps.periodIsMade(*cashUp));
+    const Reference want = referenceUpTo(world, cashUp->createdAt);
+    QCOMPARE(int(review->tenders().size()), want.tenders);
+    QCOMPARE(review->overUnder()->text(), money::text(2000 - want.cash));
+    QCOMPARE(review->totalCash()->text(), QStringLiteral("20.00"));
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    const auto heldLines = [&] {
+        int lines = 0;
+        for (const auto& r : world.backend->records("/cashuplines"))
+            lines += jsonText(r, "cashup_guid") == guid ? 1 : 0;
+        return lines;
+    };
+    QVERIFY(waitUntil([&] { return heldCashUps(world, guid) == 1 && heldLines() == 4; }, 15000));
+    QCOMPARE(heldCalculated(world, guid, "Cash"), want.cash);
+    QCOMPARE(heldCalculated(world, guid, "Card"), want.card);
 }

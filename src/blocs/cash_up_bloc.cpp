@@ -170,7 +170,8 @@ CashUpBloc::CashUpBloc(QObject* parent)
     });
     // The cash-ups around it bound the period: one completed or changed elsewhere may move it.
     connect(m_cashUps.box(), &Box::keysWritten, this, [this] {
-        if (!m_period)
+        // The next cash-up's period is checked when that cash-up starts.
+        if (!m_period || m_period->guid.isEmpty())
             return;
         const auto cashUp = cashUpByGuid(m_period->guid);
         if (!cashUp || (cashUp->step != cashup::kStepCounting && cashUp->step != cashup::kStepReviewing)) {
@@ -192,11 +193,15 @@ bool CashUpBloc::preparePeriodBehind(const std::shared_ptr<CashUp>& cashUp)
         return false;
     const auto cashUpsNow = cashUps();
     const cashup::PeriodBounds bounds = cashup::periodBounds(*cashUp, cashUpsNow, now());
-    if (m_period && m_period->guid == *cashUp->guid) {
+    // A period made for the next store cash-up (no guid yet) is this one's when it is the same.
+    if (m_period && (m_period->guid == *cashUp->guid || m_period->guid.isEmpty())) {
         const cashup::PeriodBounds& held = m_period->takings ? m_period->takings->bounds() : m_period->bounds;
-        if (held == bounds)
+        if (held == bounds) {
+            m_period->guid = *cashUp->guid;
             return true;
+        }
         if (held.sameButEnd(bounds) && bounds.end > held.end) {
+            m_period->guid = *cashUp->guid;
             if (!m_period->takings) {
                 m_period->bounds = bounds;
                 return true;
@@ -217,6 +222,25 @@ bool CashUpBloc::preparePeriodBehind(const std::shared_ptr<CashUp>& cashUp)
     return true;
 }
 
+void CashUpBloc::prepareNextStorePeriodBehind()
+{
+    if (m_period || m_tenderBox->hasFailed() || m_basketBox->hasFailed() || inProgress())
+        return;
+    // As a store cash-up started now would be bounded: the newest store cash-up before it.
+    auto next
+        = std::make_shared<CashUp>(CashUpFields {.guid = QStringLiteral("next"), .cashupType = cashup::kStoreCashUp});
+    next->createdAt = now();
+    auto cashUpsNow = cashUps();
+    cashUpsNow.push_back(next);
+    startPeriod(QString(), cashup::periodBounds(*next, cashUpsNow, now()));
+}
+
+void CashUpBloc::dropNextPeriod()
+{
+    if (m_period && m_period->guid.isEmpty())
+        dropPeriod();
+}
+
 void CashUpBloc::startPeriod(const QString& guid, const cashup::PeriodBounds& bounds)
 {
     dropPeriod();
@@ -229,10 +253,33 @@ void CashUpBloc::startPeriod(const QString& guid, const cashup::PeriodBounds& bo
 
 void CashUpBloc::dropPeriod()
 {
-    // A year of tenders takes longer to let go of than a turn may.
-    if (m_period)
-        releaseBehind(std::move(m_period));
-    m_period.reset();
+    if (!m_period)
+        return;
+    // A year of tenders takes longer to let go of than a turn may; on a thread of its own, their
+    // freeing would hold up every allocation of the screens meanwhile.
+    m_released.push_back(std::move(m_period));
+    if (m_released.size() == 1)
+        QTimer::singleShot(0, this, &CashUpBloc::releaseSlice);
+}
+
+void CashUpBloc::releaseSlice()
+{
+    constexpr std::size_t kAtOnce = 2000;
+    TurnShare::runSlices(
+        [&] {
+            if (m_released.empty())
+                return true;
+            PeriodWork& work = *m_released.front();
+            bool done = !work.takings || work.takings->releasePart(kAtOnce);
+            for (std::size_t i = 0; done && i < kAtOnce && !work.saleOfKey.empty(); ++i)
+                work.saleOfKey.erase(work.saleOfKey.begin());
+            if (done && work.saleOfKey.empty())
+                m_released.erase(m_released.begin());
+            return m_released.empty();
+        },
+        kPeriodShareOfTurn);
+    if (!m_released.empty())
+        QTimer::singleShot(0, this, &CashUpBloc::releaseSlice);
 }
 
 void CashUpBloc::schedulePeriodSlice(int delayMs)

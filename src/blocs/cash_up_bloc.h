@@ -117,6 +117,11 @@ public:
     // as tenders and sales are written meanwhile. False when it cannot be made so (no start time,
     // a box that failed): it is then worked out when asked.
     bool preparePeriodBehind(const std::shared_ptr<CashUp>& cashUp);
+    // The same for a store cash-up that would start now, while the type is chosen: the cash-up
+    // started next takes it over when its period is the same (to a later end). Let go of with
+    // dropNextPeriod when none starts.
+    void prepareNextStorePeriodBehind();
+    void dropNextPeriod();
     bool periodIsMade(const CashUp& cashUp) const;
     // Waits, the event loop running, until the period is made behind the screens; false when it
     // cannot be (or the service went), and the caller works it out itself.
@@ -208,9 +213,12 @@ private:
     static constexpr qsizetype kIndexRebuildAbove = 2000;
     struct PeriodWork;
     std::unique_ptr<PeriodWork> m_period;
+    // Periods no longer wanted, let go of a part per turn.
+    std::vector<std::unique_ptr<PeriodWork>> m_released;
+    void releaseSlice();
     bool m_periodSliceScheduled = false;
     static constexpr qsizetype kPeriodKeysAtOnce = 200;
-    static constexpr qint64 kPeriodShareOfTurn = 4'000'000;
+    static constexpr qint64 kPeriodShareOfTurn = 6'000'000;
     void startPeriod(const QString& guid, const cashup::PeriodBounds& bounds);
     void dropPeriod();
     void schedulePeriodSlice(int delayMs = 0);

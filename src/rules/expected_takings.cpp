@@ -663,6 +663,20 @@ std::optional<BoxKey> PeriodTakings::tendersPart(
     return it == m_held.end() ? std::nullopt : std::optional<BoxKey>(it->first);
 }
 
+bool PeriodTakings::releasePart(std::size_t count)
+{
+    ++m_generation;
+    for (; count > 0 && !m_held.empty(); --count)
+        m_held.erase(m_held.begin());
+    for (auto it = m_keysOf.begin(); count > 0 && it != m_keysOf.end(); --count)
+        it = m_keysOf.erase(it);
+    for (auto it = m_parts.begin(); count > 0 && it != m_parts.end(); --count)
+        it = m_parts.erase(it);
+    if (count > 0)
+        m_byType.clear();
+    return m_held.empty() && m_keysOf.isEmpty() && m_parts.isEmpty() && m_byType.isEmpty();
+}
+
 CashBreakdown PeriodTakings::breakdown() const
 {
     return m_sum;

@@ -236,6 +236,9 @@ public:
     // tenders must not change (generation() tells).
     std::optional<BoxKey> tendersPart(
         std::vector<std::shared_ptr<Tender>>& out, const std::optional<BoxKey>& from, std::size_t count) const;
+    // Lets go of up to `count` of what it holds, for a period no longer wanted: a year of tenders
+    // freed at once takes longer than a turn may. True once it holds nothing.
+    bool releasePart(std::size_t count);
     // Moves on whenever the covered tenders or their records change.
     quint64 generation() const { return m_generation; }
     CashBreakdown breakdown() const;

@@ -831,6 +831,11 @@ private slots:
                     QCOMPARE(takings.lines[m].expectedCents, sum);
                 }
                 QCOMPARE(takings.lines[0].declaredCents, qint64(777));
+                // Let go of a part at a time, it ends holding nothing.
+                int parts = 0;
+                while (!period.releasePart(7))
+                    QVERIFY(++parts < 10000);
+                QVERIFY(period.tenders().empty());
                 ++compared;
             }
         }

@@ -241,12 +241,12 @@ void CashUpBloc::dropNextPeriod()
         dropPeriod();
 }
 
-void CashUpBloc::startPeriod(const QString& guid, const cashup::PeriodBounds& bounds)
+void CashUpBloc::startPeriod(QString guid, cashup::PeriodBounds bounds)
 {
     dropPeriod();
     m_period = std::make_unique<PeriodWork>();
-    m_period->guid = guid;
-    m_period->bounds = bounds;
+    m_period->guid = std::move(guid);
+    m_period->bounds = std::move(bounds);
     prepareTendersByTimeBehind();
     schedulePeriodSlice();
 }

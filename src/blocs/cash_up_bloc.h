@@ -219,7 +219,7 @@ private:
     bool m_periodSliceScheduled = false;
     static constexpr qsizetype kPeriodKeysAtOnce = 200;
     static constexpr qint64 kPeriodShareOfTurn = 6'000'000;
-    void startPeriod(const QString& guid, const cashup::PeriodBounds& bounds);
+    void startPeriod(QString guid, cashup::PeriodBounds bounds);
     void dropPeriod();
     void schedulePeriodSlice(int delayMs = 0);
     void periodSlice();

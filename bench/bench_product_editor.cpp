@@ -22,7 +22,6 @@
 #include "models/attribute.h"
 #include "models/attribute_line.h"
 #include "models/product.h"
-#include "rules/sku_rules.h"
 #include "screens/products/attribute_selector.h"
 
 #include <QApplication>
@@ -88,8 +87,8 @@ ProductSearchIndex& index()
     return searchIndex;
 }
 
-// One keystroke in the SKU field: the record saved (and applied to the search index), re-filed, and
-// the rule asked.
+// One keystroke in the SKU field: the record saved (and applied to the search index and the
+// catalogue's SKU lookup), and the rule asked.
 void BM_SkuKeystroke(benchmark::State& state)
 {
     ProductBench& bench = productBench();
@@ -97,14 +96,18 @@ void BM_SkuKeystroke(benchmark::State& state)
     auto edited = box->valuesAs<Product>().back();
     // The shared search index is alive, as in the editor, and applies each save.
     index().ensureBuilt();
-    SkuIndex index(box);
-    index.isTaken(QString(), edited->guid);
+    // The SKU lookup is made behind the screens once the main screen shows, as in the application;
+    // until then each keystroke is a scan of the products' stored bytes.
+    ProductBloc& products = service<ProductBloc>();
+    products.seedLookupsBehind();
+    for (int turn = 0; turn < 1000; ++turn)
+        QCoreApplication::processEvents();
+    products.isSkuTaken(QString(), edited->guid);
     int i = 0;
     for (auto _ : state) {
         edited->sku = QStringLiteral("SKU-%1").arg(i++ % productCount);
         edited->save();
-        index.refile(edited);
-        benchmark::DoNotOptimize(index.isTaken(*edited->sku, edited->guid));
+        benchmark::DoNotOptimize(products.isSkuTaken(*edited->sku, edited->guid));
     }
 }
 BENCHMARK(BM_SkuKeystroke)->Unit(benchmark::kMicrosecond);

@@ -668,6 +668,13 @@ void BM_YearDay(benchmark::State& state)
                 },
                 30000);
         });
+        day.step("its SKU typed and put back", [&] {
+            // A keystroke and its Backspace: each asks whether the SKU is taken.
+            QLineEdit* sku = editor ? editor->skuField() : nullptr;
+            const QString before = sku ? sku->text() : QString();
+            return sku && person::typeInto(sku, QStringLiteral("7")) && person::pressKey(Qt::Key_Backspace)
+                && sku->text() == before;
+        });
         day.step("its price typed \"12,50\" and saved", [&] {
             if (!editor)
                 return false;

@@ -6,12 +6,14 @@
 #include "backend/record_fingerprint.h"
 
 #include "rules/composite_rules.h"
+#include "rules/sku_rules.h"
 
 #include "backend/backend_log.h"
 #include "blocs/catalogue_write.h"
 
 #include <QHash>
 #include <QPointer>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -47,8 +49,8 @@ ProductBloc::ProductBloc(QObject* parent)
     // Named by their stored fields: a catalogue's lookups are read from its bytes, not by building
     // every product.
     , m_products(bindBox(kProductBox),
-          std::vector<IndexedBox<Product>::Lookup> {
-              {"guid", guidOf}, {"parent", [](const Product& p) { return p.parent; }}})
+          std::vector<IndexedBox<Product>::Lookup> {{"guid", guidOf},
+              {"parent", [](const Product& p) { return p.parent; }}, {"sku", [](const Product& p) { return p.sku; }}})
     , m_tags(bindBox(QStringLiteral("productTagBox")), {[](const ProductTag& t) { return t.name; }})
     , m_tagJoins(bindBox(QStringLiteral("productTagJoinBox")), {[](const ProductTagJoin& j) { return j.productGuid; }})
     , m_categories(bindBox(QStringLiteral("categoryBox")),
@@ -86,6 +88,32 @@ void ProductBloc::releaseNotices()
 std::shared_ptr<Product> ProductBloc::productByGuid(const std::optional<QString>& guid) const
 {
     return m_products.first(byGuid, guid);
+}
+
+bool ProductBloc::isSkuTaken(const QString& sku, const std::optional<QString>& selfGuid) const
+{
+    const auto collides = [&](const Product& product) { return SkuRules::collides(product, sku, selfGuid); };
+    if (sku.isEmpty() && !m_products.isSeeded(bySku)) {
+        // The lookups' own scan leaves the empty text to the made lookup: a new product's empty SKU,
+        // asked as its editor opens, would make the rest of a catalogue's lookup in that turn.
+        Box* box = m_products.box();
+        const int number = Product::fields().storedNumberOf("sku");
+        const auto ofBuilt = [](const Record& record) -> std::optional<QString> {
+            const auto* product = dynamic_cast<const Product*>(&record);
+            return product ? product->sku : std::nullopt;
+        };
+        for (const BoxKey& key : box->keysWithStoredText(quint8(number), {sku}, ofBuilt)) {
+            if (const auto product = box->getAs<Product>(key); product && collides(*product))
+                return true;
+        }
+        return false;
+    }
+    const auto found = m_products.groups(bySku, {sku});
+    const auto it = found.constFind(sku);
+    if (it == found.constEnd())
+        return false;
+    return std::any_of(
+        it->begin(), it->end(), [&](const std::shared_ptr<Product>& product) { return collides(*product); });
 }
 
 std::vector<std::shared_ptr<Product>> ProductBloc::variantChildren(const Product& parent) const

@@ -45,13 +45,18 @@ public:
     Box* productTagJoinBox() const { return m_tagJoins.box(); }
 
     std::shared_ptr<Product> productByGuid(const std::optional<QString>& guid) const;
-    // Products by guid made at a small share of each turn once the main screen shows: the first
-    // screen to look one up (a stock take's search) would otherwise fill it for a whole catalogue
-    // in one turn.
+    // Products by guid and by SKU made at a small share of each turn once the main screen shows:
+    // the first screen to look one up (a stock take's search, the product editor's SKU) would
+    // otherwise fill it for a whole catalogue in one turn.
     void seedLookupsBehind()
     {
-        m_products.seedBehind(0, std::chrono::milliseconds(2), SeedTurns::notOnTheWayToTheTill);
+        m_products.seedBehind(byGuid, std::chrono::milliseconds(2), SeedTurns::notOnTheWayToTheTill);
+        m_products.seedBehind(bySku, std::chrono::milliseconds(2), SeedTurns::notOnTheWayToTheTill);
     }
+    // Whether another product than `selfGuid`, not a variant and active, has exactly that SKU (its
+    // values as held now). Exact while the lookup is still being made: then the products stored
+    // with that SKU are found in the stored bytes.
+    bool isSkuTaken(const QString& sku, const std::optional<QString>& selfGuid) const;
     // The type-4 products of the parent, deleted ones included, in box order.
     std::vector<std::shared_ptr<Product>> variantChildren(const Product& parent) const;
     // The rows whose parentGuid is the composite's guid, in box order.
@@ -145,7 +150,7 @@ public:
 private:
     // Every change of this service announces itself through here (hides the base's notify).
     void notify();
-    enum ProductIndex { byGuid, byParent };
+    enum ProductIndex { byGuid, byParent, bySku };
     QCoro::Task<void> sendProduct(WriteVerb verb, std::shared_ptr<Product> product);
     QCoro::Task<void> sendComposite(WriteVerb verb, std::shared_ptr<Composite> row, std::optional<QString> mainGuid);
     template<class T>

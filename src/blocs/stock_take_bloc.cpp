@@ -470,6 +470,11 @@ std::vector<std::shared_ptr<StockTakeLine>> StockTakeBloc::linesOf(const StockTa
     return m_lines.group(1, *take.guid);
 }
 
+bool StockTakeBloc::hasLines(const StockTake& take) const
+{
+    return take.guid && m_lines.countOf(1, *take.guid) > 0;
+}
+
 std::shared_ptr<StockTakeLine> StockTakeBloc::lineOfProduct(const StockTake& take, const QString& productGuid) const
 {
     return m_lines.first(2, takeProductKey(take.guid.value_or(QString()), productGuid));

@@ -149,6 +149,8 @@ public:
     std::shared_ptr<StockTakeLine> lineByGuid(const std::optional<QString>& guid) const;
     // The take's lines in box order.
     std::vector<std::shared_ptr<StockTakeLine>> linesOf(const StockTake& take) const;
+    // Whether the take has any line, without building a whole catalogue's lines for it.
+    bool hasLines(const StockTake& take) const;
     // The take's line for the product, or null.
     std::shared_ptr<StockTakeLine> lineOfProduct(const StockTake& take, const QString& productGuid) const;
     std::vector<std::shared_ptr<StockTake>> takes() const;

@@ -9,9 +9,9 @@
 struct BasketLineFields
 {
     // A store holds very many of these: texts that repeat from record to record are MaybeShared,
-    // those nearly always empty MaybeApart (maybe.h).
+    // those nearly always empty MaybeApart, the line's own guids MaybeCompact (maybe.h).
     Maybe<qint64> id {};
-    Maybe<QString> guid {};
+    MaybeCompact<QString> guid {};
     MaybeShared<QString> basketGuid {};
     // The line's position in its basket, counted from 1.
     Maybe<qint64> lineNumber {};
@@ -28,7 +28,7 @@ struct BasketLineFields
     Maybe<double> discountPercentage {};
     // The VAT rate in percent.
     Maybe<double> vat {};
-    Maybe<QString> movementGuid {};
+    MaybeCompact<QString> movementGuid {};
     MaybeApart<QString> note {};
     // The guid of the product's TaxType.
     MaybeShared<QString> taxTypeId {};

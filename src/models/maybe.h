@@ -12,12 +12,17 @@
 // set one 16 more than a Maybe's. MaybeShared<QString> is for a text field whose texts repeat from record
 // to record (a line's basket and product guids, a tender's site): records read from a box hold one
 // SharedText for each distinct text of the field, in 8 bytes; it is never written through (*, -> and
-// value() give a const text), only assigned. All three convert to each other and compare with each other.
+// value() give a const text), only assigned. MaybeCompact<QString> is for a field that holds a record's
+// own guid (a sale line's guid and movement guid): a guid in its usual form takes its 16 bytes instead
+// of a text's 98 (CompactText); *, -> and value() give a const copy of the text made afresh, so it too
+// is only assigned, and a reference or view taken of what they give lives only as long as any
+// temporary. All four convert to each other and compare with each other.
 //
 // A text that is set is never null: setting a null QString keeps an empty, non-null one, so that
 // Maybe<QString>(QString()) is set and empty as std::optional<QString>(QString()) is. Through the
 // reference that *, -> and value() give, a text made null (clear(), = QString()) makes the field empty.
 
+#include "store/compact_text.h"
 #include "store/shared_text.h"
 
 #include <QString>
@@ -33,11 +38,13 @@ namespace maybe_detail {
 template<class T> class Storage;
 template<class T> class Apart;
 template<class T> class Shared;
+template<class T> class Compact;
 } // namespace maybe_detail
 
 template<class T, class S = maybe_detail::Storage<T>> class Maybe;
 template<class T> using MaybeApart = Maybe<T, maybe_detail::Apart<T>>;
 template<class T> using MaybeShared = Maybe<T, maybe_detail::Shared<T>>;
+template<class T> using MaybeCompact = Maybe<T, maybe_detail::Compact<T>>;
 
 namespace maybe_detail {
 
@@ -227,11 +234,53 @@ private:
     SharedText m_text;
 };
 
+// A text held as a CompactText, read as a const copy; set texts are never null.
+template<> class Compact<QString>
+{
+public:
+    bool has() const { return !m_text.isNull(); }
+    const QString get() const { return m_text.text(); }
+    template<class U> void set(U&& value)
+    {
+        QString text(std::forward<U>(value));
+        if (text.isNull())
+            text = Storage<QString>::emptyText();
+        m_text = CompactText(text);
+    }
+    void adopt(CompactText text)
+    {
+        if (text.isNull())
+            set(QString());
+        else
+            m_text = std::move(text);
+    }
+    void clear() { m_text = CompactText(); }
+
+private:
+    CompactText m_text;
+};
+
+// What -> gives where the storage gives its value as a copy: the copy, kept while the expression lasts.
+template<class T> class Arrow
+{
+public:
+    explicit Arrow(T value)
+        : m_value(std::move(value))
+    { }
+    const T* operator->() const { return &m_value; }
+
+private:
+    const T m_value;
+};
+
 } // namespace maybe_detail
 
 template<class T, class S> class Maybe
 {
     static_assert(!std::is_same_v<T, bool>, "a flag that may be empty is a std::optional<bool>");
+
+    // The storage gives its value as a copy, never a reference to it.
+    static constexpr bool byCopy = !std::is_reference_v<decltype(std::declval<const S&>().get())>;
 
 public:
     using value_type = T;
@@ -309,24 +358,49 @@ public:
     }
 
     operator std::optional<T>() const& { return has_value() ? std::optional<T>(m_storage.get()) : std::nullopt; }
-    operator std::optional<T>() && { return has_value() ? std::optional<T>(std::move(m_storage.get())) : std::nullopt; }
+    operator std::optional<T>() &&
+    {
+        if constexpr (byCopy)
+            return has_value() ? std::optional<T>(m_storage.get()) : std::nullopt;
+        else
+            return has_value() ? std::optional<T>(std::move(m_storage.get())) : std::nullopt;
+    }
 
     bool has_value() const { return m_storage.has(); }
     explicit operator bool() const { return has_value(); }
 
-    // T& and T&&, or const ones where the storage is never written through (MaybeShared).
+    // T& and T&&, or const ones where the storage is never written through (MaybeShared), or a const
+    // copy where the storage makes the value when asked (MaybeCompact).
     decltype(auto) operator*() & { return m_storage.get(); }
-    const T& operator*() const& { return m_storage.get(); }
-    decltype(auto) operator*() && { return std::move(m_storage.get()); }
-    auto* operator->() { return &m_storage.get(); }
-    const T* operator->() const { return &m_storage.get(); }
+    decltype(auto) operator*() const& { return m_storage.get(); }
+    decltype(auto) operator*() &&
+    {
+        if constexpr (byCopy)
+            return m_storage.get();
+        else
+            return std::move(m_storage.get());
+    }
+    auto operator->()
+    {
+        if constexpr (byCopy)
+            return maybe_detail::Arrow<T>(m_storage.get());
+        else
+            return &m_storage.get();
+    }
+    auto operator->() const
+    {
+        if constexpr (byCopy)
+            return maybe_detail::Arrow<T>(m_storage.get());
+        else
+            return static_cast<const T*>(&m_storage.get());
+    }
 
     decltype(auto) value() &
     {
         check();
         return m_storage.get();
     }
-    const T& value() const&
+    decltype(auto) value() const&
     {
         check();
         return m_storage.get();
@@ -334,7 +408,10 @@ public:
     decltype(auto) value() &&
     {
         check();
-        return std::move(m_storage.get());
+        if constexpr (byCopy)
+            return m_storage.get();
+        else
+            return std::move(m_storage.get());
     }
     template<class U> T value_or(U&& fallback) const&
     {
@@ -342,7 +419,10 @@ public:
     }
     template<class U> T value_or(U&& fallback) &&
     {
-        return has_value() ? std::move(m_storage.get()) : static_cast<T>(std::forward<U>(fallback));
+        if constexpr (byCopy)
+            return has_value() ? T(m_storage.get()) : static_cast<T>(std::forward<U>(fallback));
+        else
+            return has_value() ? std::move(m_storage.get()) : static_cast<T>(std::forward<U>(fallback));
     }
 
     void reset() { m_storage.clear(); }
@@ -406,3 +486,4 @@ static_assert(sizeof(Maybe<double>) == sizeof(double));
 static_assert(sizeof(Maybe<qint64>) == sizeof(qint64));
 static_assert(sizeof(MaybeApart<QString>) == sizeof(void*));
 static_assert(sizeof(MaybeShared<QString>) == sizeof(void*));
+static_assert(sizeof(MaybeCompact<QString>) == sizeof(QString));

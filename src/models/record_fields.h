@@ -7,6 +7,8 @@
 // Member types give each field its stored kind and whether it may be empty:
 //   Maybe<qint64 | double | QString | QStringList>                  may be empty (nullopt; maybe.h)
 //   MaybeApart<QString>                                             the same, for a text nearly always empty
+//   MaybeCompact<QString>                                           the same, for a record's own guids (never written
+//   through)
 //   MaybeShared<QString>                                            the same, for texts that repeat (never written
 //   through) std::optional<bool>, std::optional<...>                         may be empty too (more memory) qint64,
 //   double, bool, QString                                    never empty (a missing stored value fails) QDateTime may
@@ -324,6 +326,18 @@ template<> struct StoredRead<MaybeShared<QString>>
         if (ValueKind(tag) != ValueKind::Text)
             return false;
         out.adopt(reader.readFieldSharedTextPayload(number));
+        return true;
+    }
+};
+
+// A record's own guids are kept compact, made from their stored bytes without a text in between.
+template<> struct StoredRead<MaybeCompact<QString>>
+{
+    static bool read(BinaryReader& reader, quint8 tag, quint8, MaybeCompact<QString>& out)
+    {
+        if (ValueKind(tag) != ValueKind::Text)
+            return false;
+        out.adopt(reader.readCompactTextPayload());
         return true;
     }
 };

@@ -15,14 +15,14 @@ bool isUnicodeWhiteSpace(QChar c)
         || u == 0xFEFF;
 }
 
+} // namespace
+
 bool collides(const Product& product, const QString& sku, const std::optional<QString>& selfGuid)
 {
     if (selfGuid && product.guid == selfGuid)
         return false;
     return product.type != 4 && product.live == QLatin1String("1") && product.sku == sku;
 }
-
-} // namespace
 
 bool isFormatterSpace(QChar c)
 {
@@ -92,47 +92,3 @@ bool isTaken(Box* productBox, const QString& sku, const std::optional<QString>& 
 }
 
 } // namespace SkuRules
-
-SkuIndex::SkuIndex(Box* productBox)
-    : m_box(productBox)
-{ }
-
-void SkuIndex::rebuildIfNeeded() const
-{
-    if (m_builtLength == m_box->length())
-        return;
-    m_bySku.clear();
-    m_box->forEach([&](const BoxKey&, const std::shared_ptr<Record>& record) {
-        auto product = std::dynamic_pointer_cast<Product>(record);
-        if (product && product->sku)
-            m_bySku[*product->sku].push_back(product);
-    });
-    m_builtLength = m_box->length();
-}
-
-bool SkuIndex::isTaken(const QString& sku, const std::optional<QString>& selfGuid) const
-{
-    rebuildIfNeeded();
-    const auto it = m_bySku.constFind(sku);
-    if (it == m_bySku.constEnd())
-        return false;
-    for (const auto& weak : it.value()) {
-        const auto product = weak.lock();
-        if (product && product->isInBox() && SkuRules::collides(*product, sku, selfGuid))
-            return true;
-    }
-    return false;
-}
-
-void SkuIndex::refile(const std::shared_ptr<Product>& product)
-{
-    rebuildIfNeeded();
-    if (!product || !product->sku)
-        return;
-    auto& filed = m_bySku[*product->sku];
-    for (const auto& weak : filed) {
-        if (weak.lock() == product)
-            return;
-    }
-    filed.push_back(product);
-}

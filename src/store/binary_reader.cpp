@@ -121,6 +121,14 @@ SharedText BinaryReader::readFieldSharedTextPayload(quint8 field)
     return SharedText(text);
 }
 
+CompactText BinaryReader::readCompactTextPayload()
+{
+    const quint32 byteCount = readUint32();
+    const char* start = m_data + m_pos;
+    checkUtf8(byteCount);
+    return CompactText::fromUtf8(start, byteCount);
+}
+
 namespace {
 // A count is only checked against the bytes left, and an element in memory is many times its
 // smallest encoding; beyond this the list grows as its elements are actually read.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/compact_text.h"
 #include "store/record_layout.h"
 #include "store/store_value.h"
 
@@ -77,6 +78,8 @@ public:
     QString readFieldTextPayload(quint8 field);
     // The same for a field whose records hold a SharedText.
     SharedText readFieldSharedTextPayload(quint8 field);
+    // A text payload as a CompactText, never pooled: a field of a record's own guids.
+    CompactText readCompactTextPayload();
     // Shares a text of record field `field` through the text pool, if any.
     void shareFieldText(quint8 field, QString& text)
     {

@@ -189,7 +189,15 @@ std::optional<BoxKey> prefilterSlice(const CleanUpSpec<T>& spec, const Box& box,
 {
     return box.peekStoredValueSlice(
         number, from, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-            if (built || !stored || spec.prefilter->mayRemove(*stored))
+            // A built record is asked in its slice: a catalogue on screen has every product built,
+            // and asking them all after the last slice took a turn of its own.
+            if (built) {
+                const auto* typed = dynamic_cast<const T*>(built);
+                if (typed && spec.removes(*typed))
+                    candidates.push_back(key);
+                return;
+            }
+            if (!stored || spec.prefilter->mayRemove(*stored))
                 candidates.push_back(key);
         });
 }

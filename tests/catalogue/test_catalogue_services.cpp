@@ -167,6 +167,133 @@ private slots:
         }
     }
 
+    // The SKU check against a plain scan of what the test holds, over random catalogues read back
+    // from the file, while the lookup is made behind the screens and products are saved, added
+    // and removed meanwhile: "taken" is right at every step, before, during and after the build.
+    void skuTakenMatchesAPlainScanWhileTheLookupIsMade_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("products");
+        for (int seed = 1; seed <= 4; ++seed)
+            QTest::addRow("seed %d", seed) << seed << 3000 + 1000 * seed;
+    }
+    void skuTakenMatchesAPlainScanWhileTheLookupIsMade()
+    {
+        QFETCH(int, seed);
+        QFETCH(int, products);
+        struct Held
+        {
+            std::optional<QString> sku;
+            QString live;
+            qint64 type = 1;
+        };
+        QRandomGenerator random {quint32(seed)};
+        const auto anySku = [&]() -> std::optional<QString> {
+            const int pick = random.bounded(60);
+            if (pick == 0)
+                return std::nullopt;
+            if (pick == 1)
+                return QString();
+            return QStringLiteral("SKU-%1").arg(random.bounded(products / 2));
+        };
+        const auto anyLive = [&] { return random.bounded(5) == 0 ? QStringLiteral("0") : QStringLiteral("1"); };
+        const auto anyType = [&]() -> qint64 { return random.bounded(6) == 0 ? 4 : 1 + random.bounded(3); };
+        std::map<QString, Held> held;
+        std::vector<QString> guids;
+        CatalogueFixture f;
+        {
+            std::vector<std::shared_ptr<Record>> made;
+            for (int i = 0; i < products; ++i) {
+                const QString guid = QStringLiteral("p-%1").arg(i);
+                const Held h {anySku(), anyLive(), anyType()};
+                made.push_back(product(guid, {.live = h.live, .sku = h.sku, .type = h.type}));
+                held[guid] = h;
+                guids.push_back(guid);
+            }
+            f.box("productBox")->addAll(made);
+        }
+        f.restart();
+        Box* box = f.box("productBox");
+        ProductBloc bloc;
+        const auto plainScan = [&](const QString& sku, const std::optional<QString>& self) {
+            for (const auto& [guid, h] : held) {
+                if (self != guid && h.type != 4 && h.live == QLatin1String("1") && h.sku == sku)
+                    return true;
+            }
+            return false;
+        };
+        // Added in one write, in guid order: the keys run in the same order. Only the products a
+        // step touches are built; the rest are read from their stored bytes.
+        std::map<QString, BoxKey> keyOf;
+        const QList<BoxKey> keys = box->keys();
+        QCOMPARE(keys.size(), qsizetype(products));
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            keyOf[guids[std::size_t(i)]] = keys[i];
+        QCOMPARE(box->getAs<Product>(keys.back())->guid, std::optional<QString>(guids.back()));
+        bloc.seedLookupsBehind();
+        int asked = 0;
+        int added = products;
+        // A turn now and then: the lookup's slices (a few thousand products each) are made over
+        // most of the steps.
+        for (int step = 0; step < 600; ++step) {
+            const int what = random.bounded(100);
+            if (what < 1) {
+                QCoreApplication::sendPostedEvents();
+            } else if (what < 22 && !keyOf.empty()) {
+                // A product saved with new values, or removed.
+                auto it = keyOf.begin();
+                std::advance(it, random.bounded(int(keyOf.size())));
+                const auto stored = box->getAs<Product>(it->second);
+                QVERIFY(stored);
+                if (random.bounded(8) == 0) {
+                    stored->delete_();
+                    held.erase(it->first);
+                    keyOf.erase(it);
+                    continue;
+                }
+                Held& h = held[it->first];
+                switch (random.bounded(3)) {
+                case 0:
+                    h.sku = anySku();
+                    stored->sku = h.sku;
+                    break;
+                case 1:
+                    h.live = anyLive();
+                    stored->live = h.live;
+                    break;
+                default:
+                    h.type = anyType();
+                    stored->type = h.type;
+                }
+                stored->save();
+            } else if (what < 28) {
+                const QString guid = QStringLiteral("p-%1").arg(added++);
+                const Held h {anySku(), anyLive(), anyType()};
+                keyOf[guid] = box->add(product(guid, {.live = h.live, .sku = h.sku, .type = h.type}));
+                held[guid] = h;
+            } else {
+                // Mostly an SKU some product holds or held, at times one nobody has.
+                const QString sku = random.bounded(10) == 0 ? QStringLiteral("FREE-%1").arg(step)
+                                                            : anySku().value_or(QStringLiteral("SKU-0"));
+                std::optional<QString> self;
+                if (const int pick = random.bounded(4); pick == 0)
+                    self = QStringLiteral("new-product");
+                else if (pick < 3 && !keyOf.empty())
+                    self = std::next(keyOf.begin(), random.bounded(int(keyOf.size())))->first;
+                QVERIFY2(bloc.isSkuTaken(sku, self) == plainScan(sku, self),
+                    qPrintable(QStringLiteral("step %1: %2 for %3").arg(step).arg(sku, self.value_or("none"))));
+                ++asked;
+            }
+        }
+        QVERIFY(asked > 350);
+        // Once made, the same answers.
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::sendPostedEvents();
+            const QString sku = anySku().value_or(QString());
+            QCOMPARE(bloc.isSkuTaken(sku, std::nullopt), plainScan(sku, std::nullopt));
+        }
+    }
+
     void compositesCountAndRevive()
     {
         CatalogueFixture f;

@@ -12,6 +12,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/variant_bloc.h"
 #include "components/v_table_products.h"
+#include "flows/products/product_table_model.h"
 #include "models/product.h"
 #include "screens/inventory/categories_screens.h"
 #include "screens/inventory/inventory_screen.h"
@@ -23,6 +24,7 @@
 #include "screens/till/products/product_card.h"
 #include "sync/clean_up_utility.h"
 
+#include <QLabel>
 #include <QtTest>
 
 using namespace e2e;
@@ -158,6 +160,7 @@ class TestProductEditorApp : public QObject
 
 private slots:
     void aProductAddedRightAfterSignInIsKept();
+    void aLargeStoresListAndSkuCheckAreRightAtOnceAfterSignIn();
     void aDeleteIsBusyUntilItsRequestsEnd();
     void aSectionSwitchDuringAFirstSaveKeepsWhatWasSaved();
     void aSectionSwitchKeepsANewProductsChildrenHeld();
@@ -222,6 +225,84 @@ void TestProductEditorApp::aProductAddedRightAfterSignInIsKept()
         },
         10000));
     QVERIFY(!OpenEditors::holdsProductGuid(guid));
+}
+
+// A store of a few thousand products, the list and the editor opened the moment the till shows:
+// the list's first page holds the first products by name (a reference sorted in the test), and a
+// new product's SKU is told taken, and refused at the save, while the catalogue's lookups are
+// still being made; a free one is saved and reaches the stand-in.
+void TestProductEditorApp::aLargeStoresListAndSkuCheckAreRightAtOnceAfterSignIn()
+{
+    SaleWorld world;
+    DevBackend& backend = world.backend.backend();
+    constexpr int teas = 3000;
+    for (int i = 0; i < teas; ++i) {
+        // Names in another order than the products come in.
+        const std::string n = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')).toStdString();
+        const std::string named = QStringLiteral("%1").arg((i * 7919) % teas, 4, 10, QLatin1Char('0')).toStdString();
+        backend.addRecord(QStringLiteral("/products"),
+            {{"guid", "e2e-tea-" + n}, {"cguid", "demo-company-0001"}, {"name", "Loose Tea " + named},
+                {"sku", "TEA-" + n}, {"cost", 5.0}, {"sell", 12.0}, {"markup", 0}, {"vat", 15}, {"type", 1},
+                {"live", 1}, {"is_physical", 1}, {"print_label", 0}, {"favourite", 0}, {"unit", "each"}});
+    }
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    auto* list = qobject_cast<ProductsManageScreen*>(hub->content());
+    QVERIFY(list);
+
+    // The reference: every product that is not deleted nor a variant, by name, then box order.
+    std::vector<QString> names;
+    for (const auto& product : world.store().box(QStringLiteral("productBox"))->valuesAs<Product>()) {
+        if (!product->deletedAt.isValid() && product->type != 4)
+            names.push_back(product->name.value_or(QString()));
+    }
+    QVERIFY(int(names.size()) > teas);
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    QVERIFY(waitUntil([&] { return list->model()->rowCount() == ProductTableModel::pageSize; }, 5000));
+    for (int row = 0; row < ProductTableModel::pageSize; ++row)
+        QCOMPARE(list->model()->data(list->model()->index(row, ProductTableModel::productColumn)).toString(),
+            names[std::size_t(row)]);
+    QCOMPARE(list->model()->pageText(),
+        QStringLiteral("Page 1 of %1")
+            .arg((int(names.size()) + ProductTableModel::pageSize - 1) / ProductTableModel::pageSize));
+
+    ProductsEditorScreen* editor = addFromTheList(hub);
+    QVERIFY(editor);
+    const auto product = editor->product();
+    const QString guid = product->guid.value_or(QString());
+    auto* taken = editor->findChild<QLabel*>(QStringLiteral("skuTaken"));
+    QVERIFY(taken);
+    QVERIFY(person::click(editor->nameField()));
+    QVERIFY(typeKeyByKey(QStringLiteral("Green Tea")));
+    QVERIFY(person::typeInto(editor->skuField(), QStringLiteral("TEA-2999")));
+    QVERIFY(taken->isVisible());
+    QVERIFY(person::type(QStringLiteral("9")));
+    QVERIFY(!taken->isVisible());
+    QVERIFY(person::pressKey(Qt::Key_Backspace));
+    QVERIFY(taken->isVisible());
+    auto* standard = editor->findChild<StandardEditor*>();
+    QVERIFY(standard);
+    QVERIFY(person::typeInto(standard->prices()->costField(), QStringLiteral("10")));
+    QVERIFY(person::typeInto(standard->prices()->sellField(), QStringLiteral("22,50")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::press(editor, QStringLiteral("Add")));
+    QTest::qWait(500);
+    QCOMPARE(qobject_cast<ProductsEditorScreen*>(hub->content()), editor);
+    QCOMPARE(requestsFor(backend, "POST", guid), 0);
+
+    // A free SKU: saved, and the stand-in holds it.
+    QVERIFY(person::erase(editor->skuField()));
+    QVERIFY(person::type(QStringLiteral("GT-1")));
+    QVERIFY(!taken->isVisible());
+    QVERIFY(person::press(editor, QStringLiteral("Add")));
+    QVERIFY(waitUntil([&] { return qobject_cast<ProductsManageScreen*>(hub->content()) != nullptr; }, 10000));
+    QVERIFY(waitUntil([&] { return product->isUploaded; }, 10000));
+    QCOMPARE(requestsFor(backend, "POST", guid), 1);
+    const boost::json::object* held = heldAtBackend(backend, guid);
+    QVERIFY(held);
+    QCOMPARE(jsonText(*held, "sku"), QStringLiteral("GT-1"));
+    QCOMPARE(jsonText(*held, "name"), QStringLiteral("Green Tea"));
 }
 
 // While the DELETE is out the editor shows it is busy: no Update to send the product again, no

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void doublesBehaveAsOptionals();
     void integersBehaveAsOptionals();
     void textsHeldApartOrSharedBehaveAsOptionals();
+    void guidsKeptCompactReadBackExactly_data();
+    void guidsKeptCompactReadBackExactly();
     void storedValuesMatchOptionals();
 };
 
@@ -29,7 +31,11 @@ template<class T> std::vector<T> samples();
 template<> std::vector<QString> samples()
 {
     return {QString(), QStringLiteral(""), QString::fromLatin1(""), QStringLiteral("a"), QStringLiteral("guid-1"),
-        QString::fromUtf8("Caf\xc3\xa9"), QString(70, QLatin1Char('x'))};
+        QString::fromUtf8("Caf\xc3\xa9"), QString(70, QLatin1Char('x')),
+        // Guids in each case, and texts a character away from one.
+        QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e15"), QStringLiteral("5B1F0D2E-8C3A-4E7B-9D61-2F4A8B0C7E15"),
+        QStringLiteral("5b1f0d2e-8C3a-4e7b-9d61-2f4a8b0c7e15"), QStringLiteral("00000000-0000-4000-8000-000000000000"),
+        QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e1g"), QStringLiteral("5b1f0d2e8c3a-4e7b-9d61-2f4a8b0c7e15-")};
 }
 template<> std::vector<double> samples()
 {
@@ -231,6 +237,7 @@ void TestCompactFields::textsHeldApartOrSharedBehaveAsOptionals()
     for (quint32 seed = 1; seed <= 3; ++seed) {
         runAgainstOptional<QString, MaybeApart<QString>>(seed);
         runAgainstOptional<QString, MaybeShared<QString>>(seed);
+        runAgainstOptional<QString, MaybeCompact<QString>>(seed);
     }
     static_assert(sizeof(MaybeApart<QString>) < sizeof(Maybe<QString>));
     static_assert(sizeof(MaybeShared<QString>) < sizeof(Maybe<QString>));
@@ -262,9 +269,69 @@ void TestCompactFields::textsHeldApartOrSharedBehaveAsOptionals()
     for (const QString& text : samples<QString>()) {
         check(MaybeApart<QString>(text));
         check(MaybeShared<QString>(text));
+        check(MaybeCompact<QString>(text));
     }
     check(MaybeApart<QString>());
     check(MaybeShared<QString>());
+    check(MaybeCompact<QString>());
+    // A compact text is read as a copy, and -> reaches it as a text's members.
+    MaybeCompact<QString> guid = QStringLiteral("5B1F0D2E-8C3A-4E7B-9D61-2F4A8B0C7E15");
+    QCOMPARE(guid->size(), 36);
+    QVERIFY(guid->startsWith(QLatin1String("5B1F")));
+    const MaybeCompact<QString> moved = std::move(guid);
+    QCOMPARE(std::move(MaybeCompact<QString>(moved)).value(), QStringLiteral("5B1F0D2E-8C3A-4E7B-9D61-2F4A8B0C7E15"));
+    QCOMPARE(std::optional<QString>(std::move(MaybeCompact<QString>(moved))), std::optional<QString>(*moved));
+}
+
+void TestCompactFields::guidsKeptCompactReadBackExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("keptAsGuid");
+    QTest::newRow("lower case") << QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e15") << true;
+    QTest::newRow("upper case") << QStringLiteral("5B1F0D2E-8C3A-4E7B-9D61-2F4A8B0C7E15") << true;
+    QTest::newRow("digits only") << QStringLiteral("01234567-8901-2345-6789-012345678901") << true;
+    QTest::newRow("every hex letter") << QStringLiteral("abcdefab-cdef-abcd-efab-cdefabcdefab") << true;
+    QTest::newRow("every hex letter, upper") << QStringLiteral("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEFAB") << true;
+    QTest::newRow("mixed case") << QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7E15") << false;
+    QTest::newRow("not hex") << QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e1g") << false;
+    QTest::newRow("a dash moved") << QStringLiteral("5b1f0d2-e8c3a-4e7b-9d61-2f4a8b0c7e15") << false;
+    QTest::newRow("a dash short") << QStringLiteral("5b1f0d2e08c3a-4e7b-9d61-2f4a8b0c7e15") << false;
+    QTest::newRow("in braces") << QStringLiteral("{5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e15}") << false;
+    QTest::newRow("one short") << QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e1") << false;
+    QTest::newRow("one long") << QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e150") << false;
+    QTest::newRow("wide digit") << QString::fromUtf8("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e1\xef\xbc\x95") << false;
+    QTest::newRow("a letter past f") << QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61-2f4a8b0c7e1G") << false;
+    QTest::newRow("a space") << QStringLiteral("5b1f0d2e-8c3a-4e7b-9d61 2f4a8b0c7e15") << false;
+    QTest::newRow("empty") << QStringLiteral("") << false;
+    QTest::newRow("a word") << QStringLiteral("null") << false;
+}
+
+void TestCompactFields::guidsKeptCompactReadBackExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, keptAsGuid);
+    const CompactText kept(text);
+    QCOMPARE(kept.isGuid(), keptAsGuid);
+    QCOMPARE(kept.text(), text);
+    QVERIFY(!kept.text().isNull());
+    // From the stored bytes, as a box builds it.
+    const QByteArray utf8 = text.toUtf8();
+    const CompactText read = CompactText::fromUtf8(utf8.constData(), utf8.size());
+    QCOMPARE(read.isGuid(), keptAsGuid);
+    QCOMPARE(read.text(), text);
+    QVERIFY(!read.text().isNull());
+    // Copied, moved and assigned over each other, each keeps its own text.
+    CompactText copy = kept;
+    CompactText other(QStringLiteral("0000"));
+    other = copy;
+    CompactText moved = std::move(copy);
+    QCOMPARE(moved.text(), text);
+    QCOMPARE(other.text(), text);
+    other = CompactText(QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff"));
+    QCOMPARE(moved.text(), text);
+    QCOMPARE(other.text(), QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff"));
+    QVERIFY(CompactText().isNull() && CompactText().text().isNull());
+    QVERIFY(!CompactText(QString()).isGuid() && CompactText(QString()).isNull());
 }
 
 void TestCompactFields::storedValuesMatchOptionals()

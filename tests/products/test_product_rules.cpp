@@ -1,3 +1,4 @@
+#include "blocs/product_bloc.h"
 #include "models/composite.h"
 #include "models/product.h"
 #include "rules/composite_rules.h"
@@ -196,7 +197,8 @@ void TestProductRules::skuTrimAndRule()
     const auto self = std::make_shared<Product>(ProductFields {.guid = "me", .live = "1", .sku = "", .type = 1});
     products->add(self);
 
-    SkuIndex index(products);
+    // The catalogue's check (its SKU lookup) and the plain scan agree on every case.
+    ProductBloc bloc;
     struct Case
     {
         const char* sku;
@@ -204,15 +206,14 @@ void TestProductRules::skuTrimAndRule()
     };
     for (const Case c : {Case {"SKU-1", true}, Case {"sku-1", false}, Case {"SKU-1 ", false}, Case {"VAR", false},
              Case {"OFF", false}, Case {"", true}, Case {"NEW", false}}) {
-        QCOMPARE(index.isTaken(c.sku, self->guid), c.taken);
+        QCOMPARE(bloc.isSkuTaken(c.sku, self->guid), c.taken);
         QCOMPARE(SkuRules::isTaken(products, c.sku, self->guid), c.taken);
     }
     // The edited product never collides with itself.
     self->sku = "SOLO";
     self->save();
-    index.refile(self);
-    QVERIFY(!index.isTaken("SOLO", self->guid));
-    QVERIFY(index.isTaken("SOLO", QStringLiteral("other")));
+    QVERIFY(!bloc.isSkuTaken("SOLO", self->guid));
+    QVERIFY(bloc.isSkuTaken("SOLO", QStringLiteral("other")));
 }
 
 void TestProductRules::compositeCycles()

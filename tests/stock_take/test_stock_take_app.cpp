@@ -14,6 +14,7 @@
 #include "app/v_sync_modal_screen.h"
 #include "backend/write_journal.h"
 #include "blocs/onhand_bloc.h"
+#include "blocs/product_bloc.h"
 #include "blocs/stock_take_bloc.h"
 #include "components/customer_confirm_dialog.h"
 #include "components/v_textfield_qty.h"
@@ -47,6 +48,7 @@
 
 #include <QLabel>
 #include <QtTest>
+#include <map>
 
 using namespace e2e;
 
@@ -153,6 +155,7 @@ private slots:
     void openingStockIsTheOneFigureEverywhere();
     void expectedIsOneFigureAfterSalesDuringTheTake();
     void searchTypedBeforeALargeTakeIsReadyWaitsForIt();
+    void fullTakeOfALargeStoreCountedOnItsFirstPageAtOnce();
 
 private:
     InventoryScreen* openInventory(SaleWorld& world);
@@ -765,6 +768,83 @@ void TestStockTakeApp::searchTypedBeforeALargeTakeIsReadyWaitsForIt()
     }
     QCOMPARE(posted, 1);
     QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(1));
+}
+
+// A full count of a store of some two thousand products, counted the moment its first page shows:
+// the page holds the first lines by name (a reference sorted in the test), and the counts typed
+// there are the ones the stand-in receives.
+void TestStockTakeApp::fullTakeOfALargeStoreCountedOnItsFirstPageAtOnce()
+{
+    SaleWorld world;
+    addColas(world.backend.backend(), 2000);
+    QVERIFY(world.signInToTheTill());
+    InventoryScreen* hub = openInventory(world);
+    QVERIFY(hub);
+    StockTakeManageScreen* list = nullptr;
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    list->newStockTake();
+    StocktakeTypeScreen* start = nullptr;
+    QVERIFY(waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000));
+    QTest::qWait(300);
+    QCOMPARE(start->chosenType(), 0);
+    QTest::mouseClick(start->findChild<QWidget*>(QStringLiteral("startButton")), Qt::LeftButton);
+    StockTakeCountScreen* counting = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            counting = qobject_cast<StockTakeCountScreen*>(hub->content());
+            return counting && counting->isLoaded() && counting->countTable() && !counting->shownLines().empty();
+        },
+        60000));
+    const auto take = counting->take();
+    QCOMPARE(take->type, 0);
+
+    // The reference: the take's live products' lines by lowered name, lines of one name in box order.
+    struct Named
+    {
+        QString name;
+        std::shared_ptr<StockTakeLine> line;
+    };
+    std::vector<Named> expected;
+    for (const auto& line : service<StockTakeBloc>().linesOf(*take)) {
+        const auto product = service<ProductBloc>().productByGuid(line->productGuid);
+        QVERIFY(product);
+        if (!product->deletedAt.isValid() && product->live != QStringLiteral("0"))
+            expected.push_back({product->name.value_or(QString()).toLower(), line});
+    }
+    QVERIFY(expected.size() > 2000);
+    std::stable_sort(expected.begin(), expected.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
+    const std::vector<std::shared_ptr<StockTakeLine>> page = counting->countTable()->lines();
+    QCOMPARE(int(page.size()), 10);
+    for (std::size_t i = 0; i < page.size(); ++i)
+        QCOMPARE(page[i]->guid, expected[i].line->guid);
+    QCOMPARE(counting->pageText(), QStringLiteral("Page 1 of %1").arg((expected.size() + 9) / 10));
+
+    // Counted at once, the first and the last line of the page, as a person types.
+    const auto first = page.front();
+    const auto last = page.back();
+    QVERIFY(person::typeInto(counting->countTable()->countField(*first->guid), QStringLiteral("4")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY_WITH_TIMEOUT(first->counted, 3000);
+    QVERIFY(person::typeInto(counting->countTable()->countField(*last->guid), QStringLiteral("2,5")));
+    QVERIFY(person::pressKey(Qt::Key_Return));
+    QTRY_VERIFY_WITH_TIMEOUT(last->counted, 3000);
+    QCOMPARE(first->actual, 4.0);
+    QCOMPARE(last->actual, 2.5);
+
+    QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
+    CustomerConfirmDialog* question = nullptr;
+    QVERIFY(
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(person::press(question, QStringLiteral("Complete")));
+    QVERIFY(waitUntil([&] { return qobject_cast<StockTakeDetailScreen*>(hub->content()) != nullptr; }, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(first->isUploaded && last->isUploaded, 30000);
+    std::map<QString, std::vector<double>> posted;
+    for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/stocktakelines"))) {
+        if (request.request.method == "POST")
+            posted[formGuid(request.form)].push_back(formOf(request.form, "actual").toDouble());
+    }
+    QCOMPARE(posted[*first->guid], std::vector<double>({4.0}));
+    QCOMPARE(posted[*last->guid], std::vector<double>({2.5}));
 }
 
 QTEST_MAIN(TestStockTakeApp)

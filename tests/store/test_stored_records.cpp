@@ -4,7 +4,9 @@
 #include "models/promotion.h"
 #include "models/record_adapters.h"
 #include "models/tender.h"
+#include "store/binary_writer.h"
 #include "store/box.h"
+#include "store/frame.h"
 #include "support/temp_store.h"
 
 #include <QFile>
@@ -32,6 +34,7 @@ private Q_SLOTS:
     void randomRecordsReadBackAsWritten_data();
     void randomRecordsReadBackAsWritten();
     void unbuiltRecordsBuildAfterTheirFileIsReplaced();
+    void linesReadTheGuidsStoredInEveryForm();
 };
 
 namespace {
@@ -269,6 +272,17 @@ void TestStoredRecords::integerTooLargeToReadBackIsRefused()
 
 namespace {
 
+// A text of a guid's form, its characters drawn from `digits`.
+QString randomGuid(QRandomGenerator& random, QStringView digits)
+{
+    QString guid;
+    for (int at = 0; at < 36; ++at)
+        guid += (at == 8 || at == 13 || at == 18 || at == 23)
+            ? QChar(u'-')
+            : digits[qsizetype(random.bounded(quint32(digits.size())))];
+    return guid;
+}
+
 // A stored value of the field's kind drawn from what shops hold and from the awkward edges; empty
 // only where the field may be.
 StoreValue randomValue(const StoredFieldInfo& field, QRandomGenerator& random, int i)
@@ -277,7 +291,17 @@ StoreValue randomValue(const StoredFieldInfo& field, QRandomGenerator& random, i
         return {};
     switch (field.kind) {
     case ValueKind::Text:
-        switch (random.bounded(10)) {
+        switch (random.bounded(13)) {
+        // Guids a field may keep compact, and texts that only look like one.
+        case 10:
+            return randomGuid(random, random.bounded(2) ? u"0123456789abcdef" : u"0123456789ABCDEF");
+        case 11:
+            return randomGuid(random, u"0123456789abcdefABCDEF");
+        case 12: {
+            QString near = randomGuid(random, u"0123456789abcdef");
+            near[qsizetype(random.bounded(36))] = QLatin1Char("g-{ x"[random.bounded(5)]);
+            return near;
+        }
         case 0:
             return QString(QLatin1String(""));
         // Drawn from a catalogue, as a year of lines draws its product guids: thousands of texts
@@ -454,15 +478,24 @@ void TestStoredRecords::randomRecordsReadBackAsWritten()
     const QList<StoredFieldInfo> fields = adapter->storedFields();
     QRandomGenerator random(quint32(typeId) * 7919u + 5);
     std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> written;
+    // The texts given, field by field: a text a record keeps in another form must read back as given.
+    std::vector<std::vector<StoreValue>> givenTexts;
     for (int i = 0; i < count; ++i) {
         auto record = adapter->create();
-        for (int f = 0; f < fields.size(); ++f)
-            adapter->setFieldValue(*record, f, randomValue(fields[f], random, i));
+        std::vector<StoreValue>& given = givenTexts.emplace_back(std::size_t(fields.size()));
+        for (int f = 0; f < fields.size(); ++f) {
+            const StoreValue value = randomValue(fields[f], random, i);
+            adapter->setFieldValue(*record, f, value);
+            if (fields[f].kind == ValueKind::Text)
+                given[std::size_t(f)] = value;
+        }
         // Set, emptied again, and copied: what record code does with them before a save.
         if (i % 5 == 0) {
             const int f = int(random.bounded(quint32(fields.size())));
-            if (fields[f].mayBeEmpty)
+            if (fields[f].mayBeEmpty) {
                 adapter->setFieldValue(*record, f, StoreValue());
+                given[std::size_t(f)] = StoreValue();
+            }
         }
         written.emplace_back(BoxKey(quint32(i)), record);
     }
@@ -488,6 +521,10 @@ void TestStoredRecords::randomRecordsReadBackAsWritten()
             if (!sameStored(expected, found))
                 QFAIL(
                     qPrintable(QStringLiteral("record %1, field %2 reads back otherwise").arg(i).arg(fields[f].name)));
+            if (fields[f].kind == ValueKind::Text && !(found == givenTexts[std::size_t(i)][std::size_t(f)]))
+                QFAIL(qPrintable(QStringLiteral("record %1, text field %2 reads back otherwise than given")
+                                     .arg(i)
+                                     .arg(fields[f].name)));
         }
     }
     // Written again, the records give the bytes they were read from.
@@ -555,6 +592,123 @@ void TestStoredRecords::unbuiltRecordsBuildAfterTheirFileIsReplaced()
     box = await(store->openBox(QStringLiteral("productBox")));
     QCOMPARE(box->length(), 1);
     QCOMPARE(box->getAs<Product>(BoxKey(1))->guid, productOf(1)->guid);
+}
+
+void TestStoredRecords::linesReadTheGuidsStoredInEveryForm()
+{
+    // Frames made here byte by byte, as every earlier build wrote a line: its texts as UTF-8, a
+    // field absent or null when empty. Each line reads back each text exactly.
+    const BasketLineAdapter adapter;
+    const QList<StoredFieldInfo> fields = adapter.storedFields();
+    const auto numberOf = [&](const char* name) {
+        for (const StoredFieldInfo& field : fields) {
+            if (field.name == QLatin1String(name))
+                return quint8(field.number);
+        }
+        qFatal("no stored field %s", name);
+    };
+    const quint8 guidNumber = numberOf("guid");
+    const quint8 movementNumber = numberOf("movementGuid");
+    const quint8 basketNumber = numberOf("basketGuid");
+    QRandomGenerator random(4817);
+    const auto someText = [&]() -> std::optional<QString> {
+        switch (random.bounded(9)) {
+        case 0:
+            return std::nullopt;
+        case 1:
+            return QString(QLatin1String(""));
+        case 2:
+            return randomGuid(random, u"0123456789abcdef");
+        case 3:
+            return randomGuid(random, u"0123456789ABCDEF");
+        case 4:
+            return randomGuid(random, u"0123456789");
+        case 5:
+            return randomGuid(random, u"0123456789abcdefABCDEF");
+        case 6: {
+            QString near = randomGuid(random, u"0123456789abcdef");
+            near[qsizetype(random.bounded(36))] = QChar(u"g-{ \u00e9\u2615"[random.bounded(6)]);
+            return near;
+        }
+        case 7:
+            return QStringLiteral("mv-%1").arg(random.bounded(100000));
+        default:
+            return randomGuid(random, u"0123456789abcdef") + QLatin1Char('0');
+        }
+    };
+    constexpr int count = 30000;
+    std::vector<std::optional<QString>> guids;
+    std::vector<std::optional<QString>> movements;
+    QByteArray file;
+    for (int i = 0; i < count; ++i) {
+        guids.push_back(someText());
+        movements.push_back(someText());
+        BinaryWriter record;
+        record.writeByte(quint8(adapter.typeId() + AdapterRegistry::typeTagOffset));
+        // Every field the line stores, in its order; the two under test as drawn, absent or null.
+        std::vector<std::pair<quint8, StoreValue>> stored;
+        for (const StoredFieldInfo& field : fields) {
+            const auto number = quint8(field.number);
+            const std::optional<QString>& text = number == guidNumber ? guids.back() : movements.back();
+            if (number == guidNumber || number == movementNumber) {
+                if (text)
+                    stored.emplace_back(number, *text);
+                else if (random.bounded(2))
+                    stored.emplace_back(number, StoreValue());
+            } else if (number == basketNumber) {
+                stored.emplace_back(number, QStringLiteral("basket-%1").arg(i / 4));
+            } else if (field.kind == ValueKind::Bool) {
+                stored.emplace_back(number, false);
+            }
+        }
+        record.writeByte(quint8(stored.size()));
+        for (const auto& [number, value] : stored) {
+            record.writeByte(number);
+            record.write(value);
+        }
+        Frame::append(file, BoxKey(quint32(i)), record.bytes().constData(), record.size());
+    }
+    QTemporaryDir folder;
+    {
+        QFile box(folder.filePath(QStringLiteral("basketlinebox.box")));
+        QVERIFY(box.open(QIODevice::WriteOnly) && box.write(file) == file.size());
+    }
+    auto store = Store::open(folder.path(), recordRegistry());
+    Box* box = await(store->openBox(QStringLiteral("basketLineBox")));
+    QCOMPARE(box->length(), count);
+    const auto lines = box->valuesAs<BasketLine>();
+    QCOMPARE(int(lines.size()), count);
+    for (int i = 0; i < count; ++i) {
+        const BasketLine& line = *lines[std::size_t(i)];
+        const std::optional<QString> movement = line.movementGuid;
+        const std::optional<QString> guid = line.guid;
+        if (movement != movements[std::size_t(i)] || guid != guids[std::size_t(i)] || (movement && movement->isNull())
+            || line.movementGuid.has_value() != movement.has_value())
+            QFAIL(qPrintable(
+                QStringLiteral("line %1 reads its guids otherwise: %2 and %3 for %4 and %5")
+                    .arg(i)
+                    .arg(guid.value_or(QStringLiteral("(none)")), movement.value_or(QStringLiteral("(none)")),
+                        guids[std::size_t(i)].value_or(QStringLiteral("(none)")),
+                        movements[std::size_t(i)].value_or(QStringLiteral("(none)")))));
+        const boost::json::value json = line.toJson().at("movementGuid");
+        if (movement ? json.as_string() != movement->toStdString() : !json.is_null())
+            QFAIL(qPrintable(QStringLiteral("line %1 gives its movement guid otherwise in JSON").arg(i)));
+    }
+    // Written again from the lines built, and read back, each gives its text as it was stored.
+    Box* again = await(store->openBox(QStringLiteral("againBox")));
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> copies;
+    for (int i = 0; i < count; ++i)
+        copies.emplace_back(BoxKey(quint32(i)), std::make_shared<BasketLine>(*lines[std::size_t(i)]));
+    again->putAll(copies);
+    again->flush();
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    const auto reread = await(store->openBox(QStringLiteral("againBox")))->valuesAs<BasketLine>();
+    QCOMPARE(int(reread.size()), count);
+    for (int i = 0; i < count; ++i) {
+        if (std::optional<QString>(reread[std::size_t(i)]->movementGuid) != movements[std::size_t(i)])
+            QFAIL(qPrintable(QStringLiteral("line %1 written again reads otherwise").arg(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStoredRecords)

@@ -22,9 +22,11 @@
 #include "sync/clean_up_templates.h"
 #include "sync/clean_up_utility.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -384,6 +386,66 @@ private Q_SLOTS:
         awaitTask(CleanUpUtility().clean(QStringLiteral("cleanProducts"), context));
         QCOMPARE(h.box("basketBox")->unbuiltCount(), 201);
         QCOMPARE(h.box("productBox")->unbuiltCount(), 300);
+    }
+
+    // The products' clean-up over a catalogue larger than one turn's read, part of it built (a
+    // product list shown builds what it lists): it removes exactly the products a reference in the
+    // test says are incomplete and never uploaded, built or not, and keeps every other.
+    void productsCleanUpOfAPartlyBuiltCatalogueRemovesExactlyTheIncomplete_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= 3; ++seed)
+            QTest::addRow("seed %d", seed) << seed;
+    }
+    void productsCleanUpOfAPartlyBuiltCatalogueRemovesExactlyTheIncomplete()
+    {
+        QFETCH(int, seed);
+        QRandomGenerator random {quint32(seed)};
+        History h;
+        std::vector<std::shared_ptr<Record>> catalogue;
+        std::set<QString> kept;
+        const int count = 6000 + random.bounded(3000);
+        for (int i = 0; i < count; ++i) {
+            const QString guid = QStringLiteral("p-%1").arg(i);
+            ProductFields fields {.guid = guid, .type = 1 + random.bounded(3)};
+            if (const int name = random.bounded(12); name == 0)
+                fields.name = QString();
+            else if (name > 1)
+                fields.name = QStringLiteral("Product %1").arg(i);
+            if (random.bounded(12) != 0)
+                fields.sku = QStringLiteral("SKU-%1").arg(i);
+            if (random.bounded(10) != 0)
+                fields.cost = 1.0;
+            if (random.bounded(10) != 0)
+                fields.sell = 2.0;
+            auto product = std::make_shared<Product>(fields);
+            product->isUploaded = random.bounded(3) == 0;
+            product->isSynced = random.bounded(10) == 0;
+            const bool pricesOwn = fields.type != 2 && fields.type != 3;
+            const bool incomplete = !fields.name || fields.name->isEmpty() || !fields.sku
+                || (pricesOwn && (!fields.cost || !fields.sell));
+            if (product->isUploaded || product->isSynced || !incomplete)
+                kept.insert(guid);
+            catalogue.push_back(product);
+        }
+        h.box("productBox")->addAll(catalogue);
+        h.reopen();
+        Box* productBox = h.box("productBox");
+        for (const BoxKey& key : productBox->keys()) {
+            if (random.bounded(2) == 0)
+                QVERIFY(productBox->getAs<Product>(key));
+        }
+        QVERIFY(productBox->unbuiltCount() > 0 && productBox->unbuiltCount() < count);
+
+        DetachedScreenContext context;
+        awaitTask(CleanUpUtility().clean(QStringLiteral("cleanProducts"), context));
+
+        std::set<QString> left;
+        for (const auto& product : productBox->valuesAs<Product>())
+            left.insert(product->guid.value_or(QString()));
+        QCOMPARE(left.size(), kept.size());
+        QVERIFY(left == kept);
+        QVERIFY(int(kept.size()) < count);
     }
 
     // The clean-up of records without a name (or text), on boxes read back from their files: it

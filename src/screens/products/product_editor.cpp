@@ -34,7 +34,6 @@
 #include "models/product.h"
 #include "models/product_tag.h"
 #include "models/v_category.h"
-#include "rules/sku_rules.h"
 #include "screens/onboarding/quick_catalogue_editors.h"
 #include "screens/onboarding/quick_screen_constants.h"
 #include "screens/products/attribute_selector.h"
@@ -366,11 +365,7 @@ bool ProductsEditorScreen::mayEdit() const
 
 bool ProductsEditorScreen::skuTaken() const
 {
-    // The opening's check is one pass over the products; the index for each keystroke is made at the
-    // first change of the SKU, so that opening the editor does not file a whole catalogue.
-    if (!m_skuIndex)
-        return SkuRules::isTaken(service<ProductBloc>().productBox(), m_sku->text(), m_product->guid);
-    return m_skuIndex->isTaken(m_sku->text(), m_product->guid);
+    return service<ProductBloc>().isSkuTaken(m_sku->text(), m_product->guid);
 }
 
 QCoro::Task<void> ProductsEditorScreen::fetchData()
@@ -608,9 +603,6 @@ QWidget* ProductsEditorScreen::buildGeneral()
     connect(m_sku, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_product->sku = text;
         changed();
-        if (!m_skuIndex)
-            m_skuIndex = std::make_unique<SkuIndex>(service<ProductBloc>().productBox());
-        m_skuIndex->refile(m_product);
         refreshSkuLabel();
     });
     refreshSkuLabel();
@@ -699,7 +691,7 @@ void ProductsEditorScreen::save()
             QStringLiteral("Duplicate Barcode"), {.type = VToastType::error});
         return;
     }
-    if (SkuRules::isTaken(service<ProductBloc>().productBox(), m_sku->text(), product->guid)) {
+    if (service<ProductBloc>().isSkuTaken(m_sku->text(), product->guid)) {
         VToastError::showToast(this, QStringLiteral("Please use a unique SKU, and try again."),
             QStringLiteral("SKU Already Exists"), {.type = VToastType::error});
         return;

@@ -17,7 +17,6 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QVBoxLayout;
-class SkuIndex;
 class VTextFieldSKU;
 
 // The three kinds of product a new product can be switched between, and the form of its kind.
@@ -133,7 +132,6 @@ private:
     QString m_heldGuid;
     std::shared_ptr<Product> m_product;
     Options m_options;
-    std::unique_ptr<SkuIndex> m_skuIndex;
     bool m_loading = false;
     bool m_refreshStarted = false;
     QLineEdit* m_name = nullptr;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 namespace PRS = ProductScreens;
 
@@ -114,6 +115,12 @@ VListSpec ProductsManageScreen::spec(ProductsManageScreen* self)
     spec.refresh.start = VListRefresh::Start::whenShown;
     spec.refresh.cleanUp = {
         [](QWidget* screen) -> QCoro::Task<void> {
+            // From a turn after the list's first drawing: a catalogue's clean-up takes a share of
+            // each turn it runs in, and the drawing already fills its own.
+            const QPointer<QWidget> alive(screen);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!alive)
+                co_return;
             auto context = VScreenContext::of(screen);
             CleanUpUtility cleanUp;
             const QString cleanProducts = QStringLiteral("cleanProducts");

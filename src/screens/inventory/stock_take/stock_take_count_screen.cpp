@@ -23,6 +23,7 @@
 #include "screens/inventory/stock_take/stock_take_style.h"
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "store/store.h"
+#include "store/turn_share.h"
 #include "sync/retrieval_utility.h"
 
 #include <QApplication>
@@ -37,8 +38,10 @@ namespace ST = StockTakeScreens;
 
 namespace {
 
-// The share of an event-loop turn the search's preparation takes.
-constexpr std::chrono::milliseconds kPreparePerTurn(12);
+// The share of an event-loop turn the search's preparation takes. Its later steps share the turn
+// with the work made behind the screens (TurnShare): a turn that also builds the first page's rows
+// must stay short.
+constexpr std::chrono::milliseconds kPreparePerTurn(8);
 
 const QString kOfflineTitle = QStringLiteral("Offline");
 const QString kOfflineText = QStringLiteral("Please connect to the internet to create a stock take.");
@@ -321,12 +324,16 @@ void StockTakeCountScreen::prepareSearch(int generation)
 {
     if (generation != m_searchGeneration || !m_lineSearch)
         return;
-    if (!m_lineSearch->prepare(kPreparePerTurn)) {
+    const bool ready = TurnShare::runSlices([this] { return m_lineSearch->prepare(std::chrono::nanoseconds(0)); },
+        std::chrono::nanoseconds(kPreparePerTurn).count());
+    if (!ready) {
         QTimer::singleShot(0, this, [this, generation] { prepareSearch(generation); });
         return;
     }
-    // What was typed meanwhile is searched in a turn of its own: the first page builds its rows.
-    QTimer::singleShot(0, this, [this, generation] {
+    // What was typed meanwhile is searched in a turn of its own, the first page building its rows:
+    // on a timer, since a call posted now would be delivered together with the turn's timers,
+    // just after this slice.
+    QTimer::singleShot(1, this, [this, generation] {
         if (generation != m_searchGeneration)
             return;
         m_loaded = true;

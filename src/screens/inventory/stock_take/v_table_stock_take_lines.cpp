@@ -172,8 +172,8 @@ void VTableStockTakeLines::rebuild()
     m_countFields.clear();
     m_noteFields.clear();
     m_rows.clear();
-    // A page with lines settles it; only an empty one asks the store (a pass over every line).
-    const bool anyLine = !m_lines.empty() || (m_take && !service<StockTakeBloc>().linesOf(*m_take).empty());
+    // A page with lines settles it; only an empty one asks the store (a count, no line built).
+    const bool anyLine = !m_lines.empty() || (m_take && service<StockTakeBloc>().hasLines(*m_take));
     if (m_table) {
         m_stack->removeWidget(m_table);
         m_table->deleteLater();

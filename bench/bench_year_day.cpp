@@ -52,12 +52,17 @@
 #include "screens/reports/reports_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_sections.h"
+#include "screens/suppliers/order_line.h"
+#include "screens/suppliers/supplier_document_editor.h"
+#include "screens/suppliers/supplier_documents_list.h"
+#include "screens/suppliers/suppliers_screen.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
 #include "stall_profiler.h"
 #include "stall_watch.h"
+#include "store_generator.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -759,6 +764,75 @@ void BM_YearDay(benchmark::State& state)
                     return done && !done->isLoading();
                 },
                 120000);
+        });
+        day.closeModals();
+        // A supplier's delivery of 200 of the year's products, each added as the product picker
+        // adds one, then processed with the editor's own button.
+        QPointer<SupplierDocumentEditor> receipt;
+        QStringList delivered;
+        for (int i = 0; i < 200; ++i)
+            delivered << *generatedProduct(1000 + i * 397)->guid;
+        day.step("a 200-line stock receipt entered", [&] {
+            auto* hub = day.tabScreen<SuppliersScreen>(3);
+            if (!hub || !day.openSection(hub, SuppliersScreen::received, QStringLiteral("Stock Received")))
+                return false;
+            SupplierDocumentsList* list = nullptr;
+            QWidget* create = nullptr;
+            if (!waitFor(
+                    [&] {
+                        list = qobject_cast<SupplierDocumentsList*>(hub->content());
+                        create = list ? list->findChild<QWidget*>(QStringLiteral("receiveStock")) : nullptr;
+                        return list && !list->isLoading() && create && create->isVisible() && create->isEnabled();
+                    },
+                    30000)
+                || !person::click(create))
+                return false;
+            if (!waitFor(
+                    [&] {
+                        receipt = qobject_cast<SupplierDocumentEditor*>(hub->content());
+                        return receipt && !receipt->isLoading();
+                    },
+                    60000))
+                return false;
+            for (int i = 0; i < delivered.size(); ++i) {
+                // One pick a turn, as a person picks them.
+                QCoreApplication::processEvents();
+                receipt->addProduct(delivered[i]);
+                if (!waitFor([&] { return receipt && receipt->lineList()->count() == i + 1; }, 10000))
+                    return false;
+            }
+            if (!person::typeInto(receipt->referenceField(), QStringLiteral("DEL-200")) || !person::leaveByTab())
+                return false;
+            // The picker reads the shop's people when it opens: on a busy machine its list may still
+            // be empty when the helper looks, and the supplier is then taken as a pick takes it.
+            if (!person::pickRow(receipt->supplierPicker(), QStringLiteral("Bayside Bakery Supplies"))) {
+                day.closeModals();
+                receipt->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
+            }
+            return person::pickRow(receipt->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")),
+                QStringLiteral("Demo Store"));
+        });
+        day.step("the 200-line stock receipt processed", [&] {
+            if (!receipt)
+                return false;
+            const auto document = receipt->document();
+            QWidget* process = nullptr;
+            for (auto* button : receipt->findChildren<QWidget*>(QStringLiteral("processButton")))
+                process = button->isVisible() ? button : process;
+            if (!process || !person::click(process))
+                return false;
+            auto* hub = day.app().window.findChild<SuppliersScreen*>();
+            if (waitFor(
+                    [&] {
+                        return hub && qobject_cast<SupplierDocumentsList*>(hub->content())
+                            && SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed;
+                    },
+                    120000))
+                return true;
+            std::fprintf(stderr, "    the receipt stands %d with %lld lines\n",
+                int(SupplierOrderBloc::stateOf(*document)),
+                qlonglong(service<SupplierOrderBloc>().linesOf(*document).size()));
+            return false;
         });
         day.closeModals();
         day.step("a cash-up counted and completed", [&] {

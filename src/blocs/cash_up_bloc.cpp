@@ -21,8 +21,10 @@
 #include "store/turn_share.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <limits>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -73,6 +75,25 @@ private:
 
 } // namespace
 
+struct CashUpBloc::PeriodWork
+{
+    QString guid;
+    cashup::PeriodBounds bounds;
+    // Made once the tenders by time and the sales by guid are.
+    std::optional<cashup::PeriodTakings> takings;
+    std::vector<BoxKey> toRead;
+    // The covered tenders in box order, listed a part per turn once every tender is read; made
+    // again whenever they change.
+    std::shared_ptr<std::vector<std::shared_ptr<Tender>>> list;
+    std::optional<BoxKey> listNext;
+    bool listDone = false;
+    quint64 listGeneration = 0;
+    // The sales the period's tenders were found in, by key: a removed one is known by its key only.
+    std::map<BoxKey, QString> saleOfKey;
+    bool listed() const { return list && listDone && listGeneration == takings->generation(); }
+    bool made() const { return takings && toRead.empty() && listed(); }
+};
+
 CashUpBloc::CashUpBloc(QObject* parent)
     : Bloc(parent)
     , m_client(createPerformanceHttpClient())
@@ -87,6 +108,19 @@ CashUpBloc::CashUpBloc(QObject* parent)
     // The time index follows every write record by record; a large batch (a download) makes it
     // again, behind the screens once more when it was made there.
     connect(m_tenderBox, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
+        // The period being counted reads each tender written as it stands now; a large batch a
+        // share per turn.
+        if (m_period && m_period->takings) {
+            if (keys.size() > kPeriodKeysAtOnce) {
+                m_period->toRead.insert(m_period->toRead.end(), keys.begin(), keys.end());
+                schedulePeriodSlice();
+            } else {
+                for (const BoxKey& key : keys)
+                    m_period->takings->tenderWritten(key);
+                if (!m_period->made())
+                    schedulePeriodSlice();
+            }
+        }
         if (keys.size() > kIndexRebuildAbove && (m_timeWalk || m_tendersByTime)) {
             // A year of tenders' index takes longer to free than a turn may.
             if (m_tendersByTime)
@@ -107,8 +141,243 @@ CashUpBloc::CashUpBloc(QObject* parent)
         for (const BoxKey& key : keys)
             m_tendersByTime->update(key, m_tenderBox->getAs<Tender>(key));
     });
+    connect(m_basketBox, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
+        if (!m_period || !m_period->takings)
+            return;
+        if (keys.size() > kPeriodKeysAtOnce) {
+            // A download's batch of sales: read again from the start, behind the screens.
+            startPeriod(m_period->guid, m_period->takings->bounds());
+            return;
+        }
+        QSet<QString> sales;
+        for (const BoxKey& key : keys) {
+            if (const auto it = m_period->saleOfKey.find(key); it != m_period->saleOfKey.end())
+                sales.insert(it->second);
+            if (const auto sale = m_basketBox->getAs<Basket>(key); sale && sale->guid)
+                sales.insert(*sale->guid);
+        }
+        for (const QString& guid : sales) {
+            if (m_period->takings->holdsBasket(guid))
+                m_period->takings->basketWritten(guid);
+        }
+        if (!m_period->made())
+            schedulePeriodSlice();
+    });
+    // A payment method changed: whether a tender is cash may have.
+    connect(m_tenderTypeBox, &Box::keysWritten, this, [this] {
+        if (m_period)
+            startPeriod(m_period->guid, m_period->takings ? m_period->takings->bounds() : m_period->bounds);
+    });
+    // The cash-ups around it bound the period: one completed or changed elsewhere may move it.
+    connect(m_cashUps.box(), &Box::keysWritten, this, [this] {
+        // The next cash-up's period is checked when that cash-up starts.
+        if (!m_period || m_period->guid.isEmpty())
+            return;
+        const auto cashUp = cashUpByGuid(m_period->guid);
+        if (!cashUp || (cashUp->step != cashup::kStepCounting && cashUp->step != cashup::kStepReviewing)) {
+            dropPeriod();
+            return;
+        }
+        preparePeriodBehind(cashUp);
+    });
     prepareTendersByTimeBehind();
     notify();
+}
+
+bool CashUpBloc::preparePeriodBehind(const std::shared_ptr<CashUp>& cashUp)
+{
+    if (!cashUp || !cashUp->guid || !cashUp->createdAt.isValid() || m_tenderBox->hasFailed()
+        || m_basketBox->hasFailed())
+        return false;
+    if (cashUp->cashupType != cashup::kStoreCashUp && cashUp->cashupType != cashup::kCashierCashUp)
+        return false;
+    const auto cashUpsNow = cashUps();
+    const cashup::PeriodBounds bounds = cashup::periodBounds(*cashUp, cashUpsNow, now());
+    // A period made for the next store cash-up (no guid yet) is this one's when it is the same.
+    if (m_period && (m_period->guid == *cashUp->guid || m_period->guid.isEmpty())) {
+        const cashup::PeriodBounds& held = m_period->takings ? m_period->takings->bounds() : m_period->bounds;
+        if (held == bounds) {
+            m_period->guid = *cashUp->guid;
+            return true;
+        }
+        if (held.sameButEnd(bounds) && bounds.end > held.end) {
+            m_period->guid = *cashUp->guid;
+            if (!m_period->takings) {
+                m_period->bounds = bounds;
+                return true;
+            }
+            if (m_tendersByTime) {
+                // A refresh: only the tenders after the old end are read.
+                const qint64 oldEnd = held.end;
+                m_period->takings->extendTo(bounds.end);
+                const auto later = m_tendersByTime->keysBetween(
+                    QDateTime::fromMSecsSinceEpoch(oldEnd), QDateTime::fromMSecsSinceEpoch(bounds.end));
+                m_period->toRead.insert(m_period->toRead.end(), later.begin(), later.end());
+                schedulePeriodSlice();
+                return true;
+            }
+        }
+    }
+    startPeriod(*cashUp->guid, bounds);
+    return true;
+}
+
+void CashUpBloc::prepareNextStorePeriodBehind()
+{
+    if (m_period || m_tenderBox->hasFailed() || m_basketBox->hasFailed() || inProgress())
+        return;
+    // As a store cash-up started now would be bounded: the newest store cash-up before it.
+    auto next
+        = std::make_shared<CashUp>(CashUpFields {.guid = QStringLiteral("next"), .cashupType = cashup::kStoreCashUp});
+    next->createdAt = now();
+    auto cashUpsNow = cashUps();
+    cashUpsNow.push_back(next);
+    startPeriod(QString(), cashup::periodBounds(*next, cashUpsNow, now()));
+}
+
+void CashUpBloc::dropNextPeriod()
+{
+    if (m_period && m_period->guid.isEmpty())
+        dropPeriod();
+}
+
+void CashUpBloc::startPeriod(QString guid, cashup::PeriodBounds bounds)
+{
+    dropPeriod();
+    m_period = std::make_unique<PeriodWork>();
+    m_period->guid = std::move(guid);
+    m_period->bounds = std::move(bounds);
+    prepareTendersByTimeBehind();
+    schedulePeriodSlice();
+}
+
+void CashUpBloc::dropPeriod()
+{
+    if (!m_period)
+        return;
+    // A year of tenders takes longer to let go of than a turn may; on a thread of its own, their
+    // freeing would hold up every allocation of the screens meanwhile.
+    m_released.push_back(std::move(m_period));
+    if (m_released.size() == 1)
+        QTimer::singleShot(0, this, &CashUpBloc::releaseSlice);
+}
+
+void CashUpBloc::releaseSlice()
+{
+    constexpr std::size_t kAtOnce = 2000;
+    TurnShare::runSlices(
+        [&] {
+            if (m_released.empty())
+                return true;
+            PeriodWork& work = *m_released.front();
+            bool done = !work.takings || work.takings->releasePart(kAtOnce);
+            for (std::size_t i = 0; done && i < kAtOnce && !work.saleOfKey.empty(); ++i)
+                work.saleOfKey.erase(work.saleOfKey.begin());
+            if (done && work.saleOfKey.empty())
+                m_released.erase(m_released.begin());
+            return m_released.empty();
+        },
+        kPeriodShareOfTurn);
+    if (!m_released.empty())
+        QTimer::singleShot(0, this, &CashUpBloc::releaseSlice);
+}
+
+void CashUpBloc::schedulePeriodSlice(int delayMs)
+{
+    if (m_periodSliceScheduled)
+        return;
+    m_periodSliceScheduled = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_periodSliceScheduled = false;
+        periodSlice();
+    });
+}
+
+void CashUpBloc::periodSlice()
+{
+    if (!m_period || m_period->made())
+        return;
+    if (!m_period->takings) {
+        if (m_tenderBox->hasFailed() || m_basketBox->hasFailed())
+            return;
+        // Its tenders are found by time and its sales by guid: both are made behind the screens first.
+        if (!m_tendersByTime || !m_baskets.isSeeded(0)) {
+            schedulePeriodSlice(5);
+            return;
+        }
+        PeriodWork* work = m_period.get();
+        Box* tenders = m_tenderBox;
+        m_period->takings.emplace(
+            m_period->bounds, [tenders](const BoxKey& key) { return tenders->getAs<Tender>(key); },
+            [this, work](const QString& guid) -> const Basket* {
+                const auto& sale = m_baskets.first(0, guid);
+                if (sale && sale->key())
+                    work->saleOfKey.insert_or_assign(*sale->key(), guid);
+                return sale.get();
+            },
+            tenderTypeLookup());
+        const cashup::PeriodBounds& bounds = m_period->bounds;
+        m_period->toRead = m_tendersByTime->keysBetween(
+            bounds.after == cashup::PeriodBounds::kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(bounds.after),
+            QDateTime::fromMSecsSinceEpoch(bounds.end));
+    }
+    PeriodWork& work = *m_period;
+    TurnShare::runSlices(
+        [&] {
+            auto& keys = work.toRead;
+            if (!keys.empty()) {
+                for (qsizetype i = 0; i < kPeriodKeysAtOnce && !keys.empty(); ++i) {
+                    work.takings->tenderWritten(keys.back());
+                    keys.pop_back();
+                }
+                return false;
+            }
+            // The list a review shows; a list handed out is never changed, a new one is made.
+            if (!work.list || work.listGeneration != work.takings->generation()) {
+                work.list = std::make_shared<std::vector<std::shared_ptr<Tender>>>();
+                work.listNext.reset();
+                work.listDone = false;
+                work.listGeneration = work.takings->generation();
+            }
+            work.listNext = work.takings->tendersPart(*work.list, work.listNext, 4 * kPeriodKeysAtOnce);
+            work.listDone = !work.listNext;
+            return work.made();
+        },
+        kPeriodShareOfTurn);
+    if (!m_period->made()) {
+        schedulePeriodSlice();
+        return;
+    }
+    QMetaObject::invokeMethod(this, &CashUpBloc::periodReady, Qt::QueuedConnection);
+}
+
+bool CashUpBloc::periodIsMade(const CashUp& cashUp) const
+{
+    if (!m_period || !m_period->made() || m_period->guid != cashUp.guid || !cashUp.createdAt.isValid())
+        return false;
+    const auto cashUpsNow = cashUps();
+    return m_period->takings->bounds() == cashup::periodBounds(cashUp, cashUpsNow, now());
+}
+
+QCoro::Task<bool> CashUpBloc::periodMade(std::shared_ptr<CashUp> cashUp)
+{
+    QPointer<CashUpBloc> self(this);
+    while (self && cashUp) {
+        if (periodIsMade(*cashUp))
+            co_return true;
+        if (!preparePeriodBehind(cashUp))
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(4));
+    }
+    co_return false;
+}
+
+CashUpBloc::Period CashUpBloc::periodOf(const CashUp& cashUp) const
+{
+    if (periodIsMade(cashUp))
+        return {m_period->list, m_period->takings->breakdown()};
+    auto tenders = std::make_shared<std::vector<std::shared_ptr<Tender>>>(getCashUpTenders(cashUp));
+    return {tenders, breakdownOf(*tenders)};
 }
 
 void CashUpBloc::walkTenderTimes(qsizetype count) const
@@ -310,6 +579,7 @@ QCoro::Task<CashUpStart> CashUpBloc::createCashUpBoilerplate(QString userGuid, q
         if (auto running = inProgress()) {
             start.outcome = CashUpStartOutcome::resumed;
             start.cashUp = running;
+            preparePeriodBehind(running);
             co_return start;
         }
         const auto site = firstSignedIn<Site>(*m_siteBox);
@@ -334,6 +604,7 @@ QCoro::Task<CashUpStart> CashUpBloc::createCashUpBoilerplate(QString userGuid, q
         cashUp->updatedAt = now();
         cashUp->step = cashup::kStepCounting;
         m_cashUps.add(cashUp);
+        preparePeriodBehind(cashUp);
         AnalyticsService::logEvent(QStringLiteral("cashUpBox_created"));
         start.outcome = CashUpStartOutcome::started;
         start.cashUp = cashUp;
@@ -411,10 +682,16 @@ QCoro::Task<bool> CashUpBloc::populateCashUpValues(std::shared_ptr<CashUp> cashU
     const QString guid = *cashUp->guid;
     m_populating.insert(guid);
     QPointer<CashUpBloc> self(this);
+    // A year of tenders is read behind the screens: the count waits for it, the screen running.
+    const bool made = co_await periodMade(cashUp);
+    if (!self)
+        co_return false;
     try {
-        const auto covered = getCashUpTenders(*cashUp);
         const auto types = tenderTypes();
-        const auto takings = cashup::expectedTakings(types, covered, money::cents(countedCash));
+        const qint64 counted = money::cents(countedCash);
+        const auto takings = made && periodIsMade(*cashUp)
+            ? cashup::expectedTakings(types, m_period->takings->centsByType(), counted)
+            : cashup::expectedTakings(types, getCashUpTenders(*cashUp), counted);
         // The lines change in place, one line per payment method kept with its guid, in one write:
         // a till that stops here has the old lines or the new ones, never a review missing some.
         QHash<QString, std::shared_ptr<CashUpLine>> byType;

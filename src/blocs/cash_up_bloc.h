@@ -112,6 +112,29 @@ public:
     bool tendersByTimeAreMade() const { return m_tendersByTime.has_value(); }
     bool anyTenderAfter(const QDateTime& time) const;
 
+    // The period of the cash-up being counted: its tenders, their sums by payment method and its
+    // breakdown, made a share per turn behind the screens from the moment it starts and kept right
+    // as tenders and sales are written meanwhile. False when it cannot be made so (no start time,
+    // a box that failed): it is then worked out when asked.
+    bool preparePeriodBehind(const std::shared_ptr<CashUp>& cashUp);
+    // The same for a store cash-up that would start now, while the type is chosen: the cash-up
+    // started next takes it over when its period is the same (to a later end). Let go of with
+    // dropNextPeriod when none starts.
+    void prepareNextStorePeriodBehind();
+    void dropNextPeriod();
+    bool periodIsMade(const CashUp& cashUp) const;
+    // Waits, the event loop running, until the period is made behind the screens; false when it
+    // cannot be (or the service went), and the caller works it out itself.
+    QCoro::Task<bool> periodMade(std::shared_ptr<CashUp> cashUp);
+    struct Period
+    {
+        // Box order; shared, as a year of them is not copied for each review.
+        std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> tenders;
+        cashup::CashBreakdown breakdown;
+    };
+    // As made behind the screens, or worked out now when it is not.
+    Period periodOf(const CashUp& cashUp) const;
+
     // The records the expected takings read, as the pure functions take them.
     cashup::BasketLookup basketLookup() const;
     std::function<std::shared_ptr<TenderType>(const QString&)> tenderTypeLookup() const;
@@ -156,6 +179,8 @@ public:
 Q_SIGNALS:
     // The tenders by time were made behind the screens.
     void tendersByTimeMade();
+    // The period of the cash-up being counted was made behind the screens.
+    void periodReady();
 
 private:
     QCoro::Task<bool> sendLine(int verb, std::shared_ptr<CashUpLine> line);
@@ -186,6 +211,18 @@ private:
     bool m_waitingForTenders = false;
     bool m_timeSliceScheduled = false;
     static constexpr qsizetype kIndexRebuildAbove = 2000;
+    struct PeriodWork;
+    std::unique_ptr<PeriodWork> m_period;
+    // Periods no longer wanted, let go of a part per turn.
+    std::vector<std::unique_ptr<PeriodWork>> m_released;
+    void releaseSlice();
+    bool m_periodSliceScheduled = false;
+    static constexpr qsizetype kPeriodKeysAtOnce = 200;
+    static constexpr qint64 kPeriodShareOfTurn = 6'000'000;
+    void startPeriod(QString guid, cashup::PeriodBounds bounds);
+    void dropPeriod();
+    void schedulePeriodSlice(int delayMs = 0);
+    void periodSlice();
     QSet<QString> m_populating;
     QSet<QString> m_corrected;
 };

@@ -638,6 +638,9 @@ QCoro::Task<void> StockTakeBloc::updateStockTakeLine(
 {
     if (!take || !line || take->status == 1 || !std::isfinite(quantity))
         co_return;
+    // Its lines are being taken apart and its snapshot stands: a count now would be lost.
+    if (take->guid && m_completing.contains(*take->guid))
+        co_return;
     Sums& sums = sumsOf(*take);
     const bool wasCounted = line->counted;
     const qint64 before = wasCounted ? micro(line->actual) : 0;
@@ -719,6 +722,12 @@ StockTakeBloc::Sums& StockTakeBloc::sumsOf(const StockTake& take)
         }
     }
     return m_sums.insert(guid, sums).value();
+}
+
+StockTakeBloc::LineCounts StockTakeBloc::lineCounts(const StockTake& take)
+{
+    const Sums& sums = sumsOf(take);
+    return {sums.lines, sums.counted};
 }
 
 StockTakeMetrics StockTakeBloc::computeMetrics(const StockTake& take)
@@ -929,8 +938,27 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
 {
     if (!take || !take->guid)
         throw std::runtime_error("No stock take to complete.");
-    QHash<QString, double> markers = readMarkers();
     const QString guid = *take->guid;
+    const OwnerGuard alive(this);
+    // One completion of a take at a time: the local part runs over several turns.
+    while (m_completing.contains(guid)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!alive)
+            throw std::runtime_error("The till closed while the stock take was completed.");
+    }
+    m_completing.insert(guid);
+    struct Release
+    {
+        const OwnerGuard& alive;
+        StockTakeBloc* bloc;
+        QString guid;
+        ~Release()
+        {
+            if (alive)
+                bloc->m_completing.remove(guid);
+        }
+    } release {alive, this, guid};
+    QHash<QString, double> markers = readMarkers();
     if (take->status == 1) {
         // Its local part is done (status 1 is stored last); a marker left behind by a crash
         // before its removal changes nothing.
@@ -939,6 +967,24 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
             m_recovered << QStringLiteral("Stock take %1 was already complete: nothing was changed.").arg(guid);
         }
         co_return;
+    }
+    // The take's lines apart, a share a turn: a whole catalogue's take has a line per product.
+    // No count changes them meanwhile (a take being completed is not counted).
+    std::vector<std::shared_ptr<StockTakeLine>> counted;
+    QList<BoxKey> uncounted;
+    {
+        const auto lines = linesOf(*take);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i]->counted)
+                counted.push_back(lines[i]);
+            else if (lines[i]->key())
+                uncounted.append(*lines[i]->key());
+            if ((i + 1) % kScanBatch == 0) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!alive)
+                    throw std::runtime_error("The till closed while the stock take was completed.");
+            }
+        }
     }
     std::vector<std::shared_ptr<Onhand>> records;
     if (!markers.contains(guid)) {
@@ -951,8 +997,8 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
         // A product the till holds no level of (no record, or a returned movement alone) is
         // counted against the backend's level, read first when the backend can be read.
         QStringList lacking;
-        for (const auto& line : linesOf(*take)) {
-            if (!line->counted || !line->productGuid)
+        for (const auto& line : counted) {
+            if (!line->productGuid)
                 continue;
             const auto record = onhand.onhandOf(siteGuid, *line->productGuid);
             if (!record || (OnhandBloc::holdsMovementOnly(*record) && !record->isUploaded))
@@ -967,9 +1013,7 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
         }
         qint64 expected = 0;
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> restated;
-        for (const auto& line : linesOf(*take)) {
-            if (!line->counted)
-                continue;
+        for (const auto& line : counted) {
             auto record = onhand.onhandOf(siteGuid, line->productGuid.value_or(QString()));
             const double quantity = record ? record->onhandQty.value_or(0.0) : 0.0;
             expected += micro(quantity);
@@ -996,6 +1040,24 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
         markers.insert(guid, double(expected) / kMicro);
         writeMarkers(markers);
         halt_point::pass("stock take snapshot stored");
+    }
+    // The uncounted lines go a batch a turn. Stopped on the way, the marker is left and the next
+    // start removes the rest before it lays the counts (recoverInterruptedCompletions).
+    for (qsizetype first = 0; first < uncounted.size(); first += qsizetype(kScanBatch)) {
+        if (first > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!alive)
+                throw std::runtime_error("The till closed while the stock take was completed.");
+        }
+        ++m_ownWrites;
+        try {
+            m_lines.box()->deleteAll(uncounted.mid(first, qsizetype(kScanBatch)));
+        } catch (...) {
+            --m_ownWrites;
+            throw;
+        }
+        --m_ownWrites;
+        halt_point::pass("stock take lines removed in part");
     }
     applyCompletion(take, markers.value(guid), std::move(records));
     markers.remove(guid);

@@ -163,7 +163,7 @@ public:
     QCoro::Task<void> generateParialStockTakeLines(
         std::shared_ptr<StockTake> take, std::optional<QString> brandGuid, std::optional<QString> categoryGuid);
 
-    // Records a count and updates the metrics. A completed take is not counted.
+    // Records a count and updates the metrics. A completed take, or one being completed, is not counted.
     QCoro::Task<void> updateStockTakeLine(
         std::shared_ptr<StockTake> take, std::shared_ptr<StockTakeLine> line, double quantity);
     // The product a scanned code names: the product of the first barcode equal to the code, else
@@ -182,6 +182,14 @@ public:
     StockTakeMetrics computeMetrics(const StockTake& take);
     // The last figures emitted.
     StockTakeMetrics lastMetrics() const { return m_lastMetrics; }
+    // How many lines the take has, and how many of them are counted, from the running sums (a
+    // whole catalogue's take is not walked again for them).
+    struct LineCounts
+    {
+        qint64 lines = 0;
+        qint64 counted = 0;
+    };
+    LineCounts lineCounts(const StockTake& take);
 
     // The take's expected quantities from the stock on hand as it is now; the counted lines'
     // differences follow, and the take's createdAt becomes now.
@@ -189,8 +197,9 @@ public:
     // Removes the take and its lines; nothing is sent.
     void discardStockTake(const std::shared_ptr<StockTake>& take);
 
-    // The local part of the completion, idempotent: uncounted lines removed, on hand overwritten
-    // with the counts, the take's figures and status 1 stored and flushed.
+    // The local part of the completion, idempotent: uncounted lines removed (a batch a turn, after
+    // the snapshot), on hand overwritten with the counts, the take's figures and status 1 stored
+    // and flushed. A second call for the same take waits for the first.
     QCoro::Task<void> finaliseStockTake(std::shared_ptr<StockTake> take);
     // The whole completion: the local part, then the take and (withTheTake) its lines through the
     // write-through. byUploadPass: `sent` says the take reached the backend; the lines are unsent.
@@ -281,4 +290,6 @@ private:
     std::optional<QSet<QString>> m_unsentCounts;
     bool m_markersChecked = false;
     QStringList m_recovered;
+    // Takes whose completion's local part is running.
+    QSet<QString> m_completing;
 };

@@ -5,6 +5,7 @@
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
 #include "blocs/document_numbers.h"
+#include "blocs/owner_guard.h"
 #include "blocs/product_bloc.h"
 #include "blocs/service_registry.h"
 #include "models/product.h"
@@ -24,6 +25,7 @@ namespace {
 // The lines of a document sent at once: four rounds of the connections Qt keeps to one host, so
 // that one waiting in Qt's queue, its transfer timeout already running, waits a few answers at most.
 constexpr std::size_t kLinesSentAtOnce = 24;
+const QString kClosedBeforeProcessed = QStringLiteral("The till closed before the document was processed.");
 
 struct SupplierDocKind
 {
@@ -686,7 +688,11 @@ QCoro::Task<WriteResult> SupplierOrderBloc::sendOrder(std::shared_ptr<SupplierOr
 {
     const QString path = QStringLiteral("/supplierorder");
     const FormFields form = orderForm(*document);
+    const OwnerGuard alive(this);
     WriteResult result = co_await upsert(path, form, document->isUploaded);
+    // The till closed meanwhile: the record is no longer this process's to mark.
+    if (!alive)
+        co_return result;
     if (result.succeeded && !document->isUploaded) {
         document->isUploaded = true;
         if (document->isInBox())
@@ -706,7 +712,10 @@ void SupplierOrderBloc::markLineSent(const std::shared_ptr<SupplierOrderLine>& l
 QCoro::Task<WriteResult> SupplierOrderBloc::sendOrderLine(std::shared_ptr<SupplierOrderLine> line)
 {
     const FormFields form = orderLineForm(*line);
+    const OwnerGuard alive(this);
     WriteResult result = co_await upsert(QStringLiteral("/supplierorderlines"), form, line->isUploaded);
+    if (!alive)
+        co_return result;
     // A line changed while its write was out goes again.
     if (result.succeeded && orderLineForm(*line).pairs() == form.pairs())
         markLineSent(line);
@@ -737,7 +746,12 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
         if (!changed.empty())
             m_lines.box()->putAll(changed);
         halt_point::pass("supplier document lines stored");
+        const OwnerGuard alive(this);
         co_await writeHeader();
+        if (!alive) {
+            outcome.error = kClosedBeforeProcessed;
+            co_return outcome;
+        }
         if (stateOf(*document) != SupplierDocumentState::pending)
             throw std::runtime_error("The document could not be stored as completed.");
         halt_point::pass("supplier document stored");
@@ -837,15 +851,28 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
         co_return outcome;
     }
     m_processing.insert(guid);
+    // Every await below may outlive the services (the till closed while a send was out): what is
+    // left is finished by the next start's upload pass.
+    const OwnerGuard alive(this);
     struct Release
     {
+        const OwnerGuard& alive;
         QSet<QString>& set;
         QString guid;
-        ~Release() { set.remove(guid); }
-    } release {m_processing, guid};
+        ~Release()
+        {
+            if (alive)
+                set.remove(guid);
+        }
+    } release {alive, m_processing, guid};
 
     // A line deleted here must be gone on the backend before its document is processed.
-    if (!co_await sendPendingLineDeletes(document)) {
+    const bool deletesTaken = co_await sendPendingLineDeletes(document);
+    if (!alive) {
+        outcome.error = kClosedBeforeProcessed;
+        co_return outcome;
+    }
+    if (!deletesTaken) {
         outcome.error = QStringLiteral("A deleted line was not taken by the server.");
         co_return outcome;
     }
@@ -867,6 +894,10 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
         std::optional<WriteResult> refused;
         for (QCoro::Task<WriteResult>& sending : wave) {
             const WriteResult result = co_await std::move(sending);
+            if (!alive) {
+                outcome.error = kClosedBeforeProcessed;
+                co_return outcome;
+            }
             halt_point::pass("supplier document line sent");
             if (!result.succeeded && !refused)
                 refused = result;
@@ -877,6 +908,10 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
         }
     }
     const WriteResult sent = co_await sendOrder(document);
+    if (!alive) {
+        outcome.error = kClosedBeforeProcessed;
+        co_return outcome;
+    }
     halt_point::pass("supplier document sent");
     if (!sent.succeeded) {
         outcome.error = supplierStepStopped(QStringLiteral("The document was not taken."), sent);
@@ -892,6 +927,10 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
             co_return outcome;
         }
         const std::optional<bool> applied = co_await readBackProcessed(*document);
+        if (!alive) {
+            outcome.error = kClosedBeforeProcessed;
+            co_return outcome;
+        }
         if (!applied) {
             outcome.error = QStringLiteral("The server could not be reached.");
             co_return outcome;
@@ -910,6 +949,10 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
     }
     qCDebug(lcBlocs).noquote() << QStringLiteral("Processing order");
     const WriteResult processed = co_await processOrderConveyan(document);
+    if (!alive) {
+        outcome.error = kClosedBeforeProcessed;
+        co_return outcome;
+    }
     if (!processed.succeeded) {
         outcome.error = supplierStepStopped(QStringLiteral("The server did not process the document."), processed);
         notify();

@@ -2,9 +2,11 @@
 
 #include "components/v_palette.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 class QLabel;
@@ -22,11 +24,21 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         const VColorRoles& roles = VPalette::roles();
-        VKit::paintCard(painter, rect(), 14, roles.primaryContainer, roles.tertiary);
+        // A card far taller than what is painted (a long document's form) is shaped only around
+        // the painted rows: its edges beyond them, corners and all, fall outside the paint. The
+        // margin keeps the shape taller than its two corners, which would otherwise shrink.
+        constexpr int radius = 14;
+        constexpr int margin = 2 * radius + 2;
+        QRect shaped = rect();
+        const QRect exposed = event->rect();
+        shaped.setTop(std::max(shaped.top(), exposed.top() - margin));
+        shaped.setBottom(std::min(shaped.bottom(), exposed.bottom() + margin));
+        if (shaped.height() > 0)
+            VKit::paintCard(painter, shaped, radius, roles.primaryContainer, roles.tertiary);
     }
 };
 

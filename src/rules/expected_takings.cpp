@@ -198,6 +198,22 @@ std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& a
     return out;
 }
 
+std::vector<BoxKey> TenderTimeIndex::keysBetween(const QDateTime& after, const QDateTime& before) const
+{
+    const qint64 from = msecsOf(after);
+    const qint64 to = msecsOf(before);
+    auto first = m_entries.begin();
+    if (from != kNoTime)
+        first = std::upper_bound(
+            m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
+    const auto last = std::upper_bound(first, m_entries.end(), to, [](qint64 t, const Entry& e) { return t < e.at; });
+    std::vector<BoxKey> keys;
+    keys.reserve(std::size_t(last - first));
+    for (auto it = first; it != last; ++it)
+        keys.push_back(it->key);
+    return keys;
+}
+
 std::shared_ptr<Tender> TenderTimeIndex::newest(const std::function<bool(const Tender&)>& accepts) const
 {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
@@ -330,6 +346,12 @@ ExpectedTakings expectedTakings(std::span<const std::shared_ptr<TenderType>> typ
         if (tender->tenderTypeGuid)
             byType[*tender->tenderTypeGuid] += money::cents(tender->amount);
     }
+    return expectedTakings(types, byType, countedCashCents);
+}
+
+ExpectedTakings expectedTakings(
+    std::span<const std::shared_ptr<TenderType>> types, const QHash<QString, qint64>& byType, qint64 countedCashCents)
+{
     ExpectedTakings takings;
     takings.lines.reserve(types.size());
     for (const auto& type : types) {
@@ -440,6 +462,224 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
 bool isEmptyGuid(const std::optional<QString>& guid)
 {
     return !guid || guid->isEmpty();
+}
+
+bool PeriodBounds::sameButEnd(const PeriodBounds& other) const
+{
+    return after == other.after && cashier == other.cashier && cashierGuid == other.cashierGuid
+        && leavesCashedUp == other.leavesCashedUp && cashedUp == other.cashedUp;
+}
+
+PeriodBounds periodBounds(const CashUp& cashUp, std::span<const std::shared_ptr<CashUp>> cashUps, const QDateTime& now)
+{
+    PeriodBounds bounds;
+    bounds.end = endOf(cashUp, now);
+    if (cashUp.cashupType == kCashierCashUp) {
+        bounds.cashier = true;
+        if (cashUp.userGuid)
+            bounds.cashierGuid = *cashUp.userGuid;
+        bounds.after = previousIn(chainOf(cashUps, cashierChainMember(cashUp.userGuid)), cashUp);
+        return bounds;
+    }
+    bounds.after = previousIn(chainOf(cashUps, isStoreType), cashUp);
+    if (bounds.after == kNoTime)
+        return bounds;
+    bounds.leavesCashedUp = true;
+    const auto periods = cashierPeriods(cashUps);
+    for (auto it = periods.cbegin(); it != periods.cend(); ++it) {
+        auto& held = bounds.cashedUp[it.key()];
+        for (const Period& period : it.value())
+            held.push_back({period.after, period.before});
+    }
+    return bounds;
+}
+
+PeriodTakings::PeriodTakings(PeriodBounds bounds, TenderOf tenderOf, BasketLookup basket, TypeOf typeOf)
+    : m_bounds(std::move(bounds))
+    , m_tenderOf(std::move(tenderOf))
+    , m_basket(std::move(basket))
+    , m_typeOf(std::move(typeOf))
+{ }
+
+bool PeriodTakings::covers(qint64 at, const Basket* basket) const
+{
+    // As cashierTenders and storeTenders choose.
+    if (m_bounds.cashier)
+        return basket && basket->cashierGuid == m_bounds.cashierGuid;
+    if (!m_bounds.leavesCashedUp)
+        return true;
+    if (!basket)
+        return false;
+    if (isEmptyGuid(basket->cashierGuid))
+        return true;
+    const auto found = m_bounds.cashedUp.find(*basket->cashierGuid);
+    if (found == m_bounds.cashedUp.end())
+        return true;
+    for (const PeriodBounds::CashedUp& period : found->second) {
+        if (at <= period.before && (period.after == kNoTime || at > period.after))
+            return false;
+    }
+    return true;
+}
+
+void PeriodTakings::tenderWritten(const BoxKey& key)
+{
+    std::optional<QString> oldBasket;
+    if (const auto old = m_held.find(key); old != m_held.end()) {
+        const Held& held = old->second;
+        if (held.covered) {
+            ++m_generation;
+            m_sum.totalCents -= held.cents;
+            if (held.type)
+                m_byType[*held.type] -= held.cents;
+        }
+        if (held.basket) {
+            oldBasket = held.basket;
+            auto keys = m_keysOf.find(*held.basket);
+            if (keys != m_keysOf.end()) {
+                std::erase(*keys, key);
+                if (keys->empty())
+                    m_keysOf.erase(keys);
+            }
+        }
+        m_held.erase(old);
+    }
+    const auto tender = m_tenderOf(key);
+    // A void tender (a card approval given back, a payment stopped half way) took no money.
+    if (tender && tender->updatedAt.isValid() && !tender->deletedAt.isValid()) {
+        const qint64 at = msecsOf(tender->updatedAt);
+        if (at <= m_bounds.end && (m_bounds.after == kNoTime || at > m_bounds.after)) {
+            Held held;
+            held.at = at;
+            held.cents = money::cents(tender->amount);
+            if (tender->tenderTypeGuid)
+                held.type = *tender->tenderTypeGuid;
+            if (tender->basketGuid)
+                held.basket = *tender->basketGuid;
+            held.cash = isCashTender(*tender, m_typeOf);
+            held.covered = covers(at, held.basket ? m_basket(*held.basket) : nullptr);
+            held.tender = tender;
+            if (held.covered) {
+                ++m_generation;
+                m_sum.totalCents += held.cents;
+                if (held.type)
+                    m_byType[*held.type] += held.cents;
+            }
+            if (held.basket)
+                m_keysOf[*held.basket].push_back(key);
+            const std::optional<QString> basket = held.basket;
+            m_held.emplace(key, std::move(held));
+            if (basket && basket != oldBasket)
+                countBasket(*basket);
+        }
+    }
+    if (oldBasket)
+        countBasket(*oldBasket);
+}
+
+void PeriodTakings::basketWritten(const QString& guid)
+{
+    const auto keys = m_keysOf.constFind(guid);
+    if (keys == m_keysOf.cend())
+        return;
+    const Basket* basket = m_basket(guid);
+    for (const BoxKey& key : *keys) {
+        Held& held = m_held.at(key);
+        const bool covered = covers(held.at, basket);
+        if (covered == held.covered)
+            continue;
+        ++m_generation;
+        const qint64 sign = covered ? 1 : -1;
+        m_sum.totalCents += sign * held.cents;
+        if (held.type)
+            m_byType[*held.type] += sign * held.cents;
+        held.covered = covered;
+    }
+    countBasket(guid);
+}
+
+void PeriodTakings::countBasket(const QString& guid)
+{
+    // As cashBreakdown counts a basket: its covered tenders' net gives its tip's direction.
+    const Part old = m_parts.take(guid);
+    m_sum.salesCents -= old.sales;
+    m_sum.pettyCashCents -= old.petty;
+    m_sum.tipsCents -= old.tips;
+    const auto keys = m_keysOf.constFind(guid);
+    if (keys == m_keysOf.cend())
+        return;
+    const Basket* sale = m_basket(guid);
+    qint64 net = 0;
+    Part part;
+    bool tipped = false;
+    const bool counted = sale && !(sale->status == BasketStatus::none) && !(sale->status == BasketStatus::open);
+    for (const BoxKey& key : *keys) {
+        const Held& held = m_held.at(key);
+        if (!held.covered)
+            continue;
+        net += held.cents;
+        if (!counted || !held.cash)
+            continue;
+        tipped = true;
+        if (sale->status == kBasketPettyCash)
+            part.petty += held.cents;
+        else
+            part.sales += held.cents;
+    }
+    if (tipped) {
+        const qint64 tip = std::abs(money::cents(sale->tip));
+        part.tips = net > 0 ? tip : net < 0 ? -tip : 0;
+    }
+    m_sum.salesCents += part.sales;
+    m_sum.pettyCashCents += part.petty;
+    m_sum.tipsCents += part.tips;
+    m_parts.insert(guid, part);
+}
+
+void PeriodTakings::extendTo(qint64 end)
+{
+    m_bounds.end = std::max(m_bounds.end, end);
+}
+
+std::vector<std::shared_ptr<Tender>> PeriodTakings::tenders() const
+{
+    std::vector<std::shared_ptr<Tender>> out;
+    out.reserve(m_held.size());
+    for (const auto& [key, held] : m_held) {
+        if (held.covered)
+            out.push_back(held.tender);
+    }
+    return out;
+}
+
+std::optional<BoxKey> PeriodTakings::tendersPart(
+    std::vector<std::shared_ptr<Tender>>& out, const std::optional<BoxKey>& from, std::size_t count) const
+{
+    auto it = from ? m_held.lower_bound(*from) : m_held.begin();
+    for (std::size_t seen = 0; it != m_held.end() && seen < count; ++it, ++seen) {
+        if (it->second.covered)
+            out.push_back(it->second.tender);
+    }
+    return it == m_held.end() ? std::nullopt : std::optional<BoxKey>(it->first);
+}
+
+bool PeriodTakings::releasePart(std::size_t count)
+{
+    ++m_generation;
+    for (; count > 0 && !m_held.empty(); --count)
+        m_held.erase(m_held.begin());
+    for (auto it = m_keysOf.begin(); count > 0 && it != m_keysOf.end(); --count)
+        it = m_keysOf.erase(it);
+    for (auto it = m_parts.begin(); count > 0 && it != m_parts.end(); --count)
+        it = m_parts.erase(it);
+    if (count > 0)
+        m_byType.clear();
+    return m_held.empty() && m_keysOf.isEmpty() && m_parts.isEmpty() && m_byType.isEmpty();
+}
+
+CashBreakdown PeriodTakings::breakdown() const
+{
+    return m_sum;
 }
 
 } // namespace cashup

@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,8 @@ public:
     // The tenders whose time lies after `after` (from the first when it is invalid) up to and
     // including `before`, in box order.
     std::vector<std::shared_ptr<Tender>> between(const QDateTime& after, const QDateTime& before) const;
+    // The keys of the same tenders, by time, without building a record.
+    std::vector<BoxKey> keysBetween(const QDateTime& after, const QDateTime& before) const;
     // Whether any tender's time is later than `time`.
     bool anyAfter(const QDateTime& time) const;
     // The newest tender that `accepts`, walking back from the newest; null when none does.
@@ -146,6 +149,9 @@ struct ExpectedTakings
 // other method is declared as expected.
 ExpectedTakings expectedTakings(std::span<const std::shared_ptr<TenderType>> types,
     std::span<const std::shared_ptr<Tender>> covered, qint64 countedCashCents);
+// The same from the covered tenders' cents by payment method guid.
+ExpectedTakings expectedTakings(std::span<const std::shared_ptr<TenderType>> types,
+    const QHash<QString, qint64>& centsByType, qint64 countedCashCents);
 
 // Whether any payment method is of the cash category (a cash-up needs one to put the count in).
 bool hasCashMethod(std::span<const std::shared_ptr<TenderType>> types);
@@ -178,6 +184,98 @@ CashBreakdown cashBreakdown(std::span<const std::shared_ptr<Tender>> tenders, co
 // Whether a tender was paid in cash: by its payment method's category, or by its own stored category
 // when the method is no longer stored.
 bool isCashTender(const Tender& tender, const std::function<std::shared_ptr<TenderType>(const QString& guid)>& typeOf);
+
+// What bounds a cash-up's period: its tenders lie after `after` (from the first when it is
+// kNoTime) up to and including `end`; a cashier cash-up takes its cashier's sales, a store cash-up
+// after an earlier one leaves out what a completed cashier cash-up took.
+struct PeriodBounds
+{
+    static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+    struct CashedUp
+    {
+        qint64 after; // kNoTime: open
+        qint64 before;
+        bool operator==(const CashedUp&) const = default;
+    };
+    qint64 after = kNoTime;
+    qint64 end = 0;
+    bool cashier = false;
+    std::optional<QString> cashierGuid;
+    bool leavesCashedUp = false;
+    std::map<QString, std::vector<CashedUp>> cashedUp;
+    bool operator==(const PeriodBounds&) const = default;
+    // The same period but for a later end.
+    bool sameButEnd(const PeriodBounds& other) const;
+};
+PeriodBounds periodBounds(const CashUp& cashUp, std::span<const std::shared_ptr<CashUp>> cashUps, const QDateTime& now);
+
+// A cash-up's covered tenders, their sums by payment method and the cash breakdown, the same as
+// coveredTenders, expectedTakings and cashBreakdown give, made a tender at a time (so a year of them
+// can be read over many event-loop turns) and kept right as tenders and baskets are written: each
+// tender handed in again is taken out with what it added before and counted as it stands now, so
+// handing a tender in twice, or one that left the period, never counts it twice.
+class PeriodTakings
+{
+public:
+    using TenderOf = std::function<std::shared_ptr<Tender>(const BoxKey&)>;
+    using TypeOf = std::function<std::shared_ptr<TenderType>(const QString& guid)>;
+
+    PeriodTakings(PeriodBounds bounds, TenderOf tenderOf, BasketLookup basket, TypeOf typeOf);
+    const PeriodBounds& bounds() const { return m_bounds; }
+    // The tender stored under `key` now (none: it went) is read and counted as it stands.
+    void tenderWritten(const BoxKey& key);
+    // The basket of `guid` was stored, changed or removed: its tenders are counted again.
+    void basketWritten(const QString& guid);
+    // The same period to a later end; the tenders after the old end are the caller's to hand in.
+    void extendTo(qint64 end);
+
+    // In box order.
+    std::vector<std::shared_ptr<Tender>> tenders() const;
+    // The same a part at a time: up to `count` from the key `from` on (from the first when empty)
+    // added to `out`; the key to go on from, empty once through. Between two parts the covered
+    // tenders must not change (generation() tells).
+    std::optional<BoxKey> tendersPart(
+        std::vector<std::shared_ptr<Tender>>& out, const std::optional<BoxKey>& from, std::size_t count) const;
+    // Lets go of up to `count` of what it holds, for a period no longer wanted: a year of tenders
+    // freed at once takes longer than a turn may. True once it holds nothing.
+    bool releasePart(std::size_t count);
+    // Moves on whenever the covered tenders or their records change.
+    quint64 generation() const { return m_generation; }
+    CashBreakdown breakdown() const;
+    const QHash<QString, qint64>& centsByType() const { return m_byType; }
+    bool holdsBasket(const QString& guid) const { return m_keysOf.contains(guid); }
+
+private:
+    struct Held
+    {
+        qint64 at = 0;
+        qint64 cents = 0;
+        std::optional<QString> type;
+        std::optional<QString> basket;
+        bool cash = false;
+        bool covered = false;
+        std::shared_ptr<Tender> tender;
+    };
+    struct Part
+    {
+        qint64 sales = 0;
+        qint64 petty = 0;
+        qint64 tips = 0;
+    };
+    bool covers(qint64 at, const Basket* basket) const;
+    void countBasket(const QString& guid);
+
+    PeriodBounds m_bounds;
+    TenderOf m_tenderOf;
+    BasketLookup m_basket;
+    TypeOf m_typeOf;
+    std::map<BoxKey, Held> m_held; // in the period's time and not void, covered or not
+    QHash<QString, std::vector<BoxKey>> m_keysOf; // by basket guid
+    QHash<QString, Part> m_parts;
+    QHash<QString, qint64> m_byType;
+    CashBreakdown m_sum;
+    quint64 m_generation = 0;
+};
 
 using ::dateAtText;
 

@@ -309,36 +309,8 @@ template<class T> std::optional<QString> guidOfRecord(const Record& record)
     return typed ? typed->guid : std::nullopt;
 }
 
-template<class T> QSet<QString> replyGuids(const std::vector<std::shared_ptr<T>>& reply)
-{
-    QSet<QString> guids;
-    guids.reserve(qsizetype(reply.size()));
-    for (const std::shared_ptr<T>& record : reply)
-        guids.insert(defaultKey(*record));
-    return guids;
-}
-
 // Below this many records a box is indexed whole: building them is quicker than a walk over turns.
 inline constexpr int kMergeIndexedWholeBelow = 5000;
-
-// The merge finds the held records by their stored guids alone: matched by guid, no deletion of
-// unlisted records (which walks them all anyway), a reply far smaller than a large box, and every
-// reply record with a guid (an empty key matches records without one, which the bytes do not say).
-template<class T>
-bool findsHeldByStoredGuid(const MergeRules<T>& rules, Box& box, const std::vector<std::shared_ptr<T>>& reply)
-{
-    if constexpr (HasGuid<T>) {
-        if (rules.key || rules.deletion == DeletionRule::unlisted || T::fields().storedNumberOf("guid") < 0)
-            return false;
-        const qsizetype held = box.length();
-        if (held < kMergeIndexedWholeBelow || qsizetype(reply.size()) * 8 > held)
-            return false;
-        return std::none_of(
-            reply.begin(), reply.end(), [](const auto& record) { return !record->guid || record->guid->isEmpty(); });
-    } else {
-        return false;
-    }
-}
 
 // Changed here after the download was asked for: the reply was read from the backend before that
 // change reached it (a late answer), so it is older than what the till holds.
@@ -350,182 +322,167 @@ template<class T> bool changedSinceAsked(const T& record, const QDateTime& asked
         return false;
 }
 
-// `askedAt`: when the reply was asked for; invalid when not known.
+// What the merge asks of its records' type. The merge itself (mergeHeld, merge_records.cpp) is one
+// coroutine for every type, generated once instead of once per record type; each record it hands to
+// these is of the row's type: a reply record, or a held one that held() or heldAt() gave.
+class MergeType
+{
+public:
+    virtual ~MergeType() = default;
+    virtual Box* box() const = 0;
+    virtual QString key(const StoreObject& record) const = 0;
+    // The guid; the empty text when there is none.
+    virtual QString guid(const StoreObject& record) const = 0;
+    virtual bool pendingLocal(const StoreObject& record) const = 0;
+    virtual bool markedDeleted(const StoreObject& record) const = 0;
+    virtual bool changedSinceAsked(const StoreObject& record, const QDateTime& askedAt) const = 0;
+    // The box's records of the type, built.
+    virtual std::vector<std::shared_ptr<StoreObject>> held(const Box& box) const = 0;
+    virtual std::shared_ptr<StoreObject> heldAt(const Box& box, const BoxKey& key) const = 0;
+    // The merge finds the held records by their stored guids alone: matched by guid, no deletion of
+    // unlisted records (which walks them all anyway), a reply far smaller than a large box, and every
+    // reply record with a guid (an empty key matches records without one, which the bytes do not say).
+    virtual bool findsByStoredGuid(Box& box, const std::vector<std::shared_ptr<StoreObject>>& reply) const = 0;
+    // The stored field the guid is read from.
+    virtual quint8 storedGuidNumber() const = 0;
+    virtual std::optional<QString> guidOfBuilt(const Record& record) const = 0;
+    // The rules' hooks; each asked only when the rules give it (the flags below).
+    virtual bool admits(const StoreObject& record) const = 0;
+    virtual bool listedAmong(const StoreObject& record) const = 0;
+    virtual void prepareAdded(StoreObject& record) const = 0;
+    virtual void copy(StoreObject& held, const StoreObject& downloaded) const = 0;
+    virtual QCoro::Task<void> create(std::shared_ptr<StoreObject> downloaded) const = 0;
+    virtual QCoro::Task<void> update(
+        std::shared_ptr<StoreObject> held, std::shared_ptr<StoreObject> downloaded) const = 0;
+    virtual QCoro::Task<void> updateKept(
+        std::shared_ptr<StoreObject> held, std::shared_ptr<StoreObject> downloaded) const = 0;
+    virtual QCoro::Task<void> afterEach(std::shared_ptr<StoreObject> record) const = 0;
+
+    DeletionRule deletion = DeletionRule::none;
+    bool keepsPendingLocal = true;
+    bool batched = false; // copy given
+    bool hasPrepareAdded = false;
+    bool hasAdmits = false;
+    bool hasListedAmong = false;
+    bool hasUpdateKept = false;
+    bool hasAfterEach = false;
+    bool logsMatches = false;
+    QString addedLine;
+    QString deletedLine;
+};
+
+// The rules of one merge, which outlive it (the caller's, as mergeRecords takes them).
+template<class T> class TypedMerge final : public MergeType
+{
+public:
+    explicit TypedMerge(const MergeRules<T>& rules)
+        : m_rules(rules)
+    {
+        deletion = rules.deletion;
+        keepsPendingLocal = rules.keepsPendingLocal;
+        batched = bool(rules.copy);
+        hasPrepareAdded = bool(rules.prepareAdded);
+        hasAdmits = bool(rules.admits);
+        hasListedAmong = bool(rules.listedAmong);
+        hasUpdateKept = bool(rules.updateKept);
+        hasAfterEach = bool(rules.afterEach);
+        logsMatches = rules.logsMatches;
+        addedLine = rules.addedLine;
+        deletedLine = rules.deletedLine;
+    }
+
+    Box* box() const override { return m_rules.box(); }
+    QString key(const StoreObject& record) const override { return mergeKey(m_rules, typed(record)); }
+    QString guid(const StoreObject& record) const override { return defaultKey(typed(record)); }
+    bool pendingLocal(const StoreObject& record) const override { return isPendingLocal(m_rules, typed(record)); }
+    bool markedDeleted(const StoreObject& record) const override { return isMarkedDeleted(typed(record)); }
+    bool changedSinceAsked(const StoreObject& record, const QDateTime& askedAt) const override
+    {
+        return sync_detail::changedSinceAsked(typed(record), askedAt);
+    }
+    std::vector<std::shared_ptr<StoreObject>> held(const Box& box) const override
+    {
+        std::vector<std::shared_ptr<T>> values = box.valuesAs<T>();
+        return std::vector<std::shared_ptr<StoreObject>>(
+            std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
+    std::shared_ptr<StoreObject> heldAt(const Box& box, const BoxKey& key) const override { return box.getAs<T>(key); }
+    bool findsByStoredGuid(Box& box, const std::vector<std::shared_ptr<StoreObject>>& reply) const override
+    {
+        if constexpr (HasGuid<T>) {
+            if (m_rules.key || m_rules.deletion == DeletionRule::unlisted || T::fields().storedNumberOf("guid") < 0)
+                return false;
+            const qsizetype heldCount = box.length();
+            if (heldCount < kMergeIndexedWholeBelow || qsizetype(reply.size()) * 8 > heldCount)
+                return false;
+            return std::none_of(reply.begin(), reply.end(), [this](const std::shared_ptr<StoreObject>& record) {
+                const std::optional<QString>& guid = typed(*record).guid;
+                return !guid || guid->isEmpty();
+            });
+        } else {
+            return false;
+        }
+    }
+    quint8 storedGuidNumber() const override
+    {
+        if constexpr (HasGuid<T>)
+            return storedFieldNumber<T>("guid");
+        else
+            return 0;
+    }
+    std::optional<QString> guidOfBuilt(const Record& record) const override
+    {
+        if constexpr (HasGuid<T>)
+            return guidOfRecord<T>(record);
+        else
+            return std::nullopt;
+    }
+    bool admits(const StoreObject& record) const override { return m_rules.admits(typed(record)); }
+    bool listedAmong(const StoreObject& record) const override { return m_rules.listedAmong(typed(record)); }
+    void prepareAdded(StoreObject& record) const override { m_rules.prepareAdded(static_cast<T&>(record)); }
+    void copy(StoreObject& held, const StoreObject& downloaded) const override
+    {
+        m_rules.copy(static_cast<T&>(held), typed(downloaded));
+    }
+    QCoro::Task<void> create(std::shared_ptr<StoreObject> downloaded) const override
+    {
+        return m_rules.create(std::static_pointer_cast<T>(std::move(downloaded)));
+    }
+    QCoro::Task<void> update(std::shared_ptr<StoreObject> held, std::shared_ptr<StoreObject> downloaded) const override
+    {
+        return m_rules.update(
+            std::static_pointer_cast<T>(std::move(held)), std::static_pointer_cast<T>(std::move(downloaded)));
+    }
+    QCoro::Task<void> updateKept(
+        std::shared_ptr<StoreObject> held, std::shared_ptr<StoreObject> downloaded) const override
+    {
+        return m_rules.updateKept(
+            std::static_pointer_cast<T>(std::move(held)), std::static_pointer_cast<T>(std::move(downloaded)));
+    }
+    QCoro::Task<void> afterEach(std::shared_ptr<StoreObject> record) const override
+    {
+        return m_rules.afterEach(std::static_pointer_cast<T>(std::move(record)));
+    }
+
+private:
+    static const T& typed(const StoreObject& record) { return static_cast<const T&>(record); }
+
+    const MergeRules<T>& m_rules;
+};
+
+// The merge of a reply into the box, for every record type (the rules at the top of this file).
+QCoro::Task<MergeOutcome> mergeHeld(
+    std::shared_ptr<const MergeType> type, std::vector<std::shared_ptr<StoreObject>> reply, QDateTime askedAt);
+
+// `askedAt`: when the reply was asked for; invalid when not known. The rules are the caller's, kept
+// until the merge is done.
 template<class T>
 QCoro::Task<MergeOutcome> mergeRecords(
     const MergeRules<T>& rules, std::vector<std::shared_ptr<T>> reply, QDateTime askedAt = {})
 {
-    Box* box = co_await openedBox(rules.box());
-    SyncGate::Hold turn = co_await SyncGate::enter(QStringLiteral("box:") + box->name());
-
-    struct Held
-    {
-        std::shared_ptr<T> record;
-        bool before = true; // held before this run
-    };
-    QHash<QString, Held> index;
-    // No lambdas in this coroutine: GCC 12 miscompiles their captures in coroutine frames.
-    bool indexedWhole = true;
-    if constexpr (HasGuid<T>) {
-        if (findsHeldByStoredGuid(rules, *box, reply)) {
-            // A few records against a large box (a sale's lines against a year of them): the held
-            // ones are found from the stored bytes, a slice per turn, instead of building them all.
-            indexedWhole = false;
-            QSet<QString> guids = replyGuids(reply);
-            const quint8 number = storedFieldNumber<T>("guid");
-            std::function<std::optional<QString>(const Record&)> ofBuilt = guidOfRecord<T>;
-            const std::vector<BoxKey> keys = co_await keysWithStoredTextBehind(box, number, std::move(guids), ofBuilt);
-            for (const BoxKey& heldKey : keys) {
-                if (std::shared_ptr<T> typed = box->getAs<T>(heldKey)) {
-                    const QString key = mergeKey(rules, *typed);
-                    index.insert(key, Held {std::move(typed), true});
-                }
-            }
-        }
-    }
-    if (indexedWhole) {
-        index.reserve(box->length());
-        for (std::shared_ptr<T>& typed : box->valuesAs<T>()) {
-            const QString key = mergeKey(rules, *typed);
-            index.insert(key, Held {std::move(typed), true});
-        }
-    }
-
-    const bool batched = bool(rules.copy);
-    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> changed;
-    std::vector<std::shared_ptr<Record>> added;
-    std::vector<std::shared_ptr<T>> addedTyped;
-    QSet<QString> kept; // held records with an unsent change
-    QSet<QString> leftPending; // of those, the ones the backend refuses for good
-    QSet<QString> listed;
-
-    for (std::shared_ptr<T>& downloaded : reply) {
-        if (rules.admits && !rules.admits(*downloaded))
-            continue;
-        const QString key = mergeKey(rules, *downloaded);
-        if (rules.deletion == DeletionRule::unlisted)
-            listed.insert(key);
-        auto found = index.find(key);
-        if (rules.logsMatches) {
-            qCDebug(lcSync).noquote() << key;
-            qCDebug(lcSync).noquote() << (found == index.end() ? QStringLiteral("null") : key);
-        }
-        if (found == index.end()) {
-            if (batched) {
-                if (rules.prepareAdded)
-                    rules.prepareAdded(*downloaded);
-                added.push_back(downloaded);
-                addedTyped.push_back(downloaded);
-            } else {
-                co_await rules.create(downloaded);
-                const bool inBox = downloaded->isInBox();
-                if (!rules.addedLine.isEmpty())
-                    qCDebug(lcSync).noquote() << rules.addedLine + QLatin1String(inBox ? "true" : "false");
-                if (!inBox)
-                    continue;
-            }
-            index.insert(key, Held {downloaded, false});
-            if (rules.afterEach && !batched)
-                co_await rules.afterEach(downloaded);
-            continue;
-        }
-        Held& held = found.value();
-        if (rules.keepsPendingLocal && held.before && isPendingLocal(rules, *held.record)) {
-            if (!kept.contains(key)) {
-                qCDebug(lcSync).noquote() << QStringLiteral("Kept unsent local record: %1").arg(key);
-                // A change the backend keeps refusing would hold the stamp back for ever, and every
-                // later download would ask for the same changes again.
-                const QString guid = defaultKey(*held.record);
-                if (const int refused = writeRefusalsOf(guid); refused >= kRefusalsBeforeLeftPending) {
-                    qCWarning(lcSync).noquote()
-                        << QStringLiteral("Refused by the backend %1 times, left to the pending uploads: %2")
-                               .arg(refused)
-                               .arg(guid);
-                    leftPending.insert(key);
-                }
-            }
-            kept.insert(key);
-            if (rules.updateKept)
-                co_await rules.updateKept(held.record, downloaded);
-            continue;
-        }
-        // A write of it is out (a DELETE not answered yet): the reply was read before the backend
-        // applied it, and would bring back what the till has just changed (a deleted option live).
-        if (held.before && in_flight::isOut(held.record.get())) {
-            qCDebug(lcSync).noquote() << QStringLiteral("Kept local record whose write is out: %1").arg(key);
-            kept.insert(key);
-            continue;
-        }
-        if (held.before && changedSinceAsked(*held.record, askedAt)) {
-            qCDebug(lcSync).noquote()
-                << QStringLiteral("Kept local record changed since the download was asked: %1").arg(key);
-            kept.insert(key);
-            // Kept as changed here, but what a kept record still takes from the backend's copy (a
-            // delivery made at another till) counts all the same.
-            if (rules.updateKept)
-                co_await rules.updateKept(held.record, downloaded);
-            continue;
-        }
-        if (batched) {
-            rules.copy(*held.record, *downloaded);
-            if (held.before && held.record->key())
-                changed.emplace_back(*held.record->key(), held.record);
-        } else {
-            std::shared_ptr<T> target = held.record;
-            co_await rules.update(target, downloaded);
-            if (rules.afterEach)
-                co_await rules.afterEach(target);
-        }
-    }
-
-    if (batched) {
-        box->putAll(changed);
-        box->addAll(added);
-        for (const std::shared_ptr<T>& record : addedTyped) {
-            if (!rules.addedLine.isEmpty())
-                qCDebug(lcSync).noquote() << rules.addedLine + QLatin1String(record->isInBox() ? "true" : "false");
-            if (rules.afterEach)
-                co_await rules.afterEach(record);
-        }
-    }
-
-    QList<BoxKey> gone;
-    QStringList goneGuids;
-    if (rules.deletion == DeletionRule::markedDeleted) {
-        for (const std::shared_ptr<T>& downloaded : reply) {
-            if (!isMarkedDeleted(*downloaded))
-                continue;
-            const QString key = mergeKey(rules, *downloaded);
-            auto found = index.find(key);
-            if (found == index.end() || !found->before || kept.contains(key) || !found->record->key())
-                continue;
-            gone.append(*found->record->key());
-            goneGuids.append(defaultKey(*found->record));
-            found->before = false; // once, however often the reply lists it
-        }
-    } else if (rules.deletion == DeletionRule::unlisted) {
-        for (const std::shared_ptr<T>& typed : box->valuesAs<T>()) {
-            const QString key = mergeKey(rules, *typed);
-            qCDebug(lcSync).noquote() << key;
-            if (key.isEmpty() || listed.contains(key) || (rules.keepsPendingLocal && isPendingLocal(rules, *typed))
-                || !typed->key() || (rules.listedAmong && !rules.listedAmong(*typed)))
-                continue;
-            gone.append(*typed->key());
-            goneGuids.append(key);
-        }
-    }
-    if (!gone.isEmpty()) {
-        box->deleteAll(gone);
-        if (!rules.deletedLine.isEmpty()) {
-            for (const QString& guid : goneGuids)
-                qCDebug(lcSync).noquote() << rules.deletedLine + guid;
-        }
-    }
-    if (rules.logsMatches) {
-        qCDebug(lcSync).noquote() << box->length();
-        qCDebug(lcSync).noquote() << reply.size();
-    }
-    co_return MergeOutcome {int(kept.size() - leftPending.size())};
+    std::vector<std::shared_ptr<StoreObject>> records(
+        std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
+    return mergeHeld(std::make_shared<const TypedMerge<T>>(rules), std::move(records), std::move(askedAt));
 }
 
 template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)

@@ -168,158 +168,141 @@ template<class T> UploadWrite defaultUploadWrite(const T& record)
         return UploadWrite::insert;
 }
 
-template<class T>
-QCoro::Task<void> sendOne(
-    std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, std::shared_ptr<T> record, QString uploader)
+// What the upload pass asks of its records' type. The uploader itself (runUploader,
+// run_uploader.cpp) is one coroutine for every type, generated once instead of once per record
+// type; each record it hands to these is of the row's type, as heldAt() or held() gave it.
+class UploadType
 {
-    UploadPass::setInFlight(record.get(), true);
-    const std::vector<StoreValue> before = uploadFingerprint(*record);
-    try {
-        co_await send(record);
-    } catch (...) {
-        logUploadFailure(uploader, uploadGuid(*record), std::current_exception());
-    }
-    UploadPass::setInFlight(record.get(), false);
-    if (uploadFingerprint(*record) != before && (record->isUploaded || record->isSynced)) {
-        qCDebug(lcSync).noquote()
-            << QStringLiteral("Changed while uploading, sent again next time: %1").arg(uploadGuid(*record));
-        record->isUploaded = false;
-        record->isSynced = false;
-        if (record->isInBox()) {
-            try {
-                record->save();
-            } catch (...) {
-                logUploadFailure(uploader, uploadGuid(*record), std::current_exception());
-            }
-        }
-    }
-}
+public:
+    virtual ~UploadType() = default;
+    virtual Box* box() const = 0;
+    // The stored numbers of the isUploaded and isSynced flags; -1 for a type without them.
+    virtual int uploadedFlag() const = 0;
+    virtual int syncedFlag() const = 0;
+    // Records not uploaded yet; uploaded ones whose edit cleared only isSynced.
+    virtual PendingKeys::IsPending unsent() const = 0;
+    virtual PendingKeys::IsPending editedSince() const = 0;
+    virtual std::shared_ptr<StoreObject> heldAt(const Box& box, const BoxKey& key) const = 0;
+    virtual std::vector<std::shared_ptr<StoreObject>> held(const Box& box) const = 0;
+    // selectedForUpload.
+    virtual bool selected(StoreObject& record) const = 0;
+    virtual bool heldBack(const StoreObject& record) const = 0;
+    // The write the record owes; never an insert of one the backend holds.
+    virtual UploadWrite write(const StoreObject& record) const = 0;
+    // Whether the row has a call for that write, and the call.
+    virtual bool sends(UploadWrite write) const = 0;
+    virtual QCoro::Task<void> send(UploadWrite write, std::shared_ptr<StoreObject> record) const = 0;
+    virtual QString guid(const StoreObject& record) const = 0;
+    virtual std::vector<StoreValue> fingerprint(const StoreObject& record) const = 0;
+    // isUploaded or isSynced set; clearing takes both back.
+    virtual bool sentFlagsSet(const StoreObject& record) const = 0;
+    virtual void clearSentFlags(StoreObject& record) const = 0;
 
-template<class T> QCoro::Task<void> runUploader(std::shared_ptr<const UploadSpec<T>> spec, UploadPass& pass)
+    QString uploader;
+    QString fallbackLine;
+    bool awaitsEach = false;
+    bool afterEarlierWrites = false;
+};
+
+template<class T> class TypedUpload final : public UploadType
 {
-    // The till can close while the uploader waits (a restart, a sign-out). The records it chose
-    // are of a store that has gone: sent through the services of the next start, their answers
-    // would mark nothing there, and that start would insert them a second time.
-    const OwnerGuard services = OwnerGuard::ofServices();
-    if (spec->afterEarlierWrites)
-        co_await pass.finish();
-    if (!services)
-        co_return;
-    // A box still being read behind the sign-in screen is waited for, never blocked on.
-    Box* box = co_await openedBox(spec->box());
-    if (!services)
-        co_return;
-    QElapsedTimer chosenIn;
-    chosenIn.start();
-    std::vector<std::shared_ptr<T>> selected;
-    const auto consider = [&](std::shared_ptr<T> record) {
-        PendingUploads::countExamined();
-        if (!selectedForUpload(*spec, *record))
-            return;
-        if (UploadPass::isInFlight(record.get()) || (spec->heldBack && spec->heldBack(*record))) {
-            pass.noteHeldBack();
-            return;
-        }
-        selected.push_back(std::move(record));
-    };
-    if (const int flag = uploadedFlagNumber<T>(); flag >= 0) {
-        // A year's sales are read a slice per turn, the first time a pass asks.
-        PendingUploads& pending = *co_await PendingUploads::whenSeeded(box, quint8(flag), [](const Record& record) {
-            const auto* typed = dynamic_cast<const T*>(&record);
-            return typed && !typed->isUploaded;
-        });
-        if (!services)
-            co_return;
-        std::vector<BoxKey> keys = pending.keys();
-        // Uploaded records edited since with only isSynced cleared owe the backend their update.
-        if (const int synced = syncedFlagNumber<T>(); synced >= 0) {
-            PendingUploads& edited
-                = *co_await PendingUploads::whenSeeded(box, quint8(synced), [](const Record& record) {
-                      const auto* typed = dynamic_cast<const T*>(&record);
-                      return typed && typed->isUploaded && !typed->isSynced;
-                  });
-            if (!services)
-                co_return;
-            // The first index has followed the writes made while the second was read.
-            keys = pending.keys();
-            std::vector<BoxKey> merged;
-            const std::vector<BoxKey> more = edited.keys();
-            std::set_union(keys.begin(), keys.end(), more.begin(), more.end(), std::back_inserter(merged));
-            keys = std::move(merged);
-        }
-        // A day offline is thousands of records to build and ask: the event loop gets its turns
-        // while they are chosen too.
-        QElapsedTimer sinceTurn;
-        sinceTurn.start();
-        for (const BoxKey& key : keys) {
-            if (sinceTurn.elapsed() >= kUploadSliceMs) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                if (!services)
-                    co_return;
-                sinceTurn.restart();
-            }
-            if (auto record = box->getAs<T>(key))
-                consider(std::move(record));
-        }
-    } else {
-        for (std::shared_ptr<T>& record : box->valuesAs<T>())
-            consider(std::move(record));
+public:
+    explicit TypedUpload(std::shared_ptr<const UploadSpec<T>> spec)
+        : m_spec(std::move(spec))
+    {
+        uploader = m_spec->uploader;
+        fallbackLine = m_spec->fallbackLine;
+        awaitsEach = m_spec->awaitsEach;
+        afterEarlierWrites = m_spec->afterEarlierWrites;
     }
-    qCDebug(lcSync).noquote() << QStringLiteral("%1: %2 to send, chosen in %3 ms")
-                                     .arg(spec->uploader)
-                                     .arg(selected.size())
-                                     .arg(double(chosenIn.nsecsElapsed()) / 1e6, 0, 'f', 1);
-    // A day offline is thousands of records: the event loop gets a turn every few milliseconds.
-    QElapsedTimer sinceTurn;
-    sinceTurn.start();
-    for (std::shared_ptr<T>& record : selected) {
-        bool waited = false;
-        if (sinceTurn.elapsed() >= kUploadSliceMs) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            waited = true;
+
+    Box* box() const override { return m_spec->box(); }
+    int uploadedFlag() const override { return uploadedFlagNumber<T>(); }
+    int syncedFlag() const override { return syncedFlagNumber<T>(); }
+    PendingKeys::IsPending unsent() const override
+    {
+        if constexpr (requires(const T& record) { record.isUploaded; }) {
+            return [](const Record& record) {
+                const auto* typed = dynamic_cast<const T*>(&record);
+                return typed && !typed->isUploaded;
+            };
+        } else {
+            return {};
         }
-        // Requests queued behind the few connections to the backend would run out their timeout
-        // before they are even sent: a pass keeps a bounded number out at once.
-        while (!spec->awaitsEach && UploadPass::inFlightCount() >= kMaxUploadsInFlight) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-            waited = true;
+    }
+    PendingKeys::IsPending editedSince() const override
+    {
+        if constexpr (requires(const T& record) {
+                          record.isUploaded;
+                          record.isSynced;
+                      }) {
+            return [](const Record& record) {
+                const auto* typed = dynamic_cast<const T*>(&record);
+                return typed && typed->isUploaded && !typed->isSynced;
+            };
+        } else {
+            return {};
         }
-        if (!services)
-            co_return;
-        // Chosen turns ago: its box may have let it go since (deleted, or the store closed).
-        if (!record->isInBox())
-            continue;
-        if (waited) {
-            sinceTurn.restart();
-            // Another pass, or the record's owner, may have settled it meanwhile.
-            if (!selectedForUpload(*spec, *record))
-                continue;
-        }
-        UploadWrite write = spec->write ? spec->write(*record) : defaultUploadWrite(*record);
+    }
+    std::shared_ptr<StoreObject> heldAt(const Box& box, const BoxKey& key) const override { return box.getAs<T>(key); }
+    std::vector<std::shared_ptr<StoreObject>> held(const Box& box) const override
+    {
+        std::vector<std::shared_ptr<T>> values = box.valuesAs<T>();
+        return std::vector<std::shared_ptr<StoreObject>>(
+            std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
+    bool selected(StoreObject& record) const override { return selectedForUpload(*m_spec, static_cast<T&>(record)); }
+    bool heldBack(const StoreObject& record) const override
+    {
+        return m_spec->heldBack && m_spec->heldBack(typed(record));
+    }
+    UploadWrite write(const StoreObject& record) const override
+    {
+        const T& held = typed(record);
+        const UploadWrite write = m_spec->write ? m_spec->write(held) : defaultUploadWrite(held);
         // The backend holds the record: never a second insert of it.
-        if (owesOnlyAnUpdate(*record) && write == UploadWrite::insert)
-            write = UploadWrite::none;
-        const auto& send = write == UploadWrite::insert ? spec->insert : spec->update;
-        if (write == UploadWrite::none || !send) {
-            qCDebug(lcSync).noquote() << spec->fallbackLine;
-            continue;
-        }
-        if (UploadPass::isInFlight(record.get()) || (spec->heldBack && spec->heldBack(*record))) {
-            pass.noteHeldBack();
-            continue;
-        }
-        if (spec->awaitsEach)
-            co_await sendOne<T>(send, record, spec->uploader);
-        else
-            pass.start(sendOne<T>(send, record, spec->uploader));
+        return owesOnlyAnUpdate(held) && write == UploadWrite::insert ? UploadWrite::none : write;
     }
-}
+    bool sends(UploadWrite write) const override { return bool(call(write)); }
+    QCoro::Task<void> send(UploadWrite write, std::shared_ptr<StoreObject> record) const override
+    {
+        return call(write)(std::static_pointer_cast<T>(std::move(record)));
+    }
+    QString guid(const StoreObject& record) const override { return uploadGuid(typed(record)); }
+    std::vector<StoreValue> fingerprint(const StoreObject& record) const override
+    {
+        return uploadFingerprint(typed(record));
+    }
+    bool sentFlagsSet(const StoreObject& record) const override
+    {
+        const T& held = typed(record);
+        return held.isUploaded || held.isSynced;
+    }
+    void clearSentFlags(StoreObject& record) const override
+    {
+        T& held = static_cast<T&>(record);
+        held.isUploaded = false;
+        held.isSynced = false;
+    }
+
+private:
+    static const T& typed(const StoreObject& record) { return static_cast<const T&>(record); }
+    const std::function<QCoro::Task<void>(std::shared_ptr<T>)>& call(UploadWrite write) const
+    {
+        return write == UploadWrite::insert ? m_spec->insert : m_spec->update;
+    }
+
+    std::shared_ptr<const UploadSpec<T>> m_spec;
+};
+
+QCoro::Task<void> runUploader(std::shared_ptr<const UploadType> type, UploadPass& pass);
 
 } // namespace sync_detail
 
 template<class T> UploadRow uploadRow(UploadSpec<T> spec)
 {
     auto shared = std::make_shared<const UploadSpec<T>>(std::move(spec));
+    std::shared_ptr<const sync_detail::UploadType> type = std::make_shared<const sync_detail::TypedUpload<T>>(shared);
     return UploadRow {shared->uploader, shared->order, shared->cardTerminalAdvice,
-        [shared](ScreenContext&, UploadPass& pass) { return sync_detail::runUploader<T>(shared, pass); }};
+        [type](ScreenContext&, UploadPass& pass) { return sync_detail::runUploader(type, pass); }};
 }

@@ -11,6 +11,7 @@
 #include "components/v_list_screen.h"
 #include "components/v_screen_context.h"
 #include "components/v_table_cashup.h"
+#include "components/v_table_cashup_common.h"
 #include "components/v_table_cashup_history.h"
 #include "components/v_textfield_currency_cashup.h"
 #include "components/v_toast_service.h"
@@ -133,6 +134,80 @@ int heldCashUps(SaleWorld& world, const QString& guid)
     return n;
 }
 
+// What a first store cash-up ending at `end` expects, from every tender built, in cents: by method,
+// its tenders, and its cash sales of stored finished sales.
+struct Reference
+{
+    qint64 cash = 0;
+    qint64 card = 0;
+    qint64 total = 0;
+    qint64 cashSales = 0;
+    int tenders = 0;
+};
+
+Reference referenceUpTo(SaleWorld& world, const QDateTime& end)
+{
+    Reference r;
+    QHash<QString, qint64> statusOf;
+    for (const auto& b : world.store().box("basketBox")->valuesAs<Basket>()) {
+        if (b->guid && b->status)
+            statusOf.insert(*b->guid, *b->status);
+    }
+    for (const auto& t : world.store().box("tenderBox")->valuesAs<Tender>()) {
+        if (t->deletedAt.isValid() || !t->updatedAt.isValid() || t->updatedAt > end)
+            continue;
+        const qint64 cents = money::cents(t->amount);
+        ++r.tenders;
+        r.total += cents;
+        const bool cash = t->tenderTypeGuid == QLatin1String("demo-tender-cash");
+        r.cash += cash ? cents : 0;
+        r.card += t->tenderTypeGuid == QLatin1String("demo-tender-card") ? cents : 0;
+        const qint64 status = statusOf.value(t->basketGuid.value_or(QString()), 0);
+        if (cash && status > 1 && status != 6)
+            r.cashSales += cents;
+    }
+    return r;
+}
+
+// The stand-in's calculated amount of the cash-up's line of that method, in cents; -1 when none.
+qint64 heldCalculated(SaleWorld& world, const QString& guid, const QString& method)
+{
+    for (const auto& r : world.backend->records("/cashuplines")) {
+        if (jsonText(r, "cashup_guid") == guid && jsonText(r, "tender_name") == method)
+            return qRound64(jsonText(r, "calculated").toDouble() * 100);
+    }
+    return -1;
+}
+
+// Earlier days' payments of sales stored on the disk, sent long ago: every third by card, every
+// fifth sale's basket not stored.
+void storeEarlierSales(SaleWorld& world, int count)
+{
+    std::vector<std::shared_ptr<Record>> tenders;
+    std::vector<std::shared_ptr<Record>> baskets;
+    const QDateTime before = QDateTime::currentDateTime().addDays(-3);
+    for (int i = 0; i < count; ++i) {
+        const QString basket = QStringLiteral("earlier-basket-%1").arg(i);
+        auto tender = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("earlier-%1").arg(i),
+            .basketGuid = basket,
+            .tenderTypeGuid = i % 3 == 0 ? "demo-tender-card" : "demo-tender-cash",
+            .amount = 1.0 + (i % 7) * 0.25});
+        tender->updatedAt = before.addSecs(i * 20);
+        tender->isUploaded = true;
+        tender->isSynced = true;
+        tenders.push_back(tender);
+        if (i % 5 != 0) {
+            auto sale = std::make_shared<Basket>(BasketFields {.guid = basket, .status = 3});
+            sale->isUploaded = true;
+            sale->isSynced = true;
+            baskets.push_back(sale);
+        }
+    }
+    world.store().box("basketBox")->addAll(baskets);
+    world.store().box("tenderBox")->addAll(tenders);
+    world.store().flush();
+}
+
 } // namespace
 
 class TestCashUpFlow : public QObject
@@ -142,6 +217,9 @@ class TestCashUpFlow : public QObject
 private slots:
     void storeAndCashierCashUpsReachTheBackendOnce();
     void aYearOfTendersOnTheDiskIsCashedUpAsEveryTenderSays();
+    void aCountConfirmedAtOnceOnALargeStoreWaitsForItsPeriod();
+    void aSalePaidWhileTheCashUpIsOpenCountsOnce();
+    void aReviewResumedOnALargeStoreWaitsForItsPeriod();
     void aCashUpWhoseAnswerWasLostIsAppliedOnce();
     void theSectionShowsWhereTheCashUpStands();
     void theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp();
@@ -686,4 +764,216 @@ void TestCashUpFlow::aYearOfTendersOnTheDiskIsCashedUpAsEveryTenderSays()
         if (jsonText(r, "cashup_guid") == guid && jsonText(r, "tender_name") == QLatin1String("Cash"))
             QCOMPARE(qRound64(number(r, "calculated") * 100), cashCents);
     }
+}
+
+// A till started again on many sales read from the disk: the count is confirmed the moment it is
+// typed, before the period's tenders are read behind the screens. Continue waits for them with the
+// screen running, a second tap makes nothing twice, and the review and the stand-in have every
+// tender of the period once.
+void TestCashUpFlow::aCountConfirmedAtOnceOnALargeStoreWaitsForItsPeriod()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    storeEarlierSales(world, 6000);
+    QVERIFY(world.restart());
+
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    auto* type = shown<CashUpTypeScreen>(section);
+    QVERIFY(type);
+    QVERIFY(waitUntil(
+        [&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); },
+        15000));
+    QVERIFY(person::click(type->findChild<QWidget*>(QStringLiteral("continueButton"))));
+    auto* count = shown<CashUpCashScreen>(section);
+    QVERIFY(count);
+    QVERIFY(person::typeInto(count->countField(3), QStringLiteral("1")));
+    QVERIFY(person::leaveByTab());
+    QCOMPARE(count->totalField()->text(), QStringLiteral("20.00"));
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const auto cashUp = cashUps.firstAtStep(1);
+    QVERIFY(cashUp);
+    const bool waited = !cashUps.periodIsMade(*cashUp);
+    auto* confirm = count->findChild<QWidget*>(QStringLiteral("continueButton"));
+    QVERIFY(person::click(confirm));
+    if (waited) {
+        // Still counting, the header busy, and a second tap changes nothing.
+        QVERIFY(visible<CashUpCashScreen>(section) == count);
+        QCOMPARE(cashUp->step, qint64(1));
+        QVERIFY(person::click(confirm));
+    }
+    auto* review = shown<CashUpOverviewScreen>(section);
+    QVERIFY(review);
+    QCOMPARE(cashUp->step, qint64(2));
+    QCOMPARE(cashUps.linesOf(cashUp->guid).size(), std::size_t(4));
+
+    const Reference want = referenceUpTo(world, cashUp->createdAt);
+    QVERIFY(want.tenders > 6000);
+    QCOMPARE(int(review->tenders().size()), want.tenders);
+    QCOMPARE(review->totalCash()->text(), QStringLiteral("20.00"));
+    QCOMPARE(review->overUnder()->text(), money::text(2000 - want.cash));
+    auto* total = review->findChild<QLabel*>(QStringLiteral("transactionsTotal"));
+    QVERIFY(total);
+    QCOMPARE(total->text(), CashUpKit::amountText(want.total));
+    const cashup::CashBreakdown shownBreakdown = cashUps.periodOf(*cashUp).breakdown;
+    QCOMPARE(shownBreakdown.salesCents, want.cashSales);
+    QCOMPARE(shownBreakdown.totalCents, want.total);
+
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    const QString guid = *cashUp->guid;
+    const auto heldLines = [&] {
+        int lines = 0;
+        for (const auto& r : world.backend->records("/cashuplines"))
+            lines += jsonText(r, "cashup_guid") == guid ? 1 : 0;
+        return lines;
+    };
+    QVERIFY(waitUntil([&] { return heldCashUps(world, guid) == 1 && heldLines() == 4; }, 15000));
+    QCOMPARE(heldCalculated(world, guid, "Cash"), want.cash);
+    QCOMPARE(heldCalculated(world, guid, "Card"), want.card);
+    QTest::qWait(100);
+    QCOMPARE(heldLines(), 4);
+}
+
+// While the cash is counted, a payment from another till dated before the start arrives and a
+// sale is paid at this till. The review counts the first once and shows the second as a new sale;
+// Refresh takes the second in, once; the stand-in receives the lines of both.
+void TestCashUpFlow::aSalePaidWhileTheCashUpIsOpenCountsOnce()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    const QString espresso = QString::fromLatin1(kEspressoBarcode);
+    QVERIFY2(world.sell({espresso}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    storeEarlierSales(world, 3000);
+    QVERIFY(world.restart());
+
+    auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
+    QVERIFY(main);
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    auto* type = shown<CashUpTypeScreen>(section);
+    QVERIFY(waitUntil(
+        [&] { return (type = visible<CashUpTypeScreen>(section)) && !type->isLoading() && type->isStartAllowed(); },
+        15000));
+    QVERIFY(person::click(type->findChild<QWidget*>(QStringLiteral("continueButton"))));
+    QVERIFY(shown<CashUpCashScreen>(section));
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const auto cashUp = cashUps.firstAtStep(1);
+    QVERIFY(cashUp);
+
+    // Another till's cash payment of 7.35, a minute before the start, as a download stores it.
+    auto elsewhere = std::make_shared<Tender>(TenderFields {.guid = "other-till-1",
+        .basketGuid = "other-till-basket",
+        .tenderTypeGuid = "demo-tender-cash",
+        .amount = 7.35});
+    elsewhere->updatedAt = cashUp->createdAt.addSecs(-60);
+    elsewhere->isUploaded = true;
+    elsewhere->isSynced = true;
+    world.store().box("tenderBox")->add(elsewhere);
+    // A sale at the till, paid in cash, the cash-up left open on its tab.
+    QTest::qWait(5);
+    QVERIFY(world.backToTheTill());
+    const auto later = world.sell({espresso}, {{"Cash", "40"}}, &failed);
+    QVERIFY2(later, qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    main->onTabSelected(1);
+    section = qobject_cast<CashUpScreen*>(main->currentNavigator()->firstScreen());
+    QVERIFY(section);
+    auto* count = shown<CashUpCashScreen>(section);
+    QVERIFY(count);
+    QVERIFY(person::typeInto(count->countField(3), QStringLiteral("2")));
+    QVERIFY(person::leaveByTab());
+    QVERIFY(person::click(count->findChild<QWidget*>(QStringLiteral("continueButton"))));
+    auto* review = shown<CashUpOverviewScreen>(section);
+    QVERIFY(review);
+
+    const Reference atStart = referenceUpTo(world, cashUp->createdAt);
+    QCOMPARE(int(review->tenders().size()), atStart.tenders);
+    int elsewhereShown = 0;
+    for (const auto& t : review->tenders())
+        elsewhereShown += t->guid == QLatin1String("other-till-1") ? 1 : 0;
+    QCOMPARE(elsewhereShown, 1);
+    QCOMPARE(review->overUnder()->text(), money::text(4000 - atStart.cash));
+    QVERIFY(review->newSalesBanner()->isVisible());
+
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("refreshButton"))));
+    QVERIFY(waitUntil([&] { return !review->isBusy() && !review->newSalesBanner()->isVisible(); }, 15000));
+    const Reference afterRefresh = referenceUpTo(world, cashUp->createdAt);
+    QVERIFY(afterRefresh.tenders > atStart.tenders);
+    QCOMPARE(int(review->tenders().size()), afterRefresh.tenders);
+    QCOMPARE(review->overUnder()->text(), money::text(4000 - afterRefresh.cash));
+    int laterShown = 0;
+    for (const auto& t : review->tenders())
+        laterShown += t->basketGuid == later->guid ? 1 : 0;
+    QVERIFY(laterShown >= 1);
+    int laterStored = 0;
+    for (const auto& t : world.store().box("tenderBox")->valuesAs<Tender>())
+        laterStored += t->basketGuid == later->guid && !t->deletedAt.isValid() ? 1 : 0;
+    QCOMPARE(laterShown, laterStored);
+
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    const QString guid = *cashUp->guid;
+    const auto heldLines = [&] {
+        int lines = 0;
+        for (const auto& r : world.backend->records("/cashuplines"))
+            lines += jsonText(r, "cashup_guid") == guid ? 1 : 0;
+        return lines;
+    };
+    QVERIFY(waitUntil([&] { return heldCashUps(world, guid) == 1 && heldLines() == 4; }, 15000));
+    QCOMPARE(heldCalculated(world, guid, "Cash"), afterRefresh.cash);
+    QCOMPARE(heldCalculated(world, guid, "Card"), afterRefresh.card);
+}
+
+// A till started again on a review of many sales: the section shows the wait while the period is
+// read behind the screens, then the review with every tender once; completing sends the lines as
+// they were made before the restart.
+void TestCashUpFlow::aReviewResumedOnALargeStoreWaitsForItsPeriod()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    QVERIFY2(world.sell({QString::fromLatin1(kEspressoBarcode)}, {{"Cash", "50"}}, &failed), qPrintable(failed));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    storeEarlierSales(world, 6000);
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    QVERIFY(countedToReview(section));
+    const QString guid = *service<CashUpBloc>().firstAtStep(2)->guid;
+    world.store().flush();
+    QVERIFY(world.restartUntilHome());
+
+    section = cashUpTab(world);
+    QVERIFY(section);
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    const auto cashUp = cashUps.firstAtStep(2);
+    QVERIFY(cashUp && cashUp->guid == guid);
+    // The wait, then the review once its period is read: never a review of a period half read.
+    QTest::qWait(20);
+    const bool waited = !cashUps.periodIsMade(*cashUp);
+    if (waited) {
+        auto* wait = section->findChild<QWidget*>(QStringLiteral("reviewWait"));
+        QVERIFY(wait && wait->isVisible());
+        QVERIFY(!visible<CashUpOverviewScreen>(section));
+    }
+    CashUpOverviewScreen* review = nullptr;
+    QVERIFY(waitUntil([&] { return (review = visible<CashUpOverviewScreen>(section)) != nullptr; }, 30000));
+    QVERIFY(cashUps.periodIsMade(*cashUp));
+    const Reference want = referenceUpTo(world, cashUp->createdAt);
+    QCOMPARE(int(review->tenders().size()), want.tenders);
+    QCOMPARE(review->overUnder()->text(), money::text(2000 - want.cash));
+    QCOMPARE(review->totalCash()->text(), QStringLiteral("20.00"));
+    QVERIFY(person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))));
+    const auto heldLines = [&] {
+        int lines = 0;
+        for (const auto& r : world.backend->records("/cashuplines"))
+            lines += jsonText(r, "cashup_guid") == guid ? 1 : 0;
+        return lines;
+    };
+    QVERIFY(waitUntil([&] { return heldCashUps(world, guid) == 1 && heldLines() == 4; }, 15000));
+    QCOMPARE(heldCalculated(world, guid, "Cash"), want.cash);
+    QCOMPARE(heldCalculated(world, guid, "Card"), want.card);
 }

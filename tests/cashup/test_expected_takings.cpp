@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <random>
 
 using namespace cashup;
 
@@ -206,6 +207,35 @@ std::vector<std::shared_ptr<Tender>> covered(const World& w, const CashUp& c, co
         }
         if (!cashedUp)
             out.push_back(t);
+    }
+    return out;
+}
+
+// The cash breakdown of the covered tenders as its rule reads: "cash" pays in cash, so does a method
+// no longer stored ("gone") whose tender says category 0.
+CashBreakdown breakdown(const World& w, const std::vector<std::shared_ptr<Tender>>& covered)
+{
+    CashBreakdown out;
+    QHash<QString, qint64> net;
+    for (const auto& t : covered) {
+        out.totalCents += money::cents(t->amount);
+        if (t->basketGuid)
+            net[*t->basketGuid] += money::cents(t->amount);
+    }
+    QSet<QString> tipped;
+    for (const auto& t : covered) {
+        const bool cash = t->tenderTypeGuid == QLatin1String("cash")
+            || (t->tenderTypeGuid == QLatin1String("gone") && t->category == QLatin1String("0"));
+        const Basket* b = t->basketGuid ? w.basket(*t->basketGuid) : nullptr;
+        if (!cash || !b || b->status == 0 || b->status == 1)
+            continue;
+        (b->status == 6 ? out.pettyCashCents : out.salesCents) += money::cents(t->amount);
+        if (!tipped.contains(*t->basketGuid)) {
+            tipped.insert(*t->basketGuid);
+            const qint64 tip = std::abs(money::cents(b->tip));
+            const qint64 n = net.value(*t->basketGuid);
+            out.tipsCents += n > 0 ? tip : n < 0 ? -tip : 0;
+        }
     }
     return out;
 }
@@ -619,6 +649,197 @@ private slots:
             }
         }
         QVERIFY(compared > 1000);
+    }
+
+    // A period read a tender at a time, in a random order, while tenders are paid, changed in place,
+    // voided, moved in and out of the period or removed, baskets change and some tenders are handed
+    // in twice, and the period now and then runs to a later end: its tenders, its sums by payment
+    // method and its breakdown match the reference over the world as it ends, in cents.
+    void aPeriodMadeATenderAtATimeMatchesTheReference()
+    {
+        int compared = 0;
+        for (quint32 seed = 1; seed <= 300; ++seed) {
+            QRandomGenerator rng(seed * 7919);
+            const World start = randomWorld(seed);
+            for (std::size_t which = 0; which < start.cashUps.size(); ++which) {
+                World w = start;
+                // Records of its own, so that changes in place stay in this round.
+                for (auto& t : w.tenders)
+                    t = std::make_shared<Tender>(*t);
+                for (auto& b : w.baskets)
+                    b = std::make_shared<Basket>(*b);
+                for (auto& c : w.cashUps)
+                    c = std::make_shared<CashUp>(*c);
+                w.types = {std::make_shared<TenderType>(TenderTypeFields {.guid = "cash", .category = 0}),
+                    std::make_shared<TenderType>(TenderTypeFields {.guid = "card", .category = 1}),
+                    std::make_shared<TenderType>(TenderTypeFields {.guid = "eft", .category = 3})};
+                for (auto& t : w.tenders) {
+                    if (rng.bounded(6) == 0) {
+                        t->tenderTypeGuid = QStringLiteral("gone");
+                        t->category = rng.bounded(2) ? QStringLiteral("0") : QStringLiteral("1");
+                    }
+                }
+                const auto c = w.cashUps[which];
+                // The box: a slot per key, null once removed.
+                std::vector<std::shared_ptr<Tender>> stored = w.tenders;
+                const auto stand = [&] {
+                    World now = w;
+                    now.tenders.clear();
+                    for (const auto& t : stored) {
+                        if (t)
+                            now.tenders.push_back(t);
+                    }
+                    return now;
+                };
+                PeriodTakings period(
+                    periodBounds(*c, w.cashUps, at(400)),
+                    [&](const BoxKey& key) {
+                        return key.toInt() < stored.size() ? stored[std::size_t(key.toInt())] : nullptr;
+                    },
+                    [&](const QString& guid) { return w.basket(guid); }, [&](const QString& g) { return w.type(g); });
+                TenderTimeIndex index;
+                w.indexedRecords(index);
+                const QDateTime after = period.bounds().after == PeriodBounds::kNoTime
+                    ? QDateTime()
+                    : QDateTime::fromMSecsSinceEpoch(period.bounds().after);
+                std::vector<BoxKey> toRead
+                    = index.keysBetween(after, QDateTime::fromMSecsSinceEpoch(period.bounds().end));
+                std::shuffle(toRead.begin(), toRead.end(), std::mt19937(seed));
+                const QStringList types {"cash", "card", "eft", "gone"};
+                const auto randomBasket
+                    = [&] { return QStringLiteral("b%1").arg(rng.bounded(int(w.baskets.size()) + 3)); };
+                while (!toRead.empty()) {
+                    switch (rng.bounded(12)) {
+                    case 0: { // a sale paid
+                        auto t
+                            = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("n%1").arg(stored.size()),
+                                .basketGuid = randomBasket(),
+                                .tenderTypeGuid = types[int(rng.bounded(4))],
+                                .amount = double(int(rng.bounded(30000)) - 5000) / 100});
+                        t->category = QStringLiteral("0");
+                        t->updatedAt = at(int(rng.bounded(420)));
+                        stored.push_back(t);
+                        period.tenderWritten(BoxKey(int(stored.size() - 1)));
+                        break;
+                    }
+                    case 1: { // a stored one changed in place: moved, repriced, voided or put in another basket
+                        const auto key = std::size_t(rng.bounded(int(stored.size()) + 1))
+                            % std::max<std::size_t>(1, stored.size());
+                        if (key >= stored.size() || !stored[key])
+                            break;
+                        Tender& t = *stored[key];
+                        switch (rng.bounded(4)) {
+                        case 0:
+                            t.updatedAt = at(int(rng.bounded(420)));
+                            break;
+                        case 1:
+                            t.amount = double(int(rng.bounded(20000)) - 5000) / 100;
+                            break;
+                        case 2:
+                            t.deletedAt = at(int(rng.bounded(420)));
+                            break;
+                        default:
+                            t.basketGuid = randomBasket();
+                            break;
+                        }
+                        period.tenderWritten(BoxKey(int(key)));
+                        break;
+                    }
+                    case 2: { // one removed
+                        if (stored.empty())
+                            break;
+                        const auto key = std::size_t(rng.bounded(int(stored.size())));
+                        stored[key].reset();
+                        period.tenderWritten(BoxKey(int(key)));
+                        break;
+                    }
+                    case 3: { // a basket finished, voided or its tip changed; or one stored for a missing guid
+                        if (rng.bounded(3) == 0) {
+                            const QString guid = randomBasket();
+                            if (!w.basket(guid)) {
+                                w.addBasket(guid, rng.bounded(2) ? "ann" : "bob", qint64(rng.bounded(7)), 2.5);
+                                period.basketWritten(guid);
+                            }
+                            break;
+                        }
+                        if (w.baskets.empty())
+                            break;
+                        Basket& b = *w.baskets[std::size_t(rng.bounded(int(w.baskets.size())))];
+                        b.status = qint64(rng.bounded(7));
+                        b.tip = double(rng.bounded(800)) / 100;
+                        period.basketWritten(*b.guid);
+                        break;
+                    }
+                    case 4: { // the same tender handed in again
+                        period.tenderWritten(toRead.back());
+                        break;
+                    }
+                    case 5: { // a refresh: the same period to a later end
+                        if (!c->createdAt.isValid())
+                            break;
+                        const QDateTime old = c->createdAt;
+                        c->createdAt = c->createdAt.addSecs(60 * qint64(rng.bounded(1, 60)));
+                        const PeriodBounds later = periodBounds(*c, w.cashUps, at(400));
+                        if (!later.sameButEnd(period.bounds())) {
+                            c->createdAt = old;
+                            break;
+                        }
+                        const qint64 oldEnd = period.bounds().end;
+                        period.extendTo(later.end);
+                        TenderTimeIndex now;
+                        for (std::size_t k = 0; k < stored.size(); ++k) {
+                            if (stored[k])
+                                now.add(BoxKey(int(k)), stored[k]);
+                        }
+                        for (const BoxKey& key : now.keysBetween(
+                                 QDateTime::fromMSecsSinceEpoch(oldEnd), QDateTime::fromMSecsSinceEpoch(later.end)))
+                            toRead.push_back(key);
+                        break;
+                    }
+                    default:
+                        period.tenderWritten(toRead.back());
+                        toRead.pop_back();
+                        break;
+                    }
+                }
+                const World end = stand();
+                const auto expected = reference::covered(end, *c, at(400));
+                const auto found = period.tenders();
+                if (guidsOf(found) != guidsOf(expected))
+                    QFAIL(qPrintable(
+                        QStringLiteral("seed %1, cash-up %2: %3 against %4")
+                            .arg(seed)
+                            .arg(c->guid.value_or(QString()), guidsOf(found).join(','), guidsOf(expected).join(','))));
+                // Listed a part at a time, the same tenders.
+                std::vector<std::shared_ptr<Tender>> listed;
+                std::optional<BoxKey> next;
+                do
+                    next = period.tendersPart(listed, next, std::size_t(rng.bounded(1, 9)));
+                while (next);
+                QCOMPARE(guidsOf(listed), guidsOf(expected));
+                const CashBreakdown want = reference::breakdown(end, expected);
+                const CashBreakdown got = period.breakdown();
+                QCOMPARE(got.totalCents, want.totalCents);
+                QCOMPARE(got.salesCents, want.salesCents);
+                QCOMPARE(got.tipsCents, want.tipsCents);
+                QCOMPARE(got.pettyCashCents, want.pettyCashCents);
+                const auto takings = expectedTakings(w.types, period.centsByType(), 777);
+                for (std::size_t m = 0; m < w.types.size(); ++m) {
+                    qint64 sum = 0;
+                    for (const auto& t : expected)
+                        sum += t->tenderTypeGuid == w.types[m]->guid ? money::cents(t->amount) : 0;
+                    QCOMPARE(takings.lines[m].expectedCents, sum);
+                }
+                QCOMPARE(takings.lines[0].declaredCents, qint64(777));
+                // Let go of a part at a time, it ends holding nothing.
+                int parts = 0;
+                while (!period.releasePart(7))
+                    QVERIFY(++parts < 10000);
+                QVERIFY(period.tenders().empty());
+                ++compared;
+            }
+        }
+        QVERIFY(compared > 800);
     }
 
     void dateText()

@@ -1,3 +1,4 @@
+#include "components/catalogue_form_widgets.h"
 #include "components/v_button_chip.h"
 #include "components/v_button_icon.h"
 #include "components/v_button_primary.h"
@@ -31,6 +32,8 @@ class TestKitWidgets : public QObject
 private Q_SLOTS:
     void paintingInBandsLooksTheSame_data();
     void paintingInBandsLooksTheSame();
+    void tallCardPaintedInStripsLooksWhole_data();
+    void tallCardPaintedInStripsLooksWhole();
     void primaryButtonEnabledFlag();
     void iconButtonDisabledIsGrey();
     void secondaryButtonDefaults();
@@ -111,6 +114,50 @@ void TestKitWidgets::paintingInBandsLooksTheSame()
     for (int y = 0; y < whole.height(); ++y) {
         for (int x = 0; x < whole.width(); ++x)
             differing += whole.pixel(x, y) != banded.pixel(x, y) ? 1 : 0;
+    }
+    QCOMPARE(differing, 0);
+}
+
+void TestKitWidgets::tallCardPaintedInStripsLooksWhole_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("strip");
+    QTest::newRow("a form's card, in strips of a scroll") << 3000 << 137;
+    QTest::newRow("strips shorter than its corners") << 900 << 9;
+    QTest::newRow("one strip over all of it") << 600 << 600;
+}
+
+// A card as tall as a long document's form, painted a strip at a time as a scroll exposes it:
+// every pixel as the whole card's rounded shape painted at once gives it, corners and edges.
+void TestKitWidgets::tallCardPaintedInStripsLooksWhole()
+{
+    QFETCH(int, height);
+    QFETCH(int, strip);
+    const int width = 360;
+    CatalogueForm::Card card;
+    card.resize(width, height);
+    const VColorRoles& roles = VPalette::roles();
+    QImage whole(width, height, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    {
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, width, height).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        painter.fillPath(shape, roles.primaryContainer);
+        painter.setPen(QPen(roles.tertiary, 1));
+        painter.drawPath(shape);
+    }
+    QImage strips(width, height, QImage::Format_ARGB32_Premultiplied);
+    strips.fill(Qt::white);
+    for (int top = 0; top < height; top += strip) {
+        const QRegion exposed(0, top, width, std::min(strip, height - top));
+        card.render(&strips, QPoint(0, top), exposed, QWidget::DrawChildren);
+    }
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            differing += whole.pixel(x, y) != strips.pixel(x, y) ? 1 : 0;
     }
     QCOMPARE(differing, 0);
 }

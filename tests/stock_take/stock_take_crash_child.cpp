@@ -46,6 +46,12 @@ void say(const QString& line)
 // Six products; five are counted, the last is left uncounted.
 constexpr int kProducts = 6;
 
+// Products besides those, never counted (TUVANE_UNCOUNTED_PRODUCTS): a take as long as a shop's.
+int uncountedProducts()
+{
+    return qEnvironmentVariableIntValue("TUVANE_UNCOUNTED_PRODUCTS");
+}
+
 void makeTake(Store& store)
 {
     store.box(QStringLiteral("companyBox"))
@@ -67,13 +73,25 @@ void makeTake(Store& store)
         onhand->isSynced = true;
         store.box(QStringLiteral("onhandBox"))->add(onhand);
     }
+    std::vector<std::shared_ptr<Record>> more;
+    for (int i = 0; i < uncountedProducts(); ++i) {
+        const QString guid = QStringLiteral("u%1").arg(i);
+        auto product = std::make_shared<Product>(
+            ProductFields {.guid = guid, .name = guid, .live = "1", .sku = guid.toUpper(), .type = 1, .isPhysical = 1});
+        // The backend's catalogue, as a download leaves it: nothing of it is the upload pass's.
+        product->isUploaded = true;
+        product->isSynced = true;
+        more.push_back(std::move(product));
+    }
+    if (!more.empty())
+        store.box(QStringLiteral("productBox"))->addAll(more);
     StockTakeBloc& takes = service<StockTakeBloc>();
     if (!awaitTask(takes.createFullStockTake()))
         fail(QStringLiteral("no take"));
     const auto take = takes.takeInProgress();
-    const auto lines = takes.linesOf(*take);
-    for (int i = 0; i + 1 < int(lines.size()); ++i)
-        awaitTask(takes.updateStockTakeLine(take, lines[std::size_t(i)], double(i * 2)));
+    for (int i = 0; i + 1 < kProducts; ++i)
+        awaitTask(
+            takes.updateStockTakeLine(take, takes.lineOfProduct(*take, QStringLiteral("p%1").arg(i)), double(i * 2)));
     // One of the first product sold while counting, as the on-hand download brings it.
     for (const auto& onhand : store.box(QStringLiteral("onhandBox"))->valuesAs<Onhand>()) {
         if (onhand->productGuid == QLatin1String("p0")) {

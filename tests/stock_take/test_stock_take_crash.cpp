@@ -47,22 +47,34 @@ private slots:
 void TestStockTakeCrash::completionSurvivesKills_data()
 {
     QTest::addColumn<QString>("haltAfter");
+    QTest::addColumn<int>("uncounted");
     for (const char* point : {"expected quantities restated", "stock take snapshot stored", "stock take lines removed",
              "stock take on hand stored", "stock take stored", "stock take flushed"})
-        QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point));
+        QTest::newRow(point) << QStringLiteral("%1:1").arg(QString::fromLatin1(point)) << 0;
     // The take, then each of the five lines: killed after the answer came and after it settled.
     for (int n : {1, 2, 4, 6}) {
         QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(n)))
-            << QStringLiteral("backend write answered:%1").arg(n);
+            << QStringLiteral("backend write answered:%1").arg(n) << 0;
         QTest::newRow(qPrintable(QStringLiteral("settled %1").arg(n)))
-            << QStringLiteral("backend write settled:%1").arg(n);
+            << QStringLiteral("backend write settled:%1").arg(n) << 0;
     }
-    QTest::newRow("never killed") << QString();
+    QTest::newRow("never killed") << QString() << 0;
+    // A take as long as a shop's, whose uncounted lines go over several turns: killed between them.
+    const int many = 12000;
+    QTest::newRow("long take, killed before its lines are taken apart")
+        << QStringLiteral("stock take snapshot stored:1") << many;
+    for (int n : {1, 2})
+        QTest::newRow(qPrintable(QStringLiteral("long take, %1 batch of uncounted lines removed").arg(n)))
+            << QStringLiteral("stock take lines removed in part:%1").arg(n) << many;
+    QTest::newRow("long take, killed once stored") << QStringLiteral("stock take stored:1") << many;
+    QTest::newRow("long take, never killed") << QString() << many;
 }
 
 void TestStockTakeCrash::completionSurvivesKills()
 {
     QFETCH(QString, haltAfter);
+    QFETCH(int, uncounted);
+    qputenv("TUVANE_UNCOUNTED_PRODUCTS", QByteArray::number(uncounted));
     BackendFixture backend;
     // The first product's sale while counting has reached the backend: the till downloads 9.
     for (int i = 0; i < 6; ++i)
@@ -104,7 +116,7 @@ void TestStockTakeCrash::completionSurvivesKills()
     if (take[QStringLiteral("status")].toInt() == 0) {
         for (int i = 0; i < 6; ++i)
             QCOMPARE(onhand[QStringLiteral("p%1").arg(i)].toDouble(), i == 0 ? 9.0 : 10.0 + i);
-        QCOMPARE(take[QStringLiteral("lines")].toArray().size(), 6);
+        QCOMPARE(take[QStringLiteral("lines")].toArray().size(), 6 + uncounted);
     } else {
         QCOMPARE(take[QStringLiteral("status")].toInt(), 1);
         QCOMPARE(take[QStringLiteral("expected")].toDouble(), 59.0);

@@ -103,6 +103,7 @@ private slots:
     void crossDeletesOnlyWhileEditable();
     void scanChangesOneRow();
     void rowsFollowTheServiceThroughRandomEdits();
+    void rowHeightsFollowAddsAndDeletes();
     void narrowEditorHasNarrowMargins_data();
     void narrowEditorHasNarrowMargins();
     void pickerSearch_data();
@@ -291,6 +292,48 @@ void TestSupplierLines::rowsFollowTheServiceThroughRandomEdits()
     for (int row = 0; row < open.lines()->count(); ++row)
         height += open.lines()->rowHeight(row);
     QCOMPARE(open.lines()->height(), height);
+}
+
+// Lines of short and of long names (a long one wraps) added and deleted at random, the first row
+// too, in a narrow editor: after each, every row is as tall as its texts measure now, dividers
+// included, and the list as tall as its rows.
+void TestSupplierLines::rowHeightsFollowAddsAndDeletes()
+{
+    SupplierFixture f;
+    QStringList guids;
+    for (int i = 0; i < 10; ++i) {
+        guids << QStringLiteral("p%1").arg(i);
+        auto product = f.product(guids.last(), 1.5 + i);
+        if (i % 3 == 1) {
+            product->name = QStringLiteral("Stone-ground wholemeal bread flour, unbleached, in a paper sack %1").arg(i);
+            product->save();
+        }
+    }
+    const auto document = f.draft(supplier_document::order);
+    OpenEditor open(document, {420, 900});
+    QRandomGenerator random(20261225);
+    SupplierOrderBloc& documents = f.documents();
+    bool someTaller = false;
+    for (int step = 0; step < 120; ++step) {
+        const auto current = documents.linesOf(*document);
+        if (current.empty() || random.bounded(3) != 0) {
+            awaitTask(documents.addProduct(document, guids[int(random.bounded(qsizetype(guids.size())))]));
+        } else {
+            const int row = random.bounded(4) == 0 ? 0 : int(random.bounded(int(current.size())));
+            awaitTask(documents.deleteSupplierOrderLine(current[std::size_t(row)]));
+        }
+        QTRY_COMPARE(open.lines()->count(), int(documents.linesOf(*document).size()));
+        const int width = open.lines()->viewport()->width();
+        int height = 0;
+        for (int row = 0; row < open.lines()->count(); ++row) {
+            QCOMPARE(open.lines()->rowHeight(row), open.lines()->collapsedHeight(row, width));
+            someTaller = someTaller || open.lines()->rowHeight(row) > open.lines()->collapsedHeight(0, width) + 1;
+            height += open.lines()->rowHeight(row);
+        }
+        QTRY_COMPARE(open.lines()->height(), height);
+    }
+    // The long names did wrap: the rows were not all of one height.
+    QVERIFY(someTaller);
 }
 
 void TestSupplierLines::narrowEditorHasNarrowMargins_data()

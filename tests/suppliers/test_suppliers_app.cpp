@@ -19,6 +19,7 @@
 #include "components/v_dropdown_product_cost.h"
 #include "components/v_screen_context.h"
 #include "components/v_spinner.h"
+#include "components/v_status_pill.h"
 #include "components/v_stepper.h"
 #include "components/v_table_supplier_orders.h"
 #include "components/v_toast_service.h"
@@ -39,7 +40,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QtTest>
+#include <random>
 
 using namespace e2e;
 
@@ -209,6 +212,38 @@ bool pickProduct(SupplierDocumentEditor* editor, const QString& typed, const QSt
     return waitUntil([&] { return editor->lineList()->count() == before + 1; }, 3000);
 }
 
+// The line's quantity typed as the shop's keyboard types it: the field emptied, "3,5", Enter.
+bool typeQuantity(SupplierDocumentEditor* editor, int row, const QString& typed, double wanted)
+{
+    OrderLineList* lines = editor->lineList();
+    if (!lines->expandedLine(row)) {
+        const QRect rect = lines->rowRect(row);
+        QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 80, rect.top() + 14));
+        if (!waitUntil([&] { return lines->expandedLine(row) != nullptr; }, 3000))
+            return false;
+    }
+    QLineEdit* quantity = lines->expandedLine(row)->stepper()->field();
+    if (!person::erase(quantity) || !person::type(typed) || !person::pressKey(Qt::Key_Return))
+        return false;
+    const QString shownText = QStringLiteral("Quantity: %1").arg(wanted, 0, 'f', 1);
+    return waitUntil([&] { return lines->quantityText(row) == shownText; }, 3000);
+}
+
+// The texts a list's row shows for the document of this reference: its labels and its pill.
+QStringList rowTextsOf(VTable* table, const QString& reference)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList texts;
+        for (QLabel* label : table->rowWidget(row)->findChildren<QLabel*>())
+            texts << label->text();
+        for (VStatusPill* pill : table->rowWidget(row)->findChildren<VStatusPill*>())
+            texts << pill->text();
+        if (texts.contains(reference))
+            return texts;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestSuppliersApp : public QObject
@@ -238,6 +273,8 @@ private slots:
     void anotherSectionAsksBeforeDroppingTyping_data();
     void anotherSectionAsksBeforeDroppingTyping();
     void anotherTabAsksBeforeDroppingTyping();
+    void receivedStockMatchesAReferenceOverRandomReceipts();
+    void aTillStoppedWhileProcessingFinishesOnceAfterItsRestart();
     void cleanupTestCase();
 
 private:
@@ -1604,6 +1641,145 @@ void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
 }
 
 // The lists' refreshes that still wait on their timers when the last test ends run out first.
+// Receipts of random products and quantities, whole and typed with a comma ("3,5"), each made
+// with the editor's own widgets and processed with its button: the stand-in's stock on hand of
+// every product, and the till's own after its download, equal a reference kept here in tenths;
+// each receipt was processed once and moved each of its lines once.
+void TestSuppliersApp::receivedStockMatchesAReferenceOverRandomReceipts()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    const struct
+    {
+        const char* guid;
+        const char* typed;
+        const char* name;
+    } products[] = {{"demo-product-espresso", "espres", "Espresso"}, {"demo-product-flat-white", "flat", "Flat White"},
+        {"demo-product-water", "water", "Still Water 500 ml"}, {"demo-product-croissant", "croiss", "Butter Croissant"},
+        {"demo-product-muffin", "muffin", "Blueberry Muffin"}};
+    std::map<QString, qint64> tenths;
+    for (const auto& product : products)
+        tenths[QString::fromLatin1(product.guid)]
+            = std::llround(heldOnhand(world.backend.backend(), QString::fromLatin1(product.guid)) * 10);
+    QRandomGenerator random(20261225);
+    for (int receipt = 0; receipt < 8; ++receipt) {
+        SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+        QVERIFY2(editor, qPrintable(QString::number(receipt)));
+        std::vector<int> chosen {0, 1, 2, 3, 4};
+        std::shuffle(chosen.begin(), chosen.end(), std::mt19937(random.generate()));
+        chosen.resize(std::size_t(random.bounded(1, 5)));
+        std::map<QString, qint64> received;
+        for (int row = 0; row < int(chosen.size()); ++row) {
+            const auto& product = products[chosen[std::size_t(row)]];
+            QVERIFY2(pickProduct(editor, QString::fromLatin1(product.typed), QString::fromLatin1(product.name)),
+                product.name);
+            // Whole quantities and tenths, as the shop's keyboard writes them.
+            const qint64 quantity = random.bounded(2) ? 10 * qint64(random.bounded(1, 40)) : random.bounded(1, 400);
+            const QString typed = quantity % 10 == 0 ? QString::number(quantity / 10)
+                                                     : QStringLiteral("%1,%2").arg(quantity / 10).arg(quantity % 10);
+            QVERIFY2(typeQuantity(
+                         editor, rowOfProduct(editor, QString::fromLatin1(product.guid)), typed, double(quantity) / 10),
+                qPrintable(typed));
+            received[QString::fromLatin1(product.guid)] += quantity;
+        }
+        const QString reference = QStringLiteral("INV-R%1").arg(receipt);
+        typeInto(editor->referenceField(), reference);
+        QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+        QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+        const auto document = editor->document();
+        QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+        auto* list = waitForContent<ReceivedManageScreen>(hub, 20000);
+        QVERIFY2(list, qPrintable(reference));
+        QVERIFY(
+            waitUntil([&] { return !list->isLoading() && !rowTextsOf(list->table(), reference).isEmpty(); }, 15000));
+        QVERIFY2(rowTextsOf(list->table(), reference).contains(QStringLiteral("Completed")),
+            qPrintable(rowTextsOf(list->table(), reference).join(QLatin1Char('|'))));
+        QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), *document->guid), 1);
+        QCOMPARE(processRequests(world.backend.backend(), *document->guid), 1);
+        QCOMPARE(world.backend->stockMovesOfOrder(*document->guid), int(received.size()));
+        for (const auto& [guid, quantity] : received)
+            tenths[guid] += quantity;
+        for (const auto& [guid, expected] : tenths) {
+            QCOMPARE(std::llround(heldOnhand(world.backend.backend(), guid) * 10), expected);
+            // The till's own figure, downloaded after the processing.
+            QVERIFY2(waitUntil([&] { return std::llround(storedOnhand(world.store(), guid) * 10) == expected; }, 10000),
+                qPrintable(QStringLiteral("%1: %2 here, %3 expected")
+                               .arg(guid)
+                               .arg(storedOnhand(world.store(), guid))
+                               .arg(double(expected) / 10)));
+        }
+    }
+}
+
+// A receipt of three lines is processed and the till stops dead while its lines are out (their
+// answers slow), then starts again on the same store. Its upload pass finishes the receipt: the
+// stand-in holds each line once, processed the receipt once and moved each line's stock once, and
+// the Stock Received list shows it completed.
+void TestSuppliersApp::aTillStoppedWhileProcessingFinishesOnceAfterItsRestart()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    SuppliersScreen* hub = openSuppliers(world);
+    QVERIFY(hub);
+    SupplierDocumentEditor* editor = newDocument(hub, SuppliersScreen::received, QStringLiteral("receiveStock"));
+    QVERIFY(editor);
+    const struct
+    {
+        const char* guid;
+        const char* typed;
+        const char* name;
+        const char* quantity;
+        double qty;
+    } lines[] = {{"demo-product-espresso", "espres", "Espresso", "4", 4.0},
+        {"demo-product-water", "water", "Still Water 500 ml", "3,5", 3.5},
+        {"demo-product-muffin", "muffin", "Blueberry Muffin", "12", 12.0}};
+    std::map<QString, double> before;
+    for (const auto& line : lines) {
+        QVERIFY(pickProduct(editor, QString::fromLatin1(line.typed), QString::fromLatin1(line.name)));
+        QVERIFY(typeQuantity(editor, rowOfProduct(editor, QString::fromLatin1(line.guid)),
+            QString::fromLatin1(line.quantity), line.qty));
+        before[QString::fromLatin1(line.guid)] = heldOnhand(world.backend.backend(), QString::fromLatin1(line.guid));
+    }
+    typeInto(editor->referenceField(), QStringLiteral("INV-STOP"));
+    QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
+    QVERIFY(pickRow(editor->findChild<SearchableDropdown*>(QStringLiteral("receivingPicker")), "Demo Store"));
+    const QString guid = *editor->document()->guid;
+    world.backend->setFault(QStringLiteral("/supplierorderlines"), DevBackend::delayFault(1500));
+    QVERIFY(pressAction(editor, QStringLiteral("processButton")));
+    QVERIFY(
+        waitUntil([&] { return !world.backend->requestsTo(QStringLiteral("/supplierorderlines")).isEmpty(); }, 5000));
+    QCOMPARE(processRequests(world.backend.backend(), guid), 0);
+
+    world.backend->clearFaults();
+    QVERIFY(world.restartUntilHome());
+    QVERIFY(waitUntil(
+        [&] {
+            const auto document = service<SupplierOrderBloc>().documentByGuid(guid);
+            return document && SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed;
+        },
+        30000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("document"), guid), 1);
+    QCOMPARE(world.backend->stockMovesOfOrder(guid), 3);
+    int held = 0;
+    for (const auto& record : world.backend->records(QStringLiteral("/supplierorderlines")))
+        held += jsonText(record, "order_guid") == guid ? 1 : 0;
+    QCOMPARE(held, 3);
+    for (const auto& line : lines)
+        QCOMPARE(heldOnhand(world.backend.backend(), QString::fromLatin1(line.guid)),
+            before[QString::fromLatin1(line.guid)] + line.qty);
+
+    hub = openSuppliers(world);
+    QVERIFY(hub);
+    hub->selectSection(SuppliersScreen::received);
+    auto* list = waitForContent<ReceivedManageScreen>(hub);
+    QVERIFY(list);
+    QVERIFY(waitUntil(
+        [&] { return !list->isLoading() && !rowTextsOf(list->table(), QStringLiteral("INV-STOP")).isEmpty(); }, 15000));
+    QVERIFY(rowTextsOf(list->table(), QStringLiteral("INV-STOP")).contains(QStringLiteral("Completed")));
+}
+
 void TestSuppliersApp::cleanupTestCase()
 {
     QTest::qWait(2500);

@@ -90,6 +90,8 @@ CashUpCashScreen::CashUpCashScreen(std::function<void()> onToggleSidebar, std::f
         outer->addStretch();
         return;
     }
+    // The period's tenders are read while the cash is counted (a cash-up resumed after a restart).
+    service<CashUpBloc>().preparePeriodBehind(cashUp);
     auto* header = new VScreenHeader(
         {.backChevron = true},
         [this] {

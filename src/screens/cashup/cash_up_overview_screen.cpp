@@ -66,8 +66,10 @@ CashUpOverviewScreen::CashUpOverviewScreen(std::function<void()> onToggleSidebar
     setObjectName(QStringLiteral("cashUpOverviewScreen"));
     if (const auto c = cashUp()) {
         m_amountsEdited = service<CashUpBloc>().amountsCorrected(c->guid);
-        m_tenders = service<CashUpBloc>().getCashUpTenders(*c);
-        const auto breakdown = service<CashUpBloc>().breakdownOf(m_tenders);
+        // Made behind the screens while the count was typed.
+        CashUpBloc::Period period = service<CashUpBloc>().periodOf(*c);
+        m_tenders = std::move(period.tenders);
+        const auto& breakdown = period.breakdown;
         m_sales = breakdown.salesCents;
         m_petty = breakdown.pettyCashCents;
         m_tips = breakdown.tipsCents;
@@ -269,7 +271,7 @@ void CashUpOverviewScreen::rebuildTransactions()
         m_transactionsContent->deleteLater();
         m_transactionsContent = nullptr;
     }
-    if (m_blind || m_tenders.empty())
+    if (m_blind || m_tenders->empty())
         return;
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("transactions"));
@@ -277,7 +279,7 @@ void CashUpOverviewScreen::rebuildTransactions()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     QPointer<CashUpOverviewScreen> self(this);
-    CashUpUi::addTransactions(v, box, m_sales, m_petty, m_tips, m_total, m_tenders, m_page, [self](int page) {
+    CashUpUi::addTransactions(v, box, m_sales, m_petty, m_tips, m_total, *m_tenders, m_page, [self](int page) {
         if (self)
             self->setPage(page);
     });
@@ -317,7 +319,7 @@ void CashUpOverviewScreen::setBusy(bool busy)
 
 void CashUpOverviewScreen::setPage(int page)
 {
-    const int pages = std::max(1, int((m_tenders.size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
+    const int pages = std::max(1, int((m_tenders->size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
     m_page = std::clamp(page, 0, pages - 1);
     rebuildTransactions();
 }
@@ -391,8 +393,9 @@ QCoro::Task<void> CashUpOverviewScreen::runRefresh()
     co_await cashUps.refreshCashUp(c);
     if (!self)
         co_return;
-    m_tenders = cashUps.getCashUpTenders(*c);
-    const auto breakdown = cashUps.breakdownOf(m_tenders);
+    CashUpBloc::Period period = cashUps.periodOf(*c);
+    m_tenders = std::move(period.tenders);
+    const auto& breakdown = period.breakdown;
     m_sales = breakdown.salesCents;
     m_petty = breakdown.pettyCashCents;
     m_tips = breakdown.tipsCents;

@@ -41,7 +41,7 @@ public:
 
     bool isBusy() const { return m_busy; }
     bool amountsEdited() const { return m_amountsEdited; }
-    const std::vector<std::shared_ptr<Tender>>& tenders() const { return m_tenders; }
+    const std::vector<std::shared_ptr<Tender>>& tenders() const { return *m_tenders; }
     VTableCashUp* cashUpTable() const { return m_table; }
     QWidget* newSalesBanner() const { return m_banner; }
     QLabel* overUnder() const { return m_overUnder; }
@@ -61,7 +61,9 @@ private:
     std::function<void()> m_onCompleted;
     std::function<void()> m_onBackToCount;
     std::function<void()> m_onDiscarded;
-    std::vector<std::shared_ptr<Tender>> m_tenders;
+    // As the cash-up service made them, shared with it.
+    std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> m_tenders
+        = std::make_shared<const std::vector<std::shared_ptr<Tender>>>();
     qint64 m_sales = 0;
     qint64 m_petty = 0;
     qint64 m_tips = 0;

@@ -6,6 +6,7 @@
 #include "blocs/service_registry.h"
 #include "components/v_icons.h"
 #include "components/v_palette.h"
+#include "components/v_spinner.h"
 #include "components/v_table_cashup_common.h"
 #include "screens/cashup/cash_up_cash_screen.h"
 #include "screens/cashup/cash_up_detail_screen.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace CUK = CashUpKit;
 
@@ -127,7 +129,24 @@ QWidget* CashUpScreen::stepPage()
         return new CashUpCashScreen(
             menu, [this] { later([](CashUpScreen& s) { s.setStep(2); }); },
             [this] { later([](CashUpScreen& s) { s.setStep(0); }); }, contentHolder());
-    case 2:
+    case 2: {
+        // A review opened before its period is read (the till started again on it): the wait shows
+        // until the period is read behind the screens, then the review.
+        CashUpBloc& cashUps = service<CashUpBloc>();
+        if (cashUps.preparePeriodBehind(running) && !cashUps.periodIsMade(*running)) {
+            auto* wait = new QWidget(contentHolder());
+            wait->setObjectName(QStringLiteral("reviewWait"));
+            auto* column = new QVBoxLayout(wait);
+            column->addStretch();
+            auto* ring = new VSpinner(32, 4, wait);
+            ring->setObjectName(QStringLiteral("reviewProgress"));
+            column->addWidget(ring, 0, Qt::AlignHCenter);
+            column->addStretch();
+            connect(
+                &cashUps, &CashUpBloc::periodReady, wait, [this] { later([](CashUpScreen& s) { s.setStep(2); }); },
+                Qt::SingleShotConnection);
+            return wait;
+        }
         // Completion may end after this review was replaced: the action asks for the section itself.
         return new CashUpOverviewScreen(
             menu,
@@ -142,6 +161,7 @@ QWidget* CashUpScreen::stepPage()
             },
             [this] { later([](CashUpScreen& s) { s.setStep(1); }); },
             [this] { later([](CashUpScreen& s) { s.setStep(0); }); }, contentHolder());
+    }
     default:
         // A start that resumed a cash-up already in progress goes to its own step.
         return new CashUpTypeScreen(

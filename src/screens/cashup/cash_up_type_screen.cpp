@@ -238,6 +238,30 @@ void CashUpTypeScreen::checkCashierPart(quint64 round, bool first)
         rebuild();
 }
 
+namespace {
+
+// Type screens on show: the next cash-up's period is let go of once none is (a type screen made
+// again for a resize keeps it).
+int& typeScreensShown()
+{
+    static int shown = 0;
+    return shown;
+}
+
+} // namespace
+
+CashUpTypeScreen::~CashUpTypeScreen()
+{
+    --typeScreensShown();
+    const QPointer<CashUpBloc> cashUps = m_cashUpBloc;
+    if (!cashUps)
+        return;
+    QTimer::singleShot(0, cashUps.data(), [cashUps] {
+        if (cashUps && typeScreensShown() == 0)
+            cashUps->dropNextPeriod();
+    });
+}
+
 CashUpTypeScreen::CashUpTypeScreen(
     std::function<void()> onToggleSidebar, std::function<void()> onCashUpStarted, QWidget* parent)
     : QWidget(parent)
@@ -245,6 +269,8 @@ CashUpTypeScreen::CashUpTypeScreen(
     , m_onCashUpStarted(std::move(onCashUpStarted))
 {
     setObjectName(QStringLiteral("cashUpTypeScreen"));
+    ++typeScreensShown();
+    m_cashUpBloc = &service<CashUpBloc>();
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(16);
@@ -342,6 +368,8 @@ void CashUpTypeScreen::rebuild()
     // A year of tenders is read behind the screens: the choice is made once their times are.
     CashUpBloc& cashUps = service<CashUpBloc>();
     cashUps.prepareTendersByTimeBehind();
+    // The period of the store cash-up the choice may start, read while it is made.
+    cashUps.prepareNextStorePeriodBehind();
     if (!cashUps.tendersByTimeAreMade()) {
         m_startAllowed = false;
         m_header->setStatus(QStringLiteral("Loading New Cash Ups..."), true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class CashUp;
+class CashUpBloc;
 class QLabel;
 class QVBoxLayout;
 class Tender;
@@ -24,6 +26,7 @@ class CashUpTypeScreen : public QWidget
 public:
     CashUpTypeScreen(
         std::function<void()> onToggleSidebar, std::function<void()> onCashUpStarted, QWidget* parent = nullptr);
+    ~CashUpTypeScreen() override;
 
     static bool isStoreCashUpPossible(
         const std::shared_ptr<CashUp>& lastCompleted, const std::shared_ptr<Tender>& lastPayment);
@@ -43,6 +46,7 @@ public:
     void start();
 
 private:
+    QPointer<CashUpBloc> m_cashUpBloc;
     void rebuild();
     QCoro::Task<void> fetchData();
     QCoro::Task<void> startCashUp();

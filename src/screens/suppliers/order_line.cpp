@@ -512,12 +512,37 @@ OrderLineList::OrderLineList(std::shared_ptr<SupplierOrder> document, QWidget* p
         if (taller)
             relayout();
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
-        m_heights.clear();
+    // Rows added or taken away are measured alone: a long document grows a line at a time, and
+    // measuring every row's texts again at each would take longer the longer it grows.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        const int width = viewport()->width();
+        const int added = last - first + 1;
+        if (m_heightsWidth == width && first >= 0 && first <= int(m_heights.size())
+            && int(m_heights.size()) + added == count()) {
+            std::vector<int> heights;
+            heights.reserve(std::size_t(added));
+            for (int row = first; row <= last; ++row)
+                heights.push_back(collapsedHeight(row, width));
+            m_heights.insert(m_heights.begin() + first, heights.begin(), heights.end());
+            // The row that was first now has a divider above it.
+            if (first == 0 && last + 1 < count())
+                m_heights[std::size_t(last + 1)] = collapsedHeight(last + 1, width);
+        } else {
+            m_heights.clear();
+        }
         relayout();
     });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
-        m_heights.clear();
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        const int width = viewport()->width();
+        if (m_heightsWidth == width && first >= 0 && last < int(m_heights.size())
+            && int(m_heights.size()) - (last - first + 1) == count()) {
+            m_heights.erase(m_heights.begin() + first, m_heights.begin() + last + 1);
+            // The row that is first now has no divider above it.
+            if (first == 0 && count() > 0)
+                m_heights[0] = collapsedHeight(0, width);
+        } else {
+            m_heights.clear();
+        }
         dropGone();
         relayout();
     });

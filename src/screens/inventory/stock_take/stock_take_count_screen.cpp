@@ -530,15 +530,15 @@ void StockTakeCountScreen::complete(bool withDocument)
     // A count still in its field is part of what is completed.
     if (m_table)
         m_table->commitPendingCounts();
-    const auto lines = service<StockTakeBloc>().linesOf(*m_take);
-    const auto uncounted = std::count_if(lines.begin(), lines.end(), [](const auto& line) { return !line->counted; });
+    const StockTakeBloc::LineCounts counts = service<StockTakeBloc>().lineCounts(*m_take);
+    const qint64 uncounted = counts.lines - counts.counted;
     if (uncounted == 0) {
         runDetached(runCompletion(withDocument), QStringLiteral("stock take completion"));
         return;
     }
     QPointer<StockTakeCountScreen> self(this);
     CustomerConfirmDialog::open(this, QStringLiteral("Complete Stock Take?"),
-        uncountedText(qsizetype(uncounted), qsizetype(lines.size())), QStringLiteral("Complete"), [self, withDocument] {
+        uncountedText(qsizetype(uncounted), qsizetype(counts.lines)), QStringLiteral("Complete"), [self, withDocument] {
             if (self && !self->m_busy && self->m_take)
                 runDetached(self->runCompletion(withDocument), QStringLiteral("stock take completion"));
         });

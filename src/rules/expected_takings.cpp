@@ -175,15 +175,21 @@ void TenderTimeIndex::update(const BoxKey& key, std::shared_ptr<Tender> tender)
     m_timeOfKey.insert(old, {key, time});
 }
 
-std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& after, const QDateTime& before) const
+std::pair<std::vector<TenderTimeIndex::Entry>::const_iterator, std::vector<TenderTimeIndex::Entry>::const_iterator>
+TenderTimeIndex::rangeOf(const QDateTime& after, const QDateTime& before) const
 {
     const qint64 from = msecsOf(after);
     const qint64 to = msecsOf(before);
-    auto first = m_entries.begin();
+    const auto later = [](qint64 t, const Entry& e) { return t < e.at; };
+    auto first = m_entries.cbegin();
     if (from != kNoTime)
-        first = std::upper_bound(
-            m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
-    const auto last = std::upper_bound(first, m_entries.end(), to, [](qint64 t, const Entry& e) { return t < e.at; });
+        first = std::upper_bound(m_entries.cbegin(), m_entries.cend(), from, later);
+    return {first, std::upper_bound(first, m_entries.cend(), to, later)};
+}
+
+std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& after, const QDateTime& before) const
+{
+    const auto [first, last] = rangeOf(after, before);
     std::vector<const Entry*> inRange;
     inRange.reserve(std::size_t(last - first));
     for (auto it = first; it != last; ++it)
@@ -200,13 +206,7 @@ std::vector<std::shared_ptr<Tender>> TenderTimeIndex::between(const QDateTime& a
 
 std::vector<BoxKey> TenderTimeIndex::keysBetween(const QDateTime& after, const QDateTime& before) const
 {
-    const qint64 from = msecsOf(after);
-    const qint64 to = msecsOf(before);
-    auto first = m_entries.begin();
-    if (from != kNoTime)
-        first = std::upper_bound(
-            m_entries.begin(), m_entries.end(), from, [](qint64 t, const Entry& e) { return t < e.at; });
-    const auto last = std::upper_bound(first, m_entries.end(), to, [](qint64 t, const Entry& e) { return t < e.at; });
+    const auto [first, last] = rangeOf(after, before);
     std::vector<BoxKey> keys;
     keys.reserve(std::size_t(last - first));
     for (auto it = first; it != last; ++it)

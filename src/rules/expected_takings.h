@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcCashUp)
@@ -91,6 +92,9 @@ private:
         mutable std::shared_ptr<Tender> tender;
     };
     const std::shared_ptr<Tender>& tenderOf(const Entry& entry) const;
+    // The entries timed after `after` (any time when null) and not after `before`.
+    std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator> rangeOf(
+        const QDateTime& after, const QDateTime& before) const;
 
     std::vector<Entry> m_entries; // by time, then key
     std::vector<std::pair<BoxKey, qint64>> m_timeOfKey; // by key

@@ -453,10 +453,9 @@ bool linkedParentsWantTurns(const CleanUpLink& link)
 
 QCoro::Task<QSet<QString>> linkedParentsBehind(CleanUpLink link, QSet<QString> candidates)
 {
-    QSet<QString> parents;
     const QPointer<Box> box(link.box());
     if (candidates.isEmpty())
-        co_return parents;
+        co_return {};
     std::vector<BoxKey> keys;
     if (!candidates.contains(QString())) {
         keys = co_await keysWithStoredTextBehind(box, quint8(link.storedNumber), candidates, link.parentGuid);
@@ -475,13 +474,7 @@ QCoro::Task<QSet<QString>> linkedParentsBehind(CleanUpLink link, QSet<QString> c
     }
     if (!box)
         throw std::runtime_error("The box was closed.");
-    for (const BoxKey& key : keys) {
-        if (const std::shared_ptr<Record> child = box->containsKey(key) ? box->get(key) : nullptr) {
-            if (const QString parent = link.parentGuid(*child).value_or(QString()); candidates.contains(parent))
-                parents.insert(parent);
-        }
-    }
-    co_return parents;
+    co_return parentsOfWritten(link, keys, candidates);
 }
 
 QSet<QString> parentsOfWritten(

@@ -3,6 +3,7 @@
 // asserted, with what the till shows.
 
 #include "e2e_fixture.h"
+#include "shown_toasts.h"
 
 #include "app/upload_pass.h"
 #include "app/v_navigation_bar.h"
@@ -37,35 +38,6 @@ QStringList advisedAs(const CardSim& card, const QString& rrn)
     }
     return advised;
 }
-
-QStringList adviceTypesFor(const CardSim& card, const QString& rrn)
-{
-    QStringList types;
-    for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
-        if (CardSim::field(received.xml, QStringLiteral("RRN")) == rrn)
-            types << CardSim::field(received.xml, QStringLiteral("Type"));
-    }
-    return types;
-}
-
-// Every toast card the application shows while it is watched, as "title: message".
-class ToastWatch : public QObject
-{
-public:
-    ToastWatch() { qApp->installEventFilter(this); }
-    ~ToastWatch() override { qApp->removeEventFilter(this); }
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto* card = qobject_cast<VToastCard*>(watched))
-                seen << card->content().title + QStringLiteral(": ") + card->content().message;
-        }
-        return false;
-    }
-};
 
 // The stand-in's copies of a basket's tenders: "title amount", with " void" when it holds them as
 // void.
@@ -182,7 +154,7 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     else
         QVERIFY(waitUntil([&] { return world.held(basketGuid).tenders == 1; }, 10000));
 
-    ToastWatch toasts;
+    ShownToasts toasts;
     QVERIFY(world.restart());
     QVERIFY2(waitUntil([&] { return adviceTypesFor(world.card(), rrn).size() == 1; }, 10000),
         qPrintable(adviceTypesFor(world.card(), rrn).join(',')));
@@ -325,7 +297,7 @@ void TestCardFaults::aTillStartedOfflineSettlesTheStoppedPaymentOnceBack()
     QCOMPARE(heldTakings(world, basketGuid), 1500);
 
     QVERIFY(world.backend->setRefusingConnections(true));
-    ToastWatch toasts;
+    ShownToasts toasts;
     QVERIFY(world.restart());
     QVERIFY2(toasts.seen.join('\n').contains(QStringLiteral("Sale Not Finished: The till stopped during a payment. The "
                                                             "sale is on the till to finish, with what was taken still "

@@ -5,6 +5,7 @@
 // the cashier sees are asserted.
 
 #include "e2e_fixture.h"
+#include "shown_toasts.h"
 
 #include "blocs/tender_bloc.h"
 #include "components/v_toast_service.h"
@@ -20,35 +21,6 @@
 using namespace e2e;
 
 namespace crash_clean_up {
-
-QStringList adviceTypesFor(const CardSim& card, const QString& rrn)
-{
-    QStringList types;
-    for (const auto& received : card.receivedOf(CardSim::Kind::advice)) {
-        if (CardSim::field(received.xml, QStringLiteral("RRN")) == rrn)
-            types << CardSim::field(received.xml, QStringLiteral("Type"));
-    }
-    return types;
-}
-
-// Every toast card shown while it is watched, as "title: message".
-class ShownToasts : public QObject
-{
-public:
-    ShownToasts() { qApp->installEventFilter(this); }
-    ~ShownToasts() override { qApp->removeEventFilter(this); }
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto* card = qobject_cast<VToastCard*>(watched))
-                seen << card->content().title + QStringLiteral(": ") + card->content().message;
-        }
-        return false;
-    }
-};
 
 QStringList tendersHereOf(const QString& basketGuid)
 {

@@ -4,6 +4,7 @@
 
 #include "e2e_fixture.h"
 #include "send_what_waits.h"
+#include "shown_toasts.h"
 #include "stock_take_steps.h"
 
 #include "app/bar_services.h"
@@ -29,25 +30,6 @@
 using namespace e2e;
 
 namespace {
-
-// Every toast card the application shows while it is watched, as "title: message".
-class ShownToasts : public QObject
-{
-public:
-    ShownToasts() { qApp->installEventFilter(this); }
-    ~ShownToasts() override { qApp->removeEventFilter(this); }
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto* card = qobject_cast<VToastCard*>(watched))
-                seen << card->content().title + QStringLiteral(": ") + card->content().message;
-        }
-        return false;
-    }
-};
 
 QWidget* offlineBadge(SaleWorld& world)
 {

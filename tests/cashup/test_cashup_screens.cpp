@@ -168,7 +168,11 @@ private slots:
         QCOMPARE(screen->countField(0)->text(), QString());
         QCOMPARE(screen->rowTotal(0)->text(), QStringLiteral("0.00"));
         screen->continueToReview();
-        QTest::qWait(50);
+        // The lines are written before the review is asked for: that takes its own time on a busy machine.
+        if (accepted)
+            QTRY_VERIFY_WITH_TIMEOUT(confirmed, 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Invalid Cash Total")), 10000);
         QCOMPARE(confirmed, accepted);
         QCOMPARE(c->step, accepted ? qint64(2) : qint64(1));
         if (accepted) {
@@ -201,9 +205,8 @@ private slots:
         QVERIFY(person::click(screen->findChild<QWidget*>(QStringLiteral("continueButton"))));
         QTest::qWait(0);
         QVERIFY(person::click(screen->findChild<QWidget*>(QStringLiteral("backIcon"))));
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(confirmed, 1, 10000);
         QVERIFY(!window.findChild<CashUpUi::DiscardDialog*>());
-        QCOMPARE(confirmed, 1);
         QCOMPARE(discarded, 0);
         QVERIFY(c->isInBox());
         QCOMPARE(c->step, qint64(2));
@@ -458,15 +461,15 @@ private slots:
         auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
         screen->resize(1280, 800);
         window.show();
-        QTest::qWait(20);
         const auto lines = env.bloc().linesOf(c->guid);
         int row = -1;
         for (std::size_t i = 0; i < lines.size(); ++i)
             row = lines[i]->tenderName == method ? int(i) : row;
         QVERIFY(row >= 0);
-        auto* field
-            = screen->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(QStringLiteral("counted_%1").arg(row));
-        QVERIFY(field);
+        VTextFieldCurrencyCashup* field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = screen->cashUpTable()->findChild<VTextFieldCurrencyCashup*>(
+                                      QStringLiteral("counted_%1").arg(row))),
+            10000);
         QVERIFY(person::erase(field));
         QVERIFY(person::type(typed));
         if (leave == QLatin1String("enter"))
@@ -493,9 +496,8 @@ private slots:
         auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
         screen->resize(1280, 800);
         window.show();
-        QTest::qWait(20);
         // Cash expected 100 - 20 - 15 = 65; counted 70.
-        QCOMPARE(screen->overUnder()->text(), QStringLiteral("5.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->overUnder()->text(), QStringLiteral("5.00"), 10000);
         auto* breakdown = screen->findChild<VTableCashUpBreakdown*>();
         QVERIFY(breakdown);
         // Sales 80 with a tip of 5 counted once, petty cash -15.
@@ -524,6 +526,7 @@ private slots:
             Q_EMIT env.bloc().changed();
             QTest::qWait(5);
         }
+        QTRY_COMPARE_WITH_TIMEOUT(changed, 1, 10000);
         QTest::qWait(50);
         QCOMPARE(changed, 1);
         QVERIFY(toastTitles(&window).contains(QStringLiteral("An unexpected error occurred.")));
@@ -542,8 +545,7 @@ private slots:
         auto* screen = new CashUpOverviewScreen({}, {}, {}, {}, &window);
         screen->resize(1280, 800);
         window.show();
-        QTest::qWait(20);
-        QVERIFY(screen->newSalesBanner()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->newSalesBanner()->isVisible(), 10000);
         screen->refresh();
         screen->refresh();
         QVERIFY(waitUntil([&] { return !screen->isBusy(); }, 5000));

@@ -194,186 +194,83 @@ template<class T> bool isProtected(const T& record, const std::vector<QSet<QStri
     return false;
 }
 
-// The keys whose stored prefilter field may be removed, among at most `count` from `from` on; the
-// key to go on from, or empty at the end.
-template<class T>
-std::optional<BoxKey> prefilterSlice(const CleanUpSpec<T>& spec, const Box& box, quint8 number,
-    const std::optional<BoxKey>& from, qsizetype count, std::vector<BoxKey>& candidates)
-{
-    return box.peekStoredValueSlice(
-        number, from, count, [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-            // A built record is asked in its slice: a catalogue on screen has every product built,
-            // and asking them all after the last slice took a turn of its own.
-            if (built) {
-                const auto* typed = dynamic_cast<const T*>(built);
-                if (typed && spec.removes(*typed))
-                    candidates.push_back(key);
-                return;
-            }
-            if (!stored || spec.prefilter->mayRemove(*stored))
-                candidates.push_back(key);
-        });
-}
-
 using TakenRecords = std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>;
+
+// What the clean-up asks of its records' type, with the rest of the row's spec. The clean-up itself
+// (clean_up_records.cpp) is generated once instead of once per record type.
+class CleanUpType
+{
+public:
+    virtual ~CleanUpType() = default;
+    // The record is of the row's type and the predicate takes it.
+    virtual bool removes(const Record& record) const = 0;
+    // For a record of the row's type: the engine keeps it whatever the predicate says.
+    virtual bool isProtected(const Record& record, const std::vector<QSet<QString>>& linked) const = 0;
+    // For a record of the row's type: its guid (the empty text when it has none set); nothing for a
+    // type without one.
+    virtual std::optional<QString> guidOf(const Record& record) const = 0;
+
+    std::function<Box*()> box;
+    std::vector<CleanUpLink> removeWith;
+    std::vector<CleanUpLink> keepWhileLinked;
+    std::optional<CleanUpPrefilter> prefilter;
+    // The number the prefilter's field is stored under; -1 when there is none or it is not stored.
+    int prefilterNumber = -1;
+    std::function<std::optional<std::vector<BoxKey>>()> candidates;
+    std::function<bool(const std::shared_ptr<Record>&)> retires;
+    std::function<bool()> keepsAll;
+};
+
+template<class T> class TypedCleanUp final : public CleanUpType
+{
+public:
+    explicit TypedCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
+        : m_spec(std::move(spec))
+    {
+        box = m_spec->box;
+        removeWith = m_spec->removeWith;
+        keepWhileLinked = m_spec->keepWhileLinked;
+        prefilter = m_spec->prefilter;
+        prefilterNumber = prefilter ? storedNumberNamed<T>(prefilter->field) : -1;
+        candidates = m_spec->candidates;
+        retires = m_spec->retires;
+        keepsAll = m_spec->keepsAll;
+    }
+
+    bool removes(const Record& record) const override
+    {
+        const auto* typed = dynamic_cast<const T*>(&record);
+        return typed && m_spec->removes(*typed);
+    }
+    bool isProtected(const Record& record, const std::vector<QSet<QString>>& linked) const override
+    {
+        return sync_detail::isProtected(static_cast<const T&>(record), linked, m_spec->holdsMoney);
+    }
+    std::optional<QString> guidOf(const Record& record) const override
+    {
+        if constexpr (requires { static_cast<const T*>(nullptr)->guid; })
+            return static_cast<const T&>(record).guid.value_or(QString());
+        else
+            return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<const CleanUpSpec<T>> m_spec;
+};
 
 // The records the predicate takes. `prefiltered`: the prefilter's candidates, read already (over
 // several turns, for a large box).
-template<class T>
-TakenRecords takenRecords(const CleanUpSpec<T>& spec, Box* box, std::optional<std::vector<BoxKey>> prefiltered)
-{
-    TakenRecords taken;
-    const auto consider = [&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-        auto* typed = dynamic_cast<const T*>(record.get());
-        if (typed && spec.removes(*typed))
-            taken.emplace_back(key, record);
-    };
-    if (prefiltered) {
-        for (const BoxKey& key : *prefiltered) {
-            if (const std::shared_ptr<Record> record = box->containsKey(key) ? box->get(key) : nullptr)
-                consider(key, record);
-        }
-    } else if (std::optional<std::vector<BoxKey>> indexed = spec.candidates ? spec.candidates() : std::nullopt) {
-        for (const BoxKey& key : *indexed) {
-            if (box->containsKey(key))
-                consider(key, box->get(key));
-        }
-    } else if (const int number = spec.prefilter ? storedNumberNamed<T>(spec.prefilter->field) : -1; number >= 0) {
-        std::vector<BoxKey> candidates;
-        box->peekStoredValue(quint8(number), [&](const BoxKey& key, const Record* built, const StoreValue* stored) {
-            if (built || !stored || spec.prefilter->mayRemove(*stored))
-                candidates.push_back(key);
-        });
-        for (const BoxKey& key : candidates) {
-            if (const std::shared_ptr<Record> record = box->get(key))
-                consider(key, record);
-        }
-    } else {
-        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) { consider(key, record); });
-    }
-    return taken;
-}
-
-template<class T> QSet<QString> guidsOf(const TakenRecords& taken)
-{
-    QSet<QString> guids;
-    for (const auto& [key, record] : taken) {
-        if constexpr (requires { static_cast<const T*>(nullptr)->guid; })
-            guids.insert(static_cast<const T&>(*record).guid.value_or(QString()));
-    }
-    return guids;
-}
-
+TakenRecords takenRecords(const CleanUpType& type, Box* box, std::optional<std::vector<BoxKey>> prefiltered);
 // Removes the records taken that nothing protects, given the parents each link keeps.
-template<class T>
 void removeTaken(
-    const CleanUpSpec<T>& spec, Box* box, const TakenRecords& taken, const std::vector<QSet<QString>>& linked)
-{
-    if (taken.empty() || (spec.keepsAll && spec.keepsAll()))
-        return;
-    QList<BoxKey> gone;
-    QSet<QString> goneGuids;
-    for (const auto& [key, record] : taken) {
-        const auto& typed = static_cast<const T&>(*record);
-        if (isProtected(typed, linked, spec.holdsMoney))
-            continue;
-        if constexpr (requires { typed.guid; })
-            goneGuids.insert(typed.guid.value_or(QString()));
-        if (!spec.retires || !spec.retires(record))
-            gone.append(key);
-    }
-    if (goneGuids.isEmpty() && gone.isEmpty())
-        return;
-    if (!gone.isEmpty())
-        box->deleteAll(gone);
-    for (const CleanUpLink& link : spec.removeWith) {
-        if (Box* children = link.box(); children && children->isOpening())
-            removeChildrenOnceOpen(link, goneGuids);
-        else if (link.whenChildIndexMade && link.childIndexIsBeingMade && link.childIndexIsBeingMade())
-            removeChildrenOnceIndexMade(link, goneGuids);
-        else if (!removeChildrenByIndex(link, goneGuids))
-            removeChildren(link, goneGuids);
-    }
-}
-
-// `prefiltered`: the prefilter's candidates, read already (over several turns, for a large box).
-template<class T>
-void cleanUpNow(const CleanUpSpec<T>& spec, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt)
-{
-    Box* box = spec.box();
-    if (!box)
-        throw std::runtime_error("The box is not open.");
-    // The records the predicate takes first; the links are read only when there are any, and then
-    // for those alone where the owning service keeps an index.
-    const TakenRecords taken = takenRecords(spec, box, std::move(prefiltered));
-    if (taken.empty())
-        return;
-    const QSet<QString> takenGuids = guidsOf<T>(taken);
-    std::vector<QSet<QString>> linked;
-    for (const CleanUpLink& link : spec.keepWhileLinked) {
-        std::optional<QSet<QString>> parents = linkedParentsAmong(link, takenGuids);
-        linked.push_back(parents ? std::move(*parents) : linkedParents(link));
-    }
-    removeTaken(spec, box, taken, linked);
-}
-
-template<class T> bool linksWantTurns(const CleanUpSpec<T>& spec)
-{
-    return std::any_of(spec.keepWhileLinked.begin(), spec.keepWhileLinked.end(),
-        [](const CleanUpLink& link) { return linkedParentsWantTurns(link); });
-}
-
+    const CleanUpType& type, Box* box, const TakenRecords& taken, const std::vector<QSet<QString>>& linked);
+// The records the predicate takes removed in this turn, with what keeps them read at once.
+void cleanUpNow(const CleanUpType& type, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt);
 // cleanUpNow with the keeping children of a large box read over event-loop turns. A record the
 // till writes meanwhile (a basket opened, paid or parked) is its work in hand and stays; a child
 // written meanwhile for a record taken keeps it, whatever point of the walk it was written at.
-template<class T>
 QCoro::Task<void> cleanUpBehind(
-    std::shared_ptr<const CleanUpSpec<T>> spec, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt)
-{
-    Box* box = spec->box();
-    if (!box)
-        throw std::runtime_error("The box is not open.");
-    const QPointer<Box> watched(box);
-    const auto written = std::make_unique<WrittenKeys>(box);
-    TakenRecords taken = takenRecords(*spec, box, std::move(prefiltered));
-    if (taken.empty())
-        co_return;
-    const QSet<QString> takenGuids = guidsOf<T>(taken);
-    const std::vector<CleanUpLink>& links = spec->keepWhileLinked;
-    std::vector<std::unique_ptr<WrittenKeys>> childWrites(links.size());
-    std::vector<QSet<QString>> linked(links.size());
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (Box* children = linkedParentsWantTurns(links[i]) ? links[i].box() : nullptr)
-            childWrites[i] = std::make_unique<WrittenKeys>(children);
-    }
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (!childWrites[i])
-            continue;
-        linked[i] = co_await linkedParentsBehind(links[i], takenGuids);
-        if (!watched || spec->box() != box)
-            throw std::runtime_error("The box was closed.");
-    }
-    // From here on to the removal, all in this turn: the children written since the first walk
-    // began, whichever link's walk they came in, and the links answered at once.
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (childWrites[i]) {
-            linked[i].unite(parentsOfWritten(links[i], childWrites[i]->sortedKeys(), takenGuids));
-            continue;
-        }
-        std::optional<QSet<QString>> parents = linkedParentsAmong(links[i], takenGuids);
-        linked[i] = parents ? std::move(*parents) : linkedParents(links[i]);
-    }
-    const std::vector<BoxKey> rewritten = written->sortedKeys();
-    std::erase_if(taken, [&](const std::pair<BoxKey, std::shared_ptr<Record>>& entry) {
-        const auto& [key, record] = entry;
-        if (std::binary_search(rewritten.begin(), rewritten.end(), key) || !box->containsKey(key))
-            return true;
-        const std::shared_ptr<Record> now = box->get(key);
-        auto* typed = dynamic_cast<const T*>(now.get());
-        return now != record || !typed || !spec->removes(*typed);
-    });
-    removeTaken(*spec, box, taken, linked);
-}
+    std::shared_ptr<const CleanUpType> type, std::optional<std::vector<BoxKey>> prefiltered = std::nullopt);
 
 // Below this many records a box's prefilter is read in one turn.
 inline constexpr int kCleanUpReadAtOnceBelow = 5000;
@@ -381,74 +278,23 @@ inline constexpr int kCleanUpReadAtOnceBelow = 5000;
 // of them at once already overran a turn.
 inline constexpr qsizetype kCleanUpKeysPerSlice = 500;
 
+// A row's clean-up: a large box's stored prefilter field read a slice per turn.
+QCoro::Task<void> runCleanUpOf(std::shared_ptr<const CleanUpType> type);
+
 template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
 {
-    // A large box's stored prefilter field is read a slice per turn, so that a year's catalogue
-    // does not hold the loading's page; records written meanwhile are the till's work in hand,
-    // not the clean-up's to remove.
-    Box* box = spec->box();
-    const QPointer<Box> watched(box);
-    const std::chrono::milliseconds nextTurn(0);
-    // A children's index still made a slice per turn is waited for only by a link that removes
-    // children and cannot leave them to it: the loading does not wait for a year's lines. Those
-    // that keep their parent while linked find the few parents' children by a scan of the stored
-    // bytes meanwhile, as the settlement of stopped payments does before the clean-up.
-    std::vector<const CleanUpLink*> links;
-    for (const CleanUpLink& link : spec->removeWith) {
-        if (!link.whenChildIndexMade)
-            links.push_back(&link);
-    }
-    for (const CleanUpLink* link : links) {
-        while (link->childIndexIsBeingMade && link->childIndexIsBeingMade()) {
-            const std::chrono::milliseconds aWhile(4);
-            co_await QCoro::sleepFor(aWhile);
-            if (box && (!watched || spec->box() != box))
-                throw std::runtime_error("The box was closed.");
-        }
-    }
-    const int number = box && !spec->candidates && spec->prefilter ? storedNumberNamed<T>(spec->prefilter->field) : -1;
-    const bool linksBehind = box && linksWantTurns(*spec);
-    if (number < 0 || box->length() < kCleanUpReadAtOnceBelow) {
-        if (linksBehind)
-            co_await cleanUpBehind<T>(spec);
-        else
-            cleanUpNow(*spec);
-        co_return;
-    }
-    const auto written = std::make_unique<WrittenKeys>(box);
-    std::vector<BoxKey> candidates;
-    std::optional<BoxKey> next;
-    const std::chrono::milliseconds turn(8);
-    for (;;) {
-        if (TurnShare::runSlices(
-                [&] {
-                    next = prefilterSlice(*spec, *box, quint8(number), next, kCleanUpKeysPerSlice, candidates);
-                    return !next;
-                },
-                std::chrono::nanoseconds(turn).count()))
-            break;
-        co_await QCoro::sleepFor(nextTurn);
-        if (!watched || spec->box() != box)
-            throw std::runtime_error("The box was closed.");
-    }
-    const std::vector<BoxKey> rewritten = written->sortedKeys();
-    std::vector<BoxKey> untouched;
-    untouched.reserve(candidates.size());
-    for (const BoxKey& key : candidates) {
-        if (!std::binary_search(rewritten.begin(), rewritten.end(), key))
-            untouched.push_back(key);
-    }
-    if (linksBehind)
-        co_await cleanUpBehind<T>(spec, std::move(untouched));
-    else
-        cleanUpNow(*spec, std::move(untouched));
+    return runCleanUpOf(std::make_shared<const TypedCleanUp<T>>(std::move(spec)));
 }
 
 } // namespace sync_detail
 
 template<class T> CleanUpRow cleanUpRow(CleanUpSpec<T> spec)
 {
-    auto shared = std::make_shared<const CleanUpSpec<T>>(std::move(spec));
-    return CleanUpRow {shared->operation, shared->order, shared->inCleanAll,
-        [shared](ScreenContext&) { return sync_detail::runCleanUp<T>(shared); }};
+    const QString operation = spec.operation;
+    const double order = spec.order;
+    const bool inCleanAll = spec.inCleanAll;
+    std::shared_ptr<const sync_detail::CleanUpType> type
+        = std::make_shared<const sync_detail::TypedCleanUp<T>>(std::make_shared<const CleanUpSpec<T>>(std::move(spec)));
+    return CleanUpRow {
+        operation, order, inCleanAll, [type](ScreenContext&) { return sync_detail::runCleanUpOf(type); }};
 }

@@ -277,19 +277,8 @@ std::vector<std::shared_ptr<T>> parseRecords(const QByteArray& body, const char*
     return readRecordList<T>(body, listKey, thing);
 }
 
-template<class T>
-QCoro::Task<std::vector<std::shared_ptr<T>>> readRecords(
-    ReadId read, QStringList values, std::optional<QString> since, QString thing)
-{
-    HttpUtility http;
-    const ReadEndpoint& endpoint = readEndpoint(read);
-    const unsigned long long store = localStoreGeneration();
-    const QByteArray body = co_await http.fetchReadBody(endpoint, std::move(values), std::move(since));
-    // Asked for the store that was open then (its company and site): another one has none of it.
-    if (localStoreGeneration() != store)
-        throw std::runtime_error("the store the download was for has closed");
-    co_return parseRecords<T>(body, endpoint.listKey, thing);
-}
+// The body of a read's reply, for the store that was open when it was asked.
+QCoro::Task<QByteArray> readBody(ReadId read, QStringList values, std::optional<QString> since);
 
 template<class T> QString mergeKey(const MergeRules<T>& rules, const T& record)
 {
@@ -485,87 +474,141 @@ QCoro::Task<MergeOutcome> mergeRecords(
     return mergeHeld(std::make_shared<const TypedMerge<T>>(rules), std::move(records), std::move(askedAt));
 }
 
-template<class T> QCoro::Task<void> runFullOfChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
+// The records of a reply's list of one type, for the downloads below, which are generated once for
+// every type.
+class RecordListType
 {
-    try {
-        const QDateTime askedAt = QDateTime::currentDateTime();
-        std::vector<std::shared_ptr<T>> reply
-            = co_await readRecords<T>(spec->read, scopeValues(spec->scope, {}), std::nullopt, spec->thing);
-        MergeRules<T> rules = spec->merge;
-        rules.addedLine = spec->fullAddedLine;
+public:
+    virtual ~RecordListType() = default;
+    virtual std::vector<std::shared_ptr<StoreObject>> parse(
+        const QByteArray& body, const char* listKey, const QString& thing) const = 0;
+};
+
+template<class T>
+std::vector<std::shared_ptr<StoreObject>> parsedAsObjects(
+    const QByteArray& body, const char* listKey, const QString& thing)
+{
+    std::vector<std::shared_ptr<T>> records = parseRecords<T>(body, listKey, thing);
+    return std::vector<std::shared_ptr<StoreObject>>(
+        std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+}
+
+// A checksum-driven download's spec as its change pass and full list ask it.
+class ChangeDownloadType : public RecordListType
+{
+public:
+    virtual Box* box() const = 0;
+    virtual QCoro::Task<bool> holdsOnlyUnsent(QPointer<Box> box) const = 0;
+    virtual bool countsAsEmpty(const Box& box) const = 0; // asked when hasCountsAsEmpty
+    virtual QCoro::Task<void> afterMerge(std::vector<std::shared_ptr<StoreObject>> reply) const = 0;
+    // The merges of the changes and of the full list, which live as long as this.
+    virtual const MergeType& changeMerge() const = 0;
+    virtual const MergeType& fullMerge() const = 0;
+
+    QString thing;
+    QString plural;
+    ChecksumLevel level = ChecksumLevel::company;
+    QDateTime CheckSumFields::*stamp = nullptr;
+    ReadId read = ReadId::products;
+    DownloadScope scope = DownloadScope::company;
+    QString localChecksumLine;
+    bool hasCountsAsEmpty = false;
+    bool hasAfterMerge = false;
+};
+
+template<class T> class TypedChangeDownload final : public ChangeDownloadType
+{
+public:
+    explicit TypedChangeDownload(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
+        : m_spec(std::move(spec))
+        , m_fullRules(fullListRules(*m_spec))
+        , m_change(m_spec->merge)
+        , m_full(m_fullRules)
+    {
+        thing = m_spec->thing;
+        plural = m_spec->plural;
+        level = m_spec->level;
+        stamp = m_spec->stamp;
+        read = m_spec->read;
+        scope = m_spec->scope;
+        localChecksumLine = m_spec->localChecksumLine;
+        hasCountsAsEmpty = bool(m_spec->countsAsEmpty);
+        hasAfterMerge = bool(m_spec->afterMerge);
+    }
+
+    std::vector<std::shared_ptr<StoreObject>> parse(
+        const QByteArray& body, const char* listKey, const QString& thing) const override
+    {
+        return parsedAsObjects<T>(body, listKey, thing);
+    }
+    Box* box() const override { return m_spec->merge.box(); }
+    QCoro::Task<bool> holdsOnlyUnsent(QPointer<Box> box) const override
+    {
+        return sync_detail::holdsOnlyUnsent(m_spec->merge, std::move(box));
+    }
+    bool countsAsEmpty(const Box& box) const override { return m_spec->countsAsEmpty(box); }
+    QCoro::Task<void> afterMerge(std::vector<std::shared_ptr<StoreObject>> reply) const override
+    {
+        std::vector<std::shared_ptr<T>> records;
+        records.reserve(reply.size());
+        for (std::shared_ptr<StoreObject>& record : reply)
+            records.push_back(std::static_pointer_cast<T>(std::move(record)));
+        return m_spec->afterMerge(std::move(records));
+    }
+    const MergeType& changeMerge() const override { return m_change; }
+    const MergeType& fullMerge() const override { return m_full; }
+
+private:
+    static MergeRules<T> fullListRules(const ChangeDownloadSpec<T>& spec)
+    {
+        MergeRules<T> rules = spec.merge;
+        rules.addedLine = spec.fullAddedLine;
         rules.deletion = DeletionRule::none;
-        rules.admits = spec->fullListAdmits;
-        co_await mergeRecords(rules, reply, askedAt);
-        if (spec->afterMerge)
-            co_await spec->afterMerge(std::move(reply));
-    } catch (...) {
-        logErrorLine(spec->thing, std::current_exception());
+        rules.admits = spec.fullListAdmits;
+        return rules;
     }
-}
 
-template<class T> QCoro::Task<void> runChange(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
+    std::shared_ptr<const ChangeDownloadSpec<T>> m_spec;
+    MergeRules<T> m_fullRules;
+    TypedMerge<T> m_change;
+    TypedMerge<T> m_full;
+};
+
+// The change pass (`fetch<X>`), the full list (`fetchAll<X>`) and a change list handed over whole.
+QCoro::Task<void> runChangeOf(std::shared_ptr<const ChangeDownloadType> type);
+QCoro::Task<void> runFullOfChangeOf(std::shared_ptr<const ChangeDownloadType> type);
+QCoro::Task<void> applyChangeBodyOf(std::shared_ptr<const ChangeDownloadType> type, QByteArray body);
+
+// A read of a whole list merged by rules that live as long as it.
+template<class T> class TypedListMerge final : public RecordListType
 {
-    try {
-        // A box still being read behind the sign-in screen is waited for, never blocked on.
-        Box* box = co_await openedBox(spec->merge.box());
-        bool empty = false;
-        if (spec->countsAsEmpty) {
-            empty = spec->countsAsEmpty(*box);
-        } else {
-            const QPointer<Box> held(box);
-            empty = co_await holdsOnlyUnsent(spec->merge, held);
-        }
-        if (empty) {
-            co_await runFullOfChange(spec);
-            co_return;
-        }
-        qCDebug(lcSync).noquote() << "Local data exists";
-        const ChecksumPair pair = co_await checksumPair(spec->level);
-        const QDateTime local = (*pair.local).*(spec->stamp);
-        const QDateTime remote = (*pair.remote).*(spec->stamp);
-        qCDebug(lcSync).noquote() << spec->localChecksumLine + stampText(local);
-        qCDebug(lcSync).noquote() << QStringLiteral("Remote checksum: ") + stampText(remote);
-        if (!isStrictlyLater(remote, local)) {
-            qCDebug(lcSync).noquote() << QStringLiteral("No updates required for %1.").arg(spec->plural);
-            co_return;
-        }
-        const QDateTime askedAt = QDateTime::currentDateTime();
-        std::vector<std::shared_ptr<T>> reply
-            = co_await readRecords<T>(spec->read, scopeValues(spec->scope, {}), sinceOrEpoch(local), spec->thing);
-        const MergeOutcome outcome = co_await mergeRecords(spec->merge, reply, askedAt);
-        if (spec->afterMerge)
-            co_await spec->afterMerge(std::move(reply));
-        if (outcome.keptUnsent > 0) {
-            qCDebug(lcSync).noquote()
-                << QStringLiteral("Unsent %1 kept; the stamp stays until they are sent.").arg(spec->plural);
-            co_return;
-        }
-        checksumAccess().setStamp(pair.local, spec->stamp, sameSecondSafe(remote));
-    } catch (...) {
-        logErrorLine(spec->thing, std::current_exception());
+public:
+    explicit TypedListMerge(MergeRules<T> rules)
+        : m_rules(std::move(rules))
+        , m_merge(m_rules)
+    { }
+    std::vector<std::shared_ptr<StoreObject>> parse(
+        const QByteArray& body, const char* listKey, const QString& thing) const override
+    {
+        return parsedAsObjects<T>(body, listKey, thing);
     }
-}
+    const MergeType& merge() const { return m_merge; }
 
-template<class T> QCoro::Task<void> applyChangeBody(std::shared_ptr<const ChangeDownloadSpec<T>> spec, QByteArray body)
-{
-    std::vector<std::shared_ptr<T>> reply = parseRecords<T>(body, readEndpoint(spec->read).listKey, spec->thing);
-    co_await mergeRecords(spec->merge, reply);
-    if (spec->afterMerge)
-        co_await spec->afterMerge(std::move(reply));
-}
+private:
+    MergeRules<T> m_rules;
+    TypedMerge<T> m_merge;
+};
+
+QCoro::Task<void> runMergeOfListOf(std::shared_ptr<const RecordListType> list, std::shared_ptr<const MergeType> merge,
+    ReadId read, DownloadScope scope, QString thing, QStringList parameters);
 
 template<class T>
 QCoro::Task<void> runMergeOfList(
     ReadId read, DownloadScope scope, MergeRules<T> rules, QString thing, QStringList parameters)
 {
-    try {
-        const QDateTime askedAt = QDateTime::currentDateTime();
-        std::vector<std::shared_ptr<T>> reply
-            = co_await readRecords<T>(read, scopeValues(scope, parameters), std::nullopt, thing);
-        co_await mergeRecords(rules, std::move(reply), askedAt);
-    } catch (...) {
-        logErrorLine(thing, std::current_exception());
-    }
+    auto list = std::make_shared<const TypedListMerge<T>>(std::move(rules));
+    std::shared_ptr<const MergeType> merge(list, &list->merge());
+    return runMergeOfListOf(std::move(list), std::move(merge), read, scope, std::move(thing), std::move(parameters));
 }
 
 } // namespace sync_detail
@@ -573,10 +616,13 @@ QCoro::Task<void> runMergeOfList(
 // A checksum-driven download: its change pass (`fetch<X>`) and its full list (`fetchAll<X>`).
 template<class T> DownloadRow changeDownloadRow(ChangeDownloadSpec<T> spec)
 {
-    auto shared = std::make_shared<const ChangeDownloadSpec<T>>(std::move(spec));
-    return DownloadRow {shared->identifier, [shared](ScreenContext&) { return sync_detail::runChange<T>(shared); },
-        [shared](ScreenContext&) { return sync_detail::runFullOfChange<T>(shared); },
-        [shared](QByteArray body) { return sync_detail::applyChangeBody<T>(shared, std::move(body)); }};
+    const QString identifier = spec.identifier;
+    std::shared_ptr<const sync_detail::ChangeDownloadType> type
+        = std::make_shared<const sync_detail::TypedChangeDownload<T>>(
+            std::make_shared<const ChangeDownloadSpec<T>>(std::move(spec)));
+    return DownloadRow {identifier, [type](ScreenContext&) { return sync_detail::runChangeOf(type); },
+        [type](ScreenContext&) { return sync_detail::runFullOfChangeOf(type); },
+        [type](QByteArray body) { return sync_detail::applyChangeBodyOf(type, std::move(body)); }};
 }
 
 // A download that always takes the whole list (users, sites, tender types).

@@ -181,4 +181,97 @@ QCoro::Task<MergeOutcome> mergeHeld(
     co_return MergeOutcome {int(kept.size() - leftPending.size())};
 }
 
+QCoro::Task<QByteArray> readBody(ReadId read, QStringList values, std::optional<QString> since)
+{
+    HttpUtility http;
+    const ReadEndpoint& endpoint = readEndpoint(read);
+    const unsigned long long store = localStoreGeneration();
+    QByteArray body = co_await http.fetchReadBody(endpoint, std::move(values), std::move(since));
+    // Asked for the store that was open then (its company and site): another one has none of it.
+    if (localStoreGeneration() != store)
+        throw std::runtime_error("the store the download was for has closed");
+    co_return body;
+}
+
+QCoro::Task<void> runFullOfChangeOf(std::shared_ptr<const ChangeDownloadType> type)
+{
+    try {
+        const QDateTime askedAt = QDateTime::currentDateTime();
+        const QByteArray body = co_await readBody(type->read, scopeValues(type->scope, {}), std::nullopt);
+        std::vector<std::shared_ptr<StoreObject>> reply
+            = type->parse(body, readEndpoint(type->read).listKey, type->thing);
+        co_await mergeHeld(std::shared_ptr<const MergeType>(type, &type->fullMerge()), reply, askedAt);
+        if (type->hasAfterMerge)
+            co_await type->afterMerge(std::move(reply));
+    } catch (...) {
+        logErrorLine(type->thing, std::current_exception());
+    }
+}
+
+QCoro::Task<void> runChangeOf(std::shared_ptr<const ChangeDownloadType> type)
+{
+    try {
+        // A box still being read behind the sign-in screen is waited for, never blocked on.
+        Box* box = co_await openedBox(type->box());
+        bool empty = false;
+        if (type->hasCountsAsEmpty) {
+            empty = type->countsAsEmpty(*box);
+        } else {
+            const QPointer<Box> held(box);
+            empty = co_await type->holdsOnlyUnsent(held);
+        }
+        if (empty) {
+            co_await runFullOfChangeOf(type);
+            co_return;
+        }
+        qCDebug(lcSync).noquote() << "Local data exists";
+        const ChecksumPair pair = co_await checksumPair(type->level);
+        const QDateTime local = (*pair.local).*(type->stamp);
+        const QDateTime remote = (*pair.remote).*(type->stamp);
+        qCDebug(lcSync).noquote() << type->localChecksumLine + stampText(local);
+        qCDebug(lcSync).noquote() << QStringLiteral("Remote checksum: ") + stampText(remote);
+        if (!isStrictlyLater(remote, local)) {
+            qCDebug(lcSync).noquote() << QStringLiteral("No updates required for %1.").arg(type->plural);
+            co_return;
+        }
+        const QDateTime askedAt = QDateTime::currentDateTime();
+        const QByteArray body = co_await readBody(type->read, scopeValues(type->scope, {}), sinceOrEpoch(local));
+        std::vector<std::shared_ptr<StoreObject>> reply
+            = type->parse(body, readEndpoint(type->read).listKey, type->thing);
+        const MergeOutcome outcome
+            = co_await mergeHeld(std::shared_ptr<const MergeType>(type, &type->changeMerge()), reply, askedAt);
+        if (type->hasAfterMerge)
+            co_await type->afterMerge(std::move(reply));
+        if (outcome.keptUnsent > 0) {
+            qCDebug(lcSync).noquote()
+                << QStringLiteral("Unsent %1 kept; the stamp stays until they are sent.").arg(type->plural);
+            co_return;
+        }
+        checksumAccess().setStamp(pair.local, type->stamp, sameSecondSafe(remote));
+    } catch (...) {
+        logErrorLine(type->thing, std::current_exception());
+    }
+}
+
+QCoro::Task<void> applyChangeBodyOf(std::shared_ptr<const ChangeDownloadType> type, QByteArray body)
+{
+    std::vector<std::shared_ptr<StoreObject>> reply = type->parse(body, readEndpoint(type->read).listKey, type->thing);
+    co_await mergeHeld(std::shared_ptr<const MergeType>(type, &type->changeMerge()), reply, QDateTime());
+    if (type->hasAfterMerge)
+        co_await type->afterMerge(std::move(reply));
+}
+
+QCoro::Task<void> runMergeOfListOf(std::shared_ptr<const RecordListType> list, std::shared_ptr<const MergeType> merge,
+    ReadId read, DownloadScope scope, QString thing, QStringList parameters)
+{
+    try {
+        const QDateTime askedAt = QDateTime::currentDateTime();
+        const QByteArray body = co_await readBody(read, scopeValues(scope, parameters), std::nullopt);
+        std::vector<std::shared_ptr<StoreObject>> reply = list->parse(body, readEndpoint(read).listKey, thing);
+        co_await mergeHeld(std::move(merge), std::move(reply), askedAt);
+    } catch (...) {
+        logErrorLine(thing, std::current_exception());
+    }
+}
+
 } // namespace sync_detail

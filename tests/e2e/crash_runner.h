@@ -3,7 +3,14 @@
 // The crash tests' child: crash_child started on a store folder, its lines read as they come, and
 // killed (SIGKILL) once it halts at the point it was given, or a while after its upload pass.
 
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QtTest>
@@ -84,6 +91,56 @@ inline Run runCrashChild(const QStringList& args, const QString& haltAfter,
     if (!run.halted && run.failure.isEmpty() && (child.exitStatus() != QProcess::NormalExit || !run.done))
         run.failure = QStringLiteral("the child ended without finishing (exit %1)").arg(child.exitCode());
     return run;
+}
+
+// A store folder (or a stand-in's data file beside its journal) as a stopped child left it, copied
+// whole: each case starts from the same prepared state without making it again.
+inline bool copyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(source));
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+// The latest moment a hold or a doubt of the stock the store owes runs to (0 when none): until
+// then a start's upload pass reads the level again rather than letting it go.
+inline qint64 stockHeldUntil(const QString& store)
+{
+    QFile file(QDir(store).filePath(QStringLiteral("stock_owed.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 latest = 0;
+    const std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& value) {
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if (it.key() == QLatin1String("guardUntil") || it.key() == QLatin1String("doubtUntil"))
+                    latest = std::max(latest, it.value().toInteger());
+                else
+                    walk(it.value());
+            }
+        } else if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray())
+                walk(element);
+        }
+    };
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    walk(document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
+    return latest;
+}
+
+// Waits until every hold the store keeps on its stock is over, by the clock the child reads.
+inline bool waitForStockHolds(const QString& store, int timeoutMs = 30000)
+{
+    const qint64 until = stockHeldUntil(store);
+    return QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > until; }, timeoutMs);
 }
 
 } // namespace

@@ -58,6 +58,28 @@ class TestCrashVoid : public QObject
     Q_OBJECT
 
 private slots:
+    // The till signed in and the croissant sold and sent, once: each case starts from a copy of
+    // that store and of what the stand-in kept of it.
+    void initTestCase()
+    {
+        QVERIFY(m_prepared.isValid() && QDir().mkpath(m_prepared.filePath(QStringLiteral("backend"))));
+        BackendFixture backend(preparedBackend());
+        backend->seedDemo();
+        const auto ignore = [](const QString&) {};
+        Run signIn = runCrashChild({preparedStore(), QStringLiteral("sign-in")}, {}, ignore);
+        QVERIFY2(signIn.failure.isEmpty(), story(signIn).constData());
+        Run sold = runCrashChild(
+            {preparedStore(), QStringLiteral("sell-one"), kCroissant, m_prepared.filePath(QStringLiteral("dump.json"))},
+            {}, [&](const QString& line) {
+                if (line.startsWith(QLatin1String("sold ")))
+                    m_sale = line.mid(5);
+            });
+        QVERIFY2(sold.failure.isEmpty() && sold.done && !m_sale.isEmpty(), story(sold).constData());
+        QCOMPARE(backend->appliedCount(QStringLiteral("sale"), m_sale), 1);
+        for (const auto& r : backend->requests())
+            QVERIFY2(!r.duplicateGuid, qPrintable(r.request.path));
+    }
+
     void aReturnedItemCountsOnceWhateverTheKill_data()
     {
         QTest::addColumn<QString>("haltAfter");
@@ -98,21 +120,15 @@ private slots:
         QFETCH(QString, haltAfter);
         QFETCH(QString, fault);
         QFETCH(int, killAfterMs);
-        BackendFixture backend;
-        backend->seedDemo();
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("TuvanePOS"));
         const QString dump = dir.filePath(QStringLiteral("dump.json"));
+        QVERIFY(copyFolder(preparedStore(), store));
+        QVERIFY(copyFolder(m_prepared.filePath(QStringLiteral("backend")), dir.filePath(QStringLiteral("backend"))));
+        BackendFixture backend(dir.filePath(QStringLiteral("backend/backend.json")));
         const auto ignore = [](const QString&) {};
 
-        Run signIn = runCrashChild({store, QStringLiteral("sign-in")}, {}, ignore);
-        QVERIFY2(signIn.failure.isEmpty(), story(signIn).constData());
-        QString sale;
-        Run sold = runCrashChild({store, QStringLiteral("sell-one"), kCroissant, dump}, {}, [&](const QString& line) {
-            if (line.startsWith(QLatin1String("sold ")))
-                sale = line.mid(5);
-        });
-        QVERIFY2(sold.failure.isEmpty() && sold.done && !sale.isEmpty(), story(sold).constData());
+        const QString sale = m_sale;
         const QString site = siteOfSale(backend.backend(), sale);
         QVERIFY(!site.isEmpty());
         QCOMPARE(backend->appliedCount(QStringLiteral("sale"), sale), 1);
@@ -158,7 +174,7 @@ private slots:
         QVERIFY2(third.failure.isEmpty() && third.done, story(third).constData());
         // A level the backend took is held against another till's post landing late over it: once
         // the hold is over, the next start's upload pass reads it again and lets it go.
-        QTest::qWait(3500);
+        QVERIFY(waitForStockHolds(store));
         Run fourth = runCrashChild({store, QStringLiteral("void"), sale, dump}, {}, ignore);
         QVERIFY2(fourth.failure.isEmpty() && fourth.done, story(fourth).constData());
 
@@ -211,6 +227,13 @@ private slots:
         for (const auto& r : backend->requests())
             QVERIFY2(!r.duplicateGuid, qPrintable(r.request.path));
     }
+
+private:
+    QString preparedStore() const { return m_prepared.filePath(QStringLiteral("TuvanePOS")); }
+    QString preparedBackend() const { return m_prepared.filePath(QStringLiteral("backend/backend.json")); }
+
+    QTemporaryDir m_prepared;
+    QString m_sale;
 };
 
 QTEST_MAIN(TestCrashVoid)

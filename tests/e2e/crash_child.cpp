@@ -90,6 +90,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPropertyAnimation>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -127,6 +128,26 @@ template<class T> T* openModal(QWidget* window)
     return nullptr;
 }
 
+// The modal holding `content` has slid up: it takes taps where they land.
+void waitForSlideUp(QWidget* content)
+{
+    SlideUpModal* modal = SlideUpModal::containing(content);
+    require(modal != nullptr, QStringLiteral("no modal around ") + content->objectName());
+    const QPointer<SlideUpModal> watched(modal);
+    require(waitUntil(
+                [&] {
+                    if (!watched)
+                        return true;
+                    for (auto* slide : watched->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly)) {
+                        if (slide->targetObject() == watched->content())
+                            return false;
+                    }
+                    return true;
+                },
+                5000),
+        QStringLiteral("the modal did not slide up"));
+}
+
 void signIn(MyApp& app, const QString& siteName = QStringLiteral("Demo Store"),
     const QString& email = QStringLiteral("owner@demo.test"))
 {
@@ -148,7 +169,7 @@ void signIn(MyApp& app, const QString& siteName = QStringLiteral("Demo Store"),
         return nullptr;
     };
     require(waitUntil([&] { return demoStore() != nullptr; }, 5000), QStringLiteral("no site ") + siteName);
-    QTest::qWait(400);
+    waitForSlideUp(picker);
     QTest::mouseClick(demoStore(), Qt::LeftButton);
     require(waitUntil([&] { return demoStore() && demoStore()->isChosen(); }, 5000), QStringLiteral("not chosen"));
     auto* next = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>("continueButton"));
@@ -656,7 +677,7 @@ Paid payAtTill(
     require(waitUntil([&] { return (payment = openModal<TillPaymentScreen>(app.window())) != nullptr; }, 10000),
         QStringLiteral("no payment screen"));
     // The card slides up before it takes taps.
-    QTest::qWait(400);
+    waitForSlideUp(payment);
     Paid paid;
     std::optional<qint64> total;
     for (const QString& line : payment->summaryLines()) {
@@ -1022,7 +1043,7 @@ int main(int argc, char** argv)
         require(
             waitUntil([&] { return (screen = openModal<TillCustomerPaymentScreen>(app.window())) != nullptr; }, 5000),
             QStringLiteral("no account payment dialog"));
-        QTest::qWait(400);
+        waitForSlideUp(screen);
         require(person::pickRow(
                     screen->findChild<QWidget*>(QStringLiteral("customerPicker")), QStringLiteral("Harbour Cafe"))
                 && waitUntil(

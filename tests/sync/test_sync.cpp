@@ -371,6 +371,41 @@ private slots:
         QCOMPARE(checksum->brands, at("2024-05-01 10:00:00"));
     }
 
+    // The full list merges by its own rules (its line, no deletion, its own admission) and the change
+    // pass by the row's: merged by the other's, the full list would drop a held record the reply
+    // marks deleted, or take one it leaves out, and the change pass would miss a deletion.
+    void fullListAndChangePassEachMergeByTheirOwnRules()
+    {
+        ChangeDownloadSpec<Brand> spec = brandDownload();
+        spec.fullListAdmits = [](const Brand& b) { return b.name != std::optional<QString>(QStringLiteral("Skip")); };
+        tables.downloads.clear();
+        tables.downloads.push_back(changeDownloadRow<Brand>(std::move(spec)));
+        f->box("brandBox")->add(brand("b1", "Old"));
+        auto checksum = localChecksum(at("2024-05-01 10:00:00"));
+        f->backend->setChecksumStamp("cguid", kCompany, "brands", at("2024-05-02 10:00:00"));
+        f->backend->addRecord("/brands", brandJson("b1", "Old", "2024-05-02 09:00:00"));
+        f->backend->addRecord("/brands", brandJson("b2", "Skip"));
+        f->backend->addRecord("/brands", brandJson("b3", "Three"));
+        RetrievalUtility retrieval(tables);
+
+        await(retrieval.fetchAllDirect("brand", context));
+        QVERIFY(heldBrand("b1"));
+        QCOMPARE(brandCount("b2"), 0);
+        QCOMPARE(brandCount("b3"), 1);
+        QCOMPARE(log->lines().count("Brand added to box: true"), 1);
+        QCOMPARE(log->lines().count("Brand in box: true"), 0);
+        QVERIFY(!log->anyContains("Deleted brand: b1"));
+        QCOMPARE(checksum->brands, at("2024-05-01 10:00:00"));
+
+        await(retrieval.fetchData("brand", context));
+        QVERIFY(!heldBrand("b1"));
+        QCOMPARE(brandCount("b2"), 1);
+        QCOMPARE(brandCount("b3"), 1);
+        QCOMPARE(log->lines().count("Brand in box: true"), 1);
+        QVERIFY(log->anyContains("Deleted brand: b1"));
+        QCOMPARE(checksum->brands, at("2024-05-02 10:00:00"));
+    }
+
     void failedDownloadIsFetchedAgainNextTime_data()
     {
         QTest::addColumn<bool>("malformed");

@@ -306,6 +306,12 @@ private:
             ++counts[number];
         }
         void forget(const BoxKey& key) { count(key, std::nullopt); }
+        // A key read while the lookup is made: one written meanwhile counts as it was written.
+        void countRead(const BoxKey& key, const std::optional<QString>& value)
+        {
+            if (value && !valueOf.contains(key))
+                count(key, value);
+        }
     };
     struct Slot
     {
@@ -352,10 +358,13 @@ private:
         if (at == slot.keys.end() || key < *at)
             slot.keys.insert(at, key);
     }
-    void place(std::size_t index, const BoxKey& key, const std::optional<QString>& value) const
+    // `written`: the record was just stored; else it is read from the box as the lookup is made.
+    void place(std::size_t index, const BoxKey& key, const std::optional<QString>& value, bool written = false) const
     {
-        if (m_counts[index])
+        if (m_counts[index] && written)
             m_counts[index]->count(key, value);
+        else if (m_counts[index])
+            m_counts[index]->countRead(key, value);
         if (value)
             insertKey(m_groups[index][*value], key);
     }
@@ -544,7 +553,7 @@ private:
             }
             for (std::size_t i = 0; i < m_lookups.size(); ++i) {
                 if (made(i))
-                    place(i, key, m_lookups[i].of(*record));
+                    place(i, key, m_lookups[i].of(*record), true);
             }
         }
     }

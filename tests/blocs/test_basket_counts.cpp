@@ -114,8 +114,8 @@ void TestBasketCounts::countsFollowEveryWrite_data()
     QTest::addColumn<int>("held");
     QTest::newRow("a few baskets") << 1u << 40;
     QTest::newRow("a few baskets, another sequence") << 2u << 120;
-    for (quint32 seed = 3; seed <= 6; ++seed)
-        QTest::addRow("a year of baskets read behind the screens %u", seed) << seed << 9000 + int(seed) * 1500;
+    for (quint32 seed = 3; seed <= 8; ++seed)
+        QTest::addRow("a year of baskets read behind the screens %u", seed) << seed << 6000 + int(seed) * 1000;
 }
 
 void TestBasketCounts::countsFollowEveryWrite()
@@ -182,8 +182,16 @@ void TestBasketCounts::countsFollowEveryWrite()
     QSet<QString> numbers;
     const auto turn = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
 
-    for (int step = 0; step < 260; ++step) {
-        const quint32 roll = random.bounded(100u);
+    // Steps after a start that ask for no count, so that the till's writes meet the status lookup
+    // still being read behind the screens (a count, and so a sale's number, reads the rest at once).
+    int quiet = 8 + int(random.bounded(16u));
+    for (int step = 0; step < 300; ++step) {
+        quint32 roll = random.bounded(100u);
+        if (quiet > 0) {
+            roll = random.bounded(66u);
+            if (roll >= 30 && roll < 40)
+                roll = 20;
+        }
         const char* what = "";
         if (roll < 14) {
             what = "a new basket";
@@ -292,16 +300,24 @@ void TestBasketCounts::countsFollowEveryWrite()
             what = "a restart";
             unsaved.clear();
             till.restart();
+            quiet = 8 + int(random.bounded(16u));
             // What the box holds after the restart is what the test's account says.
             std::map<QString, std::optional<qint64>> expected;
             for (const auto& [guid, basket] : stored)
                 expected[guid] = basket.status;
             QCOMPARE(storedStatuses(till.baskets()), expected);
             till.restart();
+            continue;
         } else {
             what = "turns";
             for (int n = int(random.bounded(4u)); n >= 0; --n)
                 turn();
+        }
+        if (quiet > 0) {
+            --quiet;
+            if (random.bounded(3u) == 0)
+                turn();
+            continue;
         }
         turn();
         if (random.bounded(3u) == 0 || roll >= 84)

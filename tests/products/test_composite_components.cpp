@@ -174,7 +174,8 @@ void TestCompositeComponents::pickingAComponentAgainWhileItsDeleteIsOut()
         f, {.guid = "combo", .name = "Combo", .sku = "CMB", .cost = 10.0, .sell = 30.0, .vat = 15.0, .type = 2});
     heldRow(f, "row-tea", *combo, *tea, 1.0);
     auto cakeRow = heldRow(f, "row-cake", *combo, *cake, 1.0);
-    DevBackend::Fault fault = deleteFails ? DevBackend::statusFault(500) : DevBackend::delayFault(150);
+    // Held long enough to be still out when the test acts, however late it gets its turns.
+    DevBackend::Fault fault = deleteFails ? DevBackend::statusFault(500) : DevBackend::delayFault(1500);
     fault.method = "DELETE";
     f.backend().setFault(QStringLiteral("/composite_products"), fault);
 

@@ -197,8 +197,8 @@ private Q_SLOTS:
         h.forget();
 
         // Marked deleted while a pass's DELETE is on its way: the next pass sends it.
-        // Held long enough to be still out when the test acts, however late it gets its turns.
-        h.backend().setFault("/basketlines", DevBackend::delayFault(1500));
+        const HeldReplyTimeouts heldReplies;
+        h.backend().setFault("/basketlines", DevBackend::delayFault(heldReplyMs));
         QCoro::Task<void> running = h.baskets().sendPendingDeletes();
         QTRY_COMPARE(h.backend().requestsTo("/basketlines").size(), 1);
         auto during = h.byGuid<BasketLine>("basketLineBox", "l-1");

@@ -1112,8 +1112,8 @@ private slots:
             flagsSet = [b] { return b->isUploaded && b->createdAt.isValid(); };
             synced = [b] { return b->isSynced; };
         }
-        // Held long enough to be still out when the test acts, however late it gets its turns.
-        f->backend->setFault(path, DevBackend::delayFault(1500));
+        const HeldReplyTimeouts heldReplies;
+        f->backend->setFault(path, DevBackend::delayFault(heldReplyMs));
         QCoro::Task<void> out = write();
         QTRY_COMPARE(f->requestCount(path), 1);
         if (changedMeanwhile)
@@ -1242,8 +1242,8 @@ private slots:
     {
         auto record = brand("b1", "Before", false);
         f->box("brandBox")->add(record);
-        // Held long enough to be still out when the test acts, however late it gets its turns.
-        f->backend->setFault("/brands", DevBackend::delayFault(1500));
+        const HeldReplyTimeouts heldReplies;
+        f->backend->setFault("/brands", DevBackend::delayFault(heldReplyMs));
         CloudSyncUtility sync(tables);
         QCoro::Task<void> pass = sync.syncAllData(context);
         // Edited once the write has reached the backend and before it is answered.
@@ -1328,8 +1328,8 @@ private slots:
         QVERIFY(first->isUploaded);
 
         // Written while a pass runs (its write is still unanswered).
-        // Held long enough to be still out when the test acts, however late it gets its turns.
-        f->backend->setFault("/brands", DevBackend::delayFault(1500));
+        const HeldReplyTimeouts heldReplies;
+        f->backend->setFault("/brands", DevBackend::delayFault(heldReplyMs));
         auto during = brand("during", "During", false);
         auto later = brand("later", "Later", false);
         box->add(during);

@@ -565,8 +565,8 @@ void TestAppStart::writeOutWhenTheServicesGo()
     QFETCH(QString, write);
     QFETCH(QString, path);
     BackendFixture backend;
-    // Held long enough to be still out when the test acts, however late it gets its turns.
-    backend->setFault(path, DevBackend::delayFault(1500));
+    const HeldReplyTimeouts heldReplies;
+    backend->setFault(path, DevBackend::delayFault(heldReplyMs));
     std::optional<QCoro::Task<void>> out;
     {
         AppStore app;
@@ -615,8 +615,8 @@ void TestAppStart::loopOutWhenTheServicesGo()
     QFETCH(QString, loop);
     QFETCH(QString, path);
     BackendFixture backend;
-    // Held long enough to be still out when the test acts, however late it gets its turns.
-    backend->setFault(path, DevBackend::delayFault(1500));
+    const HeldReplyTimeouts heldReplies;
+    backend->setFault(path, DevBackend::delayFault(heldReplyMs));
     std::optional<QCoro::Task<void>> out;
     std::unique_ptr<AttributesEditorScreen> screen;
     {

@@ -141,8 +141,8 @@ void TestConnectionCheck::outcomes()
 void TestConnectionCheck::screenClosedWhileHealthIsOnItsWay()
 {
     BackendFixture fixture;
-    // Held long enough to be still out when the test acts, however late it gets its turns.
-    fixture->setFault("/health", DevBackend::delayFault(1000));
+    const HeldReplyTimeouts heldReplies;
+    fixture->setFault("/health", DevBackend::delayFault(heldReplyMs));
     auto context = std::make_shared<FakeConnectionContext>();
     context->user = SessionUser {QStringLiteral("u1"), false};
     QTimer::singleShot(20, [context] { context->shown = false; });

@@ -318,8 +318,8 @@ private slots:
         f.box("attributeLineBox")->add(option);
         f.backend()->addRecord("/attributelines",
             {{"guid", "large"}, {"cguid", "c-1"}, {"name", "Large"}, {"live", 1}, {"attribute_guid", "size"}});
-        // Held long enough to be still out when the test acts, however late it gets its turns.
-        DevBackend::Fault slow = DevBackend::delayFault(1500);
+        const HeldReplyTimeouts heldReplies;
+        DevBackend::Fault slow = DevBackend::delayFault(heldReplyMs);
         slow.method = "DELETE";
         f.backend()->setFault("/attributelines", slow);
 

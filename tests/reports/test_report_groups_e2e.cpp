@@ -381,7 +381,7 @@ void TestReportGroupsE2e::everyTableShowsItsTextsWhole()
                     }
                     return false;
                 };
-                waitUntil(anyShown, 1500);
+                waitUntil([&] { return anyShown() || screen->findChildren<VReportTable*>().isEmpty(); }, settleMs);
                 const QList<VReportTable*> tables = screen->findChildren<VReportTable*>();
                 for (VReportTable* table : tables) {
                     if (!table->isVisible())

@@ -272,23 +272,30 @@ void TestScreenFrames::searchWaitsForTheDebounce()
     QCOMPARE(list.countText(), QStringLiteral("Count: 5"));
     const int before = store.reads;
     const int debounce = spec.searchDebounceMs;
+    const auto searched = [&] { return store.queries.mid(before); };
+    // Each pause is timed from before its key: the debounce starts with the key.
     QElapsedTimer sinceKey;
-    QTest::keyClicks(list.searchField(), QStringLiteral("b"));
     sinceKey.start();
+    QTest::keyClicks(list.searchField(), QStringLiteral("b"));
     QTest::qWait(100);
-    // A busy machine may let the pause run past the debounce: then the "b" is searched on its own.
-    const int firstReads = sinceKey.elapsed() < debounce ? 0 : 1;
-    QTest::keyClicks(list.searchField(), QStringLiteral("1"));
+    // A busy machine may let the pause run past the debounce: then the "b" may be searched on its own.
+    const bool firstPauseLong = sinceKey.elapsed() >= debounce;
+    const QList<QStringList> allowed = firstPauseLong
+        ? QList<QStringList> {{QStringLiteral("b1")}, {QStringLiteral("b"), QStringLiteral("b1")}}
+        : QList<QStringList> {{QStringLiteral("b1")}};
     sinceKey.restart();
+    QTest::keyClicks(list.searchField(), QStringLiteral("1"));
     QTest::qWait(150);
     // 250 ms of typing with no 300 ms pause: nothing read yet.
     if (sinceKey.elapsed() < debounce)
-        QCOMPARE(store.reads, before + firstReads);
-    QTRY_COMPARE_WITH_TIMEOUT(store.reads, before + firstReads + 1, 10000);
-    QCOMPARE(store.queries.last(), QStringLiteral("b1"));
+        QVERIFY2(searched().isEmpty() || (firstPauseLong && searched() == QStringList {QStringLiteral("b")}),
+            qPrintable(searched().join(QLatin1Char(','))));
+    QTRY_VERIFY_WITH_TIMEOUT(!searched().isEmpty() && searched().last() == QLatin1String("b1"), 10000);
+    QVERIFY2(allowed.contains(searched()), qPrintable(searched().join(QLatin1Char(','))));
     QCOMPARE(list.countText(), QStringLiteral("Count: 1"));
+    const QStringList done = searched();
     QTest::qWait(400);
-    QCOMPARE(store.reads, before + firstReads + 1);
+    QCOMPARE(searched(), done);
 }
 
 void TestScreenFrames::pageStaysInRangeAfterAReread_data()

@@ -13,9 +13,16 @@
 #include "flows/till/sales_history.h"
 #include "models/advise.h"
 #include "screens/till/till_dialog.h"
+#include "store/file_sync.h"
 #include "support/person.h"
 
 #include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace e2e;
 
@@ -89,6 +96,7 @@ class TestSaleFlow : public QObject
 
 private Q_SLOTS:
     void onlineSaleFromSignInToReceipt();
+    void aSlowDiskHoldsTheSaleBackButNotTheTill();
     void offlineSalesUploadOnceWhenTheBackendAnswersAgain();
     void declinedCardPrintsTheFailedPaymentSlip();
     void aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold();
@@ -152,6 +160,64 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
         tenders << tender->title.value_or(QString()) + QLatin1Char(' ') + QString::number(tender->amount.value_or(0));
     QCOMPARE(tenders, QStringList({"Cash 40", "PAX 42.5"}));
     QTRY_VERIFY(allUploaded(linesOf(store, guid)));
+    QVERIFY(world.done(complete, sold));
+}
+
+// A till's storage card can take a long time to confirm a sync. The sale waits for it before
+// anything is sent, and the till goes on drawing meanwhile.
+void TestSaleFlow::aSlowDiskHoldsTheSaleBackButNotTheTill()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto sold = world.basket();
+    const QString guid = sold->guid.value_or(QString());
+    QVERIFY(PaymentWrites::instance().isIdle() || waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+
+    // Every sync waits while the disk is held, on whichever thread asks for it; never for long
+    // on the event loop's own thread, where a wait would hold the very screen that lets it go.
+    std::atomic<bool> diskHeld {true};
+    std::atomic<int> syncsWaiting {0};
+    FileSync::setSyncHook([&](const QString&) -> QString {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        ++syncsWaiting;
+        while (diskHeld && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --syncsWaiting;
+        return {};
+    });
+    const auto unhook = qScopeGuard([&] {
+        diskHeld = false;
+        FileSync::setSyncHook({});
+    });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+
+    QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(syncsWaiting > 0, 10000);
+    const int ticksAtHold = ticks;
+    QTest::qWait(300);
+    // The till drew and took its timers while the disk was held...
+    QVERIFY2(ticks - ticksAtHold >= 5, qPrintable(QString::number(ticks - ticksAtHold)));
+    // ...and nothing of the sale was sent, nor shown as complete, before the disk had it.
+    QVERIFY(!openModal<TillPaymentCompleteScreen>(world.window()));
+    QCOMPARE(world.held(guid).baskets, 0);
+    QCOMPARE(world.held(guid).tenders, 0);
+
+    diskHeld = false;
+    TillPaymentCompleteScreen* complete = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((complete = openModal<TillPaymentCompleteScreen>(world.window())), 10000);
+    QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QTRY_COMPARE(world.held(guid).baskets, 1);
+    QTRY_COMPARE(world.held(guid).tenders, 1);
+    QCOMPARE(world.held(guid).status, QStringLiteral("3"));
+    QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join(", ")));
     QVERIFY(world.done(complete, sold));
 }
 

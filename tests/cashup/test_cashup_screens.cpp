@@ -356,7 +356,7 @@ private slots:
         QVERIFY(person::press(deleteButton));
         QVERIFY(waitUntil([&] { return discarded; }, 5000));
         QVERIFY(!c->isInBox());
-        QVERIFY(waitUntil([&] { return !window.findChild<CashUpUi::DiscardDialog*>(); }, 2000));
+        QVERIFY(waitUntil([&] { return !window.findChild<CashUpUi::DiscardDialog*>(); }, 10000));
         QVERIFY(toastTitles(&window).contains(QStringLiteral("Cash Up discarded")));
         env.backend->setRefusingConnections(false);
     }

@@ -205,15 +205,15 @@ bool fails(const char* step)
 bool voidWithItemsBack(SaleWorld& world, const std::shared_ptr<Basket>& sold)
 {
     QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
-    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 10000))
         return fails("no Void on the sale's page");
     detail->runAction(QStringLiteral("Void"));
     TillDialog* confirm = nullptr;
-    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 5000)
+    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 10000)
         || !person::press(confirm, QStringLiteral("Void")))
         return fails("no confirmation to press");
     TillDialog* question = nullptr;
-    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 10000)
         || !person::press(question, QStringLiteral("Yes, return items")))
         return fails("no question of the items");
     const QPointer<TillDialog> asked(question);

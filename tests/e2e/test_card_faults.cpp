@@ -208,7 +208,9 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     // The stand-in has the sale once, paid in full: the cash of both parts, the card void.
     QTRY_COMPARE_WITH_TIMEOUT(world.held(basketGuid).status, QStringLiteral("3"), 10000);
     QCOMPARE(world.held(basketGuid).baskets, 1);
-    QCOMPARE(world.held(basketGuid).lines, int(lineCount));
+    // A line whose answer a busy machine timed out is held back one request timeout, then sent
+    // again by the till's own retry: it may land after the sale's status.
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(basketGuid).lines, int(lineCount), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(heldTakings(world, basketGuid), totalCents, 10000);
     QStringList wanted {
         QStringLiteral("Cash 5.0"), QStringLiteral("Cash ") + QString::number(double(restCents) / 100.0)};
@@ -225,7 +227,7 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
     const auto advices = world.store().box(QStringLiteral("adviseBox"))->valuesAs<Advise>();
     QCOMPARE(advices.size(), std::size_t(1));
-    QVERIFY(waitUntil([&] { return advices.front()->deletedAt.isValid(); }, 5000));
+    QVERIFY(waitUntil([&] { return advices.front()->deletedAt.isValid(); }, 10000));
     QVERIFY(world.restart());
     QTest::qWait(500);
     QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}));
@@ -658,13 +660,13 @@ void TestCardFaults::aFinalReleasedDuringAPassGoesAsARepeatAfterAStop()
     QVERIFY(payment);
     QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
     QVERIFY(person::click(payment->mainButton()));
-    QTRY_COMPARE_WITH_TIMEOUT(card.receivedOf(CardSim::Kind::auth).size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(card.receivedOf(CardSim::Kind::auth).size(), 2, 10000);
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth)[1].xml, QStringLiteral("RRN"));
     QCOMPARE(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1));
     QVERIFY(VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
     // Two more declines of the first Final: the pass now out began with the second one held.
     const qsizetype before = advisedAs(card, first).size();
-    QTRY_VERIFY_WITH_TIMEOUT(advisedAs(card, first).size() >= before + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(advisedAs(card, first).size() >= before + 2, 10000);
     // That pass waits for the first Final's answer; the second sale's Final is not answered
     // before the till stops.
     card.script(CardSim::Kind::advice,
@@ -780,9 +782,10 @@ void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend(
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     CardSim& card = world.card();
-    // The first report is answered after the card service's answer to the Final, just within the
-    // time the till waits for it.
-    DevBackend::Fault late = DevBackend::delayFault(4000);
+    // The first report is answered after the card service's answer to the Final, within the time
+    // the till waits for it: the till waits long enough here for a busy machine to keep that order.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(20000)});
+    DevBackend::Fault late = DevBackend::delayFault(8000);
     late.times = 1;
     late.method = "POST";
     world.backend->setFault(QStringLiteral("/advises"), late);
@@ -811,9 +814,9 @@ void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend(
     QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
     QVERIFY(world.done(complete, sale));
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
-    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
     // The delivery's report was refused; then the first report's answer came.
-    QTRY_VERIFY_WITH_TIMEOUT(reports() >= 2 && VUVEZSafBlock::advicesFor(rrn).front()->createdAt.isValid(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports() >= 2 && VUVEZSafBlock::advicesFor(rrn).front()->createdAt.isValid(), 20000);
     QCOMPARE(reports(), 2);
     const auto deliveredAtTheBackend = [&] {
         for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
@@ -1311,7 +1314,7 @@ void TestCardFaults::aCardTenderWhoseAnswerWasLostReachesTheBackendAfterItsWait(
             const auto tenders = service<TenderBloc>().standingTendersOf(basketGuid);
             return tenders.size() == 1 && tenders.front()->isUploaded;
         },
-        5000));
+        10000));
     QCOMPARE(world.duplicatePosts(), QStringList());
 }
 

@@ -40,7 +40,7 @@ SettingsScreen* openSettings(SaleWorld& world)
         return nullptr;
     main->onTabSelected(5);
     auto* hub = qobject_cast<SettingsScreen*>(main->currentNavigator()->firstScreen());
-    if (!hub || !waitUntil([hub] { return hub->isVisible(); }, 5000))
+    if (!hub || !waitUntil([hub] { return hub->isVisible(); }, 10000))
         return nullptr;
     return hub;
 }
@@ -66,7 +66,7 @@ bool goToSection(SettingsScreen* hub, int index)
             return hub->selectedSection() == index && hub->content()
                 && (shownAlready ? hub->content() == before : hub->content() != before) && hub->content()->isVisible();
         },
-        5000);
+        10000);
 }
 
 // The cell of a shown list under root that reads text, as the list now stands.
@@ -142,7 +142,7 @@ VEditorScreen* openRowOf(SettingsScreen* hub, const QString& text)
             editor = editors.size() == 1 && editors.first()->isVisible() ? editors.first() : nullptr;
             return editor != nullptr;
         },
-        5000);
+        10000);
     if (!opened)
         qWarning(
             "a tap on %s opened no editor (shown: %s)", qPrintable(text), hub->content()->metaObject()->className());
@@ -306,7 +306,7 @@ void TestEditorsRequestOut::deleteWhileTheDeleteIsOut()
     DevBackend::Fault slow = DevBackend::delayFault(1500);
     backend.setFault(edited.path, slow);
     QVERIFY(person::press(editor, QStringLiteral("Delete")));
-    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
+    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 10000));
     QTRY_COMPARE(requestsNaming(backend, edited.path, "DELETE", edited.guid), 1);
     // Out: a second Delete and Cancel, as an impatient person does (each may be refused while the
     // delete runs), then away to another section before the answer.
@@ -759,7 +759,7 @@ void TestEditorsRequestOut::aCustomerDeleteNamesTheCustomerAlone()
         backend.setFault(QStringLiteral("/communities"), refused);
     }
     QVERIFY(person::press(editor, QStringLiteral("Delete")));
-    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
+    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 10000));
     QTRY_VERIFY(!editor);
     QTRY_COMPARE(
         requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 1);

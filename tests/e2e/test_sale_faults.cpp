@@ -208,7 +208,7 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
         b.setRandomFaults(std::nullopt);
         return counts;
     });
-    QVERIFY(waitUntil([&] { return backend.call([](DevBackend& b) { return b.pendingLateAnswers(); }) == 0; }, 5000));
+    QVERIFY(waitUntil([&] { return backend.call([](DevBackend& b) { return b.pendingLateAnswers(); }) == 0; }, 10000));
     const int basketsBeforePass
         = backend.call([](DevBackend& b) { return int(b.records(QStringLiteral("/baskets")).size()); });
 

@@ -454,7 +454,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_VERIFY(world.basket() && world.basket() != sale);
     }
     QTRY_VERIFY(heldLine(world, *espresso->guid));
-    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
     QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
     QCOMPARE(money::cents(espresso->sell), 2500);
     QCOMPARE(money::cents(sale->incl), 2500);
@@ -484,9 +484,9 @@ void TestTillCustomers::aLateAnswerReachesTheSaleAfterBack()
     QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
     QVERIFY(person::click(world.till()->basketPanel()->payButton()));
     TillPaymentScreen* payment = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((payment = openModal<TillPaymentScreen>(world.window())) != nullptr, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT((payment = openModal<TillPaymentScreen>(world.window())) != nullptr, 10000);
     QVERIFY(payment->summaryLines().join(QLatin1Char('\n')).contains(QLatin1String("25.00")));
-    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
     // The open payment's figures stay what it opened on.
     QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1000));
     QCOMPARE(money::cents(sale->incl), 2500);

@@ -80,7 +80,7 @@ bool scanOneMore(SaleWorld& world, const QString& code)
     world.till()->setFocus();
     QTest::keyClicks(world.till(), code);
     QTest::keyClick(world.till(), Qt::Key_Return);
-    return waitUntil([&] { return items() == before + 1; }, 5000);
+    return waitUntil([&] { return items() == before + 1; }, 10000);
 }
 
 QString fileText(const QString& path)

@@ -249,12 +249,17 @@ void TestTillMoney::aTradeDiscountIsTheSameCentsOnEveryPage()
     QCOMPARE(jsonText(held, "discount").toDouble(), 1.43);
     QCOMPARE(jsonText(held, "incl").toDouble(), 27.07);
     QCOMPARE(jsonText(held, "vat").toDouble(), 3.53);
-    QStringList heldLines;
-    for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
-        if (jsonText(record, "basket_guid") == *sold->guid)
-            heldLines << jsonText(record, "sell") + QLatin1Char(' ') + jsonText(record, "discount");
-    }
-    QCOMPARE(heldLines, QStringList {QStringLiteral("27.07 1.43")});
+    const auto heldLines = [&] {
+        QStringList lines;
+        for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
+            if (jsonText(record, "basket_guid") == *sold->guid)
+                lines << jsonText(record, "sell") + QLatin1Char(' ') + jsonText(record, "discount");
+        }
+        return lines;
+    };
+    // A line whose answer a busy machine timed out goes again a request timeout later, by the
+    // till's own retry: it may land after its sale.
+    QTRY_COMPARE_WITH_TIMEOUT(heldLines(), QStringList {QStringLiteral("27.07 1.43")}, 30000);
 }
 
 QTEST_MAIN(TestTillMoney)

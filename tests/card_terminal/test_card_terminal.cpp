@@ -3,6 +3,7 @@
 
 #include "card_fixture.h"
 
+#include "app/upload_pass.h"
 #include "backend/detached_task.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/soap_envelope.h"
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void declineQueuesNothing();
     void timeoutQueuesExactlyOneReverse_data() { addTransports(); }
     void timeoutQueuesExactlyOneReverse();
+    void aPassWhileTheFirstReportIsOutLeavesTheAdvice();
     void lateReplyNeverAnswersTheNextRequest_data() { addTransports(); }
     void lateReplyNeverAnswersTheNextRequest();
     void failuresBecomeErrorReplies_data();
@@ -297,6 +299,33 @@ void TestCardTerminal::declineQueuesNothing()
 
 // No answer in time: the card may have been charged, so exactly one Reverse with the request's
 // own numbers and code "68" is queued, and reported to the backend.
+// The till reports a new advice to the backend at once; an upload pass while that report is out
+// leaves the advice alone: the backend gets the one report, not a second one beside it.
+void TestCardTerminal::aPassWhileTheFirstReportIsOutLeavesTheAdvice()
+{
+    CardFixture f;
+    f.setSetting("vuvez_timeout", "300");
+    // The report is answered late, well within the time the till waits for it.
+    RequestTimeouts timeouts = requestTimeouts();
+    timeouts.other = std::chrono::milliseconds(10'000);
+    setRequestTimeouts(timeouts);
+    DevBackend::Fault slow = DevBackend::delayFault(1500);
+    slow.method = "POST";
+    slow.times = 1;
+    f.backend().setFault(QStringLiteral("/advises"), slow);
+    f.sim().script(Kind::auth, {Step {A::neverAnswer}});
+    VUVEZBloc client(f.settings());
+    QVERIFY(!awaitTask(client.vuvezAuth(QStringLiteral("1999"))).approved);
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend().requestsTo(QStringLiteral("/advises")).size(), 1, 10000);
+    const auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(1));
+    QVERIFY(!advices[0]->isUploaded);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(f.backend().requestsTo(QStringLiteral("/advises")).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(advices[0]->isSynced, 10000);
+    QCOMPARE(f.backend().requestsTo(QStringLiteral("/advises")).size(), 1);
+}
+
 void TestCardTerminal::timeoutQueuesExactlyOneReverse()
 {
     QFETCH(CardSim::Transport, transport);

@@ -99,6 +99,7 @@ void TestCardTerminalApp::openingStoresDefaultsOnly()
     // A second opening finds them and stores nothing.
     f.backend().clearRequests();
     VUVEZSettingsWidget again;
+    QTRY_VERIFY_WITH_TIMEOUT(!again.isLoading(), 10000);
     QTest::qWait(100);
     QCOMPARE(settingKeysSent(f.backend()).size(), 0);
 }

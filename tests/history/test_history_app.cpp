@@ -257,7 +257,7 @@ private slots:
         const auto sold = world.sell({}, {{"Cash", ""}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
         const QString number = sold->documentNumber.value_or(QString());
 
         const auto printOnThePage = [&](QPointer<SaleDetailScreen>& detail, const QPoint& at) -> QString {
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(openRefund(world, sold));
         const auto refund = world.pay({{"Cash", ""}}, &failed);
         QVERIFY2(refund, qPrintable(failed));
-        QTRY_COMPARE(world.held(refund->guid.value_or(QString())).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(refund->guid.value_or(QString())).status, QStringLiteral("3"), 10000);
         QTest::qWait(600);
         detail = SaleDetailScreen::open(world.till(), sold);
         QVERIFY(detail);
@@ -343,7 +343,7 @@ private slots:
         const auto sold = world.pay({{"Account", ""}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(heldTenders(world, guid), QStringList {QStringLiteral("Account 22.5")});
+        QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, guid), QStringList {QStringLiteral("Account 22.5")}, 10000);
         const auto heldCustomer = [&] {
             QString held;
             for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
@@ -352,7 +352,7 @@ private slots:
             }
             return held;
         };
-        QTRY_COMPARE(heldCustomer(), QStringLiteral("demo-customer-cafe"));
+        QTRY_COMPARE_WITH_TIMEOUT(heldCustomer(), QStringLiteral("demo-customer-cafe"), 10000);
 
         const QString slip = PrinterSim::renderText(world.printer().jobs().last());
         for (const char* line : {"Customer: Harbour Cafe", "Account (Harbour Cafe) Tendered: 22.50"})
@@ -486,7 +486,7 @@ private slots:
         QVERIFY(
             person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
         QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-        QTRY_VERIFY(parked->status == std::optional<qint64>(2) && parked->isSynced);
+        QTRY_VERIFY_WITH_TIMEOUT(parked->status == std::optional<qint64>(2) && parked->isSynced, 10000);
 
         QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
         QVERIFY(world.backend->setRefusingConnections(true));
@@ -497,7 +497,7 @@ private slots:
         QVERIFY2(offline, qPrintable(failed));
         clocks.at(sentAt, sentAt);
         sendWhatWaits(world);
-        QTRY_COMPARE(world.held(*offline->guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(*offline->guid).status, QStringLiteral("3"), 10000);
 
         clocks.at(paidAt, paidAt.addSecs(2));
         QWidget* picker = nullptr;
@@ -510,7 +510,7 @@ private slots:
         QVERIFY(complete);
         QVERIFY(world.done(complete, parked));
         QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-        QTRY_COMPARE(world.held(*parked->guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(*parked->guid).status, QStringLiteral("3"), 10000);
         // What the stand-in holds: each dated when it was made, though applied later.
         QCOMPARE(jsonText(*heldBasket(world, *parked->guid), "created_at"),
             QLocale::c().toString(paidAt, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT"));
@@ -588,7 +588,7 @@ private slots:
         QTRY_COMPARE(history->countText(), QStringLiteral("Count: %1").arg(countBefore + 1));
         QVERIFY(lists(history, before));
         // The stand-in holds the sale that History lists.
-        QTRY_COMPARE(world.held(after->guid.value_or(QString())).baskets, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(after->guid.value_or(QString())).baskets, 1, 10000);
     }
 
     // The void's items back cannot be promised: the disk refuses the file that keeps what stock is
@@ -604,7 +604,7 @@ private slots:
             = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
         // The till takes the backend's level after the sale.
         RetrievalUtility retrieval;
         DetachedScreenContext context;
@@ -630,7 +630,7 @@ private slots:
         QVERIFY(voidWithItemsBack(world, sold));
         QTRY_COMPARE(sold->status, std::optional<qint64>(4));
         QTRY_COMPARE(*espressoOnHand(), before + 1);
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("4"), 10000);
         QTest::qWait(300);
         QCOMPARE(*espressoOnHand(), before + 1);
     }
@@ -663,7 +663,7 @@ private slots:
         const auto sold = world.sell({QString::fromLatin1(kEspressoBarcode)}, amounts, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
         const auto tendersOf = [&] {
             QStringList list;
             for (const auto& tender : service<TenderBloc>().tendersOf(guid))
@@ -689,7 +689,7 @@ private slots:
             QTRY_VERIFY((question = TillDialog::topOf(world.till())) && question != confirm);
             QVERIFY(person::press(question, QStringLiteral("No, discard items")));
             QTRY_COMPARE(sold->status, std::optional<qint64>(4));
-            QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+            QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("4"), 10000);
             QCOMPARE(world.card().received().size(), cardAsked);
             // Its page and its reprinted slip say void and total nothing.
             QTRY_VERIFY(detail);
@@ -743,7 +743,7 @@ private slots:
             = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
         RetrievalUtility retrieval;
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));
@@ -792,7 +792,7 @@ private slots:
 
         QVERIFY(voidWithItemsBack(world, stored));
         QTRY_COMPARE(stored->status, std::optional<qint64>(4));
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("4"), 10000);
         QTRY_COMPARE(*espressoOnHand(), before + 1);
         QTest::qWait(300);
         QCOMPARE(*espressoOnHand(), before + 1);

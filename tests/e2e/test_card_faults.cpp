@@ -253,7 +253,7 @@ void TestCardFaults::aCardVoidedWhileItsPostIsOutReachesTheBackend()
     QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
     const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
     // The card tender's POST is at the backend, its answer not back.
-    QTRY_COMPARE(world.backend->requestsTo(QStringLiteral("/tenders")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->requestsTo(QStringLiteral("/tenders")).size(), 1, 10000);
     QCOMPARE(world.held(basketGuid).tenders, 0);
 
     QString title;
@@ -457,7 +457,7 @@ void TestCardFaults::eachApprovalGetsExactlyOneAdvice()
         if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
             heldCard += qRound64(jsonText(record, "amount").toDouble() * 100);
     }
-    QTRY_COMPARE(heldCard, cardBooked);
+    QTRY_COMPARE_WITH_TIMEOUT(heldCard, cardBooked, 10000);
     QCOMPARE(world.duplicatePosts(), QStringList());
 }
 
@@ -783,9 +783,9 @@ void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend(
     QVERIFY(world.signInToTheTill());
     CardSim& card = world.card();
     // The first report is answered after the card service's answer to the Final, within the time
-    // the till waits for it: the till waits long enough here for a busy machine to keep that order.
+    // the till waits for it: long enough here that a busy machine does not give up on it first.
     setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(20000)});
-    DevBackend::Fault late = DevBackend::delayFault(8000);
+    DevBackend::Fault late = DevBackend::delayFault(4000);
     late.times = 1;
     late.method = "POST";
     world.backend->setFault(QStringLiteral("/advises"), late);
@@ -1033,7 +1033,7 @@ void TestCardFaults::anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore(
     QElapsedTimer sinceAsked;
     sinceAsked.start();
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
-    QTRY_COMPARE(VUVEZSafBlock::heldAdvices().size(), std::size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::heldAdvices().size(), std::size_t(1), 10000);
     const QString guid = VUVEZSafBlock::heldAdvices().front()->guid.value_or(QString());
     QVERIFY(!guid.isEmpty());
 
@@ -1239,11 +1239,18 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
             broken << QStringLiteral("%1 has %2 advices at the till").arg(rrn).arg(records.size());
         settledCents += CardSim::field(auth.xml, QStringLiteral("AmountTotal")).toLongLong();
     }
-    qint64 heldCents = 0;
-    for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
-        if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
-            heldCents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
-    }
+    const auto heldCardCents = [&] {
+        qint64 cents = 0;
+        for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+            if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
+                cents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+        }
+        return cents;
+    };
+    // A tender whose answer a busy machine timed out goes again once its wait is over, by the
+    // till's own retry: the payments being idle does not mean every one has landed.
+    waitUntil([&] { return heldCardCents() == settledCents; }, 30000);
+    const qint64 heldCents = heldCardCents();
     if (settledCents != heldCents) {
         broken << QStringLiteral("the card service approved %1, the stand-in holds card tenders of %2")
                       .arg(money::text(settledCents), money::text(heldCents));

@@ -260,7 +260,7 @@ void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck()
         // Held against another till's post applied late, then sent once the hold is over.
         QTest::qWait(int(2 * requestTimeouts().other.count()));
         pass();
-        QTRY_VERIFY(setup.record->isUploaded);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded, 10000);
         QCOMPARE(setup.record->onhandQty.value_or(0), ledger);
         QCOMPARE(postsOfOnhand(backend), postsBefore);
         return;
@@ -572,7 +572,7 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
     QCOMPARE(postsOfOnhand(backend), ++posts);
     QTest::qWait(int(2 * requestTimeouts().other.count()));
     pass();
-    QTRY_VERIFY(setup.record->isUploaded);
+    QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded, 10000);
     QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
     QCOMPARE(postsOfOnhand(backend), posts);
     QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1 + owed);

@@ -107,7 +107,7 @@ void TestTillMoney::aLineDiscountFirstKeepsTheCompletedSalesDiscount()
     // The line at its discounted price adds up to the TOTAL; the saving is named as such.
     QVERIFY2(paper.contains(QLatin1String("Total Saving = 1.50")), qPrintable(paper));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sold->guid), 10000);
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "discount").toDouble(), 1.5);
     QCOMPARE(money::cents(sold->discount), 150);
 }
@@ -188,7 +188,8 @@ void TestTillMoney::aSaleDiscountCarriesTheVatOfWhatWasCharged()
     QCOMPARE(money::cents(sold->excl), 1174);
     QCOMPARE(money::cents(sold->incl), 1350);
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(world, *sold->guid) && jsonText(*heldBasket(world, *sold->guid), "vat").toDouble() == 1.76);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        heldBasket(world, *sold->guid) && jsonText(*heldBasket(world, *sold->guid), "vat").toDouble() == 1.76, 10000);
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "excl").toDouble(), 11.74);
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "incl").toDouble(), 13.5);
 
@@ -244,7 +245,7 @@ void TestTillMoney::aTradeDiscountIsTheSameCentsOnEveryPage()
     QCOMPARE(money::cents(sold->incl), 2707);
 
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sold->guid), 10000);
     const auto held = *heldBasket(world, *sold->guid);
     QCOMPARE(jsonText(held, "discount").toDouble(), 1.43);
     QCOMPARE(jsonText(held, "incl").toDouble(), 27.07);

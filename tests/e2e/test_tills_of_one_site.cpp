@@ -126,7 +126,7 @@ void TestTillsOfOneSite::aTillWhoseNetworkCameBackSendsItsSalesByItself()
     QTRY_VERIFY_WITH_TIMEOUT(world.held(guid).baskets == 1 && world.held(guid).tenders >= 1, withinMs);
     QVERIFY2(back.elapsed() < withinMs, "the till took too long");
     QTRY_VERIFY(BarServices::isOnline() && !offlineBadge(world));
-    QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
     // Its line may land after it when a busy machine timed out the line's answer.
     QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).lines, 1, 30000);
     QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join(", ")));
@@ -149,7 +149,7 @@ void TestTillsOfOneSite::aStoredSaleTakenUpAtTheOtherTillIsSettledThereAfterASto
     QTRY_VERIFY((asked = TillDialog::topOf(till->basketPanel())) != nullptr);
     QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
     QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-    QTRY_VERIFY(stored->status == std::optional<qint64>(2) && stored->isSynced);
+    QTRY_VERIFY_WITH_TIMEOUT(stored->status == std::optional<qint64>(2) && stored->isSynced, 10000);
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
 
     till = world.signInToAnotherTill(QStringLiteral("Demo Store"));

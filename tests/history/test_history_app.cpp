@@ -605,6 +605,9 @@ private slots:
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
         QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
+        // The sale's lines, tenders and levels all landed: a write a busy machine timed out lands
+        // a while after the sale's status, and would pass for one of the steps below.
+        sendWhatWaits(world);
         // The till takes the backend's level after the sale.
         RetrievalUtility retrieval;
         DetachedScreenContext context;
@@ -664,6 +667,9 @@ private slots:
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
         QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
+        // The sale's lines, tenders and levels all landed: a write a busy machine timed out lands
+        // a while after the sale's status, and would pass for one of the steps below.
+        sendWhatWaits(world);
         const auto tendersOf = [&] {
             QStringList list;
             for (const auto& tender : service<TenderBloc>().tendersOf(guid))
@@ -744,6 +750,9 @@ private slots:
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
         QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
+        // The sale's lines, tenders and levels all landed: a write a busy machine timed out lands
+        // a while after the sale's status, and would pass for one of the steps below.
+        sendWhatWaits(world);
         RetrievalUtility retrieval;
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));

@@ -135,15 +135,18 @@ QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> 
     // write was out): two sends at once would each read and delete. This one waits for it; what
     // it sent is no longer pending, and what was queued after it still is.
     const OwnerGuard alive(this);
+    bool waited = false;
     while (m_sending.contains(userGuid)) {
+        waited = true;
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         if (!alive)
             co_return false;
     }
     const auto pending = readPendingOrEmpty();
     const auto found = pending.find(userGuid);
+    // None pending: the send waited for took them through; with no send out, nothing could be queued.
     if (found == pending.end())
-        co_return true;
+        co_return waited;
     co_return co_await sendGrants(userGuid, found->second);
 }
 

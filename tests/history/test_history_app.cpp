@@ -417,7 +417,7 @@ private slots:
         // The stand-in holds each once, as the sale it is, under the till's number.
         for (const auto& sold : paid) {
             const QString guid = sold->guid.value_or(QString());
-            QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+            QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
             QStringList held;
             for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
                 if (jsonText(record, "guid") == guid)

@@ -20,6 +20,7 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
+#include "screens/onboarding/onboarding_style.h"
 #include "support/backend_fixture.h"
 
 #include <QApplication>
@@ -151,9 +152,11 @@ private slots:
     {
         Env env;
         SignInScreen* screen = env.showSignIn();
-        auto* pane = screen->findChild<QWidget*>(QStringLiteral("lifestyleImage"));
+        auto* pane = screen->findChild<OnboardingPicture*>(QStringLiteral("lifestyleImage"));
         QVERIFY(pane);
         QTRY_VERIFY(pane->isVisible() && pane->width() > 100 && pane->height() > 100);
+        // Decoded behind the screen, which shows without waiting for it.
+        QTRY_VERIFY(pane->isDecoded());
         const QImage asset(QStringLiteral(":/assets/LifestyleImage.png"));
         QVERIFY(!asset.isNull());
         const QImage shown = pane->grab().toImage().scaled(pane->size());

@@ -858,11 +858,21 @@ void TestCardFaults::aDeliveryAfterARefusedFirstReportBringsTheMessage()
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
     QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->isUploaded, 10000);
-    int reports = 0;
-    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises")))
-        reports += recorded.request.method == "POST" ? 1 : 0;
-    // The first report was the one refused; the delivery's was the one taken.
-    QCOMPARE(reports, 2);
+    // The first report was the one refused; the delivery's was taken, once, and was the last. An
+    // upload pass may send the undelivered advice again in between, as it should.
+    QStringList reports;
+    for (const auto& recorded : world.backend->requestsTo(QStringLiteral("/advises"))) {
+        if (recorded.request.method != "POST")
+            continue;
+        bool delivered = false;
+        for (const auto& [key, value] : recorded.form)
+            delivered = delivered || (key == QLatin1String("deletedAt") && !value.isEmpty());
+        reports << (delivered ? QStringLiteral("delivered") : QStringLiteral("undelivered"));
+    }
+    QVERIFY2(reports.size() >= 2, qPrintable(reports.join(',')));
+    QCOMPARE(reports.first(), QStringLiteral("undelivered"));
+    QCOMPARE(reports.count(QStringLiteral("delivered")), 1);
+    QCOMPARE(reports.last(), QStringLiteral("delivered"));
     QStringList held;
     for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
         if (jsonText(record, "guid") == VUVEZSafBlock::advicesFor(rrn).front()->guid.value_or(QString()))

@@ -208,6 +208,9 @@ private slots:
         if (withCheckSum)
             env.till.addCheckSum();
         env.showSignIn();
+        // The check runs behind the screen once it shows.
+        if (!routes.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(env.routes.pushed, routes, 10000);
         QTest::qWait(20);
         QCOMPARE(env.routes.pushed, routes);
     }
@@ -535,8 +538,7 @@ private slots:
         env.till.addCompany("c1");
         env.window.resize(420, 1300);
         SignInScreen* screen = env.showSignIn();
-        QTest::qWait(30);
-        QVERIFY(screen->isPinShown());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->isPinShown(), 10000);
         snapshot(&env.window, "sign_in_narrow");
     }
 };

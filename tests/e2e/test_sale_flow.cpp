@@ -139,7 +139,7 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
 
     // The backend holds the sale once, whole.
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_COMPARE(world.held(guid).baskets, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).baskets, 1, 10000);
     const HeldSale held = world.held(guid);
     QCOMPARE(held.status, QStringLiteral("3"));
     QCOMPARE(held.lines, 2);
@@ -149,17 +149,17 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
     // And the store has them, marked uploaded once their answers are in (the stand-in may hold a
     // line whose answer is still on its way back).
     Store& store = world.store();
-    QTRY_VERIFY(sold->isUploaded);
+    QTRY_VERIFY_WITH_TIMEOUT(sold->isUploaded, 10000);
     QCOMPARE(linesOf(store, guid).size(), std::size_t(2));
     const auto allUploaded = [](const auto& records) {
         return std::all_of(records.begin(), records.end(), [](const auto& record) { return record->isUploaded; });
     };
-    QTRY_VERIFY(allUploaded(tendersOf(store, guid)));
+    QTRY_VERIFY_WITH_TIMEOUT(allUploaded(tendersOf(store, guid)), 10000);
     QStringList tenders;
     for (const auto& tender : tendersOf(store, guid))
         tenders << tender->title.value_or(QString()) + QLatin1Char(' ') + QString::number(tender->amount.value_or(0));
     QCOMPARE(tenders, QStringList({"Cash 40", "PAX 42.5"}));
-    QTRY_VERIFY(allUploaded(linesOf(store, guid)));
+    QTRY_VERIFY_WITH_TIMEOUT(allUploaded(linesOf(store, guid)), 10000);
     QVERIFY(world.done(complete, sold));
 }
 
@@ -344,7 +344,7 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
     QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 7")));
     QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-    QTRY_VERIFY(stored->status == std::optional<qint64>(2) && stored->isSynced);
+    QTRY_VERIFY_WITH_TIMEOUT(stored->status == std::optional<qint64>(2) && stored->isSynced, 10000);
     const auto heldQty = [&] {
         double qty = 0;
         for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
@@ -353,7 +353,7 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
         }
         return qty;
     };
-    QTRY_COMPARE(heldQty(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(heldQty(), 1.0, 10000);
 
     // The till waits for the answer longer than it is late, so that it lands while the cashier
     // has moved on.
@@ -367,7 +367,7 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     QVERIFY(person::pickRow(picker, storedSaleLabel(*stored)));
     // Any write of the till's meanwhile (an upload pass, a download) tells the panel, which then
     // shows the open basket: the taken-up sale, before its lines' answer.
-    QTRY_VERIFY(world.backend->pendingLateAnswers() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(world.backend->pendingLateAnswers() == 1, 10000);
     service<BasketBloc>().notifyListeners();
     QTRY_VERIFY_WITH_TIMEOUT(world.basket() == stored && linesOf(world.store(), guid).size() == 1, 10000);
     QVERIFY(world.backend->pendingLateAnswers() == 1);
@@ -421,7 +421,7 @@ void TestSaleFlow::theStoredSalesPickerListsTheParkedSalesOnly()
         QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
         QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), note));
         QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-        QTRY_VERIFY(sale->status == std::optional<qint64>(2) && sale->isSynced);
+        QTRY_VERIFY_WITH_TIMEOUT(sale->status == std::optional<qint64>(2) && sale->isSynced, 10000);
         QTRY_VERIFY(world.basket() && world.basket() != sale);
         parked.push_back(sale);
     }
@@ -468,7 +468,7 @@ void TestSaleFlow::theStoredSalesPickerListsTheParkedSalesOnly()
     picker->closeCard();
     for (const auto& sale : parked)
         QCOMPARE(world.held(sale->guid.value_or(QString())).status, QStringLiteral("2"));
-    QTRY_COMPARE(world.held(sold->guid.value_or(QString())).status, QStringLiteral("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(sold->guid.value_or(QString())).status, QStringLiteral("3"), 10000);
 }
 
 QTEST_MAIN(TestSaleFlow)

@@ -1,5 +1,6 @@
 #include "store/binary_reader.h"
 
+#include "store/ascii_text.h"
 #include "store/local_times.h"
 #include "store/store_error.h"
 
@@ -61,36 +62,13 @@ QString BinaryReader::readTextPayload()
 }
 
 namespace {
-// ASCII bytes to UTF-16, sixteen at a time; false when a byte is not ASCII.
-bool widenAscii(const char* bytes, quint32 count, char16_t* wide)
-{
-    quint32 i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        if (_mm_movemask_epi8(chunk) != 0)
-            return false;
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(chunk, zero));
-    }
-#endif
-    unsigned char seen = 0;
-    for (; i < count; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        seen |= byte;
-        wide[i] = byte;
-    }
-    return seen < 0x80;
-}
-
 // Pooled texts are short; most are ASCII, widened straight into the caller's block.
 constexpr quint32 kWidenedAtMost = 64;
 
 // The payload as UTF-16 in `wide` when it is short ASCII; false when the caller decodes it itself.
 bool widenedShortAscii(const char* bytes, quint32 count, char16_t (&wide)[kWidenedAtMost])
 {
-    return count > 0 && count <= kWidenedAtMost && widenAscii(bytes, count, wide);
+    return count > 0 && count <= kWidenedAtMost && AsciiText::widen(bytes, qsizetype(count), wide);
 }
 } // namespace
 
@@ -99,6 +77,8 @@ QString BinaryReader::readFieldTextPayload(quint8 field)
     const quint32 byteCount = readUint32();
     const char* start = m_data + m_pos;
     checkUtf8(byteCount);
+    if (m_pool && m_recent)
+        return m_pool->takeUtf8(field, start, qsizetype(byteCount), m_recent);
     char16_t wide[kWidenedAtMost];
     if (m_pool && widenedShortAscii(start, byteCount, wide))
         return m_pool->take(field, QStringView(wide, qsizetype(byteCount)), m_recent);
@@ -112,6 +92,8 @@ SharedText BinaryReader::readFieldSharedTextPayload(quint8 field)
     const quint32 byteCount = readUint32();
     const char* start = m_data + m_pos;
     checkUtf8(byteCount);
+    if (m_pool && m_recent)
+        return m_pool->takeSharedUtf8(field, start, qsizetype(byteCount), m_recent);
     char16_t wide[kWidenedAtMost];
     if (m_pool && widenedShortAscii(start, byteCount, wide))
         return m_pool->takeShared(field, QStringView(wide, qsizetype(byteCount)), m_recent);

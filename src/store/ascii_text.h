@@ -61,6 +61,31 @@ inline bool equals(const char16_t* chars, qsizetype size, const char* bytes, qsi
     return true;
 }
 
+// The `count` bytes at `bytes` are all ASCII, told from whole sixteen-byte loads that stay within
+// the `available` bytes there (at least `count`); false also where this cannot tell (a text longer
+// than 64 bytes, or too near the end of what may be read): a full check then decides.
+inline bool shortAscii(const char* bytes, qsizetype count, qsizetype available)
+{
+#if defined(__SSE2__)
+    const auto high = [&](int at) {
+        return quint64(unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)))));
+    };
+    if (count <= 16 && available >= 16)
+        return (high(0) & ((quint64(1) << count) - 1)) == 0;
+    if (count <= 32 && available >= 32)
+        return ((high(0) | high(16) << 16) & ((quint64(1) << count) - 1)) == 0;
+    if (count <= 64 && available >= 64) {
+        const quint64 wanted = count == 64 ? ~quint64(0) : (quint64(1) << count) - 1;
+        return ((high(0) | high(16) << 16 | high(32) << 32 | high(48) << 48) & wanted) == 0;
+    }
+#else
+    Q_UNUSED(bytes);
+    Q_UNUSED(count);
+    Q_UNUSED(available);
+#endif
+    return false;
+}
+
 // A hash of the bytes, eight at a time, seeded per process so that chosen texts cannot be made to
 // collide.
 inline quint64 hash(const char* bytes, qsizetype count, quint64 seed)

@@ -44,7 +44,9 @@ qint64 BinaryReader::readIntPayload()
 void BinaryReader::checkUtf8(quint32 byteCount)
 {
     require(byteCount);
-    if (!m_textsChecked && !isValidUtf8(m_data + m_pos, byteCount))
+    // Most stored texts are short and ASCII, told at once from the bytes around them.
+    if (!m_textsChecked && !AsciiText::shortAscii(m_data + m_pos, qsizetype(byteCount), m_size - m_pos)
+        && !isValidUtf8(m_data + m_pos, byteCount))
         throw StoreError(QStringLiteral("Stored text is not valid UTF-8."));
     m_pos += byteCount;
 }

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void recordsReadAsTheirLayoutSays();
     void randomIntegersAreTakenExactlyWhenWholeAndInRange();
     void randomTextsAreTakenExactlyWhenWellFormedUtf8();
+    void textsAmongOtherBytesAreTakenExactlyWhenWellFormedUtf8();
 };
 
 Q_DECLARE_METATYPE(StoreValue)
@@ -934,6 +935,45 @@ void TestTaggedValue::randomTextsAreTakenExactlyWhenWellFormedUtf8()
             QCOMPARE(reader.check(), BinaryReader::Shape::Text);
         else
             QVERIFY_THROWS_EXCEPTION(StoreError, reader.check());
+    }
+}
+
+void TestTaggedValue::textsAmongOtherBytesAreTakenExactlyWhenWellFormedUtf8()
+{
+    // A text is checked by itself, whatever bytes follow it in its record (other values, bytes
+    // that are not ASCII, nothing at all): texts of every length up to past the longest read at
+    // once, with one bad or good sequence anywhere in them or none, and up to 80 bytes after.
+    std::mt19937 random(20261225);
+    const QByteArray pieces[] = {
+        "\xc3\xa9", "\xe2\x98\x95", "\xf0\x9f\x98\x80", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xff", "\xc3", "\x7f", ""};
+    const QByteArray after[] = {"", "\xff", "\x80\x80\x80", "abc", "\xc3\xa9"};
+    for (int i = 0; i < 60000; ++i) {
+        const int size = int(random() % 72);
+        QByteArray text(size, 'a');
+        for (char& c : text)
+            c = char(' ' + random() % 95);
+        const QByteArray& piece = pieces[random() % std::size(pieces)];
+        text.insert(qsizetype(random() % quint32(size + 1)), piece);
+        QByteArray trailing;
+        for (int n = int(random() % 80); n > 0; --n)
+            trailing += (random() % 3 == 0) ? char(0x80 | random() % 128) : char(random() % 128);
+        trailing += after[random() % std::size(after)];
+        const bool expected = wellFormedUtf8(text);
+        QCOMPARE(isValidUtf8(text.constData(), text.size()), expected);
+        BinaryWriter writer;
+        writer.writeByte(quint8(ValueKind::Text));
+        writer.writeUint32(quint32(text.size()));
+        writer.writeBytes(text.constData(), text.size());
+        writer.writeBytes(trailing.constData(), trailing.size());
+        BinaryReader reader(writer.bytes());
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(StoreError, reader.check());
+            continue;
+        }
+        QCOMPARE(reader.check(), BinaryReader::Shape::Text);
+        QCOMPARE(reader.availableBytes(), trailing.size());
+        BinaryReader again(writer.bytes());
+        QCOMPARE(again.read().toText(), QString::fromUtf8(text));
     }
 }
 

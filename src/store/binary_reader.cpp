@@ -18,27 +18,11 @@ void BinaryReader::notEnoughBytes()
     throw StoreError(StoreMessages::notEnoughBytes);
 }
 
-namespace {
-[[noreturn]] void notAWholeNumber(double value)
+void BinaryReader::notAWholeNumber(double value)
 {
     // In full: a value a hair off a whole number must not print as one.
     throw StoreError(QStringLiteral("Stored integer %1 is not a whole number in range.")
                          .arg(QString::number(value, 'g', QLocale::FloatingPointShortest)));
-}
-} // namespace
-
-qint64 BinaryReader::readIntPayload()
-{
-    const double value = readDouble();
-    // 2^63 is the first double outside qint64, and a NaN fails both comparisons. Within range a
-    // conversion truncates, so a value is whole exactly when its truncation converts back to it;
-    // that takes no call into the maths library, which every stored integer would pay.
-    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) [[likely]] {
-        const qint64 whole = qint64(value);
-        if (double(whole) == value) [[likely]]
-            return whole;
-    }
-    notAWholeNumber(value);
 }
 
 void BinaryReader::checkUtf8(quint32 byteCount)
@@ -258,7 +242,7 @@ BinaryReader::Shape BinaryReader::checkPayload(quint8 tag)
     unknownKind(tag);
 }
 
-BinaryReader::Shape BinaryReader::check()
+BinaryReader::Shape BinaryReader::checkCarefully()
 {
     return checkPayload(readByte());
 }

@@ -1,5 +1,7 @@
 #include "models/advise.h"
 #include "models/attribute.h"
+#include "models/basket_line.h"
+#include "models/product.h"
 #include "models/record_adapters.h"
 #include "models/secret_text.h"
 #include "store/local_times.h"
@@ -38,6 +40,8 @@ private Q_SLOTS:
     void adapterIdentity();
     void checkAgreesWithRead_data();
     void checkAgreesWithRead();
+    void everyChangedByteIsCheckedAsReadMeetsIt_data();
+    void everyChangedByteIsCheckedAsReadMeetsIt();
     void boxKeysOrderAndCopyAsValues();
     void storedLocalDatesAreQtsOwn_data();
     void storedLocalDatesAreQtsOwn();
@@ -427,6 +431,76 @@ void TestTaggedValue::checkAgreesWithRead()
     const QString read = outcome(true);
     QCOMPARE(read.isEmpty(), readable);
     QCOMPARE(outcome(false), read);
+}
+
+void TestTaggedValue::everyChangedByteIsCheckedAsReadMeetsIt_data()
+{
+    // Whole records holding every kind of value, then each of their bytes changed in turn: a kind
+    // byte made another kind, a length made longer or shorter than the bytes, a number made not
+    // whole, a text made not UTF-8. Checking must refuse exactly what building refuses, with the
+    // same reason.
+    QTest::addColumn<QByteArray>("bytes");
+    const StoreValue date = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::LocalTime);
+    const StoreValue utc = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    QTest::newRow("attribute") << recordBytes(AttributeAdapter().typeId(),
+        {{0, qint64(7)}, {1, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")}, {3, QStringLiteral("Size")},
+            {5, QStringList {"S", "M"}}, {6, true}, {7, date}, {10, false}});
+    QTest::newRow("product") << recordBytes(ProductAdapter().typeId(),
+        {{0, qint64(100001)}, {1, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")},
+            {3, QString::fromUtf8("Caf\xC3\xA9 au lait 250 g")}, {4, StoreValue()}, {6, QStringLiteral("SKU-000001")},
+            {9, 12.5}, {16, qint64(4)}, {21, -3.25}, {28, true}, {30, date}, {31, utc}, {33, false},
+            {26, QString(70, QLatin1Char('i'))}});
+    QTest::newRow("basket line") << recordBytes(BasketLineAdapter().typeId(),
+        {{0, qint64(-9)}, {1, QStringLiteral("a")}, {20, QStringLiteral("basket-1")}, {2, qint64(3)},
+            {3, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")}, {5, 2.0}, {9, 1e300}, {12, QStringLiteral("")},
+            {16, date}, {19, true}, {21, false}, {22, true}});
+}
+
+void TestTaggedValue::everyChangedByteIsCheckedAsReadMeetsIt()
+{
+    QFETCH(QByteArray, bytes);
+    AdapterRegistry registry;
+    registerRecordAdapters(registry);
+    // The record's bytes sit among others, as a frame's value does in a box file: a reader is
+    // given the value's bytes alone.
+    const QByteArray around = QByteArray(3, '\xFF') + bytes + QByteArray(80, '\x80');
+    const auto outcome = [&](const QByteArray& changed, bool build) -> QString {
+        QByteArray buffer = around;
+        buffer.replace(3, changed.size(), changed);
+        BinaryReader reader(buffer.constData() + 3, changed.size());
+        try {
+            if (build)
+                registry.readRecord(reader);
+            else
+                registry.checkRecord(reader);
+            return {};
+        } catch (const StoreError& e) {
+            return e.message();
+        }
+    };
+    QVERIFY(outcome(bytes, true).isEmpty());
+    const char replacements[]
+        = {'\x00', '\x01', '\x02', '\x03', '\x04', '\x07', '\x09', '\x0A', '\x7F', '\x80', '\xC3', '\xFF'};
+    int refused = 0;
+    for (qsizetype at = 1; at < bytes.size(); ++at) {
+        for (int flip : {0x01, 0x10, 0x80, 0xFF, -1}) {
+            for (const char replacement : replacements) {
+                if (flip != -1 && replacement != replacements[0])
+                    break;
+                QByteArray changed = bytes;
+                changed[at] = flip == -1 ? replacement : char(quint8(changed[at]) ^ flip);
+                const QString read = outcome(changed, true);
+                const QString checked = outcome(changed, false);
+                if (checked != read)
+                    QFAIL(qPrintable(QStringLiteral("byte %1 made %2: building says \"%3\", checking \"%4\"")
+                                         .arg(at)
+                                         .arg(quint8(changed[at]), 2, 16, QLatin1Char('0'))
+                                         .arg(read, checked)));
+                refused += !read.isEmpty();
+            }
+        }
+    }
+    QVERIFY(refused > bytes.size());
 }
 
 void TestTaggedValue::boxKeysOrderAndCopyAsValues()

@@ -136,7 +136,8 @@ BasketBloc::BasketBloc(QObject* parent)
     // Every lookup names its stored field: a year of sales is indexed without building its records.
     , m_baskets(bindBox(QStringLiteral("basketBox")),
           std::vector<IndexedBox<Basket>::Lookup> {{"guid", [](const Basket& b) { return b.guid; }},
-              {"originalGuid", [](const Basket& b) { return b.originalGuid; }}, {"status", basketStatusKey}})
+              {"originalGuid", [](const Basket& b) { return b.originalGuid; }},
+              {"status", basketStatusKey, nullptr, true}})
     , m_lines(bindBox(QStringLiteral("basketLineBox")),
           std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }},
               {"parent", [](const BasketLine& l) { return l.parent; }}})

@@ -152,7 +152,9 @@ public:
     // before then from the stored bytes a slice per turn, so that a year of sales is never built
     // for the few that are parked. Raises StoreError when the box cannot be opened.
     QCoro::Task<std::vector<std::shared_ptr<Basket>>> parkedBaskets();
-    // How many baskets of that status the box holds, deleted ones too, without building them.
+    // How many baskets of that status the box holds, deleted ones too, without building them: kept as
+    // baskets are read and written, so that numbering a sale never walks a year of them. A status
+    // changed in memory counts once the basket is saved.
     qsizetype countWithStatus(BasketStatus status) const
     {
         return m_baskets.countOf(2, QString::number(qint64(status)));

@@ -2,6 +2,7 @@
 
 #include "blocs/foreground_hold.h"
 #include "store/box.h"
+#include "store/entry_table.h"
 #include "store/release_behind.h"
 #include "store/turn_share.h"
 
@@ -45,11 +46,14 @@ public:
     // What a stored text field gives as the key, for a key that is only part of the field's text
     // (an RRN inside a message): the same as `of` gives of the record built.
     using KeyOfText = std::function<std::optional<QString>(const QString&)>;
+    // `keepsCounts`: how many records each key has is kept as the box is read and written, so that
+    // countOf answers at once however large the groups (see countOf).
     struct Lookup
     {
         const char* field = nullptr;
         KeyOf of;
         KeyOfText ofStoredText = nullptr;
+        bool keepsCounts = false;
     };
 
     IndexedBox(Box* box, std::vector<KeyOf> keys)
@@ -57,6 +61,7 @@ public:
     {
         for (KeyOf& key : keys)
             m_lookups.push_back({nullptr, std::move(key), -1, nullptr});
+        m_counts.resize(m_lookups.size());
         m_groups.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
         m_cursors.resize(m_lookups.size());
@@ -65,9 +70,11 @@ public:
     IndexedBox(Box* box, std::vector<Lookup> lookups)
         : m_box(box)
     {
-        for (Lookup& lookup : lookups)
+        for (Lookup& lookup : lookups) {
+            m_counts.emplace_back(lookup.keepsCounts ? std::optional<KeptCounts>(KeptCounts {}) : std::nullopt);
             m_lookups.push_back(
                 {lookup.field, std::move(lookup.of), storedNumber(lookup.field), std::move(lookup.ofStoredText)});
+        }
         m_groups.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
         m_cursors.resize(m_lookups.size());
@@ -103,6 +110,7 @@ public:
         }
         ++m_generation;
         m_groups[at].clear();
+        restartCount(at);
         m_cursors[at] = Cursor {.perTurn = perTurn.count(), .yields = turns == SeedTurns::notOnTheWayToTheTill};
         scheduleSlice(at);
     }
@@ -167,9 +175,14 @@ public:
     }
     // How many records lookup `index` gives `key`, without building those not built yet: their
     // stored bytes, which gave their place, are what nothing has written since.
+    // A lookup that keeps counts answers at once: each record counts under the value it held when
+    // it was last written, or when the lookup read it (its stored bytes, else the record built). A
+    // record changed in memory counts under its new value once it is saved; deleted, under none.
     qsizetype countOf(int index, const QString& key) const
     {
         seedIfNeeded(std::size_t(index));
+        if (const std::optional<KeptCounts>& kept = m_counts[std::size_t(index)])
+            return kept->of(key);
         const auto& groups = m_groups[std::size_t(index)];
         const auto it = groups.find(key);
         if (it == groups.end())
@@ -232,6 +245,8 @@ public:
             cursor.reset();
         for (auto& groups : m_groups)
             groups.clear();
+        for (std::size_t i = 0; i < m_counts.size(); ++i)
+            restartCount(i);
     }
 
 private:
@@ -253,6 +268,50 @@ private:
         KeyOf of;
         int number; // stored field number of `field`, -1 without
         KeyOfText ofStoredText;
+    };
+    // Each key's value (its number in `values`) and how many keys each value has.
+    struct KeptCounts
+    {
+        EntryTable<BoxKey, quint32> valueOf;
+        QHash<QString, quint32> numbers;
+        std::vector<qsizetype> counts;
+
+        qsizetype of(const QString& value) const
+        {
+            const auto it = numbers.constFind(value);
+            return it == numbers.constEnd() ? 0 : counts[it.value()];
+        }
+        void count(const BoxKey& key, const std::optional<QString>& value)
+        {
+            if (!value) {
+                if (const auto at = valueOf.find(key); at != valueOf.end()) {
+                    --counts[at->second];
+                    valueOf.erase(key);
+                }
+                return;
+            }
+            auto it = numbers.find(*value);
+            if (it == numbers.end()) {
+                it = numbers.insert(*value, quint32(counts.size()));
+                counts.push_back(0);
+            }
+            const quint32 number = it.value();
+            auto [at, added] = valueOf.try_emplace(key, number);
+            if (!added) {
+                if (at->second == number)
+                    return;
+                --counts[at->second];
+                at->second = number;
+            }
+            ++counts[number];
+        }
+        void forget(const BoxKey& key) { count(key, std::nullopt); }
+        // A key read while the lookup is made: one written meanwhile counts as it was written.
+        void countRead(const BoxKey& key, const std::optional<QString>& value)
+        {
+            if (value && !valueOf.contains(key))
+                count(key, value);
+        }
     };
     struct Slot
     {
@@ -299,8 +358,13 @@ private:
         if (at == slot.keys.end() || key < *at)
             slot.keys.insert(at, key);
     }
-    void place(std::size_t index, const BoxKey& key, const std::optional<QString>& value) const
+    // `written`: the record was just stored; else it is read from the box as the lookup is made.
+    void place(std::size_t index, const BoxKey& key, const std::optional<QString>& value, bool written = false) const
     {
+        if (m_counts[index] && written)
+            m_counts[index]->count(key, value);
+        else if (m_counts[index])
+            m_counts[index]->countRead(key, value);
         if (value)
             insertKey(m_groups[index][*value], key);
     }
@@ -345,6 +409,7 @@ private:
             for (std::size_t i = 0; i < m_lookups.size(); ++i) {
                 if (m_lookups[i].number < 0 && !m_seeded[i]) {
                     m_groups[i].clear();
+                    restartCount(i);
                     built.push_back(i);
                 }
             }
@@ -360,6 +425,7 @@ private:
             return;
         }
         m_groups[index].clear();
+        restartCount(index);
         std::vector<BoxKey> unknown;
         m_box->peekStoredValue(quint8(lookup.number), placer(index, unknown));
         placeUnknown(index, unknown);
@@ -424,6 +490,11 @@ private:
         m_cursors[index].reset();
         m_seeded[index] = true;
     }
+    void restartCount(std::size_t index) const
+    {
+        if (m_counts[index])
+            m_counts[index] = KeptCounts {};
+    }
     void scheduleSlice(std::size_t index) const
     {
         std::weak_ptr<int> alive = m_alive;
@@ -467,15 +538,22 @@ private:
             // A year's groups take longer to free than a turn may.
             for (auto& groups : m_groups)
                 releaseBehind(std::exchange(groups, {}));
+            for (std::size_t i = 0; i < m_counts.size(); ++i)
+                restartCount(i);
             return;
         }
         for (const BoxKey& key : keys) {
             const auto record = m_box->containsKey(key) ? m_box->getAs<T>(key) : nullptr;
-            if (!record)
+            if (!record) {
+                for (std::size_t i = 0; i < m_counts.size(); ++i) {
+                    if (m_counts[i] && made(i))
+                        m_counts[i]->forget(key);
+                }
                 continue;
+            }
             for (std::size_t i = 0; i < m_lookups.size(); ++i) {
                 if (made(i))
-                    place(i, key, m_lookups[i].of(*record));
+                    place(i, key, m_lookups[i].of(*record), true);
             }
         }
     }
@@ -485,6 +563,7 @@ private:
     mutable std::vector<QHash<QString, Slot>> m_groups;
     mutable std::vector<bool> m_seeded; // per lookup
     mutable std::vector<std::optional<Cursor>> m_cursors; // per lookup, while made behind the screens
+    mutable std::vector<std::optional<KeptCounts>> m_counts; // per lookup, for those that keep them
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     mutable quint64 m_generation = 1;
     QMetaObject::Connection m_connection;

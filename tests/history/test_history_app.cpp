@@ -15,6 +15,7 @@
 #include "blocs/tender_bloc.h"
 #include "components/v_avatar.h"
 #include "components/v_back_icon.h"
+#include "components/v_question_dialog.h"
 #include "components/v_table_sales.h"
 #include "components/v_toast_service.h"
 #include "models/permission.h"
@@ -327,6 +328,109 @@ private slots:
         // A reprint is the till's own business: the stand-in holds the one sale and its refund.
         QCOMPARE(world.backend.backend().appliedCount(QStringLiteral("sale"), guid), 1);
         detail->close_();
+    }
+
+    // Two sales, a refund of the first made from its page in History, and a sale after it: each
+    // takes the till's next number, one past the sales its box held as it was paid (or past the last
+    // number, were that higher); the stand-in holds each once under that number, and History lists
+    // each once.
+    void salesAndARefundFromHistoryAreNumberedInTurn()
+    {
+        SaleWorld world;
+        QVERIFY(world.signInToTheTill());
+        const auto salesHeld = [] {
+            qint64 count = 0;
+            for (const auto& basket : localStore().box(QStringLiteral("basketBox"))->valuesAs<Basket>())
+                count += basket->status == BasketStatus::sale ? 1 : 0;
+            return count;
+        };
+        const auto runningNumber = [](const std::shared_ptr<Basket>& basket) {
+            return basket->documentNumber.value_or(QString()).section(QLatin1Char('-'), -1).toLongLong();
+        };
+        std::vector<std::shared_ptr<Basket>> paid;
+        std::vector<qint64> expected;
+        QString failed;
+        const auto pay = [&](const QStringList& codes) {
+            for (const QString& code : codes) {
+                if (!world.scan(code))
+                    return false;
+            }
+            const qint64 last = expected.empty() ? 0 : expected.back();
+            expected.push_back(std::max(salesHeld(), last) + 1);
+            const auto sold = world.pay({{QStringLiteral("Cash"), QString()}}, &failed);
+            if (sold)
+                paid.push_back(sold);
+            return bool(sold);
+        };
+        QVERIFY2(pay({QString::fromLatin1(kEspressoBarcode)}), qPrintable(failed));
+        QVERIFY2(pay({QString::fromLatin1(kEspressoBarcode), QStringLiteral("6001234000028")}), qPrintable(failed));
+
+        QVERIFY(person::press(world.window(), QStringLiteral("History")));
+        SalesHistoryScreen* history = nullptr;
+        QTRY_VERIFY((history = shownHistory(world.window())) && history->isBuilt() && lists(history, paid[0]));
+        QVERIFY(
+            person::detail::clickRow(history->table(), history->table()->model()->index(rowOf(history, paid[0]), 0)));
+        SaleDetailScreen* detail = nullptr;
+        QTRY_VERIFY((detail = SaleDetailScreen::shownOver(world.window())) && detail->areLinesRead());
+        QTRY_VERIFY(detail->actionNames().contains(QStringLiteral("Refund")));
+        QWidget* refundButton = nullptr;
+        for (QWidget* button : detail->findChildren<QWidget*>(QStringLiteral("Refund"))) {
+            if (button->isVisible())
+                refundButton = button;
+        }
+        QVERIFY(refundButton);
+        QVERIFY(person::click(refundButton));
+        // Whatever the refund asks is answered as a cashier would, until the till holds it.
+        QPointer<QWidget> answered;
+        QVERIFY(waitUntil(
+            [&] {
+                const auto shown = world.basket();
+                if (shown && shown->originalGuid == paid[0]->guid)
+                    return true;
+                QWidget* question = VQuestionDialog::topOf(world.window());
+                if (!question)
+                    question = TillDialog::topOf(world.window());
+                if (question && question != answered) {
+                    for (const char* answer : {"Continue", "Yes"}) {
+                        if (person::press(question, QString::fromLatin1(answer))) {
+                            answered = question;
+                            break;
+                        }
+                    }
+                }
+                return false;
+            },
+            15000));
+        QVERIFY2(pay({}), qPrintable(failed));
+        QCOMPARE(paid.back()->originalGuid, paid[0]->guid);
+        QVERIFY2(pay({QString::fromLatin1(kEspressoBarcode)}), qPrintable(failed));
+
+        QSet<QString> numbers;
+        for (std::size_t i = 0; i < paid.size(); ++i) {
+            const QString number = paid[i]->documentNumber.value_or(QString());
+            QCOMPARE(runningNumber(paid[i]), expected[i]);
+            QCOMPARE(number.section(QLatin1Char('-'), 0, 1),
+                paid[0]->documentNumber.value_or(QString()).section(QLatin1Char('-'), 0, 1));
+            QVERIFY2(!numbers.contains(number), qPrintable(number));
+            numbers.insert(number);
+        }
+        // The stand-in holds each once, as the sale it is, under the till's number.
+        for (const auto& sold : paid) {
+            const QString guid = sold->guid.value_or(QString());
+            QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+            QStringList held;
+            for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
+                if (jsonText(record, "guid") == guid)
+                    held << jsonText(record, "document_number");
+            }
+            QCOMPARE(held, QStringList {sold->documentNumber.value_or(QString())});
+        }
+        // History, opened again, lists each number once.
+        QVERIFY(person::press(world.window(), QStringLiteral("History")));
+        QTRY_VERIFY((history = shownHistory(world.window())) && history->isBuilt() && lists(history, paid.back()));
+        const QStringList listed = listedNumbers(history);
+        for (const QString& number : numbers)
+            QCOMPARE(listed.filter(number).size(), 1);
     }
 
     // Harbour Cafe, whose contact is Sam Harbour, buys on account: the slip, the sale page and the

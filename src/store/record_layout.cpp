@@ -95,7 +95,11 @@ template<class Text> struct TextPool::Recent::ByBytes
     struct Cell
     {
         quint64 hash = 0;
-        Text text; // null: free
+        // Where the text's characters are, so that a lookup compares them without going through
+        // the text first; they stay there while the cell holds the text.
+        const char16_t* chars = nullptr; // null: free
+        qsizetype size = 0;
+        Text text;
     };
     // Enough for a catalogue's guids; past this a field's new texts are looked up in the pool alone.
     static constexpr std::size_t mostCells = std::size_t(1) << 18;
@@ -108,9 +112,9 @@ template<class Text> struct TextPool::Recent::ByBytes
         const std::size_t mask = cells.size() - 1;
         for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
             const Cell& cell = cells[at];
-            if (cell.text.isNull())
+            if (!cell.chars)
                 return nullptr;
-            if (cell.hash == hash && AsciiText::equals(charsOf(cell.text), sizeOf(cell.text), bytes, size))
+            if (cell.hash == hash && AsciiText::equals(cell.chars, cell.size, bytes, size))
                 return &cell.text;
         }
     }
@@ -118,7 +122,7 @@ template<class Text> struct TextPool::Recent::ByBytes
     {
         const std::size_t mask = cells.size() - 1;
         for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
-            if (cells[at].text.isNull())
+            if (!cells[at].chars)
                 return cells[at];
         }
     }
@@ -131,13 +135,15 @@ template<class Text> struct TextPool::Recent::ByBytes
                 return nullptr;
             std::vector<Cell> old = std::exchange(cells, std::vector<Cell>(cells.size() * 2));
             for (Cell& cell : old) {
-                if (!cell.text.isNull())
+                if (cell.chars)
                     freeCell(cell.hash) = std::move(cell);
             }
         }
         Cell& cell = freeCell(hash);
         cell.hash = hash;
         cell.text = text;
+        cell.chars = charsOf(cell.text);
+        cell.size = sizeOf(cell.text);
         ++used;
         return &cell.text;
     }

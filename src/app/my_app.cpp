@@ -36,6 +36,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
 
 Q_LOGGING_CATEGORY(lcApp, "tuvane.app")
 
@@ -54,6 +55,12 @@ QWidget* centred(QWidget* content)
 void logOpeningFailure(const StoreError& error)
 {
     qCCritical(lcApp).noquote() << "Initialising the local store failed; recovery failed:" << error.message();
+}
+
+// The rest of the work in the next event-loop turn: what the window waits for in between runs first.
+QCoro::Task<void> nextTurn()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 void logProtectionFailure(const std::exception& error)
@@ -142,7 +149,12 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
     if (!self)
         co_return;
     if (firstOpened) {
-        showApplication();
+        if (!co_await showApplication())
+            co_return;
+        // What starts behind the painted screen starts a turn later, apart from its paint.
+        co_await nextTurn();
+        if (!self || !m_services)
+            co_return;
         // The sales lines are read behind, after any other box read so: the loading after a PIN
         // waits for every other box, and on a till of two cores the year's lines read beside them
         // at the same priority would halve their speed.
@@ -196,7 +208,8 @@ QCoro::Task<void> MyApp::openBoxesWithRecovery()
         showFailure();
         co_return;
     }
-    showApplication();
+    if (!co_await showApplication())
+        co_return;
     m_state = State::ready;
     Q_EMIT stateChanged(m_state);
 }
@@ -224,8 +237,9 @@ void MyApp::showFailure()
     Q_EMIT stateChanged(m_state);
 }
 
-void MyApp::showApplication()
+QCoro::Task<bool> MyApp::showApplication()
 {
+    QPointer<MyApp> self(this);
     // Passwords and PINs an older version kept in the clear; on failure the users stay as they
     // were and the next start tries again.
     try {
@@ -238,6 +252,11 @@ void MyApp::showApplication()
     registerServices(*m_services);
     ServiceRegistry::setCurrent(m_services.get());
     installAppSignInServices();
+    // The services, the sign-in screen and its first paint each take a turn of their own: together
+    // they held the window for as long as the three.
+    co_await nextTurn();
+    if (!self || !m_services)
+        co_return false;
 
     m_root = new RootStack;
     if (activeFlavor() == Flavor::production)
@@ -246,6 +265,9 @@ void MyApp::showApplication()
     m_layout->addWidget(m_root);
     m_layout->setCurrentWidget(m_root);
     m_root->pushNamed(QStringLiteral("/sign-in"));
+    co_await nextTurn();
+    if (!self || !m_root)
+        co_return false;
     // The screen is painted now, laid out, before the store's other boxes start to load and
     // compete with it for the processor.
     if (QWidget* shown = window(); shown && shown->isVisible()) {
@@ -255,6 +277,7 @@ void MyApp::showApplication()
         shown->repaint();
     }
     Q_EMIT firstScreenShown();
+    co_return true;
 }
 
 void MyApp::closeApplication()

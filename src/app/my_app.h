@@ -52,7 +52,8 @@ private:
     QCoro::Task<void> openBoxesWithRecovery();
     QCoro::Task<void> closeWhenBoxFails(QString name);
     void showFailure();
-    void showApplication();
+    // False when the application went while it was being made.
+    QCoro::Task<bool> showApplication();
     void closeApplication();
 
     QString m_storeFolder;

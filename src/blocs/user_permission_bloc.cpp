@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QUuid>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -130,10 +131,22 @@ QCoro::Task<bool> UserPermissionBloc::saveUserPermissions(std::shared_ptr<User> 
     // The grants queued by the editor's save are the ones sent; otherwise the store's, now.
     if (!hasPendingUserPermissions(userGuid))
         queueUserPermissions(user);
+    // An upload pass may be sending the user's grants already (it started while the user's own
+    // write was out): two sends at once would each read and delete. This one waits for it; what
+    // it sent is no longer pending, and what was queued after it still is.
+    const OwnerGuard alive(this);
+    bool waited = false;
+    while (m_sending.contains(userGuid)) {
+        waited = true;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!alive)
+            co_return false;
+    }
     const auto pending = readPendingOrEmpty();
     const auto found = pending.find(userGuid);
+    // None pending: the send waited for took them through; with no send out, nothing could be queued.
     if (found == pending.end())
-        co_return false;
+        co_return waited;
     co_return co_await sendGrants(userGuid, found->second);
 }
 
@@ -217,6 +230,15 @@ QCoro::Task<bool> UserPermissionBloc::sendGrants(QString userGuid, PendingGrants
     const std::optional<QSet<QString>> held = co_await backendGrantsOf(userGuid);
     if (!alive)
         co_return false;
+    // Queued again while the read was out (the editor saved meanwhile): the newer grants go, by the
+    // save that queued them or the next pass, never this older version over them.
+    {
+        const auto now = readPendingOrEmpty();
+        if (const auto queued = now.find(userGuid); queued != now.end() && !(queued->second == grants)) {
+            m_sending.remove(userGuid);
+            co_return false;
+        }
+    }
     bool ok = held.has_value();
     if (ok) {
         const QSet<QString> chosen(grants.permissionGuids.begin(), grants.permissionGuids.end());
@@ -270,9 +292,13 @@ QCoro::Task<bool> UserPermissionBloc::sendGrants(QString userGuid, PendingGrants
     }
     m_sending.remove(userGuid);
     try {
-        if (ok)
+        // Grants queued again while these were out (another save) stay pending for their own send.
+        const auto now = readPendingOrEmpty();
+        const auto queued = now.find(userGuid);
+        const bool requeued = queued != now.end() && !(queued->second == grants);
+        if (ok && !requeued)
             clearPending(userGuid);
-        else
+        else if (!ok && !requeued)
             setPending(userGuid, grants);
     } catch (const std::exception& e) {
         logBlocError(QStringLiteral("Error saving user permissions: "), e);

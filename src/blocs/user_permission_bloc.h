@@ -74,6 +74,7 @@ private:
         // Queued by an earlier version, whose save replaced every grant of the user: whatever
         // else the backend holds counts as taken away.
         bool replacesAll = false;
+        bool operator==(const PendingGrants&) const = default;
     };
 
     QCoro::Task<WriteResult> deleteGrantsOf(QString userGuid);

@@ -2,6 +2,7 @@
 
 #include "backend/detached_task.h"
 #include "backend/http_client.h"
+#include "backend/in_flight.h"
 #include "blocs/card_terminal_settings.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/current_records.h"
@@ -338,6 +339,9 @@ void VUVEZSafBlock::seedLookupsBehind()
 
 QCoro::Task<void> VUVEZSafBlock::toSafConveyan(std::shared_ptr<Advise> advice, SafAction action)
 {
+    // Out until answered: the upload pass does not send the advice a second time meanwhile (the
+    // first report goes from here, not from a pass).
+    const in_flight::Mark out(advice.get());
     const FormFields form = safForm(*advice, action);
     // The state the report gives the backend: its answer settles that state only.
     const QString reportedXml = advice->xml;

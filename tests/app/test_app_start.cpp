@@ -38,6 +38,7 @@
 #include "store/frame.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
+#include "support/settle_time.h"
 #include "sync/sync_rows.h"
 
 #include <QChildEvent>
@@ -428,7 +429,7 @@ void TestAppStart::replacedScreensGoAndViewsAreRecorded()
     QPointer<QWidget> till = root.topScreen();
     root.pushReplacementNamed(QStringLiteral("/cashup"));
     QCOMPARE(root.depth(), 1);
-    QVERIFY(waitUntil([&] { return till.isNull(); }, 1000));
+    QVERIFY(waitUntil([&] { return till.isNull(); }, settleMs));
     root.pushNamedAndRemoveAll(QStringLiteral("/onboarding"));
     QCOMPARE(root.depth(), 1);
     QCOMPARE(root.currentRoute(), QStringLiteral("/onboarding"));
@@ -506,7 +507,7 @@ void TestAppStart::signUpReturnsToSignIn()
         QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("continueButton")), Qt::LeftButton);
     }
     SignUpScreen* signUp = nullptr;
-    QVERIFY(waitUntil([&] { return (signUp = window->findChild<SignUpScreen*>()) && signUp->isVisible(); }, 1000));
+    QVERIFY(waitUntil([&] { return (signUp = window->findChild<SignUpScreen*>()) && signUp->isVisible(); }, settleMs));
     QVERIFY(waitUntil([] { return !SignInActivity::instance().isBusy(); }, 5000));
     if (tillInUse) {
         QVERIFY(app.box(QStringLiteral("companyBox"))->isEmpty());
@@ -536,7 +537,7 @@ void TestAppStart::signUpReturnsToSignIn()
     // A fresh sign-in screen is what shows: no sign-up page or modal is left over it.
     QCOMPARE(root.currentRoute(), QStringLiteral("/sign-in"));
     QCOMPARE(root.depth(), 1);
-    QVERIFY(waitUntil([&] { return SlideUpModal::openOver(window).isEmpty() && first.isNull(); }, 1000));
+    QVERIFY(waitUntil([&] { return SlideUpModal::openOver(window).isEmpty() && first.isNull(); }, settleMs));
     QVERIFY(window->findChildren<SignUpScreen*>().isEmpty());
     QVERIFY(window->findChildren<ConfimationScreen*>().isEmpty());
     auto* fresh = qobject_cast<SignInScreen*>(root.topScreen());
@@ -564,7 +565,8 @@ void TestAppStart::writeOutWhenTheServicesGo()
     QFETCH(QString, write);
     QFETCH(QString, path);
     BackendFixture backend;
-    backend->setFault(path, DevBackend::delayFault(300));
+    const HeldReplyTimeouts heldReplies;
+    backend->setFault(path, DevBackend::delayFault(heldReplyMs));
     std::optional<QCoro::Task<void>> out;
     {
         AppStore app;
@@ -613,7 +615,8 @@ void TestAppStart::loopOutWhenTheServicesGo()
     QFETCH(QString, loop);
     QFETCH(QString, path);
     BackendFixture backend;
-    backend->setFault(path, DevBackend::delayFault(300));
+    const HeldReplyTimeouts heldReplies;
+    backend->setFault(path, DevBackend::delayFault(heldReplyMs));
     std::optional<QCoro::Task<void>> out;
     std::unique_ptr<AttributesEditorScreen> screen;
     {

@@ -35,6 +35,7 @@
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
 #include "support/backend_fixture.h"
+#include "support/settle_time.h"
 
 #include <QApplication>
 #include <QDir>
@@ -818,14 +819,18 @@ void TestSignOut::signOutScreenReturnsToSignIn()
     QVERIFY(app.box(QStringLiteral("userPermissionBox"))->isEmpty());
     // The unsent records' notice stands over the sign-in screen, past the sign-out page's going.
     QTest::qWait(1200);
-    QStringList shown;
-    for (VToastCard* card : VToastService::instance().cards(root.window())) {
-        if (card->isVisible())
-            shown << card->content().message;
-    }
-    QVERIFY2(shown.size() == 1 && shown.front().startsWith(QLatin1String("10 records are not sent yet"))
-            && shown.front().endsWith(QLatin1String("They are sent at the next sign-in.")),
-        qPrintable(shown.join('|')));
+    const auto shown = [&] {
+        QStringList messages;
+        for (VToastCard* card : VToastService::instance().cards(root.window())) {
+            if (card->isVisible())
+                messages << card->content().message;
+        }
+        return messages;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shown().size() == 1
+            && shown().front().startsWith(QLatin1String("10 records are not sent yet"))
+            && shown().front().endsWith(QLatin1String("They are sent at the next sign-in.")),
+        qPrintable(shown().join('|')), settleMs);
 }
 
 void TestSignOut::storeSwitchKeepsUserAndOpensPicker()
@@ -884,13 +889,13 @@ void TestSignOut::storeSwitchOnTheRealApplication()
     QVERIFY(screen);
     QSignalSpy shown(screen.data(), &SwitchStoreScreen::siteSelectionShown);
     QVERIFY(shown.wait(10000));
-    QVERIFY(waitUntil([&] { return SlideUpModal::openOver(&root).size() == 1; }, 1000));
+    QVERIFY(waitUntil([&] { return SlideUpModal::openOver(&root).size() == 1; }, settleMs));
     picker = openPicker(root);
     QVERIFY(picker);
     // The centred card of the sign-in pickers, in the till's own window: no dialog, no second window.
     const QRect layer = SlideUpModal::openOver(&root).front()->rect();
     // Once it has slid into place.
-    QVERIFY(waitUntil([&] { return qAbs(picker->geometry().center().y() - layer.center().y()) <= 1; }, 3000));
+    QVERIFY(waitUntil([&] { return qAbs(picker->geometry().center().y() - layer.center().y()) <= 1; }, settleMs));
     QCOMPARE(picker->width(), 700);
     QVERIFY(qAbs(picker->geometry().center().x() - layer.center().x()) <= 1);
     QVERIFY(!QApplication::activeModalWidget());
@@ -907,7 +912,7 @@ void TestSignOut::storeSwitchOnTheRealApplication()
     QVERIFY(SlideUpModal::openOver(&root).isEmpty());
     QVERIFY(qobject_cast<LoadingScreen*>(root.topScreen()));
     QVERIFY(root.topScreen()->isVisible());
-    QVERIFY(waitUntil([&] { return screen.isNull(); }, 1000));
+    QVERIFY(waitUntil([&] { return screen.isNull(); }, settleMs));
     QVERIFY(waitUntil([&] { return root.currentRoute() == QLatin1String("/home"); }, 20000));
     QVERIFY(SlideUpModal::openOver(&root).isEmpty());
     QVERIFY(!QApplication::activeModalWidget());

@@ -20,6 +20,7 @@
 #include "screens/auth/sign_up_screen.h"
 #include "screens/auth/signin.h"
 #include "screens/auth/site_selection_screen.h"
+#include "screens/onboarding/onboarding_style.h"
 #include "support/backend_fixture.h"
 
 #include <QApplication>
@@ -151,9 +152,11 @@ private slots:
     {
         Env env;
         SignInScreen* screen = env.showSignIn();
-        auto* pane = screen->findChild<QWidget*>(QStringLiteral("lifestyleImage"));
+        auto* pane = screen->findChild<OnboardingPicture*>(QStringLiteral("lifestyleImage"));
         QVERIFY(pane);
         QTRY_VERIFY(pane->isVisible() && pane->width() > 100 && pane->height() > 100);
+        // Decoded behind the screen, which shows without waiting for it.
+        QTRY_VERIFY(pane->isDecoded());
         const QImage asset(QStringLiteral(":/assets/LifestyleImage.png"));
         QVERIFY(!asset.isNull());
         const QImage shown = pane->grab().toImage().scaled(pane->size());
@@ -205,6 +208,9 @@ private slots:
         if (withCheckSum)
             env.till.addCheckSum();
         env.showSignIn();
+        // The check runs behind the screen once it shows.
+        if (!routes.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(env.routes.pushed, routes, 10000);
         QTest::qWait(20);
         QCOMPARE(env.routes.pushed, routes);
     }
@@ -532,8 +538,7 @@ private slots:
         env.till.addCompany("c1");
         env.window.resize(420, 1300);
         SignInScreen* screen = env.showSignIn();
-        QTest::qWait(30);
-        QVERIFY(screen->isPinShown());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->isPinShown(), 10000);
         snapshot(&env.window, "sign_in_narrow");
     }
 };

@@ -141,7 +141,8 @@ void TestConnectionCheck::outcomes()
 void TestConnectionCheck::screenClosedWhileHealthIsOnItsWay()
 {
     BackendFixture fixture;
-    fixture->setFault("/health", DevBackend::delayFault(150));
+    const HeldReplyTimeouts heldReplies;
+    fixture->setFault("/health", DevBackend::delayFault(heldReplyMs));
     auto context = std::make_shared<FakeConnectionContext>();
     context->user = SessionUser {QStringLiteral("u1"), false};
     QTimer::singleShot(20, [context] { context->shown = false; });

@@ -18,6 +18,7 @@
 #include "store/file_sync.h"
 #include "support/backend_fixture.h"
 #include "support/record_store.h"
+#include "support/settle_time.h"
 #include "support/temp_store.h"
 #include "sync/cloud_sync_utility.h"
 
@@ -316,7 +317,7 @@ void TestWriteThrough::unansweredInsertIsNeverPostedTwice()
         QTest::qWait(int(requestTimeouts().other.count()));
     }
     if (delayMs > 0)
-        QVERIFY(waitUntil([&] { return storedWithGuid(f.backend.backend(), "/brands", "b1") == 1; }, 3000));
+        QVERIFY(waitUntil([&] { return storedWithGuid(f.backend.backend(), "/brands", "b1") == 1; }, settleMs));
 
     if (!firstSucceeds) {
         // The caller still sees an insert (createdAt empty) and asks for one.

@@ -163,7 +163,7 @@ private slots:
         // Never two writes of it at once: each request began after the one before it was answered.
         const auto& requests = f.backend->requests();
         QStringList sent;
-        for (std::size_t i = std::size_t(before); i < requests.size(); ++i) {
+        for (qsizetype i = before; i < requests.size(); ++i) {
             if (requests[i].request.path == QLatin1String("/settings"))
                 sent << requests[i].request.method;
         }

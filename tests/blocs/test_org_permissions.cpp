@@ -341,6 +341,67 @@ private slots:
         QCOMPARE(backendGrants(f.backend.backend(), "u1"), (std::multiset<QString> {"p1", "p3", "px"}));
     }
 
+    void aSaveWhileThePassSendsTheSameUserSendsOnce_data()
+    {
+        QTest::addColumn<bool>("givenMeanwhile");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QStringList>("after");
+        // The pass took up the grants the editor queued: they go once, by the pass.
+        QTest::newRow("the pass sends what the save queued")
+            << false << "GET DELETE POST:p1 POST:p2" << QStringList {"p1", "p2"};
+        // A right given while the pass's read is out is queued again: the pass gives way to the
+        // save, which sends the newer grants.
+        QTest::newRow("a right given while the pass reads")
+            << true << "GET GET DELETE POST:p1 POST:p2 POST:p3" << QStringList {"p1", "p2", "p3"};
+    }
+    // The editor took "p0" away and gave "p2"; the upload pass starts sending the user's grants while
+    // the user's own write is out, and then the editor's save sends them: one send at a time, and
+    // what was queued after the pass's send began is not lost with its end.
+    void aSaveWhileThePassSendsTheSameUserSendsOnce()
+    {
+        QFETCH(bool, givenMeanwhile);
+        QFETCH(QString, sent);
+        QFETCH(QStringList, after);
+        OrgFixture f;
+        UserPermissionBloc bloc;
+        auto user = std::make_shared<User>(UserFields {.guid = "u1"});
+        for (const char* permission : {"p0", "p1"})
+            f.backend->addRecord("/userpermissions", boost::json::object {{"uguid", "u1"}, {"pguid", permission}});
+        Box* box = f.box("userPermissionBox");
+        grant(box, "u1", "p1");
+        grant(box, "u1", "p2");
+        bloc.queueUserPermissions(user, {"p0"});
+        // The pass's read is answered late: its send is out when the save comes.
+        DevBackend::Fault slow = DevBackend::delayFault(300);
+        slow.method = "GET";
+        slow.times = 1;
+        f.backend->setFault("/userpermissions", slow);
+        bool passDone = false;
+        QCoro::Task<void> pass = [](UserPermissionBloc& bloc, bool& done) -> QCoro::Task<void> {
+            co_await bloc.resendPendingUserPermissions();
+            done = true;
+        }(bloc, passDone);
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->requestsTo("/userpermissions").size(), 1, 10000);
+        QVERIFY(!passDone);
+        if (givenMeanwhile) {
+            grant(box, "u1", "p3");
+            bloc.queueUserPermissions(user);
+        }
+        QVERIFY(await(bloc.saveUserPermissions(user)));
+        await(std::move(pass));
+        QVERIFY(passDone);
+        QStringList requests;
+        for (const auto& recorded : f.backend->requestsTo("/userpermissions")) {
+            QString request = QString::fromLatin1(recorded.request.method);
+            for (const auto& [key, value] : recorded.form)
+                request += key == QLatin1String("pguid") ? QLatin1Char(':') + value : QString();
+            requests << request;
+        }
+        QCOMPARE(requests.join(QLatin1Char(' ')), sent);
+        QCOMPARE(backendGrants(f.backend.backend(), "u1"), std::multiset<QString>(after.begin(), after.end()));
+        QVERIFY(!bloc.hasPendingUserPermissions("u1"));
+    }
+
     // A new user's save cut short after its first insert: the next pass reads what got there and
     // sends the rest, without a delete and without a grant twice.
     void aNewUsersSaveCutShortSendsOnlyWhatIsMissing()

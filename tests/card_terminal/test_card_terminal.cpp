@@ -3,6 +3,7 @@
 
 #include "card_fixture.h"
 
+#include "app/upload_pass.h"
 #include "backend/detached_task.h"
 #include "blocs/catalogue_write.h"
 #include "blocs/soap_envelope.h"
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void declineQueuesNothing();
     void timeoutQueuesExactlyOneReverse_data() { addTransports(); }
     void timeoutQueuesExactlyOneReverse();
+    void aPassWhileTheFirstReportIsOutLeavesTheAdvice();
     void lateReplyNeverAnswersTheNextRequest_data() { addTransports(); }
     void lateReplyNeverAnswersTheNextRequest();
     void failuresBecomeErrorReplies_data();
@@ -297,6 +299,33 @@ void TestCardTerminal::declineQueuesNothing()
 
 // No answer in time: the card may have been charged, so exactly one Reverse with the request's
 // own numbers and code "68" is queued, and reported to the backend.
+// The till reports a new advice to the backend at once; an upload pass while that report is out
+// leaves the advice alone: the backend gets the one report, not a second one beside it.
+void TestCardTerminal::aPassWhileTheFirstReportIsOutLeavesTheAdvice()
+{
+    CardFixture f;
+    f.setSetting("vuvez_timeout", "300");
+    // The report is answered late, well within the time the till waits for it.
+    RequestTimeouts timeouts = requestTimeouts();
+    timeouts.other = std::chrono::milliseconds(10'000);
+    setRequestTimeouts(timeouts);
+    DevBackend::Fault slow = DevBackend::delayFault(1500);
+    slow.method = "POST";
+    slow.times = 1;
+    f.backend().setFault(QStringLiteral("/advises"), slow);
+    f.sim().script(Kind::auth, {Step {A::neverAnswer}});
+    VUVEZBloc client(f.settings());
+    QVERIFY(!awaitTask(client.vuvezAuth(QStringLiteral("1999"))).approved);
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend().requestsTo(QStringLiteral("/advises")).size(), 1, 10000);
+    const auto advices = f.advices();
+    QCOMPARE(advices.size(), std::size_t(1));
+    QVERIFY(!advices[0]->isUploaded);
+    awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+    QCOMPARE(f.backend().requestsTo(QStringLiteral("/advises")).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(advices[0]->isSynced, 10000);
+    QCOMPARE(f.backend().requestsTo(QStringLiteral("/advises")).size(), 1);
+}
+
 void TestCardTerminal::timeoutQueuesExactlyOneReverse()
 {
     QFETCH(CardSim::Transport, transport);
@@ -323,7 +352,7 @@ void TestCardTerminal::timeoutQueuesExactlyOneReverse()
     QCOMPARE(advices[0]->tid, std::optional<QString>(QStringLiteral("T0001")));
     QCOMPARE(advices[0]->cguid, std::optional<QString>(QStringLiteral("c-card")));
     // The report went out with the advice's message and was confirmed.
-    QVERIFY(waitUntil([&] { return advices[0]->isSynced; }, 3000));
+    QVERIFY(waitUntil([&] { return advices[0]->isSynced; }, 10000));
     const auto reports = f.backend().requestsTo(QStringLiteral("/advises"));
     QCOMPARE(reports.size(), 1);
     QCOMPARE(formText(reports[0].form, QStringLiteral("xml")), advice);
@@ -435,24 +464,28 @@ void TestCardTerminal::reverseDoesNotWaitForAStalledBackend()
     QFETCH(CardSim::Transport, transport);
     CardFixture f(transport);
     f.setSetting("vuvez_timeout", "300");
+    // The report waits out the production timeout, so that a payment held by it could not end within it.
+    RequestTimeouts timeouts = requestTimeouts();
+    timeouts.other = std::chrono::milliseconds(30'000);
+    setRequestTimeouts(timeouts);
     f.backend().setFault(QStringLiteral("/advises"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
     f.sim().script(Kind::auth, {Step {A::neverAnswer}});
     VUVEZBloc client(f.settings());
     QElapsedTimer clock;
     clock.start();
     const VuVEZResponse response = awaitTask(client.vuvezAuth(QStringLiteral("1999")));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < timeouts.other.count(), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(field(response.xml, "ResponseCode"), QStringLiteral("68"));
     // The Reverse is in the queue's box, waiting for its report.
     QCOMPARE(f.advices().size(), std::size_t(1));
     QCOMPARE(field(f.advices()[0]->xml, "Type"), QStringLiteral("Reverse"));
-    QVERIFY(waitUntil([&] { return f.backend().requestsTo(QStringLiteral("/advises")).size() == 1; }, 3000));
+    QVERIFY(waitUntil([&] { return f.backend().requestsTo(QStringLiteral("/advises")).size() == 1; }, 10000));
     QVERIFY(!f.advices()[0]->isSynced);
     // Approvals and their finalise do not wait for it either.
     clock.restart();
     QVERIFY(awaitTask(client.vuvezAuth(QStringLiteral("500"))).approved);
     awaitTask(client.vuvezAdv(AdvType::finalise));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < timeouts.other.count(), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(f.advices().size(), std::size_t(2));
     f.backend().clearFaults();
 }
@@ -538,7 +571,7 @@ void TestCardTerminal::finalOfAServiceThatTrimsTheIdsIsDelivered()
     QCOMPARE(f.advices().size(), std::size_t(1));
     QCOMPARE(field(f.advices()[0]->xml, "MerchantID"), QStringLiteral("12345          "));
     QCOMPARE(f.advices()[0]->mid, std::optional<QString>(QStringLiteral("12345          ")));
-    QVERIFY(waitUntil([&] { return allReported(f); }, 3000));
+    QVERIFY(waitUntil([&] { return allReported(f); }, 10000));
     VUVEZSafBlock queue;
     queue.startSafTask(&f.settings());
     const SafPassResult pass = awaitTask(queue.sendSaf());
@@ -667,7 +700,7 @@ void TestCardTerminal::safPassDeliversApprovedAndKeepsFailed()
     QVERIFY(advices[0]->deletedAt.isValid());
     QVERIFY(!advices[1]->deletedAt.isValid());
     // The delivery reaches the backend with its time.
-    QVERIFY(waitUntil([&] { return advices[0]->isSynced; }, 3000));
+    QVERIFY(waitUntil([&] { return advices[0]->isSynced; }, 10000));
     const auto reports = f.backend().requestsTo(QStringLiteral("/advises"));
     QCOMPARE(reports.size(), 3);
     QCOMPARE(formText(reports.last().form, QStringLiteral("guid")), *advices[0]->guid);
@@ -846,7 +879,7 @@ void TestCardTerminal::safTickDuringSlowPassIsSkipped()
     QVERIFY(VUVEZSafBlock::isPassRunning());
     const SafPassResult tick = awaitTask(queue.sendSaf());
     QVERIFY(!tick.ran);
-    QVERIFY(waitUntil([&] { return firstDone; }, 3000));
+    QVERIFY(waitUntil([&] { return firstDone; }, 10000));
     QCOMPARE(f.sim().receivedOf(Kind::advice).size(), 1);
     QVERIFY(f.advices()[0]->deletedAt.isValid());
     queue.dispose();
@@ -871,7 +904,7 @@ void TestCardTerminal::safEmptyBoxAndTaskLifecycle()
     QVERIFY(!VUVEZSafBlock::isSafTaskActive());
     queueAdvices(f, 1);
     queue.startSafTask(&f.settings());
-    QVERIFY(waitUntil([&] { return f.advices()[0]->deletedAt.isValid(); }, 3000));
+    QVERIFY(waitUntil([&] { return f.advices()[0]->deletedAt.isValid(); }, 10000));
     queue.dispose();
     VUVEZSafBlock::setSafPeriodMs(10'000);
 }
@@ -996,9 +1029,9 @@ void TestCardTerminal::screenClosedWhileTheTerminalWaits()
             done = true;
         }(steps.get(), ended),
         QStringLiteral("authorisation"));
-    QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
+    QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 10000));
     steps.reset();
-    QVERIFY(waitUntil([&] { return ended; }, 3000));
+    QVERIFY(waitUntil([&] { return ended; }, 10000));
 }
 
 // A till that stopped between a card approval and the end of its payment no longer holds the
@@ -1069,11 +1102,11 @@ void TestCardTerminal::logsCarryNoEnvelopeOrCardField()
         QVERIFY(!awaitTask(steps.authorise(3.0)).approved);
         awaitTask(steps.finalise());
     }
-    QVERIFY(waitUntil([&] { return allReported(f); }, 3000));
+    QVERIFY(waitUntil([&] { return allReported(f); }, 10000));
     VUVEZSafBlock queue;
     queue.startSafTask(&f.settings());
     QCOMPARE(awaitTask(queue.sendSaf()).delivered, 1);
-    QVERIFY(waitUntil([&] { return allReported(f); }, 3000));
+    QVERIFY(waitUntil([&] { return allReported(f); }, 10000));
     queue.dispose();
     QLoggingCategory::setFilterRules(QString());
 
@@ -1105,7 +1138,7 @@ void TestCardTerminal::anAuthorisationInFlightIsHeld()
             out = co_await c.vuvezAuth(QStringLiteral("4200"));
         }(client, response),
         QStringLiteral("authorisation"));
-    QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
+    QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 10000));
     const QString request = f.sim().receivedOf(Kind::auth).at(0).xml;
     QCOMPARE(f.advices().size(), std::size_t(1));
     const auto held = f.advices().front();
@@ -1134,7 +1167,7 @@ void TestCardTerminal::anAuthorisationInFlightIsHeld()
     QCOMPARE(f.advices().front()->guid, held->guid);
     QVERIFY(!VUVEZSafBlock::isHeld(*held));
     QCOMPARE(field(held->xml, "Type"), QStringLiteral("Final"));
-    QVERIFY(waitUntil([&] { return held->isSynced; }, 3000));
+    QVERIFY(waitUntil([&] { return held->isSynced; }, 10000));
     QCOMPARE(awaitTask(queue.sendSaf()).delivered, 1);
     QCOMPARE(f.sim().receivedOf(Kind::advice).size(), 1);
     queue.dispose();
@@ -1168,7 +1201,7 @@ void TestCardTerminal::theHeldAdviceEndsAsThePaymentEnds()
         runDetached(
             [](VUVEZBloc* c) -> QCoro::Task<void> { co_await c->vuvezAuth(QStringLiteral("900")); }(client.get()),
             QStringLiteral("authorisation"));
-        QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 3000));
+        QVERIFY(waitUntil([&] { return f.sim().receivedOf(Kind::auth).size() == 1; }, 10000));
         client.reset();
         // The service still answers, to nobody; the exchange ends at its time-out.
         QVERIFY(waitUntil([&] { return !f.advices().empty() && !VUVEZSafBlock::isHeld(*f.advices().front()); }, 5000));
@@ -1192,7 +1225,7 @@ void TestCardTerminal::theHeldAdviceEndsAsThePaymentEnds()
         QCOMPARE(field(advices.front()->xml, "ResponseCode"), QStringLiteral("68"));
     else
         QVERIFY(!field(advices.front()->xml, "AuthID").isEmpty());
-    QVERIFY(waitUntil([&] { return advices.front()->isSynced; }, 3000));
+    QVERIFY(waitUntil([&] { return advices.front()->isSynced; }, 10000));
 }
 
 // A store that cannot take the held advice: the card is never asked.

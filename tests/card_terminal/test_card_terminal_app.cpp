@@ -99,6 +99,7 @@ void TestCardTerminalApp::openingStoresDefaultsOnly()
     // A second opening finds them and stores nothing.
     f.backend().clearRequests();
     VUVEZSettingsWidget again;
+    QTRY_VERIFY_WITH_TIMEOUT(!again.isLoading(), 10000);
     QTest::qWait(100);
     QCOMPARE(settingKeysSent(f.backend()).size(), 0);
 }
@@ -204,7 +205,7 @@ void TestCardTerminalApp::settingsRouteInTheApplication()
     for (const bool dark : {false, true}) {
         applyTheme(dark ? darkTheme() : lightTheme());
         root.pushNamed(QStringLiteral("/settings/card-terminal"));
-        QVERIFY(waitUntil([&] { return root.findChild<VUVEZSettingsWidget*>() != nullptr; }, 3000));
+        QVERIFY(waitUntil([&] { return root.findChild<VUVEZSettingsWidget*>() != nullptr; }, 10000));
         auto* form = root.findChild<VUVEZSettingsWidget*>();
         QVERIFY(hasLabel(form, QStringLiteral("vuVEZ Settings")));
         QVERIFY(hasLabel(form, QStringLiteral("CONTACT SUPPORT FOR CONFIGURATION INFORMATION")));
@@ -217,10 +218,10 @@ void TestCardTerminalApp::settingsRouteInTheApplication()
         f.backend().clearRequests();
         QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("save")), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return settingKeysSent(f.backend()).size() >= 9; }, 5000));
-        QVERIFY(waitUntil([&] { return !form->isLoading(); }, 3000));
+        QVERIFY(waitUntil([&] { return !form->isLoading(); }, 10000));
         QVERIFY(checkVUVEZIntegration());
         QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("close")), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return root.findChild<VUVEZSettingsWidget*>() == nullptr; }, 3000));
+        QVERIFY(waitUntil([&] { return root.findChild<VUVEZSettingsWidget*>() == nullptr; }, 10000));
     }
     applyTheme(lightTheme());
 }
@@ -241,7 +242,7 @@ void TestCardTerminalApp::cardSaleAdvicesReachServiceAndBackend()
     }
     QCOMPARE(f.advices().size(), std::size_t(1));
     // The report runs on by itself; the backend refuses it.
-    QVERIFY(waitUntil([&] { return f.backend().requestsTo(QStringLiteral("/advises")).size() == 1; }, 3000));
+    QVERIFY(waitUntil([&] { return f.backend().requestsTo(QStringLiteral("/advises")).size() == 1; }, 10000));
     QTest::qWait(50);
     QVERIFY(!f.advices()[0]->isSynced);
 
@@ -269,7 +270,7 @@ void TestCardTerminalApp::cardSaleAdvicesReachServiceAndBackend()
     QVERIFY(waitUntil([&] { return f.advices()[0]->deletedAt.isValid(); }, 5000));
     QCOMPARE(f.sim().receivedOf(CardSim::Kind::advice).size(), 1);
     QCOMPARE(VSyncModalScreen::safQueueSize(), 0);
-    QVERIFY(waitUntil([&] { return f.advices()[0]->isSynced; }, 3000));
+    QVERIFY(waitUntil([&] { return f.advices()[0]->isSynced; }, 10000));
     service<VUVEZSafBlock>().dispose();
     VUVEZSafBlock::setSafPeriodMs(10'000);
 

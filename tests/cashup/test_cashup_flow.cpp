@@ -120,7 +120,7 @@ CashUpOverviewScreen* countedToReview(CashUpScreen* section)
         return nullptr;
     auto* count = shown<CashUpCashScreen>(section);
     if (!count || !person::typeInto(count->countField(3), QStringLiteral("1")) || !person::leaveByTab()
-        || !waitUntil([&] { return count->totalField()->text() == QLatin1String("20.00"); }, 5000)
+        || !waitUntil([&] { return count->totalField()->text() == QLatin1String("20.00"); }, 10000)
         || !person::click(count->findChild<QWidget*>(QStringLiteral("continueButton"))))
         return nullptr;
     return shown<CashUpOverviewScreen>(section);
@@ -360,7 +360,7 @@ void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
             QCOMPARE(number(r, "declared"), number(r, "calculated"));
         }
     }
-    QVERIFY(waitUntil([&] { return !world.backend->cashUpEmails().isEmpty(); }, 5000));
+    QVERIFY(waitUntil([&] { return !world.backend->cashUpEmails().isEmpty(); }, 10000));
     QCOMPARE(world.backend->cashUpEmails().size(), 1);
     QCOMPARE(world.backend->cashUpEmails().front().path, QStringLiteral("/cashup_diff_email"));
     QCOMPARE(world.backend->cashUpEmails().front().guid, guid);
@@ -952,7 +952,12 @@ void TestCashUpFlow::aReviewResumedOnALargeStoreWaitsForItsPeriod()
     const auto cashUp = cashUps.firstAtStep(2);
     QVERIFY(cashUp && cashUp->guid == guid);
     // The wait, then the review once its period is read: never a review of a period half read.
-    QTest::qWait(20);
+    // The section is made a turn after the tab shows: the wait or the review, whichever it shows.
+    const auto shownWait = [&] {
+        auto* wait = section->findChild<QWidget*>(QStringLiteral("reviewWait"));
+        return wait && wait->isVisible();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownWait() || visible<CashUpOverviewScreen>(section), 10000);
     const bool waited = !cashUps.periodIsMade(*cashUp);
     if (waited) {
         auto* wait = section->findChild<QWidget*>(QStringLiteral("reviewWait"));

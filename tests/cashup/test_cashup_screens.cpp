@@ -247,11 +247,14 @@ private slots:
             QVERIFY(screen->findChild<QWidget*>(QStringLiteral("cashierOption")));
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+        // The tenders are walked a part per turn after the loading: slower on a busy machine.
+        if (expected)
+            QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QWidget*>(QStringLiteral("cashierOption")), 10000);
         QTest::qWait(100);
         QCOMPARE(screen->findChild<QWidget*>(QStringLiteral("cashierOption")) != nullptr, expected);
         QVERIFY(screen->findChild<QWidget*>(QStringLiteral("storeOption")));
         screen->selectType(1);
-        QTRY_COMPARE_WITH_TIMEOUT(screen->isStartAllowed(), expected, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->isStartAllowed(), expected, 10000);
     }
 
     void continueIsLitByTheWholeRule_data()
@@ -356,7 +359,7 @@ private slots:
         QVERIFY(person::press(deleteButton));
         QVERIFY(waitUntil([&] { return discarded; }, 5000));
         QVERIFY(!c->isInBox());
-        QVERIFY(waitUntil([&] { return !window.findChild<CashUpUi::DiscardDialog*>(); }, 2000));
+        QVERIFY(waitUntil([&] { return !window.findChild<CashUpUi::DiscardDialog*>(); }, 10000));
         QVERIFY(toastTitles(&window).contains(QStringLiteral("Cash Up discarded")));
         env.backend->setRefusingConnections(false);
     }

@@ -318,7 +318,8 @@ private slots:
         f.box("attributeLineBox")->add(option);
         f.backend()->addRecord("/attributelines",
             {{"guid", "large"}, {"cguid", "c-1"}, {"name", "Large"}, {"live", 1}, {"attribute_guid", "size"}});
-        DevBackend::Fault slow = DevBackend::delayFault(200);
+        const HeldReplyTimeouts heldReplies;
+        DevBackend::Fault slow = DevBackend::delayFault(heldReplyMs);
         slow.method = "DELETE";
         f.backend()->setFault("/attributelines", slow);
 

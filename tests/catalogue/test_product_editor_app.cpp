@@ -12,6 +12,7 @@
 #include "blocs/screen_context.h"
 #include "blocs/variant_bloc.h"
 #include "components/v_table_products.h"
+#include "components/v_toast_service.h"
 #include "flows/products/product_table_model.h"
 #include "models/product.h"
 #include "screens/inventory/categories_screens.h"
@@ -140,6 +141,16 @@ bool looksBusy(const QPointer<ProductsEditorScreen>& editor)
     };
     return spinner && spinner->isVisible() && back && !back->isEnabled() && !shown("saveButton")
         && !shown("cancelButton") && !shown("deleteButton");
+}
+
+// Whether a toast of that title shows in the window.
+bool toastShown(QWidget* window, const QString& title)
+{
+    for (VToastCard* card : VToastService::instance().cards(window)) {
+        if (card->content().title == title)
+            return true;
+    }
+    return false;
 }
 
 bool typeKeyByKey(const QString& text)
@@ -287,6 +298,7 @@ void TestProductEditorApp::aLargeStoresListAndSkuCheckAreRightAtOnceAfterSignIn(
     QVERIFY(person::typeInto(standard->prices()->sellField(), QStringLiteral("22,50")));
     QVERIFY(person::leaveByTab());
     QVERIFY(person::press(editor, QStringLiteral("Add")));
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(editor->window(), QStringLiteral("SKU Already Exists")), 10000);
     QTest::qWait(500);
     QCOMPARE(qobject_cast<ProductsEditorScreen*>(hub->content()), editor);
     QCOMPARE(requestsFor(backend, "POST", guid), 0);

@@ -275,7 +275,7 @@ void TestInputFormatters::readTyped_data()
     QTest::addColumn<double>("value");
     using F = TypedNumberFault;
     const F none = F::none;
-    for (const QString locale : {QStringLiteral("en"), QStringLiteral("de")}) {
+    for (const QString& locale : {QStringLiteral("en"), QStringLiteral("de")}) {
         const auto row = [&](const char* name) -> QTestData& {
             return QTest::newRow(qPrintable(locale + QStringLiteral(": ") + name));
         };

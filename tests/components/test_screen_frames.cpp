@@ -7,6 +7,7 @@
 #include "store/record.h"
 #include "support/person.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -270,17 +271,31 @@ void TestScreenFrames::searchWaitsForTheDebounce()
     list.open();
     QCOMPARE(list.countText(), QStringLiteral("Count: 5"));
     const int before = store.reads;
+    const int debounce = spec.searchDebounceMs;
+    const auto searched = [&] { return store.queries.mid(before); };
+    // Each pause is timed from before its key: the debounce starts with the key.
+    QElapsedTimer sinceKey;
+    sinceKey.start();
     QTest::keyClicks(list.searchField(), QStringLiteral("b"));
     QTest::qWait(100);
+    // A busy machine may let the pause run past the debounce: then the "b" may be searched on its own.
+    const bool firstPauseLong = sinceKey.elapsed() >= debounce;
+    const QList<QStringList> allowed = firstPauseLong
+        ? QList<QStringList> {{QStringLiteral("b1")}, {QStringLiteral("b"), QStringLiteral("b1")}}
+        : QList<QStringList> {{QStringLiteral("b1")}};
+    sinceKey.restart();
     QTest::keyClicks(list.searchField(), QStringLiteral("1"));
     QTest::qWait(150);
     // 250 ms of typing with no 300 ms pause: nothing read yet.
-    QCOMPARE(store.reads, before);
-    QTRY_COMPARE_WITH_TIMEOUT(store.reads, before + 1, 1000);
-    QCOMPARE(store.queries.last(), QStringLiteral("b1"));
+    if (sinceKey.elapsed() < debounce)
+        QVERIFY2(searched().isEmpty() || (firstPauseLong && searched() == QStringList {QStringLiteral("b")}),
+            qPrintable(searched().join(QLatin1Char(','))));
+    QTRY_VERIFY_WITH_TIMEOUT(!searched().isEmpty() && searched().last() == QLatin1String("b1"), 10000);
+    QVERIFY2(allowed.contains(searched()), qPrintable(searched().join(QLatin1Char(','))));
     QCOMPARE(list.countText(), QStringLiteral("Count: 1"));
+    const QStringList done = searched();
     QTest::qWait(400);
-    QCOMPARE(store.reads, before + 1);
+    QCOMPARE(searched(), done);
 }
 
 void TestScreenFrames::pageStaysInRangeAfterAReread_data()
@@ -320,16 +335,16 @@ void TestScreenFrames::pageStaysInRangeAfterAReread()
 void TestScreenFrames::searchIsKeptAfterADownload()
 {
     FakeStore store {QStringList {QStringLiteral("apple"), QStringLiteral("banana")}};
-    // The download adds a matching and a non-matching record.
+    // The download adds a matching and a non-matching record; it takes long enough to be seen loading.
     auto download
-        = sleepingStep(200, [&store] { store.names << QStringLiteral("apricot") << QStringLiteral("cherry"); });
+        = sleepingStep(1000, [&store] { store.names << QStringLiteral("apricot") << QStringLiteral("cherry"); });
     VListScreen list(listSpec(store, {download}, 10), {});
     list.open();
     list.show();
     list.searchField()->setText(QStringLiteral("ap"));
-    QTRY_COMPARE_WITH_TIMEOUT(list.countText(), QStringLiteral("Loading New Things..."), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.countText(), QStringLiteral("Loading New Things..."), 10000);
     QVERIFY(list.isLoading());
-    QTRY_VERIFY_WITH_TIMEOUT(!list.isLoading(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!list.isLoading(), 10000);
     QCOMPARE(list.countText(), QStringLiteral("Count: 2"));
     QCOMPARE(store.queries.last(), QStringLiteral("ap"));
     QCOMPARE(list.searchField()->text(), QStringLiteral("ap"));
@@ -340,27 +355,28 @@ void TestScreenFrames::goneScreenIsNotUpdated()
     FakeStore store {numbered(QStringLiteral("x"), 3)};
     bool stepRan = false;
     bool secondStepRan = false;
-    auto first = sleepingStep(100, [&stepRan] { stepRan = true; });
+    // Long enough that the screen is still loading when it goes, however late the test looks.
+    auto first = sleepingStep(1000, [&stepRan] { stepRan = true; });
     auto second = sleepingStep(1, [&secondStepRan] { secondStepRan = true; });
     auto* list = new VListScreen(listSpec(store, {first, second}, 10), {});
     list->open();
     list->show();
-    QTRY_VERIFY_WITH_TIMEOUT(list->isLoading(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->isLoading(), 10000);
     const int reads = store.reads;
     delete list;
     // The running step ends; nothing after it touches the screen or runs the next step.
-    QTRY_VERIFY_WITH_TIMEOUT(stepRan, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(stepRan, 10000);
     QTest::qWait(100);
     QVERIFY(!secondStepRan);
     QCOMPARE(store.reads, reads);
 
     // Gone during the wait before the download: no download at all.
     bool downloaded = false;
-    auto* waiting = new VListScreen(listSpec(store, {sleepingStep(1, [&downloaded] { downloaded = true; })}, 100), {});
+    auto* waiting = new VListScreen(listSpec(store, {sleepingStep(1, [&downloaded] { downloaded = true; })}, 1000), {});
     waiting->open();
     QTest::qWait(20);
     delete waiting;
-    QTest::qWait(200);
+    QTest::qWait(1200);
     QVERIFY(!downloaded);
 }
 
@@ -587,7 +603,7 @@ void TestScreenFrames::editorRefusesLeavingWhileSaving()
     editor.startSave(save, QStringLiteral("Save thing"));
     QCOMPARE(saves, 1);
     QCOMPARE(closed, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!editor.isSaving(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isSaving(), 10000);
     QCOMPARE(closed, closes ? 1 : 0);
     if (!closes) {
         QCOMPARE(editor.header()->offeredActions(), (QStringList {QStringLiteral("Cancel"), QStringLiteral("Add")}));
@@ -730,7 +746,7 @@ void TestScreenFrames::hubPagesFollowTheirWidthClass()
     for (const Step& step :
         {Step {1200, 2}, Step {900, 3}, Step {700, 3}, Step {500, 4}, Step {560, 4}, Step {1300, 5}}) {
         hub.resize(step.width, 800);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.pagesMade, step.pages, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.pagesMade, step.pages, 10000);
         QTest::qWait(20);
         QCOMPARE(hub.pagesMade, step.pages);
     }

@@ -678,12 +678,14 @@ void TestSearchableDropdown::pickerGoneWhileItsLoaderWaits()
     auto window = std::make_unique<QWidget>();
     window->resize(600, 600);
     bool loaded = false;
+    // The loader still waits when the window goes, however late this test gets its turns.
+    static constexpr auto loaderMs = 1000ms;
     SearchableDropdown* dropdown = nullptr;
     if (picker == QLatin1String("categories")) {
         dropdown = new VDropdownCategories(
             QStringLiteral("Category"),
             [&loaded]() -> QCoro::Task<std::vector<std::shared_ptr<VCategory>>> {
-                co_await QCoro::sleepFor(80ms);
+                co_await QCoro::sleepFor(loaderMs);
                 loaded = true;
                 co_return std::vector<std::shared_ptr<VCategory>> {
                     std::make_shared<VCategory>(VCategoryFields {.guid = "c1", .name = "Drinks"})};
@@ -693,7 +695,7 @@ void TestSearchableDropdown::pickerGoneWhileItsLoaderWaits()
         dropdown = new VDropdownTax(
             QStringLiteral("VAT"),
             [&loaded]() -> QCoro::Task<std::vector<std::shared_ptr<TaxType>>> {
-                co_await QCoro::sleepFor(80ms);
+                co_await QCoro::sleepFor(loaderMs);
                 loaded = true;
                 co_return std::vector<std::shared_ptr<TaxType>> {
                     std::make_shared<TaxType>(TaxTypeFields {.guid = "t1", .name = "VAT", .percentage = 15.0})};
@@ -703,7 +705,7 @@ void TestSearchableDropdown::pickerGoneWhileItsLoaderWaits()
         dropdown = new VDropdownValues(
             QStringLiteral("Width"),
             [&loaded]() -> QCoro::Task<QList<double>> {
-                co_await QCoro::sleepFor(80ms);
+                co_await QCoro::sleepFor(loaderMs);
                 loaded = true;
                 co_return QList<double> {2, 2.5};
             },

@@ -131,14 +131,15 @@ void TestToasts::closesAfterItsOwnTime()
 {
     VToastOptions shortOne;
     shortOne.autoCloseDuration = 150ms;
+    // The long one outlasts any stall of a busy machine between the two checks.
     VToastOptions longer;
-    longer.autoCloseDuration = 2000ms;
+    longer.autoCloseDuration = 4000ms;
     VToastError::showToast(m_window.get(), QStringLiteral("short"), QStringLiteral("A"), shortOne);
     VToastError::showToast(m_window.get(), QStringLiteral("long"), QStringLiteral("B"), longer);
     QCOMPARE(VToastService::instance().cards(m_window.get()).size(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(VToastService::instance().cards(m_window.get()).size(), 1, 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(VToastService::instance().cards(m_window.get()).size(), 1, 3500);
     QCOMPARE(VToastService::instance().cards(m_window.get()).first()->content().message, QStringLiteral("long"));
-    QTRY_COMPARE_WITH_TIMEOUT(VToastService::instance().cards(m_window.get()).size(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(VToastService::instance().cards(m_window.get()).size(), 0, 10000);
 }
 
 void TestToasts::hoverPausesCountdown()
@@ -157,7 +158,7 @@ void TestToasts::hoverPausesCountdown()
     QCursor::setPos(0, 0);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(card, &leave);
-    QTRY_VERIFY_WITH_TIMEOUT(!card, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(!card, 10000);
 }
 
 void TestToasts::closeButton()

@@ -566,7 +566,8 @@ void TestCommunityService::aPaymentWhileTheBalanceIsOutGoesAfterIt()
     auto cafe = f.addCustomer({.guid = "r1", .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0}, true);
     f.bloc().promiseBalanceChange(*cafe, 1000, "sale-1", BalanceChange::sale);
     f.bloc().keepBalancePromise(cafe, "sale-1", BalanceChange::sale);
-    DevBackend::Fault slow = DevBackend::delayFault(300);
+    const HeldReplyTimeouts heldReplies;
+    DevBackend::Fault slow = DevBackend::delayFault(heldReplyMs);
     slow.method = QByteArray("PATCH");
     f.backend().setFault("/communities", slow);
     QCoro::Task<void> out = f.bloc().updateCustomerConveyan(cafe);

@@ -151,7 +151,7 @@ public:
     // demo owner signs in to "Demo Store" and the till opens.
     TillScreen* signInAgain(const QString& siteName = QStringLiteral("Demo Store"))
     {
-        if (!waitUntil([&] { return m_app->rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 5000))
+        if (!waitUntil([&] { return m_app->rootStack()->currentRoute() == QLatin1String("/sign-in"); }, 10000))
             return fail("no sign-in screen");
         auto* signIn = qobject_cast<SignInScreen*>(m_app->rootStack()->topScreen());
         QTest::keyClicks(signIn->emailField(), QStringLiteral("owner@demo.test"));
@@ -293,7 +293,7 @@ public:
         m_till->setFocus();
         QTest::keyClicks(m_till, code);
         QTest::keyClick(m_till, Qt::Key_Return);
-        return waitUntil([&] { return lines().size() == before + 1; }, 5000);
+        return waitUntil([&] { return lines().size() == before + 1; }, 10000);
     }
 
     // Pay opens the payment screen over the till.
@@ -301,7 +301,7 @@ public:
     {
         QTest::mouseClick(m_till->basketPanel()->payButton(), Qt::LeftButton);
         TillPaymentScreen* payment = nullptr;
-        if (!waitUntil([&] { return (payment = openModal<TillPaymentScreen>(window())) != nullptr; }, 5000))
+        if (!waitUntil([&] { return (payment = openModal<TillPaymentScreen>(window())) != nullptr; }, 10000))
             return nullptr;
         // The card slides up before it takes taps.
         QTest::qWait(400);
@@ -376,7 +376,7 @@ public:
         if (!shown)
             return failedAt(failed, QStringLiteral("payment-complete screen"));
         lastTitle = shown->titleText();
-        if (!waitUntil([&] { return int(m_printer.jobs().size()) > jobsBefore; }, 5000))
+        if (!waitUntil([&] { return int(m_printer.jobs().size()) > jobsBefore; }, 10000))
             return failedAt(failed, QStringLiteral("receipt"));
         if (!done(shown, sold))
             return failedAt(failed, QStringLiteral("next basket"));

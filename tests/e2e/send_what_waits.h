@@ -6,11 +6,30 @@
 #include "app/upload_pass.h"
 #include "backend/write_journal.h"
 #include "backend/write_through.h"
+#include "blocs/community_bloc.h"
+#include "blocs/service_registry.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
 namespace e2e {
+
+// The customers whose balance this till still owes the backend, or whose last write of it is in
+// doubt or guarded, and that no person is asked to check: a pass settles each of them once its hold
+// is over. They live beside the boxes, so the unsent records do not count them.
+inline int balancesStillOwed()
+{
+    if (!ServiceRegistry::current().has<CommunityBloc>())
+        return 0;
+    CommunityBloc& communities = service<CommunityBloc>();
+    QSet<QString> toCheck;
+    for (const CommunityBloc::BalanceCheck& check : communities.balanceChecks())
+        toCheck.insert(check.customerGuid);
+    int owed = 0;
+    for (const QString& guid : communities.customersOwingBalance())
+        owed += toCheck.contains(guid) ? 0 : 1;
+    return owed;
+}
 
 // The network back and no faults: upload passes until nothing waits. A write whose answer was lost
 // waits one request timeout before it goes again, so the passes go on a second apart, as the till's
@@ -43,7 +62,9 @@ inline void sendWhatWaits(SaleWorld& world)
                 .other = std::min(timeouts.own.other, std::chrono::milliseconds(2000)),
                 .report = timeouts.own.report});
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-        const qint64 left = qint64(unsentRecordCount()) + writeJournal().count();
+        // A balance's write whose answer came after the shorter timeout (a busy machine) is held
+        // one timeout before a read settles it: counted, so that the passes wait for it.
+        const qint64 left = qint64(unsentRecordCount()) + writeJournal().count() + balancesStillOwed();
         if (left == 0 && PaymentWrites::instance().isIdle())
             break;
         if (leftBefore < 0 || left < leftBefore) {

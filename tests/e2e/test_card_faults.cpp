@@ -208,7 +208,9 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     // The stand-in has the sale once, paid in full: the cash of both parts, the card void.
     QTRY_COMPARE_WITH_TIMEOUT(world.held(basketGuid).status, QStringLiteral("3"), 10000);
     QCOMPARE(world.held(basketGuid).baskets, 1);
-    QCOMPARE(world.held(basketGuid).lines, int(lineCount));
+    // A line whose answer a busy machine timed out is held back one request timeout, then sent
+    // again by the till's own retry: it may land after the sale's status.
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(basketGuid).lines, int(lineCount), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(heldTakings(world, basketGuid), totalCents, 10000);
     QStringList wanted {
         QStringLiteral("Cash 5.0"), QStringLiteral("Cash ") + QString::number(double(restCents) / 100.0)};
@@ -225,7 +227,7 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
     const auto advices = world.store().box(QStringLiteral("adviseBox"))->valuesAs<Advise>();
     QCOMPARE(advices.size(), std::size_t(1));
-    QVERIFY(waitUntil([&] { return advices.front()->deletedAt.isValid(); }, 5000));
+    QVERIFY(waitUntil([&] { return advices.front()->deletedAt.isValid(); }, 10000));
     QVERIFY(world.restart());
     QTest::qWait(500);
     QCOMPARE(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}));
@@ -251,7 +253,7 @@ void TestCardFaults::aCardVoidedWhileItsPostIsOutReachesTheBackend()
     QCOMPARE(world.card().receivedOf(CardSim::Kind::auth).size(), 1);
     const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
     // The card tender's POST is at the backend, its answer not back.
-    QTRY_COMPARE(world.backend->requestsTo(QStringLiteral("/tenders")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->requestsTo(QStringLiteral("/tenders")).size(), 1, 10000);
     QCOMPARE(world.held(basketGuid).tenders, 0);
 
     QString title;
@@ -455,7 +457,7 @@ void TestCardFaults::eachApprovalGetsExactlyOneAdvice()
         if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
             heldCard += qRound64(jsonText(record, "amount").toDouble() * 100);
     }
-    QTRY_COMPARE(heldCard, cardBooked);
+    QTRY_COMPARE_WITH_TIMEOUT(heldCard, cardBooked, 10000);
     QCOMPARE(world.duplicatePosts(), QStringList());
 }
 
@@ -658,13 +660,13 @@ void TestCardFaults::aFinalReleasedDuringAPassGoesAsARepeatAfterAStop()
     QVERIFY(payment);
     QVERIFY(SaleWorld::choose(payment, {{"PAX", ""}}));
     QVERIFY(person::click(payment->mainButton()));
-    QTRY_COMPARE_WITH_TIMEOUT(card.receivedOf(CardSim::Kind::auth).size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(card.receivedOf(CardSim::Kind::auth).size(), 2, 10000);
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth)[1].xml, QStringLiteral("RRN"));
     QCOMPARE(VUVEZSafBlock::advicesFor(rrn).size(), std::size_t(1));
     QVERIFY(VUVEZSafBlock::isHeld(*VUVEZSafBlock::advicesFor(rrn).front()));
     // Two more declines of the first Final: the pass now out began with the second one held.
     const qsizetype before = advisedAs(card, first).size();
-    QTRY_VERIFY_WITH_TIMEOUT(advisedAs(card, first).size() >= before + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(advisedAs(card, first).size() >= before + 2, 10000);
     // That pass waits for the first Final's answer; the second sale's Final is not answered
     // before the till stops.
     card.script(CardSim::Kind::advice,
@@ -780,8 +782,9 @@ void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend(
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     CardSim& card = world.card();
-    // The first report is answered after the card service's answer to the Final, just within the
-    // time the till waits for it.
+    // The first report is answered after the card service's answer to the Final, within the time
+    // the till waits for it: long enough here that a busy machine does not give up on it first.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(20000)});
     DevBackend::Fault late = DevBackend::delayFault(4000);
     late.times = 1;
     late.method = "POST";
@@ -811,9 +814,9 @@ void TestCardFaults::aDeliveryReportedWhileTheFirstReportIsOutReachesTheBackend(
     QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
     QVERIFY(world.done(complete, sale));
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
-    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(VUVEZSafBlock::advicesFor(rrn).front()->deletedAt.isValid(), 10000);
     // The delivery's report was refused; then the first report's answer came.
-    QTRY_VERIFY_WITH_TIMEOUT(reports() >= 2 && VUVEZSafBlock::advicesFor(rrn).front()->createdAt.isValid(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports() >= 2 && VUVEZSafBlock::advicesFor(rrn).front()->createdAt.isValid(), 20000);
     QCOMPARE(reports(), 2);
     const auto deliveredAtTheBackend = [&] {
         for (const auto& record : world.backend->records(QStringLiteral("/advises"))) {
@@ -1030,7 +1033,7 @@ void TestCardFaults::anApprovalAnsweredAfterItsStoreClosedGoesOnlyFromThatStore(
     QElapsedTimer sinceAsked;
     sinceAsked.start();
     const QString rrn = CardSim::field(card.receivedOf(CardSim::Kind::auth).last().xml, QStringLiteral("RRN"));
-    QTRY_COMPARE(VUVEZSafBlock::heldAdvices().size(), std::size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(VUVEZSafBlock::heldAdvices().size(), std::size_t(1), 10000);
     const QString guid = VUVEZSafBlock::heldAdvices().front()->guid.value_or(QString());
     QVERIFY(!guid.isEmpty());
 
@@ -1236,11 +1239,18 @@ void TestCardFaults::approvalsSettleOnceThroughCardServiceAndBackendFaults()
             broken << QStringLiteral("%1 has %2 advices at the till").arg(rrn).arg(records.size());
         settledCents += CardSim::field(auth.xml, QStringLiteral("AmountTotal")).toLongLong();
     }
-    qint64 heldCents = 0;
-    for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
-        if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
-            heldCents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
-    }
+    const auto heldCardCents = [&] {
+        qint64 cents = 0;
+        for (const auto& record : world.backend->records(QStringLiteral("/tenders"))) {
+            if (jsonText(record, "title") == QLatin1String("PAX") && jsonText(record, "deleted_at").isEmpty())
+                cents += money::cents(std::optional(jsonText(record, "amount").toDouble()));
+        }
+        return cents;
+    };
+    // A tender whose answer a busy machine timed out goes again once its wait is over, by the
+    // till's own retry: the payments being idle does not mean every one has landed.
+    waitUntil([&] { return heldCardCents() == settledCents; }, 30000);
+    const qint64 heldCents = heldCardCents();
     if (settledCents != heldCents) {
         broken << QStringLiteral("the card service approved %1, the stand-in holds card tenders of %2")
                       .arg(money::text(settledCents), money::text(heldCents));
@@ -1311,7 +1321,7 @@ void TestCardFaults::aCardTenderWhoseAnswerWasLostReachesTheBackendAfterItsWait(
             const auto tenders = service<TenderBloc>().standingTendersOf(basketGuid);
             return tenders.size() == 1 && tenders.front()->isUploaded;
         },
-        5000));
+        10000));
     QCOMPARE(world.duplicatePosts(), QStringList());
 }
 

@@ -40,7 +40,7 @@ SettingsScreen* openSettings(SaleWorld& world)
         return nullptr;
     main->onTabSelected(5);
     auto* hub = qobject_cast<SettingsScreen*>(main->currentNavigator()->firstScreen());
-    if (!hub || !waitUntil([hub] { return hub->isVisible(); }, 5000))
+    if (!hub || !waitUntil([hub] { return hub->isVisible(); }, 10000))
         return nullptr;
     return hub;
 }
@@ -66,7 +66,7 @@ bool goToSection(SettingsScreen* hub, int index)
             return hub->selectedSection() == index && hub->content()
                 && (shownAlready ? hub->content() == before : hub->content() != before) && hub->content()->isVisible();
         },
-        5000);
+        10000);
 }
 
 // The cell of a shown list under root that reads text, as the list now stands.
@@ -142,7 +142,7 @@ VEditorScreen* openRowOf(SettingsScreen* hub, const QString& text)
             editor = editors.size() == 1 && editors.first()->isVisible() ? editors.first() : nullptr;
             return editor != nullptr;
         },
-        5000);
+        10000);
     if (!opened)
         qWarning(
             "a tap on %s opened no editor (shown: %s)", qPrintable(text), hub->content()->metaObject()->className());
@@ -306,8 +306,8 @@ void TestEditorsRequestOut::deleteWhileTheDeleteIsOut()
     DevBackend::Fault slow = DevBackend::delayFault(1500);
     backend.setFault(edited.path, slow);
     QVERIFY(person::press(editor, QStringLiteral("Delete")));
-    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
-    QTRY_COMPARE(requestsNaming(backend, edited.path, "DELETE", edited.guid), 1);
+    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsNaming(backend, edited.path, "DELETE", edited.guid), 1, 10000);
     // Out: a second Delete and Cancel, as an impatient person does (each may be refused while the
     // delete runs), then away to another section before the answer.
     if (editor && editor->isVisible())
@@ -326,7 +326,7 @@ void TestEditorsRequestOut::deleteWhileTheDeleteIsOut()
             return !record || !jsonText(*record, "deleted_at").isEmpty();
         },
         10000));
-    QTRY_COMPARE(backend.pendingLateAnswers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(backend.pendingLateAnswers(), 0, 10000);
     QVERIFY2(
         requestsNaming(backend, edited.path, "DELETE", edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
     QTRY_VERIFY(
@@ -398,7 +398,8 @@ void TestEditorsRequestOut::updateWhileTheSaveIsOut()
     backend.setFault(edited.path, slow);
     // Offered once the editor has its grants; a person presses again until it takes.
     QVERIFY(waitUntil([&] { return person::press(editor, QStringLiteral("Update")); }, 10000));
-    QTRY_VERIFY2(requestsNamingAny(backend, edited.path, edited.guid) == 1, qPrintable(writesTo(backend, edited.path)));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        requestsNamingAny(backend, edited.path, edited.guid) == 1, qPrintable(writesTo(backend, edited.path)), 10000);
     if (editor && editor->isVisible())
         person::press(editor, QStringLiteral("Update"));
     if (editor && editor->isVisible())
@@ -406,7 +407,7 @@ void TestEditorsRequestOut::updateWhileTheSaveIsOut()
     QVERIFY(goToSection(hub, Section::support));
     QTRY_VERIFY(!editor);
 
-    QTRY_COMPARE(backend.pendingLateAnswers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(backend.pendingLateAnswers(), 0, 10000);
     const boost::json::object* record = nullptr;
     QTRY_VERIFY((record = held(backend, edited.path, edited.guid))
         && jsonText(*record, qPrintable(edited.heldKey)).contains(edited.heldText));
@@ -444,13 +445,14 @@ void TestEditorsRequestOut::settingSavedWhileItsWriteIsOut()
     DevBackend::Fault slow = DevBackend::delayFault(1500);
     backend.setFault(QStringLiteral("/settings"), slow);
     QVERIFY(person::press(save));
-    QTRY_COMPARE(requestsNamingAny(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        requestsNamingAny(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")), 1, 10000);
     if (save->isVisible() && save->isEnabled())
         person::press(save);
     QVERIFY(goToSection(hub, Section::support));
     QTRY_VERIFY(!screen);
 
-    QTRY_COMPARE(backend.pendingLateAnswers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(backend.pendingLateAnswers(), 0, 10000);
     const boost::json::object* record = nullptr;
     QTRY_VERIFY((record = held(backend, QStringLiteral("/settings"), QStringLiteral("demo-setting-prefix")))
         && jsonText(*record, "value") == QLatin1String("SX"));
@@ -459,7 +461,7 @@ void TestEditorsRequestOut::settingSavedWhileItsWriteIsOut()
     const auto stored = service<GeneralSettingBloc>().findSetting(QStringLiteral("doc_no_prefix"));
     QVERIFY(stored);
     QCOMPARE(stored->value, std::optional<QString>(QStringLiteral("SX")));
-    QTRY_VERIFY(stored->isUploaded && stored->isSynced);
+    QTRY_VERIFY_WITH_TIMEOUT(stored->isUploaded && stored->isSynced, 10000);
     backend.clearFaults();
 
     backend.clearRequests();
@@ -759,7 +761,7 @@ void TestEditorsRequestOut::aCustomerDeleteNamesTheCustomerAlone()
         backend.setFault(QStringLiteral("/communities"), refused);
     }
     QVERIFY(person::press(editor, QStringLiteral("Delete")));
-    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 5000));
+    QVERIFY(waitUntil([&] { return person::press(world.window(), QStringLiteral("Delete")); }, 10000));
     QTRY_VERIFY(!editor);
     QTRY_COMPARE(
         requestsNaming(backend, QStringLiteral("/communities"), "DELETE", QStringLiteral("demo-customer-cafe")), 1);

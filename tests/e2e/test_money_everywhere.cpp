@@ -68,14 +68,6 @@ std::optional<qint64> amountAfter(const QString& text, const QString& label)
     return money::cents(match.captured(1).remove(QLatin1Char(',')).toDouble());
 }
 
-QString shownToasts(QWidget* window)
-{
-    QStringList titles;
-    for (VToastCard* card : VToastService::instance().cards(window))
-        titles << card->content().title + QStringLiteral(": ") + card->content().message;
-    return titles.join(QLatin1Char('|'));
-}
-
 struct Sold
 {
     std::shared_ptr<Basket> basket;

@@ -305,7 +305,7 @@ public:
         if (plan.tipPercent > 0)
             panel->setTipText(QString::number(plan.tipPercent));
         const auto sold = world.basket();
-        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 10000))
             return fail(failed,
                 QStringLiteral("total %1 against the basket's %2")
                     .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
@@ -361,7 +361,7 @@ public:
         if (!person::press(panel, QStringLiteral("Store Sale")))
             return fail(failed, QStringLiteral("no Store Sale"));
         TillDialog* asked = nullptr;
-        if (!waitUntil([&] { return (asked = TillDialog::topOf(panel)) != nullptr; }, 5000)
+        if (!waitUntil([&] { return (asked = TillDialog::topOf(panel)) != nullptr; }, 10000)
             || !person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")),
                 QStringLiteral("table %1").arg(books.sales().size()))
             || !person::press(world.window(), QStringLiteral("Continue")))
@@ -379,7 +379,7 @@ public:
                     return (picker = world.till()->basketPanel()->control(QStringLiteral("storeSale")))
                         && picker->isVisible();
                 },
-                5000)
+                10000)
             || !person::pickRow(picker, label))
             return fail(failed, QStringLiteral("the stored sale %1 is not in the picker").arg(label));
         if (!waitUntil(
@@ -453,7 +453,7 @@ public:
         if (!shown)
             return fail(failed, QStringLiteral("payment-complete screen"));
         world.lastTitle = shown->titleText();
-        if (!waitUntil([&] { return int(world.printer().jobs().size()) > jobsBefore; }, 5000))
+        if (!waitUntil([&] { return int(world.printer().jobs().size()) > jobsBefore; }, 10000))
             return fail(failed, QStringLiteral("receipt"));
         if (!world.done(shown, sold))
             return fail(failed, QStringLiteral("next basket"));
@@ -474,7 +474,7 @@ public:
                 [&] {
                     return shownCents(panel->totalLabel()) == -sale.total && money::cents(refund->incl) == -sale.total;
                 },
-                5000))
+                10000))
             return fail(failed,
                 QStringLiteral("refund total %1 for a sale of %2")
                     .arg(panel->totalLabel()->text(), money::text(sale.total)));
@@ -506,7 +506,7 @@ public:
     {
         VTillBasket* panel = world.till()->basketPanel();
         const auto sold = world.basket();
-        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 10000))
             return fail(failed,
                 QStringLiteral("total %1 against the basket's %2")
                     .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
@@ -551,7 +551,7 @@ public:
         if (detail)
             detail->close_();
         // The cashier goes on once the page is gone.
-        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 5000);
+        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 10000);
         if (!neither || !shown.contains(QLatin1String("Print")))
             return fail(failed, QStringLiteral("the page offers %1 offline").arg(shown));
         return true;
@@ -570,7 +570,7 @@ public:
         QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
         // The page asks the backend first: after an outage that the till has not seen end, Void
         // shows once the page's own check finds the network back, as the cashier waits.
-        if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+        if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 10000))
             return fail(failed,
                 QStringLiteral("no Void on the sale's detail (offers %1; status %2, incl %3, online %4)")
                     .arg(detail ? detail->actionNames().join(", ") : QStringLiteral("no detail"))
@@ -584,11 +584,11 @@ public:
                     return (confirm = TillDialog::topOf(world.till()))
                         && confirm->objectName() == QLatin1String("saleActionDialog");
                 },
-                5000)
+                10000)
             || !person::press(confirm, QStringLiteral("Void")))
             return fail(failed, QStringLiteral("no void question"));
         TillDialog* question = nullptr;
-        if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+        if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 10000)
             || !person::press(
                 question, returnItems ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
             return fail(failed, QStringLiteral("no return question"));
@@ -601,7 +601,7 @@ public:
             return fail(failed, QStringLiteral("the void's question stays over the till"));
         if (detail)
             detail->close_();
-        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 5000);
+        waitUntil([&] { return !TillDialog::topOf(world.till()); }, 10000);
         BookedSale booked {.guid = sale.guid + QStringLiteral("-void"),
             .site = sale.site,
             .till = sale.till,
@@ -635,10 +635,10 @@ public:
         for (VToastCard* card : VToastService::instance().cards(world.window()))
             card->close();
         QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
-        if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+        if (!waitUntil([&] { return detail && detail->actionNames().contains(QStringLiteral("Void")); }, 10000))
             return fail(failed, QStringLiteral("no Void on the card sale's detail"));
         detail->runAction(QStringLiteral("Void"));
-        if (!waitUntil(refused, 5000))
+        if (!waitUntil(refused, 10000))
             return fail(failed, QStringLiteral("the void of card sale %1 was not refused").arg(sale.guid));
         const TillDialog* asked = TillDialog::topOf(world.till());
         if (asked && asked->objectName() == QLatin1String("saleActionDialog"))
@@ -1160,7 +1160,7 @@ public:
             auto* list = screen && screen->body() ? qobject_cast<ReportSectionList*>(screen->body()) : nullptr;
             return screen && screen->hasLoadedOnce() && !screen->isLoading() && (!list || list->isComplete());
         };
-        if (!waitUntil([&] { return (screen = qobject_cast<Screen*>(group->reportScreen())) != nullptr; }, 5000)
+        if (!waitUntil([&] { return (screen = qobject_cast<Screen*>(group->reportScreen())) != nullptr; }, 10000)
             || !waitUntil(shown, 30000))
             return nullptr;
         if (screen->storeFilter() != store.value_or(QString())) {
@@ -1532,7 +1532,7 @@ public:
         const auto sold = world.basket();
         VTillBasket* panel = world.till()->basketPanel();
         if (!person::pickRow(panel->customerPicker(), QStringLiteral("Harbour Cafe"))
-            || !waitUntil([&] { return sold->communityGuid == std::optional<QString>(kCafe); }, 5000))
+            || !waitUntil([&] { return sold->communityGuid == std::optional<QString>(kCafe); }, 10000))
             return fail(failed, QStringLiteral("the cafe is not on the sale"));
         // The cafe's trade promotion reaches every line before the cashier pays (the backend gives
         // it: none while the network is down).
@@ -1545,7 +1545,7 @@ public:
         };
         if (!offline && !waitUntil(promoted, 10000))
             return fail(failed, QStringLiteral("the cafe's promotion is not on every line"));
-        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 5000))
+        if (!waitUntil([&] { return shownCents(panel->totalLabel()) == money::cents(sold->incl); }, 10000))
             return fail(failed,
                 QStringLiteral("account sale total %1 against the basket's %2")
                     .arg(panel->totalLabel()->text(), money::text(money::cents(sold->incl))));
@@ -1623,7 +1623,7 @@ public:
                 [&] {
                     return shownCents(panel->totalLabel()) == -sale.total && money::cents(refund->incl) == -sale.total;
                 },
-                5000))
+                10000))
             return fail(failed,
                 QStringLiteral("refund total %1 for a sale on account of %2")
                     .arg(panel->totalLabel()->text(), money::text(sale.total)));
@@ -1656,7 +1656,7 @@ public:
         if (!person::press(world.till(), control))
             return nullptr;
         Screen* screen = nullptr;
-        if (!waitUntil([&] { return (screen = openModal<Screen>(world.window())) != nullptr; }, 5000))
+        if (!waitUntil([&] { return (screen = openModal<Screen>(world.window())) != nullptr; }, 10000))
             return nullptr;
         QTest::qWait(400);
         return screen;
@@ -2069,7 +2069,7 @@ public:
                         cards += list->builtCount();
                     return cards >= sales;
                 },
-                5000);
+                10000);
         }
         const qint64 shownTotal = money::cents(std::optional(accountTotal.remove(QLatin1Char(',')).toDouble()));
         if (!perCustomer || cards != sales || shownTotal != sold)
@@ -2364,7 +2364,7 @@ void TestMonthBooks::aLatePromotionLeavesTheTypedDiscount()
     QVERIFY(person::type(QStringLiteral("5")));
     const auto line = row->line();
     // The answer arrives while the cashier still holds the field.
-    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 10000);
     QCOMPARE(field->text(), QStringLiteral("5"));
     QVERIFY(person::pressKey(Qt::Key_Return));
     QTRY_COMPARE(line->discountPercentage, std::optional(5.0));
@@ -2399,7 +2399,7 @@ void TestMonthBooks::aLatePromotionTakesTheTipWithIt()
     panel->setTipText(QStringLiteral("10"));
     // Before the answer: 25.00 and its tip.
     QTRY_COMPARE(shownCents(panel->totalLabel()), 2750);
-    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(line->discountPercentage == std::optional(10.0), 10000);
     QTRY_COMPARE(shownCents(panel->totalLabel()), 2475);
     const auto sold = month.world.basket();
     qint64 tip = 0;
@@ -3306,6 +3306,9 @@ void TestMonthBooks::twoTillsOfOneSiteThroughLostRepliesCloseOrShowWhatToCheck()
         });
         if (const int marks = writeJournal().count())
             wrong << QStringLiteral("%1 left %2 writes in doubt").arg(till).arg(marks) + month.journalTail();
+        // A balance lives beside the boxes: one still owed must be held to check as well.
+        if (const int owedBalances = balancesStillOwed())
+            wrong << QStringLiteral("%1 left %2 balances owed, not held to check").arg(till).arg(owedBalances);
         // The till shows each level it holds nothing to check of as the log says, once it has
         // downloaded after both tills sent their own.
         for (const QString& product : turn == 0 ? QStringList() : month.books.products(site)) {

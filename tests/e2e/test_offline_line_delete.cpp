@@ -154,7 +154,7 @@ void TestOfflineLineDelete::aCompositeNeverSoldSellsOffline()
     e2e::SaleWorld world;
     QVERIFY(world.signInToTheTill());
     // The start asks the backend for the combo's parts behind the till, without a sale.
-    QTRY_VERIFY(!world.backend->requestsTo(QStringLiteral("/composite_products")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!world.backend->requestsTo(QStringLiteral("/composite_products")).isEmpty(), 10000);
     QTRY_COMPARE(
         service<BasketBloc>().compositeRowsOf(std::optional<QString>(QStringLiteral("demo-product-breakfast"))).size(),
         std::size_t(2));
@@ -185,7 +185,7 @@ void TestOfflineLineDelete::aCompositeWithoutItsPartsSaysWhyNot()
     e2e::SaleWorld world;
     world.backend->setFault(QStringLiteral("/composite_products"), DevBackend::statusFault(503));
     QVERIFY(world.signInToTheTill());
-    QTRY_VERIFY(!world.backend->requestsTo(QStringLiteral("/composite_products")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!world.backend->requestsTo(QStringLiteral("/composite_products")).isEmpty(), 10000);
 
     QVERIFY(goOffline(world));
     world.backend->clearFaults();

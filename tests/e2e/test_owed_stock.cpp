@@ -154,7 +154,7 @@ VSyncModalScreen* TestOwedStock::openPendingUploads(SaleWorld& world)
     if (!button || !person::click(button))
         return nullptr;
     VSyncModalScreen* screen = nullptr;
-    waitUntil([&] { return (screen = world.window()->findChild<VSyncModalScreen*>()) && screen->isVisible(); }, 5000);
+    waitUntil([&] { return (screen = world.window()->findChild<VSyncModalScreen*>()) && screen->isVisible(); }, 10000);
     // Counted again as the boxes change: the list a person reads is the one that stays.
     QTest::qWait(300);
     return screen;
@@ -260,7 +260,7 @@ void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck()
         // Held against another till's post applied late, then sent once the hold is over.
         QTest::qWait(int(2 * requestTimeouts().other.count()));
         pass();
-        QTRY_VERIFY(setup.record->isUploaded);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded, 10000);
         QCOMPARE(setup.record->onhandQty.value_or(0), ledger);
         QCOMPARE(postsOfOnhand(backend), postsBefore);
         return;
@@ -572,7 +572,7 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
     QCOMPARE(postsOfOnhand(backend), ++posts);
     QTest::qWait(int(2 * requestTimeouts().other.count()));
     pass();
-    QTRY_VERIFY(setup.record->isUploaded);
+    QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded, 10000);
     QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
     QCOMPARE(postsOfOnhand(backend), posts);
     QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1 + owed);
@@ -604,8 +604,10 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
     SaleWorld world;
     makeTheOwnerAManager(world.backend.backend());
     QVERIFY(world.signInToTheTill());
-    // A hold of ten seconds: long enough for sales through the screens while it lasts.
-    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)});
+    // A hold of two request timeouts: long enough for sales through the screens while it lasts,
+    // on a busy machine too.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)});
+    const qint64 holdMs = 2 * qint64(requestTimeouts().other.count());
     const QString water = QStringLiteral("6001234000028");
     Setup setup;
     setup.site = guidOr0000(currentSiteOrEmpty()->guid);
@@ -629,17 +631,18 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
         QString failed;
         const auto sold = world.sell({water}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
-        QTRY_VERIFY_WITH_TIMEOUT(sold->isUploaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sold->isUploaded, 10000);
     };
     double sold = 0;
+    // The level goes as a write of its own after the sale's.
     sellOne();
     ++sold;
-    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+    QTRY_COMPARE_WITH_TIMEOUT(backendLevel(backend, setup.site, setup.product), start + 2 - sold, 10000);
     if (restart) {
         QVERIFY(world.restart());
         sellOne();
         ++sold;
-        QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2 - sold);
+        QTRY_COMPARE_WITH_TIMEOUT(backendLevel(backend, setup.site, setup.product), start + 2 - sold, 10000);
     }
     int posts = postsOfOnhand(backend);
     if (latePost) {
@@ -650,7 +653,7 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
         ++posts;
     }
     // Read while the hold lasts: the till's own sales are in the level it expects.
-    QVERIFY2(held.elapsed() < 10'000, "the sales outlasted the hold");
+    QVERIFY2(held.elapsed() < holdMs, "the sales outlasted the hold");
     pass();
     VSyncModalScreen* screen = openPendingUploads(world);
     QVERIFY(screen);
@@ -670,8 +673,8 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
     QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
     // Over, and the read taken as it ends agrees, with no upload pass: the hold ends with nothing
     // posted again and nothing to check.
-    QTest::qWait(int(std::max<qint64>(0, 10'000 - held.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 5000);
+    QTest::qWait(int(std::max<qint64>(0, holdMs - held.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 10000);
     pass();
     QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());

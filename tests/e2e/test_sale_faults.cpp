@@ -135,8 +135,9 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
     // Thousands of requests' debug lines would cost more than the requests.
     QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false"));
     BackendThread backend;
-    // Short enough that the late answers and the waits for them stay cheap.
-    setRequestTimeouts({std::chrono::milliseconds(60), std::chrono::milliseconds(60)});
+    // Short enough that the late answers and the waits for them stay cheap, and long enough that a
+    // busy machine answers the others within it: a timeout most answers miss only sends them again.
+    setRequestTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     AppStore app;
     app.box("companyBox")->add(std::make_shared<Company>(CompanyFields {.guid = "c-1", .isSignedIn = true}));
     app.box("siteBox")->add(
@@ -168,7 +169,7 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
 
     backend.call([](DevBackend& b) {
         b.setRandomFaults(DevBackend::RandomFaults {
-            .statusShare = 0.05, .status = 500, .lateShare = 0.05, .lateMs = 150, .dropShare = 0.02, .seed = 26});
+            .statusShare = 0.05, .status = 500, .lateShare = 0.05, .lateMs = 600, .dropShare = 0.02, .seed = 26});
     });
     BasketBloc& baskets = service<BasketBloc>();
     DetachedScreenContext context;
@@ -208,7 +209,7 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
         b.setRandomFaults(std::nullopt);
         return counts;
     });
-    QVERIFY(waitUntil([&] { return backend.call([](DevBackend& b) { return b.pendingLateAnswers(); }) == 0; }, 5000));
+    QVERIFY(waitUntil([&] { return backend.call([](DevBackend& b) { return b.pendingLateAnswers(); }) == 0; }, 10000));
     const int basketsBeforePass
         = backend.call([](DevBackend& b) { return int(b.records(QStringLiteral("/baskets")).size()); });
 

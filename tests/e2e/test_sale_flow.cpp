@@ -13,9 +13,16 @@
 #include "flows/till/sales_history.h"
 #include "models/advise.h"
 #include "screens/till/till_dialog.h"
+#include "store/file_sync.h"
 #include "support/person.h"
 
 #include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace e2e;
 
@@ -89,6 +96,7 @@ class TestSaleFlow : public QObject
 
 private Q_SLOTS:
     void onlineSaleFromSignInToReceipt();
+    void aSlowDiskHoldsTheSaleBackButNotTheTill();
     void offlineSalesUploadOnceWhenTheBackendAnswersAgain();
     void declinedCardPrintsTheFailedPaymentSlip();
     void aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold();
@@ -131,7 +139,7 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
 
     // The backend holds the sale once, whole.
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_COMPARE(world.held(guid).baskets, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).baskets, 1, 10000);
     const HeldSale held = world.held(guid);
     QCOMPARE(held.status, QStringLiteral("3"));
     QCOMPARE(held.lines, 2);
@@ -141,17 +149,75 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
     // And the store has them, marked uploaded once their answers are in (the stand-in may hold a
     // line whose answer is still on its way back).
     Store& store = world.store();
-    QTRY_VERIFY(sold->isUploaded);
+    QTRY_VERIFY_WITH_TIMEOUT(sold->isUploaded, 10000);
     QCOMPARE(linesOf(store, guid).size(), std::size_t(2));
     const auto allUploaded = [](const auto& records) {
         return std::all_of(records.begin(), records.end(), [](const auto& record) { return record->isUploaded; });
     };
-    QTRY_VERIFY(allUploaded(tendersOf(store, guid)));
+    QTRY_VERIFY_WITH_TIMEOUT(allUploaded(tendersOf(store, guid)), 10000);
     QStringList tenders;
     for (const auto& tender : tendersOf(store, guid))
         tenders << tender->title.value_or(QString()) + QLatin1Char(' ') + QString::number(tender->amount.value_or(0));
     QCOMPARE(tenders, QStringList({"Cash 40", "PAX 42.5"}));
-    QTRY_VERIFY(allUploaded(linesOf(store, guid)));
+    QTRY_VERIFY_WITH_TIMEOUT(allUploaded(linesOf(store, guid)), 10000);
+    QVERIFY(world.done(complete, sold));
+}
+
+// A till's storage card can take a long time to confirm a sync. The sale waits for it before
+// anything is sent, and the till goes on drawing meanwhile.
+void TestSaleFlow::aSlowDiskHoldsTheSaleBackButNotTheTill()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
+    const auto sold = world.basket();
+    const QString guid = sold->guid.value_or(QString());
+    QVERIFY(PaymentWrites::instance().isIdle() || waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    TillPaymentScreen* payment = world.openPayment();
+    QVERIFY(payment);
+    QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
+
+    // Every sync waits while the disk is held, on whichever thread asks for it; never for long
+    // on the event loop's own thread, where a wait would hold the very screen that lets it go.
+    std::atomic<bool> diskHeld {true};
+    std::atomic<int> syncsWaiting {0};
+    FileSync::setSyncHook([&](const QString&) -> QString {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        ++syncsWaiting;
+        while (diskHeld && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --syncsWaiting;
+        return {};
+    });
+    const auto unhook = qScopeGuard([&] {
+        diskHeld = false;
+        FileSync::setSyncHook({});
+    });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+
+    QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(syncsWaiting > 0, 10000);
+    const int ticksAtHold = ticks;
+    QTest::qWait(300);
+    // The till drew and took its timers while the disk was held...
+    QVERIFY2(ticks - ticksAtHold >= 5, qPrintable(QString::number(ticks - ticksAtHold)));
+    // ...and nothing of the sale was sent, nor shown as complete, before the disk had it.
+    QVERIFY(!openModal<TillPaymentCompleteScreen>(world.window()));
+    QCOMPARE(world.held(guid).baskets, 0);
+    QCOMPARE(world.held(guid).tenders, 0);
+
+    diskHeld = false;
+    TillPaymentCompleteScreen* complete = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((complete = openModal<TillPaymentCompleteScreen>(world.window())), 10000);
+    QCOMPARE(complete->titleText(), QStringLiteral("Sale Complete"));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QTRY_COMPARE(world.held(guid).baskets, 1);
+    QTRY_COMPARE(world.held(guid).tenders, 1);
+    QCOMPARE(world.held(guid).status, QStringLiteral("3"));
+    QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join(", ")));
     QVERIFY(world.done(complete, sold));
 }
 
@@ -278,7 +344,7 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
     QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 7")));
     QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-    QTRY_VERIFY(stored->status == std::optional<qint64>(2) && stored->isSynced);
+    QTRY_VERIFY_WITH_TIMEOUT(stored->status == std::optional<qint64>(2) && stored->isSynced, 10000);
     const auto heldQty = [&] {
         double qty = 0;
         for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
@@ -287,7 +353,7 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
         }
         return qty;
     };
-    QTRY_COMPARE(heldQty(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(heldQty(), 1.0, 10000);
 
     // The till waits for the answer longer than it is late, so that it lands while the cashier
     // has moved on.
@@ -301,7 +367,7 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     QVERIFY(person::pickRow(picker, storedSaleLabel(*stored)));
     // Any write of the till's meanwhile (an upload pass, a download) tells the panel, which then
     // shows the open basket: the taken-up sale, before its lines' answer.
-    QTRY_VERIFY(world.backend->pendingLateAnswers() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(world.backend->pendingLateAnswers() == 1, 10000);
     service<BasketBloc>().notifyListeners();
     QTRY_VERIFY_WITH_TIMEOUT(world.basket() == stored && linesOf(world.store(), guid).size() == 1, 10000);
     QVERIFY(world.backend->pendingLateAnswers() == 1);
@@ -355,7 +421,7 @@ void TestSaleFlow::theStoredSalesPickerListsTheParkedSalesOnly()
         QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
         QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), note));
         QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-        QTRY_VERIFY(sale->status == std::optional<qint64>(2) && sale->isSynced);
+        QTRY_VERIFY_WITH_TIMEOUT(sale->status == std::optional<qint64>(2) && sale->isSynced, 10000);
         QTRY_VERIFY(world.basket() && world.basket() != sale);
         parked.push_back(sale);
     }
@@ -402,7 +468,7 @@ void TestSaleFlow::theStoredSalesPickerListsTheParkedSalesOnly()
     picker->closeCard();
     for (const auto& sale : parked)
         QCOMPARE(world.held(sale->guid.value_or(QString())).status, QStringLiteral("2"));
-    QTRY_COMPARE(world.held(sold->guid.value_or(QString())).status, QStringLiteral("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(sold->guid.value_or(QString())).status, QStringLiteral("3"), 10000);
 }
 
 QTEST_MAIN(TestSaleFlow)

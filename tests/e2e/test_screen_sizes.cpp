@@ -100,7 +100,7 @@ bool pickProduct(SaleWorld& world, const QString& category, const QString& name)
                             : card;
                     return card != nullptr;
                 },
-                5000)
+                10000)
             || !person::click(card))
             return false;
     } else {
@@ -110,10 +110,10 @@ bool pickProduct(SaleWorld& world, const QString& category, const QString& name)
         SearchableDropdownCard* open = nullptr;
         if (!waitUntil(
                 [&] { return (open = search->openCard()) && open->page() == SearchableDropdownCard::Page::list; },
-                5000))
+                10000))
             return false;
         QTest::keyClicks(open->searchBar()->lineEdit(), name.left(5));
-        if (!waitUntil([&] { return search->openCard() && search->openCard()->shownLabels().contains(name); }, 5000))
+        if (!waitUntil([&] { return search->openCard() && search->openCard()->shownLabels().contains(name); }, 10000))
             return false;
         QTest::qWait(50);
         open = search->openCard();
@@ -124,7 +124,7 @@ bool pickProduct(SaleWorld& world, const QString& category, const QString& name)
             target = list->viewport();
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(list->viewport(), at));
     }
-    return waitUntil([&] { return world.lines().size() == before + 1; }, 5000);
+    return waitUntil([&] { return world.lines().size() == before + 1; }, 10000);
 }
 
 } // namespace
@@ -208,7 +208,8 @@ void TestScreenSizes::payAndCompleteStayInView()
     if (qEnvironmentVariableIsSet("TUVANE_SIZE_SHOTS"))
         world.window()->grab().save(QStringLiteral("/tmp/h7/till_%1x%2.png").arg(size.width()).arg(size.height()));
     QWidget* pay = world.till()->basketPanel()->payButton();
-    QVERIFY2(inViewAndClickable(pay, &why), qPrintable(why));
+    // The panel is laid out again for each line, a turn after it: later on a busy machine.
+    QTRY_VERIFY2_WITH_TIMEOUT(inViewAndClickable(pay, &why), qPrintable(why), 10000);
 
     QVERIFY(person::click(pay));
     TillPaymentScreen* payment = nullptr;
@@ -223,7 +224,7 @@ void TestScreenSizes::payAndCompleteStayInView()
     QTest::qWait(400);
     if (qEnvironmentVariableIsSet("TUVANE_SIZE_SHOTS"))
         world.window()->grab().save(QStringLiteral("/tmp/h7/pay_%1x%2.png").arg(size.width()).arg(size.height()));
-    QVERIFY2(inViewAndClickable(payment->mainButton(), &why), qPrintable(why));
+    QTRY_VERIFY2_WITH_TIMEOUT(inViewAndClickable(payment->mainButton(), &why), qPrintable(why), 10000);
 }
 
 void TestScreenSizes::theNewestLineIsScrolledIntoView_data()
@@ -248,23 +249,24 @@ void TestScreenSizes::theNewestLineIsScrolledIntoView()
         {scaleLabel(QString::fromLatin1(kWeighedSku), 6000), "e2e-product-cheese"}};
     for (const auto& [code, product] : scans) {
         QVERIFY2(world.scan(code), qPrintable(code));
-        QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, product), &why), qPrintable(product + ": " + why), 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, product), &why), qPrintable(product + ": " + why), 10000);
     }
     QVERIFY(pickProduct(world, QStringLiteral("Drinks"), QStringLiteral("Flat White")));
-    QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, "demo-product-flat-white"), &why), qPrintable(why), 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, "demo-product-flat-white"), &why), qPrintable(why), 10000);
     // The first line again, by now far above (once the list's scroll has ended): one more of it,
     // and it is scrolled back to.
-    QTRY_VERIFY_WITH_TIMEOUT(!rowInView(rowOf(world, "demo-product-espresso"), &why), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowInView(rowOf(world, "demo-product-espresso"), &why), 10000);
     world.till()->setFocus();
     QTest::keyClicks(world.till(), QString::fromLatin1(kEspressoBarcode));
     QTest::keyClick(world.till(), Qt::Key_Return);
     QTRY_COMPARE(rowOf(world, "demo-product-espresso")->line()->qty.value_or(0), 2.0);
-    QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, "demo-product-espresso"), &why), qPrintable(why), 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowInView(rowOf(world, "demo-product-espresso"), &why), qPrintable(why), 10000);
     const QString shots = qEnvironmentVariable("TUVANE_SIZE_SHOTS_DIR");
     if (!shots.isEmpty())
         world.window()->grab().save(
             QStringLiteral("%1/till_newest_line_%2x%3.png").arg(shots).arg(size.width()).arg(size.height()));
-    QVERIFY2(inViewAndClickable(world.till()->basketPanel()->payButton(), &why), qPrintable(why));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        inViewAndClickable(world.till()->basketPanel()->payButton(), &why), qPrintable(why), 10000);
 }
 
 QTEST_MAIN(TestScreenSizes)

@@ -192,7 +192,7 @@ void TestTillCustomers::aCompanyOnAccountIsNamedAsPicked()
     QVERIFY(complete);
     QVERIFY(world.done(complete, sold));
 
-    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")});
+    QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")}, 10000);
     const auto cafe = service<CommunityBloc>().communityByGuid(QStringLiteral("demo-customer-cafe"));
     QVERIFY(cafe);
     QCOMPARE(money::cents(cafe->currentBalance), 2250);
@@ -210,7 +210,7 @@ void TestTillCustomers::theScansLateAnswerLeavesTheCustomersDiscount()
     world.backend->setFault(QStringLiteral("/apply-promotions"), slow);
     QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)));
     const auto water = world.lines().front();
-    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 1, 10000);
 
     QVERIFY(person::pickRow(world.till()->basketPanel()->customerPicker(), QStringLiteral("Harbour Cafe")));
     QTRY_COMPARE(water->discountPercentage, std::optional(5.0));
@@ -218,7 +218,7 @@ void TestTillCustomers::theScansLateAnswerLeavesTheCustomersDiscount()
     QCOMPARE(money::cents(water->sell), 1425);
 
     // The scan's answer goes out; the till takes it in on its next turns.
-    QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
     QVERIFY(!QTest::qWaitFor([&] { return water->discountPercentage != std::optional(5.0); }, 1000));
     QCOMPARE(promotionShown(world.till(), water), QStringLiteral("Harbour Cafe Trade -5%"));
     QCOMPARE(money::cents(water->sell), 1425);
@@ -228,10 +228,10 @@ void TestTillCustomers::theScansLateAnswerLeavesTheCustomersDiscount()
     QString failed;
     const auto sold = world.pay({{"Cash", ""}}, &failed);
     QVERIFY2(sold, qPrintable(failed));
-    QTRY_VERIFY(heldLine(world, *water->guid));
-    QTRY_COMPARE(jsonText(*heldLine(world, *water->guid), "discount_percentage").toDouble(), 5.0);
+    QTRY_VERIFY_WITH_TIMEOUT(heldLine(world, *water->guid), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonText(*heldLine(world, *water->guid), "discount_percentage").toDouble(), 5.0, 10000);
     QCOMPARE(jsonText(*heldLine(world, *water->guid), "sell").toDouble(), 14.25);
-    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Cash 14.25")});
+    QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Cash 14.25")}, 10000);
 }
 
 // The cashier is typing the water's discount when the answer to a product's write lands and every
@@ -341,9 +341,9 @@ void TestTillCustomers::aCustomerAddedAtTheTillBuysOnAccount()
     QVERIFY(world.done(complete, sold));
 
     // The stand-in has the customer, the sale on that customer, and the account tender.
-    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sold->guid), 10000);
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "community_guid"), guid);
-    QTRY_COMPARE(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")});
+    QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, *sold->guid), QStringList {QStringLiteral("Account 22.5")}, 10000);
     bool held = false;
     for (const auto& record : world.backend->records(QStringLiteral("/communities")))
         held = held || (jsonText(record, "guid") == guid && jsonText(record, "name") == QLatin1String("Dockside Deli"));
@@ -425,7 +425,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
     const auto espresso = world.lines().front();
     const auto sale = world.basket();
-    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 1, 10000);
     QCOMPARE(money::cents(espresso->sell), 2500);
 
     if (left == QLatin1String("paying")) {
@@ -433,7 +433,7 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         TillPaymentScreen* payment = world.openPayment();
         QVERIFY(payment);
         QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
-        QTRY_COMPARE(world.backend->pendingLateAnswers(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
         QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
         TillPaymentCompleteScreen* complete = world.complete(payment);
         QVERIFY(complete);
@@ -453,19 +453,19 @@ void TestTillCustomers::aLateAnswerLeavesASaleThatIsNoLongerOpen()
         QTRY_COMPARE(sale->status, std::optional<qint64>(2));
         QTRY_VERIFY(world.basket() && world.basket() != sale);
     }
-    QTRY_VERIFY(heldLine(world, *espresso->guid));
-    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(heldLine(world, *espresso->guid), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
     QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1500));
     QCOMPARE(money::cents(espresso->sell), 2500);
     QCOMPARE(money::cents(sale->incl), 2500);
-    QTRY_COMPARE(jsonText(*heldLine(world, *espresso->guid), "sell").toDouble(), 25.0);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonText(*heldLine(world, *espresso->guid), "sell").toDouble(), 25.0, 10000);
     QCOMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 0.0);
-    QTRY_VERIFY(heldBasket(world, *sale->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sale->guid), 10000);
     QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 25.0);
     if (paid)
-        QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 25.0")});
+        QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 25.0")}, 10000);
     // Nothing of it waits to be sent either: the stand-in has the sale as the cashier left it.
-    QTRY_VERIFY(espresso->isUploaded && espresso->isSynced);
+    QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && espresso->isSynced, 10000);
 }
 
 // The espresso's promotion answer comes later than Pay waits for it: the payment opens on 25.00 and
@@ -481,12 +481,12 @@ void TestTillCustomers::aLateAnswerReachesTheSaleAfterBack()
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
     const auto espresso = world.lines().front();
     const auto sale = world.basket();
-    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 1, 10000);
     QVERIFY(person::click(world.till()->basketPanel()->payButton()));
     TillPaymentScreen* payment = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((payment = openModal<TillPaymentScreen>(world.window())) != nullptr, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT((payment = openModal<TillPaymentScreen>(world.window())) != nullptr, 10000);
     QVERIFY(payment->summaryLines().join(QLatin1Char('\n')).contains(QLatin1String("25.00")));
-    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 10000);
     // The open payment's figures stay what it opened on.
     QVERIFY(!QTest::qWaitFor([&] { return espresso->discountPercentage.value_or(0.0) != 0.0; }, 1000));
     QCOMPARE(money::cents(sale->incl), 2500);
@@ -498,10 +498,11 @@ void TestTillCustomers::aLateAnswerReachesTheSaleAfterBack()
     QString failed;
     QVERIFY2(world.pay({{"Cash", ""}}, &failed) == sale, qPrintable(failed));
     QCOMPARE(money::cents(sale->incl), 2250);
-    QTRY_VERIFY(heldBasket(world, *sale->guid));
-    QTRY_COMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 22.5);
-    QTRY_COMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 10.0);
-    QTRY_COMPARE(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 22.5")});
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sale->guid), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 22.5, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 10.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, *sale->guid), QStringList {QStringLiteral("Cash 22.5")}, 10000);
 }
 
 // The espresso's promotion answer is a little slow and the cashier presses Pay at once: the payment
@@ -517,7 +518,7 @@ void TestTillCustomers::payWaitsForAPromotionStillOut()
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
     const auto espresso = world.lines().front();
     const auto sale = world.basket();
-    QTRY_COMPARE(world.backend->pendingLateAnswers(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 1, 10000);
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
     QCOMPARE(world.backend->pendingLateAnswers(), 0);
@@ -529,10 +530,10 @@ void TestTillCustomers::payWaitsForAPromotionStillOut()
     QCOMPARE(sale->status, std::optional<qint64>(3));
     // The change goes out of the drawer: the sale holds it as a negative amount.
     QCOMPARE(money::cents(sale->tenderChange), -750);
-    QTRY_VERIFY(heldBasket(world, *sale->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sale->guid), 10000);
     QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "incl").toDouble(), 22.5);
     QCOMPARE(jsonText(*heldBasket(world, *sale->guid), "tender_total").toDouble(), 30.0);
-    QTRY_VERIFY(heldLine(world, *espresso->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldLine(world, *espresso->guid), 10000);
     QCOMPARE(jsonText(*heldLine(world, *espresso->guid), "discount_percentage").toDouble(), 10.0);
 }
 

@@ -80,7 +80,7 @@ bool scanOneMore(SaleWorld& world, const QString& code)
     world.till()->setFocus();
     QTest::keyClicks(world.till(), code);
     QTest::keyClick(world.till(), Qt::Key_Return);
-    return waitUntil([&] { return items() == before + 1; }, 5000);
+    return waitUntil([&] { return items() == before + 1; }, 10000);
 }
 
 QString fileText(const QString& path)
@@ -148,7 +148,7 @@ void TestTillDocuments::twoSalesKeepTwoDocumentsNumberedFromOne()
     QVERIFY(two.contains(QStringLiteral("Cash Tendered 50.00")));
 
     // The stand-in holds both sales under those numbers.
-    QTRY_VERIFY(heldBasket(till.world, *first->guid) && heldBasket(till.world, *second->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(till.world, *first->guid) && heldBasket(till.world, *second->guid), 10000);
     QCOMPARE(jsonText(*heldBasket(till.world, *first->guid), "document_number"), n1);
     QCOMPARE(jsonText(*heldBasket(till.world, *second->guid), "document_number"), n2);
 }
@@ -253,7 +253,7 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
         qPrintable(paper));
 
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(till.world, *sold->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(till.world, *sold->guid), 10000);
     const auto held = *heldBasket(till.world, *sold->guid);
     QCOMPARE(money::text(money::cents(jsonText(held, "excl").toDouble())), totals[0]);
     QCOMPARE(money::text(money::cents(jsonText(held, "vat").toDouble())), totals[1]);
@@ -329,7 +329,7 @@ void TestTillDocuments::aSaleIsDatedWhenItWasMade()
         QVERIFY(
             person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
         QVERIFY(person::press(till.world.window(), QStringLiteral("Continue")));
-        QTRY_VERIFY(sold->status == std::optional<qint64>(2) && sold->isSynced);
+        QTRY_VERIFY_WITH_TIMEOUT(sold->status == std::optional<qint64>(2) && sold->isSynced, 10000);
         QCOMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(evening));
         clocks.tillAt(paidAt);
         clocks.backendAt(paidAt.addSecs(2));
@@ -367,8 +367,8 @@ void TestTillDocuments::aSaleIsDatedWhenItWasMade()
     } else {
         QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
     }
-    QTRY_COMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(paidAt));
-    QTRY_COMPARE(jsonText(*heldBasket(till.world, *sold->guid), "status"), QStringLiteral("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(heldCreatedAt(till.world, *sold->guid), backendDate(paidAt), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonText(*heldBasket(till.world, *sold->guid), "status"), QStringLiteral("3"), 10000);
     // The till's own record of it says the same day.
     QCOMPARE(sold->createdAt.date(), paidAt.date());
 }
@@ -460,7 +460,7 @@ void TestTillDocuments::aVoidIsDatedWhenItWasMadeAndTheSaleKeepsItsDate()
     QTRY_VERIFY((asked = TillDialog::topOf(panel)) != nullptr);
     QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 9")));
     QVERIFY(person::press(till.world.window(), QStringLiteral("Continue")));
-    QTRY_VERIFY(parked->status == std::optional<qint64>(2) && parked->isSynced);
+    QTRY_VERIFY_WITH_TIMEOUT(parked->status == std::optional<qint64>(2) && parked->isSynced, 10000);
     QWidget* picker = nullptr;
     QTRY_VERIFY((picker = panel->control(QStringLiteral("storeSale"))) && picker->isVisible());
     auto* dropdown = qobject_cast<SearchableDropdown*>(picker);
@@ -529,7 +529,7 @@ void TestTillDocuments::aVoidIsDatedWhenItWasMadeAndTheSaleKeepsItsDate()
     }
     QVERIFY(reversals >= 1);
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_COMPARE(jsonText(*heldBasket(till.world, *sold->guid), "status"), QStringLiteral("4"));
+    QTRY_COMPARE_WITH_TIMEOUT(jsonText(*heldBasket(till.world, *sold->guid), "status"), QStringLiteral("4"), 10000);
     QCOMPARE(heldCreatedAt(till.world, *sold->guid), backendDate(soldAt));
 }
 

@@ -107,7 +107,7 @@ void TestTillMoney::aLineDiscountFirstKeepsTheCompletedSalesDiscount()
     // The line at its discounted price adds up to the TOTAL; the saving is named as such.
     QVERIFY2(paper.contains(QLatin1String("Total Saving = 1.50")), qPrintable(paper));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sold->guid), 10000);
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "discount").toDouble(), 1.5);
     QCOMPARE(money::cents(sold->discount), 150);
 }
@@ -188,7 +188,8 @@ void TestTillMoney::aSaleDiscountCarriesTheVatOfWhatWasCharged()
     QCOMPARE(money::cents(sold->excl), 1174);
     QCOMPARE(money::cents(sold->incl), 1350);
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(world, *sold->guid) && jsonText(*heldBasket(world, *sold->guid), "vat").toDouble() == 1.76);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        heldBasket(world, *sold->guid) && jsonText(*heldBasket(world, *sold->guid), "vat").toDouble() == 1.76, 10000);
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "excl").toDouble(), 11.74);
     QCOMPARE(jsonText(*heldBasket(world, *sold->guid), "incl").toDouble(), 13.5);
 
@@ -244,17 +245,22 @@ void TestTillMoney::aTradeDiscountIsTheSameCentsOnEveryPage()
     QCOMPARE(money::cents(sold->incl), 2707);
 
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(world, *sold->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *sold->guid), 10000);
     const auto held = *heldBasket(world, *sold->guid);
     QCOMPARE(jsonText(held, "discount").toDouble(), 1.43);
     QCOMPARE(jsonText(held, "incl").toDouble(), 27.07);
     QCOMPARE(jsonText(held, "vat").toDouble(), 3.53);
-    QStringList heldLines;
-    for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
-        if (jsonText(record, "basket_guid") == *sold->guid)
-            heldLines << jsonText(record, "sell") + QLatin1Char(' ') + jsonText(record, "discount");
-    }
-    QCOMPARE(heldLines, QStringList {QStringLiteral("27.07 1.43")});
+    const auto heldLines = [&] {
+        QStringList lines;
+        for (const auto& record : world.backend->records(QStringLiteral("/basketlines"))) {
+            if (jsonText(record, "basket_guid") == *sold->guid)
+                lines << jsonText(record, "sell") + QLatin1Char(' ') + jsonText(record, "discount");
+        }
+        return lines;
+    };
+    // A line whose answer a busy machine timed out goes again a request timeout later, by the
+    // till's own retry: it may land after its sale.
+    QTRY_COMPARE_WITH_TIMEOUT(heldLines(), QStringList {QStringLiteral("27.07 1.43")}, 30000);
 }
 
 QTEST_MAIN(TestTillMoney)

@@ -155,9 +155,9 @@ void TestTillNotices::aMethodUntickedDuringTheReloadStaysUnticked()
     };
     const qsizetype readsBefore = requests("GET");
     QVERIFY(person::click(tile(QStringLiteral("Card"))));
-    QTRY_COMPARE_WITH_TIMEOUT(requests("DELETE"), qsizetype(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests("DELETE"), qsizetype(1), 10000);
     // The delete answered, the list is being read again: the cashier goes on.
-    QTRY_VERIFY_WITH_TIMEOUT(requests("GET") > readsBefore, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(requests("GET") > readsBefore, 10000);
     QVERIFY(methods->model().isLoading());
     QVERIFY(person::click(tile(QStringLiteral("Account"))));
     QCOMPARE(ticked(), QStringList({"Cash", "PAX"}));
@@ -266,6 +266,8 @@ void TestTillNotices::signingOutWithASaleUnsentSaysSoAndSendsItAtTheNextSignIn()
         }
         return QString();
     };
+    // The count is made behind the sign-out page: the notice may come a while after the route.
+    QTRY_VERIFY_WITH_TIMEOUT(!shownNotice().isEmpty(), 10000);
     QTest::qWait(1500);
     QCOMPARE(world.app().rootStack()->currentRoute(), QStringLiteral("/sign-in"));
     const QString shown = shownNotice();

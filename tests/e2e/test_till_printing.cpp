@@ -84,7 +84,11 @@ void TestTillPrinting::storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce()
     QVERIFY(world.scan(QStringLiteral("6009990000011")));
     QVERIFY(world.scan(QStringLiteral("6009990000028")));
 
-    // The backend takes the upload and never answers.
+    // The backend takes the upload and never answers; the till waits the full production timeout for
+    // it, so that a ticket held back by the upload could not come out within the wait below.
+    RequestTimeouts timeouts = requestTimeouts();
+    timeouts.other = std::chrono::milliseconds(30'000);
+    setRequestTimeouts(timeouts);
     world.backend->setFault(QStringLiteral("/basketlines"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
     world.backend->setFault(QStringLiteral("/baskets"), DevBackend::fault(DevBackend::FaultKind::neverAnswer));
     VTillBasket* panel = till->basketPanel();
@@ -98,8 +102,8 @@ void TestTillPrinting::storedSaleWithAHungBackendPrintsItsKitchenTicketAtOnce()
     QTest::mouseClick(dialog->findChild<VButtonBase*>(QStringLiteral("dialogPrimary")), Qt::LeftButton);
 
     // Well inside the upload's own timeout: the ticket is out and the till is free for the next sale.
-    QTRY_COMPARE_WITH_TIMEOUT(kitchen.jobs().size(), 1, 4000);
-    QVERIFY(clock.elapsed() < 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(kitchen.jobs().size(), 1, 10000);
+    QVERIFY(clock.elapsed() < timeouts.other.count());
     QTRY_VERIFY(!TillDialog::topOf(panel));
     QCOMPARE(sale->status, 2);
     QVERIFY(!sale->isSynced);

@@ -157,7 +157,7 @@ void TestTillRefunds::aRefundPaysBackWhatTheSaleTook()
 
     // The backend holds the refund at the sale's total negated.
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_VERIFY(heldBasket(world, *refund->guid));
+    QTRY_VERIFY_WITH_TIMEOUT(heldBasket(world, *refund->guid), 10000);
     QCOMPARE(money::cents(std::optional(jsonText(*heldBasket(world, *refund->guid), "incl").toDouble())),
         -money::cents(sold->incl));
 }
@@ -199,7 +199,7 @@ void TestTillRefunds::aRefundOfACashAndCardSaleBooksWhatItPaidOut()
     QCOMPARE(
         CardSim::field(auths[1].xml, QStringLiteral("AmountTotal")).remove(QLatin1Char('-')), QStringLiteral("2500"));
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_COMPARE(heldTenders(world, *refund->guid), QStringList({"Cash -50.0", "PAX -25.0"}));
+    QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, *refund->guid), QStringList({"Cash -50.0", "PAX -25.0"}), 10000);
 }
 
 namespace {
@@ -304,7 +304,7 @@ void TestTillRefunds::aSplitRefundShortOfItsTotalPaysNoChange()
     QStringList held {QStringLiteral("Cash ") + QString::number(money::amount(money::parseCents(shownBack)), 'f', 1),
         QStringLiteral("PAX ") + QString::number(money::amount(money::parseCents(rest)), 'f', 1)};
     held.sort();
-    QTRY_COMPARE(heldTenders(world, *refund->guid), held);
+    QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, *refund->guid), held, 10000);
 }
 
 QTEST_MAIN(TestTillRefunds)

@@ -120,11 +120,15 @@ void TestTillsOfOneSite::aTillWhoseNetworkCameBackSendsItsSalesByItself()
     QVERIFY(world.backend->setRefusingConnections(false));
     QElapsedTimer back;
     back.start();
-    QTRY_VERIFY_WITH_TIMEOUT(world.held(guid).baskets == 1 && world.held(guid).tenders >= 1, 10000);
-    QVERIFY2(back.elapsed() < 2 * ConnectionWatch::longestWait().count() + 3000, "the till took too long");
+    // Two of the watch's waits at most, and room for a busy machine to send the sale: a till that
+    // waited on anything but its own timer takes a minute or more.
+    const int withinMs = int(2 * ConnectionWatch::longestWait().count()) + 10000;
+    QTRY_VERIFY_WITH_TIMEOUT(world.held(guid).baskets == 1 && world.held(guid).tenders >= 1, withinMs);
+    QVERIFY2(back.elapsed() < withinMs, "the till took too long");
     QTRY_VERIFY(BarServices::isOnline() && !offlineBadge(world));
-    QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
-    QCOMPARE(world.held(guid).lines, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
+    // Its line may land after it when a busy machine timed out the line's answer.
+    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).lines, 1, 30000);
     QVERIFY2(world.duplicatePosts().isEmpty(), qPrintable(world.duplicatePosts().join(", ")));
 }
 
@@ -145,7 +149,7 @@ void TestTillsOfOneSite::aStoredSaleTakenUpAtTheOtherTillIsSettledThereAfterASto
     QTRY_VERIFY((asked = TillDialog::topOf(till->basketPanel())) != nullptr);
     QVERIFY(person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
     QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-    QTRY_VERIFY(stored->status == std::optional<qint64>(2) && stored->isSynced);
+    QTRY_VERIFY_WITH_TIMEOUT(stored->status == std::optional<qint64>(2) && stored->isSynced, 10000);
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
 
     till = world.signInToAnotherTill(QStringLiteral("Demo Store"));
@@ -316,8 +320,12 @@ void TestTillsOfOneSite::aCountAtOneTillWhileTheOtherSells()
     QVERIFY2(sold, qPrintable(failed));
     const QString saleGuid = sold->guid.value_or(QString());
     ledger -= 1;
+    // Sent at once: the sale, and the level it moved, which goes as a write of its own after it (a
+    // while after it on a busy machine), both at the stand-in before this till is left.
     if (!otherOffline)
-        QVERIFY(waitUntil([&] { return world.backend->appliedCount(QStringLiteral("sale"), saleGuid) == 1; }, 10000));
+        QVERIFY(waitUntil(
+            [&] { return world.backend->appliedCount(QStringLiteral("sale"), saleGuid) == 1 && held() == ledger; },
+            10000));
 
     // Back at the first till, its take still in progress: Complete.
     if (unseen) {

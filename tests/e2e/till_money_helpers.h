@@ -73,7 +73,7 @@ inline bool openRefund(SaleWorld& world, const std::shared_ptr<Basket>& sold)
     BasketBloc& baskets = service<BasketBloc>();
     if (!awaitTask(baskets.refundBasket(world.till(), sold, baskets.linesOf(*sold))))
         return false;
-    return waitUntil([&] { return world.basket() && world.basket()->originalGuid == sold->guid; }, 5000);
+    return waitUntil([&] { return world.basket() && world.basket()->originalGuid == sold->guid; }, 10000);
 }
 
 // A tap on the field, then Backspace until what it held is gone.
@@ -97,15 +97,15 @@ inline bool giveSaleDiscount(SaleWorld& world, const QString& percent)
                 return panel->control(QStringLiteral("discount"))
                     && panel->control(QStringLiteral("discount"))->isVisible();
             },
-            5000)
+            10000)
         || !person::click(panel->control(QStringLiteral("discount")))
-        || !waitUntil([&] { return TillDialog::topOf(panel) != nullptr; }, 5000))
+        || !waitUntil([&] { return TillDialog::topOf(panel) != nullptr; }, 10000))
         return false;
     auto* field = TillDialog::topOf(panel)->findChild<VTextFieldValueDiscount*>(QStringLiteral("saleDiscount"));
     if (!field || !waitUntil([&] { return field->isVisible(); }, 5000) || !emptyAsAPersonDoes(field)
         || !person::type(percent) || !person::press(TillDialog::topOf(panel), QStringLiteral("Done")))
         return false;
-    return waitUntil([&] { return TillDialog::topOf(panel) == nullptr; }, 5000);
+    return waitUntil([&] { return TillDialog::topOf(panel) == nullptr; }, 10000);
 }
 
 } // namespace e2e

@@ -206,15 +206,15 @@ bool fails(const char* step)
 bool voidWithItemsBack(SaleWorld& world, const std::shared_ptr<Basket>& sold)
 {
     QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
-    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 10000))
         return fails("no Void on the sale's page");
     detail->runAction(QStringLiteral("Void"));
     TillDialog* confirm = nullptr;
-    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 5000)
+    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 10000)
         || !person::press(confirm, QStringLiteral("Void")))
         return fails("no confirmation to press");
     TillDialog* question = nullptr;
-    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 10000)
         || !person::press(question, QStringLiteral("Yes, return items")))
         return fails("no question of the items");
     const QPointer<TillDialog> asked(question);
@@ -258,7 +258,7 @@ private slots:
         const auto sold = world.sell({}, {{"Cash", ""}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
         const QString number = sold->documentNumber.value_or(QString());
 
         const auto printOnThePage = [&](QPointer<SaleDetailScreen>& detail, const QPoint& at) -> QString {
@@ -313,7 +313,7 @@ private slots:
         QVERIFY(openRefund(world, sold));
         const auto refund = world.pay({{"Cash", ""}}, &failed);
         QVERIFY2(refund, qPrintable(failed));
-        QTRY_COMPARE(world.held(refund->guid.value_or(QString())).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(refund->guid.value_or(QString())).status, QStringLiteral("3"), 10000);
         QTest::qWait(600);
         detail = SaleDetailScreen::open(world.till(), sold);
         QVERIFY(detail);
@@ -417,7 +417,7 @@ private slots:
         // The stand-in holds each once, as the sale it is, under the till's number.
         for (const auto& sold : paid) {
             const QString guid = sold->guid.value_or(QString());
-            QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+            QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
             QStringList held;
             for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
                 if (jsonText(record, "guid") == guid)
@@ -447,7 +447,7 @@ private slots:
         const auto sold = world.pay({{"Account", ""}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(heldTenders(world, guid), QStringList {QStringLiteral("Account 22.5")});
+        QTRY_COMPARE_WITH_TIMEOUT(heldTenders(world, guid), QStringList {QStringLiteral("Account 22.5")}, 10000);
         const auto heldCustomer = [&] {
             QString held;
             for (const auto& record : world.backend->records(QStringLiteral("/baskets"))) {
@@ -456,7 +456,7 @@ private slots:
             }
             return held;
         };
-        QTRY_COMPARE(heldCustomer(), QStringLiteral("demo-customer-cafe"));
+        QTRY_COMPARE_WITH_TIMEOUT(heldCustomer(), QStringLiteral("demo-customer-cafe"), 10000);
 
         const QString slip = PrinterSim::renderText(world.printer().jobs().last());
         for (const char* line : {"Customer: Harbour Cafe", "Account (Harbour Cafe) Tendered: 22.50"})
@@ -590,7 +590,7 @@ private slots:
         QVERIFY(
             person::typeInto(asked->findChild<QLineEdit*>(QStringLiteral("dialogField")), QStringLiteral("table 4")));
         QVERIFY(person::press(world.window(), QStringLiteral("Continue")));
-        QTRY_VERIFY(parked->status == std::optional<qint64>(2) && parked->isSynced);
+        QTRY_VERIFY_WITH_TIMEOUT(parked->status == std::optional<qint64>(2) && parked->isSynced, 10000);
 
         QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
         QVERIFY(world.backend->setRefusingConnections(true));
@@ -601,7 +601,7 @@ private slots:
         QVERIFY2(offline, qPrintable(failed));
         clocks.at(sentAt, sentAt);
         sendWhatWaits(world);
-        QTRY_COMPARE(world.held(*offline->guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(*offline->guid).status, QStringLiteral("3"), 10000);
 
         clocks.at(paidAt, paidAt.addSecs(2));
         QWidget* picker = nullptr;
@@ -614,7 +614,7 @@ private slots:
         QVERIFY(complete);
         QVERIFY(world.done(complete, parked));
         QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-        QTRY_COMPARE(world.held(*parked->guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(*parked->guid).status, QStringLiteral("3"), 10000);
         // What the stand-in holds: each dated when it was made, though applied later.
         QCOMPARE(jsonText(*heldBasket(world, *parked->guid), "created_at"),
             QLocale::c().toString(paidAt, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT"));
@@ -692,7 +692,7 @@ private slots:
         QTRY_COMPARE(history->countText(), QStringLiteral("Count: %1").arg(countBefore + 1));
         QVERIFY(lists(history, before));
         // The stand-in holds the sale that History lists.
-        QTRY_COMPARE(world.held(after->guid.value_or(QString())).baskets, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(after->guid.value_or(QString())).baskets, 1, 10000);
     }
 
     // The void's items back cannot be promised: the disk refuses the file that keeps what stock is
@@ -708,7 +708,10 @@ private slots:
             = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
+        // The sale's lines, tenders and levels all landed: a write a busy machine timed out lands
+        // a while after the sale's status, and would pass for one of the steps below.
+        sendWhatWaits(world);
         // The till takes the backend's level after the sale.
         RetrievalUtility retrieval;
         DetachedScreenContext context;
@@ -734,7 +737,7 @@ private slots:
         QVERIFY(voidWithItemsBack(world, sold));
         QTRY_COMPARE(sold->status, std::optional<qint64>(4));
         QTRY_COMPARE(*espressoOnHand(), before + 1);
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("4"), 10000);
         QTest::qWait(300);
         QCOMPARE(*espressoOnHand(), before + 1);
     }
@@ -767,7 +770,10 @@ private slots:
         const auto sold = world.sell({QString::fromLatin1(kEspressoBarcode)}, amounts, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
+        // The sale's lines, tenders and levels all landed: a write a busy machine timed out lands
+        // a while after the sale's status, and would pass for one of the steps below.
+        sendWhatWaits(world);
         const auto tendersOf = [&] {
             QStringList list;
             for (const auto& tender : service<TenderBloc>().tendersOf(guid))
@@ -793,7 +799,7 @@ private slots:
             QTRY_VERIFY((question = TillDialog::topOf(world.till())) && question != confirm);
             QVERIFY(person::press(question, QStringLiteral("No, discard items")));
             QTRY_COMPARE(sold->status, std::optional<qint64>(4));
-            QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+            QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("4"), 10000);
             QCOMPARE(world.card().received().size(), cardAsked);
             // Its page and its reprinted slip say void and total nothing.
             QTRY_VERIFY(detail);
@@ -847,7 +853,10 @@ private slots:
             = world.sell({QString::fromLatin1(kEspressoBarcode)}, {{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         const QString guid = sold->guid.value_or(QString());
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("3"), 10000);
+        // The sale's lines, tenders and levels all landed: a write a busy machine timed out lands
+        // a while after the sale's status, and would pass for one of the steps below.
+        sendWhatWaits(world);
         RetrievalUtility retrieval;
         DetachedScreenContext context;
         awaitTask(retrieval.fetchAllOnhand(context));
@@ -896,7 +905,7 @@ private slots:
 
         QVERIFY(voidWithItemsBack(world, stored));
         QTRY_COMPARE(stored->status, std::optional<qint64>(4));
-        QTRY_COMPARE(world.held(guid).status, QStringLiteral("4"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).status, QStringLiteral("4"), 10000);
         QTRY_COMPARE(*espressoOnHand(), before + 1);
         QTest::qWait(300);
         QCOMPARE(*espressoOnHand(), before + 1);

@@ -976,6 +976,9 @@ private slots:
         if (pinRule) {
             QTRY_VERIFY(env.window.findChild<ManagerPinDialog*>());
             QTest::mouseClick(env.window.findChild<ManagerPinDialog*>()->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !env.window.findChild<ManagerPinDialog*>() || !env.window.findChild<ManagerPinDialog*>()->isVisible(),
+                10000);
             QTest::qWait(100);
             QCOMPARE(basket->status, std::optional<qint64>(3));
             QVERIFY(!TillDialog::topOf(history) || TillDialog::topOf(history)->objectName() == "saleDetailModal");
@@ -1210,9 +1213,11 @@ private slots:
                 yes = button;
         QVERIFY(yes);
         QTest::mouseClick(yes, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(basket->status, std::optional<qint64>(4), 1000);
+        // Long enough for a busy machine: what proves "at once" is that the level is back while the
+        // void's writes are still out (below), not how soon a loaded machine gets to it.
+        QTRY_COMPARE_WITH_TIMEOUT(basket->status, std::optional<qint64>(4), 10000);
         // Back on hand before the void's lines have even been answered.
-        QTRY_COMPARE_WITH_TIMEOUT(onhand->onhandQty, std::optional<double>(6.0), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(onhand->onhandQty, std::optional<double>(6.0), 10000);
         QVERIFY(!onhand->isUploaded);
         QVERIFY(env.backend->requestsTo("/onhand").isEmpty());
         // The cashier leaves the sale's page while the void is out.

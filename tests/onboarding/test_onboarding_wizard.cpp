@@ -29,6 +29,7 @@
 #include "screens/onboarding/users_editor_onboarding_screen.h"
 #include "screens/onboarding/users_setup_screen.h"
 #include "screens/settings/users/permissions_editor.h"
+#include "support/settle_time.h"
 
 #include "components/v_button_large.h"
 #include "components/v_button_primary.h"
@@ -134,7 +135,7 @@ private:
             RootRoutes::setCurrent(nullptr);
         }
         OnboardingPager* pager() const { return screens->pager(); }
-        void settle() { QTRY_VERIFY_WITH_TIMEOUT(!pager()->isMoving(), 3000); }
+        void settle() { QTRY_VERIFY_WITH_TIMEOUT(!pager()->isMoving(), 10000); }
         template<class T> T* page(int index) const { return qobject_cast<T*>(pager()->page(index)); }
         void toUsersPage()
         {
@@ -193,13 +194,23 @@ void TestOnboardingWizard::pagerMovesOnlyByItsButtonsAndDots()
     QCOMPARE(pager->movementCount(), 0);
 
     // The third dot goes straight to the end, past the users page, in one movement.
+    // Every step of the way is read as it is taken: a fixed pause may land past the movement's end
+    // on a busy machine.
     OnboardingDots* dots = wizard.screens->dots();
+    QList<double> between;
+    bool dotsFollowed = true;
+    const auto watch = connect(pager, &OnboardingPager::positionChanged, pager, [&](double at) {
+        if (at > 0 && at < 2)
+            between << at;
+        dotsFollowed = dotsFollowed && dots->position() == at;
+    });
     QTest::mouseClick(dots, Qt::LeftButton, {}, dots->dotCentre(2));
     QVERIFY(pager->isMoving());
-    QTest::qWait(400);
-    QVERIFY(pager->position() > 0 && pager->position() < 2);
-    QCOMPARE(dots->position(), pager->position());
+    QTRY_VERIFY_WITH_TIMEOUT(!between.isEmpty(), 10000);
     wizard.settle();
+    disconnect(watch);
+    QVERIFY(dotsFollowed);
+    QCOMPARE(dots->position(), pager->position());
     QCOMPARE(pager->currentPage(), 2);
     QCOMPARE(pager->position(), 2.0);
     QCOMPARE(pager->movementCount(), 1);
@@ -695,7 +706,7 @@ void TestOnboardingWizard::freshShopOwnerGoesThroughTheWizard()
     snapshot(real.app.get(), QStringLiteral("app-wizard-welcome"));
 
     click(child(wizard, "continueButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!wizard->pager()->isMoving() && wizard->pager()->currentPage() == 1, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!wizard->pager()->isMoving() && wizard->pager()->currentPage() == 1, settleMs);
     auto* users = qobject_cast<UsersSetupScreen*>(wizard->pager()->page(1));
     QVERIFY(users);
     // The owner is listed once the company's users are downloaded.
@@ -723,7 +734,7 @@ void TestOnboardingWizard::freshShopOwnerGoesThroughTheWizard()
     QTRY_COMPARE(users->table()->rowCount(), 2);
 
     click(child(users, "usersContinueButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!wizard->pager()->isMoving() && wizard->pager()->currentPage() == 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!wizard->pager()->isMoving() && wizard->pager()->currentPage() == 2, settleMs);
     auto* complete = qobject_cast<OnboardingCompleteScreen*>(wizard->pager()->page(2));
     QVERIFY(complete);
     click(complete->goToTillButton());

@@ -425,6 +425,7 @@ private slots:
         QVERIFY(person::typeInto(cash, QStringLiteral("1e5")));
         QVERIFY(cash->isInvalid());
         QVERIFY(person::click(payment->mainButton()));
+        QTRY_VERIFY_WITH_TIMEOUT(toastTitles(root.window()).contains(QStringLiteral("Invalid Payment Amount")), 10000);
         QTest::qWait(300);
         QVERIFY(openModal<TillPaymentScreen>(root.window()));
         QCOMPARE(basket->status, openStatus);

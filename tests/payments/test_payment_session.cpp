@@ -875,7 +875,8 @@ private slots:
         env.standardMethods();
         env.method("PAX", 13);
         env.basket(50);
-        env.backend->setFault("/tenders", DevBackend::delayFault(200));
+        const HeldReplyTimeouts heldReplies;
+        env.backend->setFault("/tenders", DevBackend::delayFault(heldReplyMs));
         TenderBloc& tenders = service<TenderBloc>();
         auto card = awaitTask(tenders.createAndRetrieveTender("b-1", "tt-pax", 13, "PAX", 30.0));
         PaymentWrites::instance().enqueue(

@@ -85,7 +85,7 @@ void TestCompositeComponents::removingAHeldComponentRepricesTheComposite()
     auto cakeRow = heldRow(f, "row-cake", *combo, *cake, 1.0);
 
     // The DELETE is answered late: the editor rebuilds long before.
-    f.backend().setFault(QStringLiteral("/composite_products"), DevBackend::delayFault(1500));
+    f.backend().setFault(QStringLiteral("/composite_products"), DevBackend::delayFault(heldReplyMs));
     auto editor = std::make_unique<CompositeEditor>(combo);
     editor->resize(900, 700);
     QVERIFY(person::show(editor.get()));
@@ -174,7 +174,8 @@ void TestCompositeComponents::pickingAComponentAgainWhileItsDeleteIsOut()
         f, {.guid = "combo", .name = "Combo", .sku = "CMB", .cost = 10.0, .sell = 30.0, .vat = 15.0, .type = 2});
     heldRow(f, "row-tea", *combo, *tea, 1.0);
     auto cakeRow = heldRow(f, "row-cake", *combo, *cake, 1.0);
-    DevBackend::Fault fault = deleteFails ? DevBackend::statusFault(500) : DevBackend::delayFault(150);
+    const HeldReplyTimeouts heldReplies;
+    DevBackend::Fault fault = deleteFails ? DevBackend::statusFault(500) : DevBackend::delayFault(heldReplyMs);
     fault.method = "DELETE";
     f.backend().setFault(QStringLiteral("/composite_products"), fault);
 

@@ -1246,12 +1246,14 @@ void TestProductScreens::editorLeftWhileItsWriteIsOut()
         QCOMPARE(formValueOf(f.backend().requestsTo(path).last().form, "name"), QStringLiteral("Tea Green"));
         QCOMPARE(tea->name, std::optional<QString>(QStringLiteral("Tea Green")));
         // The late answer is taken by the service, with no screen to resume into.
+        QTRY_VERIFY_WITH_TIMEOUT(f.backend().pendingLateAnswers() == 0 && in_flight::count() == 0, 10000);
         QTest::qWait(800);
         QCOMPARE(tea->name, std::optional<QString>(QStringLiteral("Tea Green")));
     } else {
         // The picture reached the backend; the editor that asked is gone, so the product keeps
         // what it had.
         QTRY_VERIFY(!f.backend().requestsTo(path).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.backend().pendingLateAnswers() == 0, 10000);
         QTest::qWait(800);
     }
     settle(f);

@@ -30,6 +30,7 @@
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/person.h"
+#include "support/settle_time.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -212,11 +213,14 @@ private:
         return screen;
     }
     // Opens the screen, answers its first view with `reply` and waits for it to settle.
+    // A long body is built over many turns: on a busy machine that takes far longer than a person
+    // would wait, which the benchmarks hold; the tests read what it shows once it is all there.
+    static constexpr int buildMs = 3 * settleMs;
     template<class T> T* shown(ReportKind kind, const QByteArray& reply, int width = 1300)
     {
         answer(kind, reply);
         T* screen = open<T>(width);
-        waitUntil([screen] { return screen->hasLoadedOnce() && !screen->isLoading() && built(screen); }, 5000);
+        waitUntil([screen] { return settled(screen); }, buildMs);
         return screen;
     }
     bool refreshed(ReportScreenBase* screen, ReportKind kind)
@@ -224,7 +228,11 @@ private:
         const int before = requestCount(kind);
         screen->fetchData();
         return waitUntil(
-            [&] { return requestCount(kind) == before + 1 && !screen->isLoading() && built(screen); }, 5000);
+            [&] { return requestCount(kind) == before + 1 && !screen->isLoading() && built(screen); }, buildMs);
+    }
+    static bool settled(ReportScreenBase* screen)
+    {
+        return screen->hasLoadedOnce() && !screen->isLoading() && built(screen);
     }
     // Long bodies build their sections over several turns of the event loop.
     static bool built(ReportScreenBase* screen)
@@ -533,13 +541,14 @@ private Q_SLOTS:
         QVERIFY(reads(QStringLiteral("Harbour"), QStringLiteral("Drinks"), QStringLiteral("Espresso")));
 
         QVERIFY(person::press(stock, QStringLiteral("No")));
-        QVERIFY(waitUntil([&] { return stock->zeroQuantity() == QLatin1String("false"); }, 3000));
+        QVERIFY(waitUntil([&] { return stock->zeroQuantity() == QLatin1String("false"); }, settleMs));
         QVERIFY(reads(QStringLiteral("Harbour"), QStringLiteral("Drinks"), QStringLiteral("Espresso")));
 
         for (const int width : {900, 1300}) {
             m_window->resize(width, 900);
             stock->resize(width, 900);
-            QVERIFY(waitUntil([&] { return stock->findChild<QWidget*>(QStringLiteral("zeroQuantityChoice")); }, 3000));
+            QVERIFY(
+                waitUntil([&] { return stock->findChild<QWidget*>(QStringLiteral("zeroQuantityChoice")); }, settleMs));
             QVERIFY2(reads(QStringLiteral("Harbour"), QStringLiteral("Drinks"), QStringLiteral("Espresso")),
                 qPrintable(QString::number(width)));
         }
@@ -569,7 +578,7 @@ private Q_SLOTS:
         QVERIFY(person::click(picker->face()));
         QVERIFY(waitUntil(
             [&] { return picker->openCard() && picker->openCard()->page() == SearchableDropdownCard::Page::list; },
-            3000));
+            settleMs));
         QCOMPARE(picker->openCard()->shownLabels(), (QStringList {"All Customers", "Acme", "Walk In"}));
         picker->closeCard();
         delete purchases;
@@ -690,12 +699,13 @@ private Q_SLOTS:
             const QByteArray reply = randomInStockReply(random, round == 0 ? 4000 : 12);
             LogCapture log({"tuvane.reports"});
             auto* screen = shown<InStockScreen>(ReportKind::inStock, reply);
+            QVERIFY(settled(screen));
             QVERIFY2(log.anyContains(QStringLiteral("Report In Stock: status 200, "))
                     && !log.anyContains(QStringLiteral("items")),
                 qPrintable(log.joined()));
             const QList<QStringList> fromRows = inStockShown(screen);
             QVERIFY(screen->applyReply(boost::json::parse(reply.toStdString()).as_object()));
-            QVERIFY(waitUntil([screen] { return built(screen); }, 5000));
+            QVERIFY(waitUntil([screen] { return built(screen); }, buildMs));
             QCOMPARE(fromRows, inStockShown(screen));
             delete screen;
         }
@@ -761,14 +771,15 @@ private Q_SLOTS:
         const QByteArray reply = randomInStockReply(random, 3000);
         auto* screen = open<InStockScreen>();
         QPointer<InStockScreen> alive(screen);
-        (*m_backend)->setFault(pathOf(ReportKind::inStock), DevBackend::delayFault(400));
-        QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 1; }, 5000));
+        // Held long enough that the screen still waits for it however late this test looks.
+        (*m_backend)->setFault(pathOf(ReportKind::inStock), DevBackend::delayFault(2000));
+        QVERIFY(waitUntil([&] { return requestCount(ReportKind::inStock) == 1; }, settleMs));
         QVERIFY(screen->isLoading());
         (*m_backend)->setFault(pathOf(ReportKind::inStock), DevBackend::statusFault(200, reply));
         // The user leaves by the hub's Back: the screen goes with its request out.
         delete screen;
         QVERIFY(!alive);
-        QVERIFY(waitUntil([&] { return (*m_backend)->pendingLateAnswers() == 0; }, 5000));
+        QVERIFY(waitUntil([&] { return (*m_backend)->pendingLateAnswers() == 0; }, settleMs));
         // Its answer read and dropped, the same report opened again reads the same reply.
         auto* again = shown<InStockScreen>(ReportKind::inStock, reply);
         QVERIFY(again->hasLoadedOnce() && !again->isLoading() && !again->showsFailure());

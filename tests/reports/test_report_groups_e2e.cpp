@@ -25,12 +25,14 @@
 #include "screens/reports/stock/stock_reports.h"
 #include "screens/reports/top_sell/top_sell_reports.h"
 #include "support/log_capture.h"
+#include "support/settle_time.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -275,10 +277,11 @@ void TestReportGroupsE2e::theSideBarSlidesOutAsItCameIn()
     const QWidget* layer = hub->overlayLayer();
     QTest::mouseClick(hub->overlayLayer(), Qt::LeftButton, {}, QPoint(layer->width() - 40, layer->height() / 2));
     QVERIFY(!hub->isSidebarOpen());
-    // Under way: still shown, part of the way out.
+    // Under way: still shown, sliding out (a busy machine may draw no step between its ends).
     QVERIFY(overlay->isVisible());
-    QVERIFY(
-        waitUntil([&] { return overlay->isVisible() && overlay->x() < 0 && overlay->x() > -overlay->width(); }, 1000));
+    auto* slide = overlay->findChild<QPropertyAnimation*>(QStringLiteral("sidebarSlide"), Qt::FindDirectChildrenOnly);
+    QVERIFY(slide && slide->state() == QAbstractAnimation::Running);
+    QCOMPARE(slide->endValue().toPoint().x(), -overlay->width());
     QTRY_VERIFY(!overlay->isVisible());
     QCOMPARE(overlay->x(), -overlay->width());
     // The report's first fetch ends before the till closes.
@@ -378,7 +381,7 @@ void TestReportGroupsE2e::everyTableShowsItsTextsWhole()
                     }
                     return false;
                 };
-                waitUntil(anyShown, 1500);
+                waitUntil([&] { return anyShown() || screen->findChildren<VReportTable*>().isEmpty(); }, settleMs);
                 const QList<VReportTable*> tables = screen->findChildren<VReportTable*>();
                 for (VReportTable* table : tables) {
                     if (!table->isVisible())
@@ -491,7 +494,7 @@ void TestReportGroupsE2e::everyReportFitsTheWindow()
                         // The export menu as it opens over the report.
                         VPopupMenuButton* menu = screen->exportMenu();
                         QTest::mouseClick(menu, Qt::LeftButton);
-                        QVERIFY(waitUntil([&] { return menu->openMenu() && menu->openMenu()->isVisible(); }, 2000));
+                        QVERIFY(waitUntil([&] { return menu->openMenu() && menu->openMenu()->isVisible(); }, settleMs));
                         QTest::qWait(100);
                         QVERIFY(window->screen()->grabWindow(0).save(
                             QStringLiteral("%1/report_export_menu_%2_%3_%4.png")

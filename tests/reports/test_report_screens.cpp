@@ -37,6 +37,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/person.h"
+#include "support/settle_time.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -158,7 +159,7 @@ private:
     }
     template<class T> bool settled(T* screen)
     {
-        return waitUntil([screen] { return !screen->isLoading(); }, 5000);
+        return waitUntil([screen] { return !screen->isLoading(); }, 10000);
     }
 
 private Q_SLOTS:
@@ -405,13 +406,14 @@ private Q_SLOTS:
         QCOMPARE(totals->rowTexts(0),
             (QStringList {"Main", "", "3", "0.00", "12.50", "0.00", "0.00", "0.00", "0.00", "7%"}));
 
-        // Closed while it waits for its first fetch: no request.
-        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(300));
+        // Closed while it waits for its first fetch: no request. The wait is long enough that the
+        // screen is closed within it however late this test gets its turns.
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(1000));
         const int before = requestCount();
         auto* closed = open<SalesAuditScreen>();
         QTest::qWait(50);
         delete closed;
-        QTest::qWait(500);
+        QTest::qWait(1300);
         QCOMPARE(requestCount(), before);
     }
 
@@ -567,7 +569,7 @@ private Q_SLOTS:
         timeouts.report = std::chrono::milliseconds(300);
         setRequestTimeouts(timeouts);
         auto* screen = open<SalesPerCustomerScreen>();
-        QVERIFY(waitUntil([screen] { return screen->hasLoadedOnce(); }, 2000));
+        QVERIFY(waitUntil([screen] { return screen->hasLoadedOnce(); }, 10000));
         QVERIFY(screen->showsLoadingPanel());
         QVERIFY(settled(screen));
         // No view has shown: the failure stands where the report would, never "No Data Found".
@@ -598,7 +600,7 @@ private Q_SLOTS:
         QVERIFY(settled(screen));
         auto* notice = screen->findChild<QLabel*>(QStringLiteral("pendingSalesNotice"));
         QVERIFY(notice);
-        QVERIFY(waitUntil([&] { return screen->waitingSales() == 2 && notice->isVisible(); }, 3000));
+        QVERIFY(waitUntil([&] { return screen->waitingSales() == 2 && notice->isVisible(); }, settleMs));
         QVERIFY2(notice->text().startsWith(QLatin1String("2 sales made on this till are not in this report yet")),
             qPrintable(notice->text()));
         QVERIFY2(notice->text().endsWith(QLatin1String("then count on the days they were made.")),
@@ -652,9 +654,9 @@ private Q_SLOTS:
         VPopupMenuButton* menu = screen->exportMenu();
         QVERIFY(menu);
         QVERIFY(person::click(menu));
-        QVERIFY(waitUntil([&] { return menu->openMenu() != nullptr; }, 2000));
+        QVERIFY(waitUntil([&] { return menu->openMenu() != nullptr; }, 10000));
         QVERIFY(person::press(menu->openMenu(), QStringLiteral("Export PDF")));
-        QVERIFY(waitUntil([&] { return requestCount() == 2; }, 2000));
+        QVERIFY(waitUntil([&] { return requestCount() == 2; }, 10000));
         delete screen;
         QVERIFY(waitUntil([&] { return !QDir(m_folders.downloads).entryList(QDir::Files).isEmpty(); }, 5000));
         const QString saved = QDir(m_folders.downloads).entryList(QDir::Files).first();
@@ -667,7 +669,7 @@ private Q_SLOTS:
     {
         (*m_backend)->setFault(QStringLiteral("/sales_report"), DevBackend::delayFault(300));
         auto* screen = open<SalesSummaryScreen>();
-        QVERIFY(waitUntil([&] { return requestCount() == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return requestCount() == 1; }, 10000));
         delete screen;
         QTest::qWait(600);
         QVERIFY(toastMessages(m_window.get()).isEmpty());

@@ -1314,6 +1314,7 @@ void TestSettingsScreens::accessRulesOnTheUserEditor()
     }
     screen->save();
     if ((kind == QStringLiteral("pin") || kind == QStringLiteral("revoke")) && !allowed) {
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isSaving(), 10000);
         QTest::qWait(100);
         QVERIFY(!closed);
     } else {
@@ -1463,6 +1464,7 @@ void TestSettingsScreens::usersTableOfRightsAndActions()
         if (allowed) {
             QTRY_VERIFY(closed);
         } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->isSaving(), 10000);
             QTest::qWait(100);
             // Refused as a whole where the user is not the editor's to change; a revoke the boxes
             // would not take leaves nothing to change, and the save of nothing may close.
@@ -1559,6 +1561,8 @@ void TestSettingsScreens::accountAndOwnRoutesFollowTheHubRules()
     QVERIFY(person::typeInto(name, QStringLiteral("Taken Over Ltd")));
     QVERIFY(account->isSaveShown());
     account->save();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        toastsOver(&w2.window).join(QLatin1Char('\n')).contains(QStringLiteral("Not Allowed|")), 10000);
     QTest::qWait(100);
     QVERIFY(f.requests(QStringLiteral("/companies"), "PATCH").isEmpty());
     f.grant(kSettingsUser, kAllowGeneral);
@@ -1900,7 +1904,7 @@ void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
     f.backend().clearFaults();
     QTest::qWait(int(requestTimeouts().other.count()));
     QVERIFY(person::press(&w.window, QStringLiteral("Try Again")));
-    QTRY_COMPARE(passesEnded, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(passesEnded, 3, 20000);
     QTRY_VERIFY(screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());
     QVERIFY(sale->isUploaded && changed->isSynced && line->isUploaded && paid->isUploaded);
     QCOMPARE(f.backend().appliedCount(QStringLiteral("sale"), QStringLiteral("b-new")), 1);

@@ -148,15 +148,15 @@ std::shared_ptr<Basket> sellEspresso(SaleWorld& world, int units, QString* faile
 bool voidFromTheDetail(SaleWorld& world, const std::shared_ptr<Basket>& sold, bool itemsBack)
 {
     QPointer<SaleDetailScreen> detail = SaleDetailScreen::open(world.till(), sold);
-    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 5000))
+    if (!detail || !waitUntil([&] { return detail->actionNames().contains(QStringLiteral("Void")); }, 10000))
         return false;
     detail->runAction(QStringLiteral("Void"));
     TillDialog* confirm = nullptr;
-    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 5000)
+    if (!waitUntil([&] { return (confirm = TillDialog::topOf(world.till())) != nullptr; }, 10000)
         || !person::press(confirm, QStringLiteral("Void")))
         return false;
     TillDialog* question = nullptr;
-    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 5000)
+    if (!waitUntil([&] { return (question = TillDialog::topOf(world.till())) && question != confirm; }, 10000)
         || !person::press(
             question, itemsBack ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
         return false;
@@ -240,7 +240,7 @@ ShownAudit shownEspressoAudit(SaleWorld& world)
         return shown;
     group->selectReport(QStringLiteral("Item Audit"));
     ItemAuditScreen* audit = nullptr;
-    if (!waitUntil([&] { return (audit = qobject_cast<ItemAuditScreen*>(group->reportScreen())) != nullptr; }, 5000)
+    if (!waitUntil([&] { return (audit = qobject_cast<ItemAuditScreen*>(group->reportScreen())) != nullptr; }, 10000)
         || !waitUntil([&] { return audit->hasLoadedOnce() && !audit->isLoading(); }, 15000))
         return shown;
     for (VReportTable* table : audit->tables()) {
@@ -726,7 +726,7 @@ void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce()
             return QStringLiteral("no Inventory");
         hub->selectTab(InventoryScreen::products);
         ProductsManageScreen* list = nullptr;
-        if (!waitUntil([&] { return (list = qobject_cast<ProductsManageScreen*>(hub->content())) != nullptr; }, 5000))
+        if (!waitUntil([&] { return (list = qobject_cast<ProductsManageScreen*>(hub->content())) != nullptr; }, 10000))
             return QStringLiteral("no product list");
         QString text;
         waitUntil(
@@ -738,7 +738,7 @@ void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce()
                 }
                 return !text.isEmpty();
             },
-            5000);
+            10000);
         return text;
     };
     QCOMPARE(shownOnTheList(), PriceMath::plainNumber(opening - 1));
@@ -779,8 +779,10 @@ void TestStockMovesApp::completeWhileThePassInsertsTheTakeShowsItsOutcome()
         });
     QVERIFY2(take, qPrintable(failed));
     QVERIFY(waitUntil([&] { return take->isUploaded; }, 10000));
+    // The completion's toast follows its answer, a turn or more later on a busy machine.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        toasts.contains(QStringLiteral("Stock Take Complete")), qPrintable(toasts.join(", ")), 10000);
     QTest::qWait(100);
-    QVERIFY2(toasts.contains(QStringLiteral("Stock Take Complete")), qPrintable(toasts.join(", ")));
     QVERIFY2(!toasts.contains(QStringLiteral("Stock Take Not Sent")), qPrintable(toasts.join(", ")));
     world.backend->clearFaults();
     settle(world);

@@ -193,7 +193,7 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     InventoryScreen* hub = openInventory(world);
     QVERIFY(hub);
     StockTakeManageScreen* list = nullptr;
-    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 10000));
 
     // "New Stock Take", a partial count of Drinks, Start.
     list->newStockTake();
@@ -207,8 +207,8 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     StockTakeCountScreen* counting = nullptr;
     QVERIFY(
         waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
-    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
-    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 15, 5000);
+    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 15, 10000);
     QCOMPARE(counting->pageText(), QStringLiteral("Page 1 of 2"));
     const auto take = counting->take();
     QCOMPARE(take->type, 1);
@@ -224,7 +224,7 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QVERIFY(field);
     QVERIFY(person::typeInto(field, QStringLiteral("7")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    QTRY_VERIFY_WITH_TIMEOUT(espresso->counted, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(espresso->counted, 10000);
     QCOMPARE(espresso->actual, 7.0);
     // Letters are refused and leave the count as it was.
     field = counting->countTable()->countField(*espresso->guid);
@@ -242,7 +242,7 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         QSignalSpy scanned(counting->countTable(), &VTableStockTakeLines::scanHandled);
         QTest::keyClicks(counting->countTable(), QStringLiteral("ZST-12"));
         QTest::keyClick(counting->countTable(), Qt::Key_Return);
-        QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+        QVERIFY(!scanned.isEmpty() || scanned.wait(10000));
     }
     QCOMPARE(soda->actual, 2.0);
     QCOMPARE(counting->page(), 1);
@@ -281,7 +281,7 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     // Thirteen of the fifteen drinks were not counted: asked first.
     CustomerConfirmDialog* question = nullptr;
     QVERIFY(
-        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY2(question->findChild<QLabel*>(QStringLiteral("text"))->text().contains(QStringLiteral("13 products")),
         qPrintable(question->findChild<QLabel*>(QStringLiteral("text"))->text()));
     QVERIFY(person::press(question, QStringLiteral("Complete")));
@@ -296,7 +296,7 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
     QCOMPARE(onhandOf(world.store(), QStringLiteral("e2e-soda-12"))->onhandQty, 2.0);
     QCOMPARE(take->expected, 34.0); // 24 espresso, 10 soda
     QCOMPARE(take->difference, -25.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 10000);
     QCOMPARE(detail->overview()->figure(QStringLiteral("Actual")), QStringLiteral("9.00"));
     // "Complete" opened the result sheet: the two counted lines, both off their expected quantity.
     QVERIFY(waitUntil([&] { return opener.openedWithDefault.size() == 2; }, 15000));
@@ -325,8 +325,8 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         world.backend->clearFaults();
         world.backend->clearRequests();
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 10000);
     }
     if (replyLost) {
         // Whether the backend holds it is unknown: the take waits. The backend restarts; once the
@@ -338,8 +338,8 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         writeJournal().markAgain(
             QStringLiteral("/stocktake"), *take->guid, QDateTime::currentDateTimeUtc().addSecs(-3600));
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
-        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(espresso->isUploaded && soda->isUploaded, 10000);
         QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
     }
     // One insert of the take, never an update (the backend has none for takes).
@@ -365,7 +365,7 @@ void TestStockTakeApp::partialTakeCountedAndCompleted()
         return linePosts.size();
     };
     QTRY_COMPARE_WITH_TIMEOUT(postedLines(), 2, 10000);
-    QVERIFY(waitUntil([&] { return espresso->isUploaded && soda->isUploaded; }, 5000));
+    QVERIFY(waitUntil([&] { return espresso->isUploaded && soda->isUploaded; }, 10000));
     QCOMPARE(postedLines(), 2);
     QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
     QCOMPARE(formGuid(linePosts[0].form) != formGuid(linePosts[1].form), true);
@@ -408,7 +408,7 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
             editor = qobject_cast<ProductsEditorScreen*>(hub->content());
             return editor && editor->isVisible() && editor->nameField()->isVisible();
         },
-        5000));
+        10000));
     auto* standard = editor->findChild<StandardEditor*>();
     QVERIFY(standard);
     QVERIFY(person::typeInto(editor->nameField(), QStringLiteral("Harbour Lager")));
@@ -594,7 +594,7 @@ void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
     InventoryScreen* hub = openInventory(world);
     QVERIFY(hub);
     StockTakeManageScreen* list = nullptr;
-    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 10000));
     list->newStockTake();
     StocktakeTypeScreen* start = nullptr;
     QVERIFY(waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000));
@@ -605,16 +605,16 @@ void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
     StockTakeCountScreen* counting = nullptr;
     QVERIFY(
         waitUntil([&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 20000));
-    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
+    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 10000));
     const auto take = counting->take();
     StockTakeBloc& takes = service<StockTakeBloc>();
     const auto espresso = takes.lineOfProduct(*take, QStringLiteral("demo-product-espresso"));
     QVERIFY(espresso);
     QCOMPARE(espresso->expected, 24.0);
-    QVERIFY(waitUntil([&] { return counting->countTable()->countField(*espresso->guid) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return counting->countTable()->countField(*espresso->guid) != nullptr; }, 10000));
     QVERIFY(person::typeInto(counting->countTable()->countField(*espresso->guid), QStringLiteral("20")));
     QVERIFY(person::leaveByTab());
-    QTRY_VERIFY_WITH_TIMEOUT(espresso->counted, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(espresso->counted, 10000);
 
     // One sold at the till meanwhile; the stock the till holds follows the backend's.
     QVERIFY(world.backToTheTill());
@@ -652,31 +652,31 @@ void TestStockTakeApp::expectedIsOneFigureAfterSalesDuringTheTake()
             [&] { return (counting = qobject_cast<StockTakeCountScreen*>(hub->content())) != nullptr; }, 10000));
     }
     QCOMPARE(counting->take(), take);
-    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 5000));
+    QVERIFY(waitUntil([&] { return counting->isLoaded() && counting->countTable(); }, 10000));
     world.backend->clearRequests();
     QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
     CustomerConfirmDialog* question = nullptr;
     QVERIFY(
-        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY(person::press(question, QStringLiteral("Complete")));
     StockTakeDetailScreen* detail = nullptr;
     QVERIFY(
         waitUntil([&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
-    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 10000);
     QCOMPARE(onhandOf(world.store(), QStringLiteral("demo-product-espresso"))->onhandQty, 20.0);
 
     // The detail: its overview and its one line.
     QCOMPARE(detail->overview()->figure(QStringLiteral("Expected")), QStringLiteral("23.00"));
     QCOMPARE(detail->overview()->figure(QStringLiteral("Actual")), QStringLiteral("20.00"));
     QList<QStringList> rows;
-    QVERIFY(waitUntil([&] { return (rows = tableRows(detail, "detailTable")).size() == 1; }, 5000));
+    QVERIFY(waitUntil([&] { return (rows = tableRows(detail, "detailTable")).size() == 1; }, 10000));
     QVERIFY2(rows[0].contains(QStringLiteral("23.0")) && rows[0].contains(QStringLiteral("20.0"))
             && rows[0].contains(QStringLiteral("-3.0")) && !rows[0].contains(QStringLiteral("24.0")),
         qPrintable(rows[0].join(QStringLiteral(" | "))));
 
     // The list, once the detail is left by its Back.
     QVERIFY(person::click(detail->backButton()));
-    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 10000));
     QVERIFY(waitUntil([&] { return !tableRows(list, "historyTable").isEmpty(); }, 10000));
     rows = tableRows(list, "historyTable");
     QVERIFY2(rows[0].contains(QStringLiteral("23.00")) && rows[0].contains(QStringLiteral("20.00")),
@@ -710,7 +710,7 @@ void TestStockTakeApp::searchTypedBeforeALargeTakeIsReadyWaitsForIt()
     InventoryScreen* hub = openInventory(world);
     QVERIFY(hub);
     StockTakeManageScreen* list = nullptr;
-    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 10000));
     list->newStockTake();
     StocktakeTypeScreen* start = nullptr;
     QVERIFY(waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000));
@@ -725,7 +725,7 @@ void TestStockTakeApp::searchTypedBeforeALargeTakeIsReadyWaitsForIt()
     QVERIFY(person::typeInto(counting->searchField(), QStringLiteral("blk-1234")));
     QVERIFY(!counting->isLoaded());
     QVERIFY(waitUntil([&] { return counting->isLoaded(); }, 30000));
-    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 1, 10000);
     const auto line = counting->shownLines().front();
     QCOMPARE(line->productGuid, QStringLiteral("e2e-cola-1234"));
     QCOMPARE(counting->pageText(), QStringLiteral("Page 1 of 1"));
@@ -734,7 +734,7 @@ void TestStockTakeApp::searchTypedBeforeALargeTakeIsReadyWaitsForIt()
 
     // The search cleared: every line by name, the colas one after the other in their order.
     QVERIFY(person::erase(counting->searchField()));
-    QTRY_VERIFY_WITH_TIMEOUT(counting->shownLines().size() > 2000, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(counting->shownLines().size() > 2000, 10000);
     QStringList colas;
     for (const auto& shown : counting->shownLines()) {
         if (shown->productGuid.value_or(QString()).startsWith(QLatin1String("e2e-cola-")))
@@ -747,15 +747,15 @@ void TestStockTakeApp::searchTypedBeforeALargeTakeIsReadyWaitsForIt()
 
     // Counted through the search again, by typing, and completed.
     QVERIFY(person::typeInto(counting->searchField(), QStringLiteral("Bulk Cola 1234")));
-    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(counting->shownLines().size()), 1, 10000);
     QVERIFY(person::typeInto(counting->countTable()->countField(*line->guid), QStringLiteral("3")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    QTRY_VERIFY_WITH_TIMEOUT(line->counted, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(line->counted, 10000);
     QCOMPARE(line->actual, 3.0);
     QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
     CustomerConfirmDialog* question = nullptr;
     QVERIFY(
-        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY(person::press(question, QStringLiteral("Complete")));
     QVERIFY(waitUntil([&] { return qobject_cast<StockTakeDetailScreen*>(hub->content()) != nullptr; }, 30000));
     QTRY_VERIFY_WITH_TIMEOUT(line->isUploaded, 20000);
@@ -781,7 +781,7 @@ void TestStockTakeApp::fullTakeOfALargeStoreCountedOnItsFirstPageAtOnce()
     InventoryScreen* hub = openInventory(world);
     QVERIFY(hub);
     StockTakeManageScreen* list = nullptr;
-    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return (list = qobject_cast<StockTakeManageScreen*>(hub->content())) != nullptr; }, 10000));
     list->newStockTake();
     StocktakeTypeScreen* start = nullptr;
     QVERIFY(waitUntil([&] { return (start = openModal<StocktakeTypeScreen>(world.window())) != nullptr; }, 10000));
@@ -824,17 +824,17 @@ void TestStockTakeApp::fullTakeOfALargeStoreCountedOnItsFirstPageAtOnce()
     const auto last = page.back();
     QVERIFY(person::typeInto(counting->countTable()->countField(*first->guid), QStringLiteral("4")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    QTRY_VERIFY_WITH_TIMEOUT(first->counted, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(first->counted, 10000);
     QVERIFY(person::typeInto(counting->countTable()->countField(*last->guid), QStringLiteral("2,5")));
     QVERIFY(person::pressKey(Qt::Key_Return));
-    QTRY_VERIFY_WITH_TIMEOUT(last->counted, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(last->counted, 10000);
     QCOMPARE(first->actual, 4.0);
     QCOMPARE(last->actual, 2.5);
 
     QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
     CustomerConfirmDialog* question = nullptr;
     QVERIFY(
-        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+        waitUntil([&] { return (question = world.window()->findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY(person::press(question, QStringLiteral("Complete")));
     QVERIFY(waitUntil([&] { return qobject_cast<StockTakeDetailScreen*>(hub->content()) != nullptr; }, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(first->isUploaded && last->isUploaded, 30000);

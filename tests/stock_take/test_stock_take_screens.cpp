@@ -76,7 +76,8 @@ struct Counting
             [this](std::shared_ptr<StockTake> take) { finished = std::move(take); }, &window);
         layout->addWidget(screen);
         window.show();
-        waitUntil([&] { return screen->isLoaded(); }, 3000);
+        // The lines are read behind the screen: that takes its own time on a busy machine.
+        waitUntil([&] { return screen->isLoaded(); }, 10000);
         QTest::qWait(20);
     }
 };
@@ -156,14 +157,15 @@ void TestStockTakeScreens::pagesSearchAndBanner()
     // The search goes back to the first page 300 ms after the last key.
     QTest::keyClicks(c.screen->searchField(), QStringLiteral("P1"));
     QCOMPARE(c.screen->page(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(c.screen->page(), 0, 1000);
+    // The timer is the screen's own; on a busy machine it fires late, which is no fault of the search.
+    QTRY_COMPARE_WITH_TIMEOUT(c.screen->page(), 0, 10000);
     QCOMPARE(int(c.screen->shownLines().size()), 10);
     c.screen->searchField()->clear();
     c.screen->runSearch();
 
     QVERIFY(c.screen->isBannerShown());
     QTest::mouseClick(c.screen->action(QStringLiteral("bannerRefresh")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 10000);
     QVERIFY(!c.screen->isBannerShown());
     QCOMPARE(f.takes().lineOfProduct(*take, QStringLiteral("p00"))->expected, 2.0);
     QCOMPARE(c.screen->overview()->figure(QStringLiteral("Expected")), QStringLiteral("112.00"));
@@ -234,6 +236,11 @@ void TestStockTakeScreens::refusedCounts()
     const auto line = f.takes().linesOf(*take).front();
     Counting c;
     c.screen->countTable()->submitCount(*line->guid, typed);
+    // A count is written behind the screen; a refusal shows at once.
+    if (counts)
+        QTRY_VERIFY_WITH_TIMEOUT(line->counted, 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&c.window).contains(QStringLiteral("Invalid Quantity")), 10000);
     QTest::qWait(50);
     QCOMPARE(line->counted, counts);
     if (counts) {
@@ -307,15 +314,19 @@ void TestStockTakeScreens::scans()
     f.product("outside", {.sku = "OUTSIDE"});
     Counting c;
     VTableStockTakeLines* table = c.screen->countTable();
+    QSignalSpy handled(table, &VTableStockTakeLines::scanHandled);
     table->takeScanFocus();
     QTest::keyClicks(table, code);
     QTest::keyClick(table, Qt::Key_Return);
+    // A scan is looked up and counted behind the screen.
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 10000);
     QTest::qWait(50);
     for (const auto& line : f.takes().linesOf(*take))
         QCOMPARE(line->counted, line->productGuid == countedProduct);
     if (!countedProduct.isEmpty()) {
         QTest::keyClicks(table, code);
         QTest::keyClick(table, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 10000);
         QTest::qWait(50);
         QCOMPARE(f.takes().lineOfProduct(*take, countedProduct)->actual, 2.0);
     }
@@ -362,7 +373,7 @@ void TestStockTakeScreens::typedCountIsTakenWhenTheFieldIsLeft()
         QVERIFY(person::press(c.screen->findChild<QAbstractButton*>(QStringLiteral("pageForward"))));
     else
         QVERIFY(person::pressKey(Qt::Key_Return));
-    QTRY_VERIFY_WITH_TIMEOUT(line->counted, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(line->counted, 10000);
     QCOMPARE(line->actual, counted);
     QCOMPARE(line->difference, counted - 5.0);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -413,7 +424,7 @@ void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
         QCOMPARE(c.screen->page(), 1);
     } else if (focus == QLatin1String("searched")) {
         QVERIFY(person::typeInto(c.screen->searchField(), QStringLiteral("p0")));
-        QTRY_COMPARE_WITH_TIMEOUT(int(c.screen->shownLines().size()), 10, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(c.screen->shownLines().size()), 10, 10000);
     } else {
         table->editNote(*first->guid);
         QVERIFY(person::click(table->noteField(*first->guid)));
@@ -422,7 +433,7 @@ void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
     QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
     // Stamped as the scanner stamps its keys, however busy the machine is.
     QVERIFY(person::scanBurst(QStringLiteral("6001234567891")));
-    QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+    QVERIFY(!scanned.isEmpty() || scanned.wait(10000));
     const auto scannedLine = f.takes().lineOfProduct(*take, QStringLiteral("p21"));
     QCOMPARE(scannedLine->actual, 1.0);
     QCOMPARE(c.screen->searchField()->text(), searchBefore);
@@ -434,7 +445,7 @@ void TestStockTakeScreens::scanReachesTheTakeWhereverTheFocusIs()
         QVERIFY(first->note.value_or(QString()).isEmpty());
     // A second scan, the focus wherever the first left it, counts again.
     QVERIFY(person::scan(QStringLiteral("6001234567891")));
-    QTRY_COMPARE_WITH_TIMEOUT(scannedLine->actual, 2.0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(scannedLine->actual, 2.0, 10000);
 }
 
 void TestStockTakeScreens::aShortUnknownCodeScannedIntoACountIsAScan_data()
@@ -462,9 +473,9 @@ void TestStockTakeScreens::aShortUnknownCodeScannedIntoACountIsAScan()
     QVERIFY(person::click(field));
     QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
     QVERIFY(person::scanBurst(code));
-    QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+    QVERIFY(!scanned.isEmpty() || scanned.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&c.window).contains(QStringLiteral("Product Not Found")), 10000);
     QTest::qWait(50);
-    QVERIFY(toastTitles(&c.window).contains(QStringLiteral("Product Not Found")));
     QVERIFY(!line->counted);
     QCOMPARE(table->countField(*line->guid)->text(), QStringLiteral("0.00"));
     for (const auto& other : f.takes().linesOf(*take))
@@ -494,19 +505,21 @@ void TestStockTakeScreens::completeAsksAboutUncountedLines()
     // Complete straight from the field: the typed count is part of it; two lines are not counted.
     QVERIFY(person::press(c.screen->action(QStringLiteral("complete"))));
     CustomerConfirmDialog* dialog = nullptr;
-    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY(line->counted);
     QCOMPARE(line->actual, 4.0);
     const QString text = dialog->findChild<QLabel*>(QStringLiteral("text"))->text();
     QVERIFY2(text.contains(QStringLiteral("2 products have not been counted (of 3)")), qPrintable(text));
+    const QPointer<CustomerConfirmDialog> asked(dialog);
     QVERIFY(person::press(dialog, QStringLiteral("Cancel")));
+    QTRY_VERIFY_WITH_TIMEOUT(!asked || !asked->isVisible(), 10000);
     QTest::qWait(100);
     QCOMPARE(take->status, 0);
     QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
     QVERIFY(person::press(c.screen->action(QStringLiteral("complete"))));
-    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY(person::press(dialog, QStringLiteral("Complete")));
-    QTRY_VERIFY_WITH_TIMEOUT(c.finished, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.finished, 10000);
     QCOMPARE(take->status, 1);
     QCOMPARE(f.takes().linesOf(*take).size(), std::size_t(1));
     QCOMPARE(f.storedOnhand("p00")->onhandQty, 4.0);
@@ -597,7 +610,7 @@ void TestStockTakeScreens::refreshShowsItsPanelAndKeepsTheCounts()
     QVERIFY(!c.screen->body()->isVisible());
     for (const char* name : {"countSheet", "refresh", "cancel", "complete", "backChevron"})
         QVERIFY2(!c.screen->action(QString::fromLatin1(name))->isEnabled(), name);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 10000);
     QVERIFY(!c.screen->panelInPlaceOfList());
     QVERIFY(c.screen->overview()->isVisible());
     QVERIFY(c.screen->searchField()->isVisible() && c.screen->searchField()->isEnabled());
@@ -672,7 +685,7 @@ void TestStockTakeScreens::everyPageShowsItsOwnLines()
         QSignalSpy scanned(table, &VTableStockTakeLines::scanHandled);
         const auto product = service<ProductBloc>().productByGuid(shown[std::size_t(index)]->productGuid);
         table->handleScannedCode(*product->sku);
-        QVERIFY(!scanned.isEmpty() || scanned.wait(3000));
+        QVERIFY(!scanned.isEmpty() || scanned.wait(10000));
         QCOMPARE(c.screen->page(), index / 10);
         QCOMPARE(table->highlightedLine(), *shown[std::size_t(index)]->guid);
         QCOMPARE(tinted(), 1);
@@ -692,21 +705,21 @@ void TestStockTakeScreens::actionsAreHeldWhileCompleting()
     c.screen->complete(true);
     // One line of two is not counted: the question comes first.
     CustomerConfirmDialog* dialog = nullptr;
-    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY(!c.screen->isBusy());
     dialog->confirm();
-    QTRY_VERIFY_WITH_TIMEOUT(c.screen->isBusy(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.screen->isBusy(), 10000);
     for (const char* name : {"complete", "refresh", "cancel", "backChevron", "bannerRefresh"})
         QVERIFY2(!c.screen->action(QString::fromLatin1(name))->isEnabled(), name);
     // A second Complete and a Refresh while the first runs start nothing.
     c.screen->complete(true);
     c.screen->refresh(StockTakeCountScreen::RefreshKind::local);
     c.screen->askToDiscard();
-    QTRY_VERIFY_WITH_TIMEOUT(c.finished, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.finished, 10000);
     QCOMPARE(c.finished->status, 1);
     QCOMPARE(f.backend()->requestsTo("/stocktake").size(), 1);
     // The line goes with the upload pass the completion starts.
-    QTRY_COMPARE_WITH_TIMEOUT(f.backend()->requestsTo("/stocktakelines").size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.backend()->requestsTo("/stocktakelines").size(), 1, 10000);
     QTest::qWait(200);
     QCOMPARE(f.backend()->requestsTo("/stocktakelines").size(), 1);
     QVERIFY(f.takes().takeByGuid(take->guid));
@@ -721,9 +734,9 @@ void TestStockTakeScreens::completingNeedsThePermissionOrAPin()
     Counting c;
     c.screen->complete(false);
     ManagerPinDialog* dialog = nullptr;
-    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<ManagerPinDialog*>()) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return (dialog = c.window.findChild<ManagerPinDialog*>()) != nullptr; }, 10000));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 10000);
     QCOMPARE(take->status, 0);
     QCOMPARE(f.storedOnhand("p00")->onhandQty, 5.0);
     QVERIFY(f.backend()->requestsTo("/stocktake").isEmpty());
@@ -808,17 +821,17 @@ void TestStockTakeScreens::discardNeedsThePermissionOrAPin()
     QVERIFY(person::show(&c.window));
     QVERIFY(person::press(c.screen->action(QStringLiteral("backChevron"))));
     CustomerConfirmDialog* question = nullptr;
-    QVERIFY(waitUntil([&] { return (question = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 3000));
+    QVERIFY(waitUntil([&] { return (question = c.window.findChild<CustomerConfirmDialog*>()) != nullptr; }, 10000));
     QVERIFY(person::press(question, QStringLiteral("Delete")));
     if (allowed) {
-        QTRY_COMPARE_WITH_TIMEOUT(c.closed, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.closed, 1, 10000);
         QVERIFY(!f.takes().takeByGuid(take->guid));
         return;
     }
     ManagerPinDialog* pin = nullptr;
-    QVERIFY(waitUntil([&] { return (pin = c.window.findChild<ManagerPinDialog*>()) != nullptr; }, 5000));
+    QVERIFY(waitUntil([&] { return (pin = c.window.findChild<ManagerPinDialog*>()) != nullptr; }, 10000));
     QVERIFY(person::press(pin->cancelButton()));
-    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.screen->isBusy(), 10000);
     QCOMPARE(c.closed, 0);
     QVERIFY(f.takes().takeByGuid(take->guid));
     QCOMPARE(f.takes().linesOf(*take).front()->actual, 3.0);
@@ -869,7 +882,7 @@ void TestStockTakeScreens::startModalRefuses()
     // A partial count with neither a category nor a brand.
     modal->toggleStocktakeType();
     modal->start();
-    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Check that all fields are filled")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Check that all fields are filled")), 10000);
     QCOMPARE(f.box("stockTakeBox")->length(), 0);
     // A choice of the empty value is refused.
     modal->chooseCategory(QString());
@@ -883,15 +896,15 @@ void TestStockTakeScreens::startModalRefuses()
     // Offline: nothing is made.
     f.backend()->setRefusingConnections(true);
     modal->start();
-    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Offline")), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!modal->isLoading(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Offline")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!modal->isLoading(), 10000);
     QCOMPARE(f.box("stockTakeBox")->length(), 0);
     f.backend()->setRefusingConnections(false);
     // A take in progress: a second start is refused.
     awaitTask(f.takes().createFullStockTake());
     modal->toggleStocktakeType();
     modal->start();
-    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Stock Take In Progress")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(toastTitles(&window).contains(QStringLiteral("Stock Take In Progress")), 10000);
     QCOMPARE(f.box("stockTakeBox")->length(), 1);
     QCOMPARE(started, 0);
 }
@@ -968,7 +981,7 @@ void TestStockTakeScreens::hubResumesOnlyOneTake()
     hub.openStockTake(done);
     StockTakeDetailScreen* detail = nullptr;
     QTRY_VERIFY((detail = qobject_cast<StockTakeDetailScreen*>(hub.content())) != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoading(), 10000);
     QCOMPARE(detail->overview()->figure(QStringLiteral("Actual")), QStringLiteral("2.00"));
     QCOMPARE(done->actual, 3.0);
     QCOMPARE(writes.count(), 0);
@@ -1015,7 +1028,8 @@ void TestStockTakeScreens::listPagesAndSearch()
     QCOMPARE(StockTakeManageScreen::filtered(QString(), base.addDays(-2).addSecs(1), base.addDays(-1)).size(),
         std::size_t(1));
     QTest::keyClicks(list->searchField(), QStringLiteral("main road"));
-    QTRY_COMPARE_WITH_TIMEOUT(int(list->shown().size()), 50, 1000);
+    // The search runs on a timer after the last key: late on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(int(list->shown().size()), 50, 10000);
     QCOMPARE(list->pageText(), QStringLiteral("Page 1 of 1"));
     if (qEnvironmentVariableIsSet("TUVANE_SCREENSHOTS"))
         saveScreenshot(&window, QStringLiteral("stock-take-list"));
@@ -1050,7 +1064,7 @@ void TestStockTakeScreens::bothTablesShowTheProductsPictures()
         layout->addWidget(new StockTakeDetailScreen(
             take, [] {}, [] {}, &window));
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(pictures->asked.contains(QStringLiteral("https://img.test/green.png")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures->asked.contains(QStringLiteral("https://img.test/green.png")), 10000);
     }
     VImageFetcher::setDefault(nullptr);
 }

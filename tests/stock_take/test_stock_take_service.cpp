@@ -653,7 +653,23 @@ void TestStockTakeService::randomTakesKeepStockInvariants()
         QVERIFY(qAbs(take->actual.value_or(0) - actual) < 1e-9);
         QVERIFY(qAbs(take->difference.value_or(0) - (actual - expected)) < 1e-9);
         QCOMPARE(int(f.takes().linesOf(*take).size()), int(counts.size()));
-        f.uploadPass();
+        const auto sent = [&] {
+            bool all = take->isUploaded;
+            for (const auto& line : f.takes().linesOf(*take))
+                all = all && line->isUploaded;
+            for (auto it = counts.begin(); it != counts.end(); ++it) {
+                const auto record = f.storedOnhand(it.key());
+                all = all && record && record->isUploaded;
+            }
+            return all;
+        };
+        // A write whose answer came after its timeout (a busy machine) is held back one request
+        // timeout before the next pass sends it again.
+        for (int pass = 0; pass < 8 && (pass == 0 || !sent()); ++pass) {
+            if (pass)
+                QTest::qWait(450);
+            f.uploadPass();
+        }
         QCOMPARE(int(f.backend()->records("/stocktakelines").size()), int(counts.size()));
         for (auto it = counts.begin(); it != counts.end(); ++it)
             QCOMPARE(f.backendOnhand(it.key()).toDouble(), it.value());

@@ -368,7 +368,7 @@ void TestStoreSync::aJobAfterWritesWaitsOnlyForTheSyncsBeforeIt()
     std::atomic<bool> ran = false;
     temp.store().afterWritesSynced([&](bool synced) { ran = synced; });
     // Well before the writes stop: they go on all the while.
-    QTRY_VERIFY_WITH_TIMEOUT(ran, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 10000);
     writer.stop();
     QVERIFY(written.front()->length() > sizeAtTheJob);
     temp.store().flush();

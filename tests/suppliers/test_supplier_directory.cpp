@@ -18,10 +18,12 @@
 #include "report_endpoints.h"
 #include "screens/customers/customer_picture_box.h"
 #include "support/person.h"
+#include "support/settle_time.h"
 #include "support/solid_pictures.h"
 
 #include "app/upload_pass.h"
 #include "blocs/screen_context.h"
+#include "sync/cloud_sync_utility.h"
 #include "sync/retrieval_utility.h"
 #include "sync/upload_templates.h"
 
@@ -357,6 +359,14 @@ void TestSupplierDirectory::permissionsGateTheListAndTheEditor()
     QFETCH(bool, opens);
     CustomersFixture f;
     grantOnly(f, granted);
+    // The passes that end, counted: the list's opening one must be over before anything is edited.
+    int passesEnded = 0;
+    setUploadPass([&passesEnded](std::shared_ptr<ScreenContext> context) -> QCoro::Task<void> {
+        CloudSyncUtility sync;
+        co_await sync.syncAllData(*context);
+        ++passesEnded;
+    });
+    const auto restorePass = qScopeGuard([] { setUploadPass({}); });
     if (online) {
         awaitTask(service<LocalConfigBloc>().updateConnectionOnline());
     } else {
@@ -370,6 +380,8 @@ void TestSupplierDirectory::permissionsGateTheListAndTheEditor()
     // The list's opening connection check, and the upload pass it starts, are over before anything
     // is edited: that pass would send the edits made below before "Update" does.
     QTRY_VERIFY(!f.backend().requestsTo("/health").isEmpty());
+    if (online)
+        QTRY_VERIFY_WITH_TIMEOUT(passesEnded >= 1, settleMs);
     QTest::qWait(300);
 
     // A tap opens the supplier only with the right to edit, asked at the tap.

@@ -11,6 +11,7 @@
 #include "screens/suppliers/suppliers_screen.h"
 #include "store/box.h"
 #include "support/person.h"
+#include "support/settle_time.h"
 #include "sync/upload_templates.h"
 
 #include <QAbstractButton>
@@ -120,7 +121,7 @@ void TestSupplierDirectoryApp::searchAndOpenASupplier()
     QVERIFY(!names().contains("Harbour Cafe"));
 
     QTest::keyClicks(list->searchField(), "BAYSIDE");
-    QVERIFY(waitUntil([&] { return names() == QStringList {"Bayside Bakery Supplies"}; }, 3000));
+    QVERIFY(waitUntil([&] { return names() == QStringList {"Bayside Bakery Supplies"}; }, settleMs));
     QCOMPARE(list->countText(), QStringLiteral("Count: 1"));
     QVERIFY(table);
     QCOMPARE(list->tableWidget(), table.data());
@@ -128,7 +129,8 @@ void TestSupplierDirectoryApp::searchAndOpenASupplier()
     const QRect cell = table->visualRect(table->model()->index(0, SupplierTableModel::supplierColumn));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     SupplierEditorScreen* editor = nullptr;
-    QVERIFY(waitUntil([&] { return (editor = qobject_cast<SupplierEditorScreen*>(hub->content())) != nullptr; }, 3000));
+    QVERIFY(
+        waitUntil([&] { return (editor = qobject_cast<SupplierEditorScreen*>(hub->content())) != nullptr; }, settleMs));
     QCOMPARE(editor->form().supplier()->guid, std::optional<QString>("demo-supplier-bakery"));
     QCOMPARE(editor->header()->title(), QStringLiteral("Update Supplier"));
     // The list's refresh ends its wait before the world goes.

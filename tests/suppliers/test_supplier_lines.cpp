@@ -14,6 +14,7 @@
 #include "models/product_variant_attribute.h"
 #include "screens/suppliers/order_line.h"
 #include "screens/suppliers/supplier_document_editor.h"
+#include "support/settle_time.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -131,7 +132,7 @@ void TestSupplierLines::tapOpensALineAndItsFieldsChangeIt()
     QVERIFY(lines->isExpanded(0));
     QTRY_VERIFY(lines->expandedLine(0));
     // It grows over its animation, then holds its fields.
-    QTRY_VERIFY_WITH_TIMEOUT(lines->height() > collapsed + 40, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(lines->height() > collapsed + 40, settleMs);
     OrderLine* line = lines->expandedLine(0);
     QVERIFY(line->costField());
     QVERIFY(line->stepper());
@@ -159,7 +160,7 @@ void TestSupplierLines::tapOpensALineAndItsFieldsChangeIt()
     // A tap on the open line's row closes it; its widget goes once the animation has run.
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(80, 12));
     QVERIFY(!lines->isExpanded(0));
-    QTRY_VERIFY_WITH_TIMEOUT(!lines->expandedLine(0), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!lines->expandedLine(0), settleMs);
     QCOMPARE(lines->height(), collapsed);
     QCOMPARE(lines->texts(0).quantity, QStringLiteral("Quantity: -1.0"));
 
@@ -286,12 +287,14 @@ void TestSupplierLines::rowsFollowTheServiceThroughRandomEdits()
         if (!now.empty())
             QCOMPARE(open.editor->findChild<QLabel*>(QStringLiteral("costExclusive"))->text(), money::text(rowsCents));
     }
-    // The list is exactly as tall as its rows.
-    QTest::qWait(250);
-    int height = 0;
-    for (int row = 0; row < open.lines()->count(); ++row)
-        height += open.lines()->rowHeight(row);
-    QCOMPARE(open.lines()->height(), height);
+    // The list is exactly as tall as its rows, once the last toggle's animation has ended.
+    const auto rowsHeight = [&] {
+        int height = 0;
+        for (int row = 0; row < open.lines()->count(); ++row)
+            height += open.lines()->rowHeight(row);
+        return height;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(open.lines()->height(), rowsHeight(), 10000);
 }
 
 // Lines of short and of long names (a long one wraps) added and deleted at random, the first row
@@ -428,7 +431,7 @@ void TestSupplierLines::pickerShowsAPageAndAddsTheChosen()
 
     QTRY_VERIFY(picker->field()->hasFocus());
     QTest::keyClicks(picker->field(), QStringLiteral("bolt-11"));
-    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames().size(), 10, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames().size(), 10, settleMs);
     QCOMPARE(picker->moreText(), QString());
     QTest::keyClick(picker->field(), Qt::Key_Down);
     QTest::keyClick(picker->field(), Qt::Key_Return);
@@ -439,7 +442,7 @@ void TestSupplierLines::pickerShowsAPageAndAddsTheChosen()
 
     // A tap on a product already on the document raises its quantity.
     QTest::keyClicks(picker->field(), QStringLiteral("bolt-111"));
-    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"bolt-111"}, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"bolt-111"}, settleMs);
     QListView* results = picker->results();
     QTest::mouseClick(
         results->viewport(), Qt::LeftButton, {}, results->visualRect(results->model()->index(0, 0)).center());

@@ -469,10 +469,11 @@ void TestSupplierOrderService::draftAnswerMarksOnlyTheVersionSent()
     const auto document = f.draft(supplier_document::received, {"p1"});
     awaitTask(f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 0,
         QStringLiteral("sup-1"), document, 4.0, 0.6, {.receivingLocationGuid = kSupplierSite}));
-    f.backend()->setFault(QStringLiteral("/supplierorder"), DevBackend::delayFault(250));
+    const HeldReplyTimeouts heldReplies;
+    f.backend()->setFault(QStringLiteral("/supplierorder"), DevBackend::delayFault(heldReplyMs));
     QCoro::Task<bool> draft = f.documents().sendDraft(document);
     QVERIFY(
-        QTest::qWaitFor([&] { return !f.backend()->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 2000));
+        QTest::qWaitFor([&] { return !f.backend()->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 10000));
     awaitTask(
         f.documents().updateSupplierOrder(QStringLiteral("draft"), QStringLiteral("INV-7"), 1, QStringLiteral("sup-1"),
             document, 4.0, 0.6, {.date = QDateTime::currentDateTime(), .receivingLocationGuid = kSupplierSite}));

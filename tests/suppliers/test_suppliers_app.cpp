@@ -35,6 +35,7 @@
 #include "site_logo.h"
 #include "support/log_capture.h"
 #include "support/person.h"
+#include "support/settle_time.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -115,6 +116,16 @@ QWidget* shown(QWidget* root, const QString& name)
     return nullptr;
 }
 
+// Whether a toast of that title shows in the window.
+bool toastShown(QWidget* window, const QString& title)
+{
+    for (VToastCard* card : VToastService::instance().cards(window)) {
+        if (card->content().title == title)
+            return true;
+    }
+    return false;
+}
+
 // Clicks a field, types into it (nothing selected first) and leaves it with Tab.
 void typeInto(QLineEdit* field, const QString& text)
 {
@@ -155,7 +166,7 @@ bool pickRow(SearchableDropdown* picker, const QString& label)
     if (!target)
         target = list->viewport();
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(list->viewport(), at));
-    return waitUntil([&] { return !picker->openCard(); }, 3000);
+    return waitUntil([&] { return !picker->openCard(); }, settleMs);
 }
 
 // Presses the visible header action of that name.
@@ -209,7 +220,7 @@ bool pickProduct(SupplierDocumentEditor* editor, const QString& typed, const QSt
     if (!waitUntil([&] { return picker->shownNames() == QStringList {name}; }, 3000))
         return false;
     QTest::keyClick(picker->field(), Qt::Key_Return);
-    return waitUntil([&] { return editor->lineList()->count() == before + 1; }, 3000);
+    return waitUntil([&] { return editor->lineList()->count() == before + 1; }, settleMs);
 }
 
 // The line's quantity typed as the shop's keyboard types it: the field emptied, "3,5", Enter.
@@ -226,7 +237,7 @@ bool typeQuantity(SupplierDocumentEditor* editor, int row, const QString& typed,
     if (!person::erase(quantity) || !person::type(typed) || !person::pressKey(Qt::Key_Return))
         return false;
     const QString shownText = QStringLiteral("Quantity: %1").arg(wanted, 0, 'f', 1);
-    return waitUntil([&] { return lines->quantityText(row) == shownText; }, 3000);
+    return waitUntil([&] { return lines->quantityText(row) == shownText; }, settleMs);
 }
 
 // The texts a list's row shows for the document of this reference: its labels and its pill.
@@ -315,9 +326,9 @@ void TestSuppliersApp::orderAndReceiveStock()
     QTest::mouseClick(picker->field(), Qt::LeftButton);
     QTRY_VERIFY(picker->isOpen());
     QTest::keyClicks(picker->field(), QStringLiteral("croiss"));
-    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Butter Croissant"}, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Butter Croissant"}, settleMs);
     QTest::keyClick(picker->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, settleMs);
     QCOMPARE(editor->lineList()->texts(0).name, QStringLiteral("Butter Croissant (CRO-001)"));
     // Its line opened with a tap, 3 typed as its quantity and 9.50 as its unit cost.
     {
@@ -330,27 +341,28 @@ void TestSuppliersApp::orderAndReceiveStock()
         retype(quantity, QStringLiteral("3"));
         QTest::keyClick(quantity, Qt::Key_Return);
         retype(open->costField(), QStringLiteral("9.50"));
-        QTRY_COMPARE_WITH_TIMEOUT(lines->texts(0).total, QStringLiteral("28.50"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->texts(0).total, QStringLiteral("28.50"), settleMs);
         QCOMPARE(lines->texts(0).quantity, QStringLiteral("Quantity: 3.0"));
         // The struck total at the product's own cost of 9.80.
         QCOMPARE(lines->texts(0).productTotal, QStringLiteral("29.40"));
         QCOMPARE(editor->findChild<QLabel*>(QStringLiteral("costExclusive"))->text(), QStringLiteral("28.50"));
         QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(80, 14));
-        QTRY_VERIFY_WITH_TIMEOUT(!lines->expandedLine(0), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines->expandedLine(0), settleMs);
     }
     editor->setFocus();
     QTest::keyClicks(editor, QStringLiteral("6001234000011"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 2, settleMs);
     // Scanned again: one more on the espresso's line.
     QTest::keyClicks(editor, QStringLiteral("6001234000011"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->quantityText(1), QStringLiteral("Quantity: 2.0"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->quantityText(1), QStringLiteral("Quantity: 2.0"), settleMs);
     const auto order = editor->document();
     // Without a supplier nothing is sent.
     editor->referenceField()->setText(QStringLiteral("PO-77"));
     world.backend->clearRequests();
     editor->process();
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(world.window(), QStringLiteral("Validation Error")), 10000);
     QTest::qWait(200);
     QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
     QCOMPARE(order->status, 0);
@@ -396,7 +408,7 @@ void TestSuppliersApp::orderAndReceiveStock()
             return false;
         },
         15000));
-    QTRY_VERIFY_WITH_TIMEOUT(hub->receivedAttention(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(hub->receivedAttention(), settleMs);
     int row = 0;
     for (const auto& document : received->documentsShown()) {
         if (document->guid == QLatin1String("demo-transfer-incoming"))
@@ -417,7 +429,7 @@ void TestSuppliersApp::orderAndReceiveStock()
         QVERIFY(printBarcodes);
         QTest::mouseClick(printBarcodes, Qt::LeftButton);
         QPointer<BarcodePreviewReceivedModal> labels;
-        QTRY_VERIFY_WITH_TIMEOUT((labels = world.window()->findChild<BarcodePreviewReceivedModal*>()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((labels = world.window()->findChild<BarcodePreviewReceivedModal*>()), settleMs);
         QVERIFY(!labels->title().isEmpty());
         delete labels.data();
     }
@@ -454,7 +466,7 @@ void TestSuppliersApp::orderAndReceiveStock()
     QCOMPARE(receiving->title(), QStringLiteral("Receive New Stock"));
     QVERIFY(waitUntil([&] { return !receiving->isLoading(); }, 10000));
     receiving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiving->lineList()->count(), 1, settleMs);
     receiving->referenceField()->setText(QStringLiteral("INV-2041"));
     receiving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
     receiving->chooseReceivingSite(QString::fromLatin1(kSite));
@@ -470,7 +482,7 @@ void TestSuppliersApp::orderAndReceiveStock()
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), espressoBefore + 7);
     QTRY_COMPARE_WITH_TIMEOUT(
         storedOnhand(world.store(), QStringLiteral("demo-product-espresso")), espressoBefore + 7, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!hub->receivedAttention(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hub->receivedAttention(), settleMs);
 }
 
 // The demo's incoming transfer, downloaded here as a draft, is received and processed at the other
@@ -567,7 +579,7 @@ void TestSuppliersApp::returnAndTransferStock()
     QCOMPARE(giving->title(), QStringLiteral("New Stock Return"));
     QVERIFY(waitUntil([&] { return !giving->isLoading(); }, 10000));
     giving->addProduct(QStringLiteral("demo-product-croissant"));
-    QTRY_COMPARE_WITH_TIMEOUT(giving->lineList()->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(giving->lineList()->count(), 1, settleMs);
     giving->referenceField()->setText(QStringLiteral("RT-5"));
     giving->chooseSupplier(QStringLiteral("demo-supplier-bakery"));
     const auto returned = giving->document();
@@ -575,6 +587,7 @@ void TestSuppliersApp::returnAndTransferStock()
     // Without the site the stock leaves from nothing is sent.
     world.backend->clearRequests();
     giving->process();
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(world.window(), QStringLiteral("Validation Error")), 10000);
     QTest::qWait(200);
     QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
     QCOMPARE(returned->status, 0);
@@ -603,9 +616,9 @@ void TestSuppliersApp::returnAndTransferStock()
     QVERIFY(waitUntil([&] { return !moving->isLoading(); }, 10000));
     QVERIFY(!moving->supplierPicker() || !moving->supplierPicker()->isVisible());
     moving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->count(), 1, settleMs);
     moving->addProduct(QStringLiteral("demo-product-espresso"));
-    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->quantityText(0), QStringLiteral("Quantity: 2.0"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(moving->lineList()->quantityText(0), QStringLiteral("Quantity: 2.0"), settleMs);
     moving->chooseSendingSite(QString::fromLatin1(kSite));
     moving->chooseReceivingSite(QStringLiteral("demo-site-0002"));
     const auto transfer = moving->document();
@@ -613,6 +626,7 @@ void TestSuppliersApp::returnAndTransferStock()
     // A transfer needs its reference too.
     world.backend->clearRequests();
     moving->process();
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(world.window(), QStringLiteral("Validation Error")), 10000);
     QTest::qWait(200);
     QVERIFY(world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty());
     const double espressoBefore = heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso"));
@@ -676,7 +690,7 @@ void TestSuppliersApp::refusedLineDeleteIsSentBeforeProcessing()
     QVERIFY(croissant >= 0);
     OrderLineList* lines = receiving->lineList();
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->deleteRect(croissant).center());
-    QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, settleMs);
     QCOMPARE(world.backend->requestsTo(QStringLiteral("/supplierorderlines")).size(), 1);
     QCOMPARE(
         world.backend->requestsTo(QStringLiteral("/supplierorderlines")).front().request.method, QByteArray("DELETE"));
@@ -737,8 +751,8 @@ void TestSuppliersApp::aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend()
     world.backend->clearRequests();
     QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
     QWidget* dialog = nullptr;
-    QVERIFY(
-        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(waitUntil(
+        [&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, settleMs));
     QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
     QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 15000));
     QElapsedTimer sinceLost;
@@ -785,7 +799,7 @@ void TestSuppliersApp::aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend()
     QVERIFY(at >= 0);
     OrderLineList* lines = receiving->lineList();
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->deleteRect(at).center());
-    QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 1, settleMs);
     QCOMPARE(rowOfProduct(receiving, lostProduct), -1);
     QCOMPARE(int(service<SupplierOrderBloc>().pendingLineDeletes(*receiving->document()).size()), 1);
 
@@ -941,8 +955,11 @@ void TestSuppliersApp::linesShowASpinnerWhileTheyLoad()
         auto* editor = waitForContent<SupplierInvoicesEditorScreen>(hub);
         QVERIFY(editor);
         QVERIFY(editor->isLoading());
-        QTest::qWait(100);
         const bool held = !service<SupplierOrderBloc>().linesOf(*editor->document()).empty();
+        // The held lines' spinner, or the empty panel's, while the slow read is out.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shown(editor, held ? QStringLiteral("linesSpinner") : QStringLiteral("linesEmptySpinner")), 10000);
+        QVERIFY(editor->isLoading());
         if (held) {
             QVERIFY(shown(editor, QStringLiteral("linesSpinner")));
             QVERIFY(!editor->lineList()->isVisible());
@@ -1019,9 +1036,9 @@ void TestSuppliersApp::processEveryTypeWithItsButtons()
     QTest::mouseClick(picker->field(), Qt::LeftButton);
     QTRY_VERIFY(picker->isOpen());
     QTest::keyClicks(picker->field(), QStringLiteral("espres"));
-    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Espresso"}, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Espresso"}, settleMs);
     QTest::keyClick(picker->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, settleMs);
     typeInto(editor->referenceField(), QStringLiteral("REF-%1").arg(section));
     if (supplier)
         QVERIFY(pickRow(qobject_cast<SearchableDropdown*>(editor->supplierPicker()), "Bayside Bakery Supplies"));
@@ -1048,8 +1065,8 @@ void TestSuppliersApp::processEveryTypeWithItsButtons()
     if (process && process->isVisible())
         QTest::mouseClick(process, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed, 10000);
     QTest::qWait(100);
-    QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
     QCOMPARE(processRequests(world.backend.backend(), *document->guid), 1);
     QCOMPARE(heldOnhand(world.backend.backend(), QStringLiteral("demo-product-espresso")), hereBefore + here);
     const double thereAfter = [&] {
@@ -1112,6 +1129,7 @@ void TestSuppliersApp::leavingDuringPrintIsSafe()
     QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 5000));
     QTRY_VERIFY_WITH_TIMEOUT(!shownEditor, 5000);
     // The logo's answer arrives after the editor has gone: nothing is opened over the list.
+    QTRY_VERIFY_WITH_TIMEOUT(world.backend->pendingLateAnswers() == 0, settleMs);
     QTest::qWait(2500);
     QVERIFY(qobject_cast<SupplierDocumentsList*>(hub->content()));
     QVERIFY2(!opened.anyContains(QStringLiteral("order.pdf")), qPrintable(opened.joined()));
@@ -1149,18 +1167,18 @@ void TestSuppliersApp::backChevronAsksBeforeDropping()
     QVERIFY(tile);
     QTest::mouseClick(tile, Qt::LeftButton);
     auto* picker = editor->findChild<VDropdownProductCost*>();
-    QTRY_VERIFY_WITH_TIMEOUT(picker->isOpen(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(picker->isOpen(), settleMs);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("croiss"));
-    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Butter Croissant"}, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->shownNames(), QStringList {"Butter Croissant"}, settleMs);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->lineList()->count(), 1, settleMs);
     typeInto(editor->referenceField(), QStringLiteral("KEEP-1"));
     typeInto(editor->noteField(), QStringLiteral("typed before leaving"));
     const auto document = editor->document();
     QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
     QWidget* dialog = nullptr;
-    QVERIFY(
-        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(waitUntil(
+        [&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, settleMs));
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), title);
     // The editor is still there behind the question.
     QCOMPARE(hub->content(), editor);
@@ -1191,8 +1209,8 @@ void TestSuppliersApp::saveDraftHoldsTheEditorUntilAnswered()
     world.backend->clearRequests();
     QTest::mouseClick(shown(editor, QStringLiteral("backIcon")), Qt::LeftButton);
     QWidget* dialog = nullptr;
-    QVERIFY(
-        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000));
+    QVERIFY(waitUntil(
+        [&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, settleMs));
     QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
     QVERIFY(waitUntil([&] { return !world.backend->requestsTo(QStringLiteral("/supplierorder")).isEmpty(); }, 5000));
     // A tap on the shade beside the dialog, then Process.
@@ -1244,7 +1262,7 @@ void TestSuppliersApp::signOutKeepsADocumentNotYetProcessed()
         },
         10000));
     QVERIFY(person::click(userArea));
-    QVERIFY(waitUntil([&] { return bar->userMenu() && bar->userMenu()->isVisible(); }, 3000));
+    QVERIFY(waitUntil([&] { return bar->userMenu() && bar->userMenu()->isVisible(); }, settleMs));
     QWidget* signOut = nullptr;
     for (auto* entry : bar->userMenu()->items()) {
         if (entry->label() == QLatin1String("Sign Out"))
@@ -1499,7 +1517,8 @@ void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping()
     };
     const auto question = [&]() -> QWidget* {
         QWidget* dialog = nullptr;
-        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000);
+        waitUntil(
+            [&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, settleMs);
         return dialog;
     };
 
@@ -1525,7 +1544,7 @@ void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping()
     QVERIFY(person::click(shown(dialog, answer)));
 
     if (answer == QLatin1String("discardCancel")) {
-        QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+        QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, settleMs));
         QTest::qWait(100);
         QCOMPARE(hub->content(), editor);
         QCOMPARE(hub->selectedSection(), int(SuppliersScreen::received));
@@ -1536,7 +1555,7 @@ void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping()
         QVERIFY(tapSection(SuppliersScreen::orders));
         QVERIFY((dialog = question()));
         QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
-        QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+        QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, settleMs));
         QVERIFY(person::click(shown(editor, QStringLiteral("backIcon"))));
         QVERIFY((dialog = question()));
         QVERIFY(person::click(shown(dialog, QStringLiteral("discardSaveDraft"))));
@@ -1544,7 +1563,7 @@ void TestSuppliersApp::anotherSectionAsksBeforeDroppingTyping()
         QTest::qWait(100);
         QVERIFY(qobject_cast<ReceivedManageScreen*>(hub->content()));
         QCOMPARE(hub->selectedSection(), int(SuppliersScreen::received));
-        QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("INV-7"));
+        QTRY_COMPARE_WITH_TIMEOUT(document->docNumber.value_or(QString()), QStringLiteral("INV-7"), 10000);
         return;
     }
 
@@ -1600,7 +1619,8 @@ void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
     };
     const auto question = [&]() -> QWidget* {
         QWidget* dialog = nullptr;
-        waitUntil([&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, 3000);
+        waitUntil(
+            [&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, settleMs);
         return dialog;
     };
 
@@ -1611,7 +1631,7 @@ void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Discard Stock Received?"));
     QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
-    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, settleMs));
     QTest::qWait(100);
     QCOMPARE(main->currentIndex(), 3);
     QCOMPARE(hub->content(), editor);
@@ -1621,7 +1641,7 @@ void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
     QVERIFY(person::pressKey(Qt::Key_Left, Qt::AltModifier));
     QVERIFY((dialog = question()));
     QVERIFY(person::click(shown(dialog, QStringLiteral("discardCancel"))));
-    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, 3000));
+    QVERIFY(waitUntil([&] { return !shown(world.window(), QStringLiteral("discardDialog")); }, settleMs));
     QTest::qWait(100);
     QCOMPARE(main->currentIndex(), 3);
     QCOMPARE(editor->referenceField()->text(), QStringLiteral("INV-12"));
@@ -1630,7 +1650,7 @@ void TestSuppliersApp::anotherTabAsksBeforeDroppingTyping()
     QVERIFY((dialog = question()));
     QVERIFY(person::click(shown(dialog, QStringLiteral("discardSaveDraft"))));
     QVERIFY(waitUntil([&] { return main->currentIndex() == 0; }, 10000));
-    QCOMPARE(document->docNumber.value_or(QString()), QStringLiteral("INV-12"));
+    QTRY_COMPARE_WITH_TIMEOUT(document->docNumber.value_or(QString()), QStringLiteral("INV-12"), 10000);
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::draft);
     QString sentReference;
     for (const auto& record : world.backend->records(QStringLiteral("/supplierorder"))) {

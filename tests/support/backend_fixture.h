@@ -49,6 +49,29 @@ template<class T> T awaitTask(QCoro::Task<T>&& task)
     }
 }
 
+// A reply the stand-in holds back (a delay fault) while a test acts meanwhile: long enough to be
+// still out however late the test gets its turns on a busy machine.
+inline constexpr int heldReplyMs = 1500;
+
+// For as long as it lives, request timeouts long enough for a reply held back `heldReplyMs`, so
+// that the held write is answered, not timed out.
+class HeldReplyTimeouts
+{
+public:
+    HeldReplyTimeouts()
+        : m_saved(requestTimeouts())
+    {
+        const std::chrono::milliseconds longer(4 * heldReplyMs);
+        setRequestTimeouts({longer, longer, m_saved.report});
+    }
+    ~HeldReplyTimeouts() { setRequestTimeouts(m_saved); }
+    HeldReplyTimeouts(const HeldReplyTimeouts&) = delete;
+    HeldReplyTimeouts& operator=(const HeldReplyTimeouts&) = delete;
+
+private:
+    RequestTimeouts m_saved;
+};
+
 class BackendFixture
 {
 public:

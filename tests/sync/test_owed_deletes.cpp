@@ -197,7 +197,8 @@ private Q_SLOTS:
         h.forget();
 
         // Marked deleted while a pass's DELETE is on its way: the next pass sends it.
-        h.backend().setFault("/basketlines", DevBackend::delayFault(200));
+        const HeldReplyTimeouts heldReplies;
+        h.backend().setFault("/basketlines", DevBackend::delayFault(heldReplyMs));
         QCoro::Task<void> running = h.baskets().sendPendingDeletes();
         QTRY_COMPARE(h.backend().requestsTo("/basketlines").size(), 1);
         auto during = h.byGuid<BasketLine>("basketLineBox", "l-1");

@@ -1112,7 +1112,8 @@ private slots:
             flagsSet = [b] { return b->isUploaded && b->createdAt.isValid(); };
             synced = [b] { return b->isSynced; };
         }
-        f->backend->setFault(path, DevBackend::delayFault(300));
+        const HeldReplyTimeouts heldReplies;
+        f->backend->setFault(path, DevBackend::delayFault(heldReplyMs));
         QCoro::Task<void> out = write();
         QTRY_COMPARE(f->requestCount(path), 1);
         if (changedMeanwhile)
@@ -1241,7 +1242,8 @@ private slots:
     {
         auto record = brand("b1", "Before", false);
         f->box("brandBox")->add(record);
-        f->backend->setFault("/brands", DevBackend::delayFault(250));
+        const HeldReplyTimeouts heldReplies;
+        f->backend->setFault("/brands", DevBackend::delayFault(heldReplyMs));
         CloudSyncUtility sync(tables);
         QCoro::Task<void> pass = sync.syncAllData(context);
         // Edited once the write has reached the backend and before it is answered.
@@ -1326,7 +1328,8 @@ private slots:
         QVERIFY(first->isUploaded);
 
         // Written while a pass runs (its write is still unanswered).
-        f->backend->setFault("/brands", DevBackend::delayFault(150));
+        const HeldReplyTimeouts heldReplies;
+        f->backend->setFault("/brands", DevBackend::delayFault(heldReplyMs));
         auto during = brand("during", "During", false);
         auto later = brand("later", "Later", false);
         box->add(during);

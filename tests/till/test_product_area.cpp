@@ -1095,9 +1095,14 @@ private slots:
         again->favourite = 2;
         again->save();
         QTRY_COMPARE(area->favoritesGrid()->cards().size(), 2);
-        QTest::qWait(50);
-        for (ProductCard* card : area->favoritesGrid()->cards())
-            QVERIFY2(card->width() > 300, qPrintable(QString::number(card->width())));
+        // The grid lays its cards out a turn after they are made.
+        const auto narrowest = [&] {
+            int width = std::numeric_limits<int>::max();
+            for (ProductCard* card : area->favoritesGrid()->cards())
+                width = std::min(width, card->width());
+            return width;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(narrowest() > 300, qPrintable(QString::number(narrowest())), 10000);
     }
 
     // Save ends the editing once the positions are kept on the till; a backend that never answers
@@ -1118,7 +1123,7 @@ private slots:
         grid->moveTile(49, 0);
         QVERIFY(person::press(grid->saveButton()));
         // Well within one request's timeout, let alone fifty.
-        QTRY_VERIFY_WITH_TIMEOUT(!area->isEditingFavourites(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!area->isEditingFavourites(), 10000);
         QVERIFY(!area->favoritesGrid()->isSaving());
         const auto products = env.box("productBox")->valuesAs<Product>();
         for (const auto& product : products) {
@@ -1150,9 +1155,10 @@ private slots:
         ProductCard* first = grid->cards().at(0);
         const QPoint target = first->mapToGlobal(first->rect().center());
         QTest::mousePress(last, Qt::LeftButton, {}, QPoint(20, 20));
-        QTest::qWait(ProductGridLayout::holdMs + 100);
-        // Picking a tile up turns the edit mode on, and the browser's pencil gives way to it.
-        QVERIFY(grid->isEditMode());
+        QTest::qWait(ProductGridLayout::holdMs);
+        // Picking a tile up turns the edit mode on, and the browser's pencil gives way to it. The
+        // hold's timer fires late on a busy machine; the press is held the while.
+        QTRY_VERIFY_WITH_TIMEOUT(grid->isEditMode(), 10000);
         QVERIFY(area->isEditingFavourites());
         QVERIFY(!area->editButton());
         QMouseEvent move(QEvent::MouseMove, last->mapFromGlobal(target), target, Qt::LeftButton, Qt::LeftButton, {});

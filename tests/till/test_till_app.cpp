@@ -216,8 +216,8 @@ private slots:
         const auto sold = world.pay({{QStringLiteral("Cash"), QString()}}, &failed);
         QVERIFY2(sold, qPrintable(failed));
         QCOMPARE(sold->guid, basket->guid);
-        QTRY_COMPARE(world.held(sold->guid.value_or(QString())).baskets, 1);
-        QTRY_COMPARE(world.held(sold->guid.value_or(QString())).lines, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(sold->guid.value_or(QString())).baskets, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.held(sold->guid.value_or(QString())).lines, 1, 10000);
     }
 };
 

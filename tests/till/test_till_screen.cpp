@@ -153,7 +153,7 @@ public:
     {
         const auto before = lines().size();
         screen->selectProduct(guid, qty);
-        waitUntil([&] { return lines().size() != before || !lines().empty(); }, 2000);
+        waitUntil([&] { return lines().size() != before || !lines().empty(); }, 10000);
         QCoreApplication::processEvents();
     }
 

@@ -571,11 +571,17 @@ QCoro::Task<PaymentSession::Outcome> PaymentSession::complete()
                 co_return Outcome {};
             halt_point::pass("sale card finalised");
         }
-        std::optional<PaymentNotice> notice = flushStore();
+        // The till stays live while the disk confirms the sale, so a slow storage card is no stall.
+        // The sale's writes are queued even when the payment screen has closed meanwhile: the sale
+        // is stored and owed to the backend either way.
+        const std::shared_ptr<Basket> sold = m_basket;
+        std::optional<PaymentNotice> notice = co_await flushStore();
         halt_point::pass("sale flushed");
         queueTenderPosts(made);
-        queueSaleWrites(customer);
+        queueSaleWrites(sold, customer);
         halt_point::pass("sale writes queued");
+        if (!*alive)
+            co_return Outcome {};
         setLoading(false);
         co_return Outcome {Result::completed, notice};
     }
@@ -660,21 +666,26 @@ void PaymentSession::completeSale()
     service<BasketBloc>().notifyListeners();
 }
 
-std::optional<PaymentNotice> PaymentSession::flushStore()
+QCoro::Task<void> PaymentSession::syncToDisk(Flush flush)
+{
+    if (flush)
+        flush();
+    else
+        co_await localStore().flushed();
+}
+
+QCoro::Task<std::optional<PaymentNotice>> PaymentSession::flushStore()
 {
     try {
-        if (m_flush)
-            m_flush();
-        else
-            localStore().flush();
+        co_await syncToDisk(m_flush);
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error saving the sale to disk: "), error);
-        return PaymentNotice {QStringLiteral("Sale Not Saved to Disk"),
+        co_return PaymentNotice {QStringLiteral("Sale Not Saved to Disk"),
             QStringLiteral("The sale is complete, but the till could not confirm that it is safely stored. Please "
                            "check the device's storage before the next sale."),
             ScreenToastKind::error, 10000, true};
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 void PaymentSession::queueTenderPosts(const std::vector<std::shared_ptr<Tender>>& tenders)
@@ -685,14 +696,13 @@ void PaymentSession::queueTenderPosts(const std::vector<std::shared_ptr<Tender>>
     }
 }
 
-void PaymentSession::queueSaleWrites(std::shared_ptr<Community> customer)
+void PaymentSession::queueSaleWrites(std::shared_ptr<Basket> basket, std::shared_ptr<Community> customer)
 {
     PaymentWrites& writes = PaymentWrites::instance();
     if (customer) {
         writes.enqueue(QStringLiteral("customer balance"),
             [customer] { return service<CommunityBloc>().updateCustomerConveyan(customer); });
     }
-    std::shared_ptr<Basket> basket = m_basket;
     writes.enqueue(QStringLiteral("sale"), [basket] { return postBasket(basket); });
 }
 

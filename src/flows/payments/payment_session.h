@@ -97,6 +97,9 @@ public:
     static bool isPaying(const QString& basketGuid);
 
     void setFlush(Flush flush) { m_flush = std::move(flush); }
+    // Syncs the store with `flush`, or else waits for the store's sync thread to have put every
+    // write so far on the disk while the screens go on; raises what the sync raised.
+    static QCoro::Task<void> syncToDisk(Flush flush);
 
     const std::shared_ptr<Basket>& basket() const { return m_basket; }
     const PaymentFigures& figures() const { return m_figures; }
@@ -154,12 +157,12 @@ private:
     void completeSale();
     // The account's share of the completed sale, owed to the backend and shown on the customer.
     void keepAccountBalance(const QString& basketGuid);
-    void queueTenderPosts(const std::vector<std::shared_ptr<Tender>>& tenders);
-    void queueSaleWrites(std::shared_ptr<Community> customer);
+    static void queueTenderPosts(const std::vector<std::shared_ptr<Tender>>& tenders);
+    static void queueSaleWrites(std::shared_ptr<Basket> basket, std::shared_ptr<Community> customer);
     // Takes back what a failed completion stored; card tenders only once their Reverse is stored.
     void rollBack(const std::vector<std::shared_ptr<Tender>>& made, const BasketFields& basketBefore,
         bool balancePromised, bool cardReversed);
-    std::optional<PaymentNotice> flushStore();
+    QCoro::Task<std::optional<PaymentNotice>> flushStore();
 
     std::shared_ptr<Basket> m_basket;
     PaymentFigures m_figures;

@@ -22,26 +22,23 @@ PaymentNotice fieldsNotice(const QString& what)
         QStringLiteral("Failed to process %1, please try again").arg(what), ScreenToastKind::warning, 4000};
 }
 
-std::optional<PaymentNotice> flushStore(const PaymentSession::Flush& flush)
+QCoro::Task<std::optional<PaymentNotice>> flushStore(PaymentSession::Flush flush)
 {
     try {
-        if (flush)
-            flush();
-        else
-            localStore().flush();
+        co_await PaymentSession::syncToDisk(std::move(flush));
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error saving the payment to disk: "), error);
         if (const auto* stored = dynamic_cast<const StoreError*>(&error); stored && stored->isDiskFull())
-            return PaymentNotice {StoreMessages::diskFullTitle,
+            co_return PaymentNotice {StoreMessages::diskFullTitle,
                 QStringLiteral("The payment is complete, but the till's storage is full, so it could not confirm "
                                "that it is safely stored. Free some space on the device (or call support)."),
                 ScreenToastKind::error, 10000, true};
-        return PaymentNotice {QStringLiteral("Payment Not Saved to Disk"),
+        co_return PaymentNotice {QStringLiteral("Payment Not Saved to Disk"),
             QStringLiteral("The payment is complete, but the till could not confirm that it is safely stored. "
                            "Please check the device's storage."),
             ScreenToastKind::error, 10000, true};
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 // A basket of a settlement, filled and numbered before it is stored.
@@ -117,7 +114,7 @@ QCoro::Task<SettlementOutcome> completePayout(PayoutRequest request, PaymentSess
                 QStringLiteral("The payout could not be stored on the till. Please try again."),
                 ScreenToastKind::error}};
     }
-    const auto notice = flushStore(flush);
+    const auto notice = co_await flushStore(flush);
     PaymentWrites& writes = PaymentWrites::instance();
     writes.enqueue(QStringLiteral("tender"), [tender] { return service<TenderBloc>().insertTenderConveyan(tender); });
     writes.enqueue(QStringLiteral("payout"), [basket] { return postSettlementBasket(basket); });
@@ -251,7 +248,7 @@ QCoro::Task<SettlementOutcome> completeAccountPayment(
             logBlocError(QStringLiteral("Error storing the card finalise: "), std::current_exception());
         }
     }
-    const auto notice = flushStore(flush);
+    const auto notice = co_await flushStore(flush);
 
     PaymentWrites& writes = PaymentWrites::instance();
     writes.enqueue(QStringLiteral("tender"), [tender] { return service<TenderBloc>().insertTenderConveyan(tender); });

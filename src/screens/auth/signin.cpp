@@ -80,8 +80,10 @@ class LifestylePane : public OnboardingPicture
 {
 public:
     LifestylePane()
-        : OnboardingPicture(
-            QStringLiteral(":/assets/LifestyleImage.png"), Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge)
+        // The sign-in screen is the first the application shows: its text and fields do not wait
+        // for the picture to be decoded.
+        : OnboardingPicture(QStringLiteral(":/assets/LifestyleImage.png"),
+            Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, nullptr, Decoding::behind)
     {
         setObjectName(QStringLiteral("lifestyleImage"));
         setMinimumHeight(240);

@@ -4,18 +4,25 @@
 #include "components/v_palette.h"
 #include "screens/settings/settings_page.h"
 
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QScrollArea>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
 // The sign-in screen is made again at every sign-out: its picture is decoded once, and the picture
 // fitted to a size is kept, so that the new screen's first paint does not scale it again.
+QString pictureKey(const QString& resource)
+{
+    return QStringLiteral("onboarding-picture:") + resource;
+}
+
 QPixmap decodedPicture(const QString& resource)
 {
-    const QString key = QStringLiteral("onboarding-picture:") + resource;
+    const QString key = pictureKey(resource);
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
         picture = QPixmap(resource);
@@ -74,13 +81,29 @@ void OnboardingCard::paintEvent(QPaintEvent*)
         painter, rect(), OnboardingLayout::cardRadius, roles.surface, VKit::withAlpha(roles.onSurface, 0.08));
 }
 
-OnboardingPicture::OnboardingPicture(const QString& resource, Qt::Edges roundedEdges, QWidget* parent)
+OnboardingPicture::OnboardingPicture(
+    const QString& resource, Qt::Edges roundedEdges, QWidget* parent, Decoding decoding)
     : QWidget(parent)
     , m_resource(resource)
-    , m_picture(decodedPicture(resource))
     , m_rounded(roundedEdges)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (decoding == Decoding::now || QPixmapCache::find(pictureKey(resource), &m_picture)) {
+        m_picture = decodedPicture(resource);
+        return;
+    }
+    auto* decoded = new QFutureWatcher<QImage>(this);
+    connect(decoded, &QFutureWatcher<QImage>::finished, this, [this, decoded] {
+        const QImage image = decoded->result();
+        decoded->deleteLater();
+        if (image.isNull())
+            return;
+        m_picture = QPixmap::fromImage(image);
+        QPixmapCache::insert(pictureKey(m_resource), m_picture);
+        m_fitted = QPixmap();
+        update();
+    });
+    decoded->setFuture(QtConcurrent::run([resource] { return QImage(resource); }));
 }
 
 void OnboardingPicture::setRoundedEdges(Qt::Edges edges)

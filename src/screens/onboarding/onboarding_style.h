@@ -60,7 +60,12 @@ class OnboardingPicture : public QWidget
     Q_OBJECT
 
 public:
-    OnboardingPicture(const QString& resource, Qt::Edges roundedEdges, QWidget* parent = nullptr);
+    // Behind: a picture not decoded yet in this process is decoded on a worker thread, the pane
+    // tinted until it is (for a screen that must show at once, such as the first at start-up).
+    enum class Decoding { now, behind };
+    OnboardingPicture(
+        const QString& resource, Qt::Edges roundedEdges, QWidget* parent = nullptr, Decoding decoding = Decoding::now);
+    bool isDecoded() const { return !m_picture.isNull(); }
     void setRoundedEdges(Qt::Edges edges);
 
 protected:

@@ -633,6 +633,10 @@ void BM_ProductListAgainstRawParse(benchmark::State& state)
     double parseMs = 0;
     double recordsMs = 0;
     for (auto _ : state) {
+        // Each side starts from a heap that holds no free memory of earlier work, whichever
+        // benchmarks ran before: memory malloc kept from them would spare one side the kernel's
+        // page faults and not the other (the parse's large blocks, or the records' small ones).
+        malloc_trim(0);
         QElapsedTimer timer;
         timer.start();
         {
@@ -643,6 +647,7 @@ void BM_ProductListAgainstRawParse(benchmark::State& state)
         parseMs += milliseconds(timer);
 
         // As a download reads it: parsed into one buffer, then every element through its reader.
+        malloc_trim(0);
         timer.start();
         std::vector<std::shared_ptr<Product>> products
             = sync_detail::parseRecords<Product>(body, "products", QStringLiteral("product"));

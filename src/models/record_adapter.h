@@ -45,6 +45,8 @@ public:
         m_takenShapes.resize(std::size_t(table.storedCount()));
         for (int i = 0; i < table.storedCount(); ++i) {
             const auto& row = table.stored(i);
+            if (!row.mayBeEmpty)
+                m_neverEmpty.push_back(i);
             for (int shape = 0; shape < RecordShape::shapeCount; ++shape) {
                 const StoreValue& placeholder = RecordShape::placeholderOf(shape);
                 const bool taken = placeholder.isNull() ? row.mayBeEmpty : row.set(scratch, &placeholder);
@@ -155,8 +157,8 @@ private:
                 return nullptr;
             held[std::size_t(index)] = true;
         }
-        for (int i = 0; i < table.storedCount(); ++i) {
-            if (!held[std::size_t(i)] && !table.stored(i).mayBeEmpty)
+        for (const int i : m_neverEmpty) {
+            if (!held[std::size_t(i)])
                 return nullptr;
         }
         return record;
@@ -222,6 +224,8 @@ private:
     QString m_className;
     // By stored field: bit s set when the field takes a stored value of shape s (BinaryReader::Shape).
     std::vector<quint16> m_takenShapes;
+    // The stored fields that may not be empty, by stored index.
+    std::vector<int> m_neverEmpty;
 };
 
 // Declares the adapter class of a record type: TUVANE_RECORD_ADAPTER(Product, 3) gives ProductAdapter.

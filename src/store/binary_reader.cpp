@@ -1,5 +1,6 @@
 #include "store/binary_reader.h"
 
+#include "store/ascii_text.h"
 #include "store/local_times.h"
 #include "store/store_error.h"
 
@@ -17,33 +18,19 @@ void BinaryReader::notEnoughBytes()
     throw StoreError(StoreMessages::notEnoughBytes);
 }
 
-namespace {
-[[noreturn]] void notAWholeNumber(double value)
+void BinaryReader::notAWholeNumber(double value)
 {
     // In full: a value a hair off a whole number must not print as one.
     throw StoreError(QStringLiteral("Stored integer %1 is not a whole number in range.")
                          .arg(QString::number(value, 'g', QLocale::FloatingPointShortest)));
 }
-} // namespace
-
-qint64 BinaryReader::readIntPayload()
-{
-    const double value = readDouble();
-    // 2^63 is the first double outside qint64, and a NaN fails both comparisons. Within range a
-    // conversion truncates, so a value is whole exactly when its truncation converts back to it;
-    // that takes no call into the maths library, which every stored integer would pay.
-    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) [[likely]] {
-        const qint64 whole = qint64(value);
-        if (double(whole) == value) [[likely]]
-            return whole;
-    }
-    notAWholeNumber(value);
-}
 
 void BinaryReader::checkUtf8(quint32 byteCount)
 {
     require(byteCount);
-    if (!m_textsChecked && !isValidUtf8(m_data + m_pos, byteCount))
+    // Most stored texts are short and ASCII, told at once from the bytes around them.
+    if (!m_textsChecked && !AsciiText::shortAscii(m_data + m_pos, qsizetype(byteCount), m_size - m_pos)
+        && !isValidUtf8(m_data + m_pos, byteCount))
         throw StoreError(QStringLiteral("Stored text is not valid UTF-8."));
     m_pos += byteCount;
 }
@@ -61,36 +48,13 @@ QString BinaryReader::readTextPayload()
 }
 
 namespace {
-// ASCII bytes to UTF-16, sixteen at a time; false when a byte is not ASCII.
-bool widenAscii(const char* bytes, quint32 count, char16_t* wide)
-{
-    quint32 i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        if (_mm_movemask_epi8(chunk) != 0)
-            return false;
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(chunk, zero));
-    }
-#endif
-    unsigned char seen = 0;
-    for (; i < count; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        seen |= byte;
-        wide[i] = byte;
-    }
-    return seen < 0x80;
-}
-
 // Pooled texts are short; most are ASCII, widened straight into the caller's block.
 constexpr quint32 kWidenedAtMost = 64;
 
 // The payload as UTF-16 in `wide` when it is short ASCII; false when the caller decodes it itself.
 bool widenedShortAscii(const char* bytes, quint32 count, char16_t (&wide)[kWidenedAtMost])
 {
-    return count > 0 && count <= kWidenedAtMost && widenAscii(bytes, count, wide);
+    return count > 0 && count <= kWidenedAtMost && AsciiText::widen(bytes, qsizetype(count), wide);
 }
 } // namespace
 
@@ -99,6 +63,8 @@ QString BinaryReader::readFieldTextPayload(quint8 field)
     const quint32 byteCount = readUint32();
     const char* start = m_data + m_pos;
     checkUtf8(byteCount);
+    if (m_pool && m_recent)
+        return m_pool->takeUtf8(field, start, qsizetype(byteCount), m_recent);
     char16_t wide[kWidenedAtMost];
     if (m_pool && widenedShortAscii(start, byteCount, wide))
         return m_pool->take(field, QStringView(wide, qsizetype(byteCount)), m_recent);
@@ -112,6 +78,8 @@ SharedText BinaryReader::readFieldSharedTextPayload(quint8 field)
     const quint32 byteCount = readUint32();
     const char* start = m_data + m_pos;
     checkUtf8(byteCount);
+    if (m_pool && m_recent)
+        return m_pool->takeSharedUtf8(field, start, qsizetype(byteCount), m_recent);
     char16_t wide[kWidenedAtMost];
     if (m_pool && widenedShortAscii(start, byteCount, wide))
         return m_pool->takeShared(field, QStringView(wide, qsizetype(byteCount)), m_recent);
@@ -274,7 +242,7 @@ BinaryReader::Shape BinaryReader::checkPayload(quint8 tag)
     unknownKind(tag);
 }
 
-BinaryReader::Shape BinaryReader::check()
+BinaryReader::Shape BinaryReader::checkCarefully()
 {
     return checkPayload(readByte());
 }

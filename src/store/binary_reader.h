@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ascii_text.h"
 #include "store/compact_text.h"
 #include "store/record_layout.h"
 #include "store/store_value.h"
@@ -66,7 +67,13 @@ public:
     }
 
     // Payloads of the tagged kinds, after their tag has been read.
-    qint64 readIntPayload();
+    qint64 readIntPayload()
+    {
+        const double value = readDouble();
+        if (isWhole(value)) [[likely]]
+            return qint64(value);
+        notAWholeNumber(value);
+    }
     QString readTextPayload();
     QStringList readTextListPayload();
     ValueList readListPayload();
@@ -97,7 +104,49 @@ public:
     // text-list field also takes a list whose elements are all texts.
     enum class Shape : quint8 { Null, Int, Double, Bool, Text, TextList, EmptyList, TextOnlyList, MixedList, DateTime };
     // Passes over a whole tagged value, failing exactly where read() would fail, allocating nothing.
-    Shape check();
+    // The kinds every record is made of are passed over here when they are well formed; anything
+    // else, and every failure, goes the careful way from the same byte.
+    Shape check()
+    {
+        const char* at = m_data + m_pos;
+        const qsizetype left = m_size - m_pos;
+        if (left >= 9) [[likely]] {
+            switch (ValueKind(quint8(*at))) {
+            case ValueKind::Null:
+                m_pos += 1;
+                return Shape::Null;
+            case ValueKind::Bool:
+                m_pos += 2;
+                return Shape::Bool;
+            case ValueKind::Double:
+                m_pos += 9;
+                return Shape::Double;
+            case ValueKind::Int:
+                if (isWhole(doubleAt(at + 1))) {
+                    m_pos += 9;
+                    return Shape::Int;
+                }
+                break;
+            case ValueKind::DateTime:
+                if (left >= 10 && isWhole(doubleAt(at + 1))) {
+                    m_pos += 10;
+                    return Shape::DateTime;
+                }
+                break;
+            case ValueKind::Text: {
+                const qsizetype size = qsizetype(qFromLittleEndian<quint32>(at + 1));
+                if (size <= left - 5 && (m_textsChecked || AsciiText::shortAscii(at + 5, size, left - 5))) {
+                    m_pos += 5 + size;
+                    return Shape::Text;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return checkCarefully();
+    }
 
 private:
     void require(qsizetype count) const
@@ -106,6 +155,22 @@ private:
             notEnoughBytes();
     }
     [[noreturn]] static void notEnoughBytes();
+    [[noreturn]] static void notAWholeNumber(double value);
+    // 2^63 is the first double outside qint64, and a NaN fails both comparisons. Within range a
+    // conversion truncates, so a value is whole exactly when its truncation converts back to it;
+    // that takes no call into the maths library, which every stored integer would pay.
+    static bool isWhole(double value)
+    {
+        return value >= -9223372036854775808.0 && value < 9223372036854775808.0 && double(qint64(value)) == value;
+    }
+    static double doubleAt(const char* at)
+    {
+        const quint64 bits = qFromLittleEndian<quint64>(at);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    Shape checkCarefully();
     QString readUtf8(quint32 byteCount);
     void checkUtf8(quint32 byteCount);
     void enterList();

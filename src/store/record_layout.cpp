@@ -1,6 +1,9 @@
 #include "store/record_layout.h"
 
+#include "store/ascii_text.h"
 #include "store/binary_reader.h"
+
+#include <QHashSeed>
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +55,100 @@ const std::array<StoreValue, 10>& RecordShape::placeholders()
     return placeholders;
 }
 
+namespace {
+// Texts of one field that differ mostly differ in their last characters (numbered codes, guids
+// told apart at the end), which a whole comparison reaches last: those are looked at first.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
+}
+
+const char16_t* charsOf(const QString& text)
+{
+    return reinterpret_cast<const char16_t*>(text.constData());
+}
+const char16_t* charsOf(const SharedText& text)
+{
+    return charsOf(text.text());
+}
+qsizetype sizeOf(const QString& text)
+{
+    return text.size();
+}
+qsizetype sizeOf(const SharedText& text)
+{
+    return text.text().size();
+}
+
+quint64 bytesSeed()
+{
+    static const quint64 seed = quint64(QHashSeed::globalSeed());
+    return seed;
+}
+} // namespace
+
+// Open addressing, at most half full, so that a free slot ends every search; a lookup compares the
+// bytes only where the whole hash matches. Only ASCII texts are held, so that equal bytes are equal
+// characters.
+template<class Text> struct TextPool::Recent::ByBytes
+{
+    struct Cell
+    {
+        quint64 hash = 0;
+        // Where the text's characters are, so that a lookup compares them without going through
+        // the text first; they stay there while the cell holds the text.
+        const char16_t* chars = nullptr; // null: free
+        qsizetype size = 0;
+        Text text;
+    };
+    // Enough for a catalogue's guids; past this a field's new texts are looked up in the pool alone.
+    static constexpr std::size_t mostCells = std::size_t(1) << 18;
+
+    std::vector<Cell> cells = std::vector<Cell>(256);
+    std::size_t used = 0;
+
+    const Text* find(quint64 hash, const char* bytes, qsizetype size) const
+    {
+        const std::size_t mask = cells.size() - 1;
+        for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+            const Cell& cell = cells[at];
+            if (!cell.chars)
+                return nullptr;
+            if (cell.hash == hash && AsciiText::equals(cell.chars, cell.size, bytes, size))
+                return &cell.text;
+        }
+    }
+    Cell& freeCell(quint64 hash)
+    {
+        const std::size_t mask = cells.size() - 1;
+        for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+            if (!cells[at].chars)
+                return cells[at];
+        }
+    }
+    // Where the text is kept, or null when the memo is full. Cells move as the memo grows: what
+    // pointed into it before points nowhere.
+    const Text* add(quint64 hash, const Text& text)
+    {
+        if ((used + 1) * 2 > cells.size()) {
+            if (cells.size() >= mostCells)
+                return nullptr;
+            std::vector<Cell> old = std::exchange(cells, std::vector<Cell>(cells.size() * 2));
+            for (Cell& cell : old) {
+                if (cell.chars)
+                    freeCell(cell.hash) = std::move(cell);
+            }
+        }
+        Cell& cell = freeCell(hash);
+        cell.hash = hash;
+        cell.text = text;
+        cell.chars = charsOf(cell.text);
+        cell.size = sizeOf(cell.text);
+        ++used;
+        return &cell.text;
+    }
+};
+
 TextPool::Recent::Recent() = default;
 TextPool::Recent::~Recent() = default;
 
@@ -63,42 +160,73 @@ void TextPool::Recent::keep(quint8 field, QString& text)
     text = place(field, text);
 }
 
-QString TextPool::Recent::place(quint8 field, QStringView text)
+namespace {
+// Room at the end of a field's block for `needed` characters.
+void makeRoom(QStringPrivate& block, qsizetype needed)
 {
-    const qsizetype size = text.size();
-    const qsizetype needed = size + 1; // with its terminating zero, which every QString has
-    QStringPrivate& block = m_blocks[field];
     if (!block.d_ptr() || block.freeSpaceAtEnd() < needed) {
         // Small at first, so that a box of a few records takes little; larger as a field's texts go on.
         constexpr qsizetype smallest = 256;
         constexpr qsizetype largest = 4096;
-        const qsizetype characters = std::clamp(block.constAllocatedCapacity() * 2, smallest, largest);
+        const qsizetype characters
+            = std::max(needed, std::clamp(block.constAllocatedCapacity() * 2, smallest, largest));
         block = QStringPrivate(QTypedArrayData<char16_t>::allocate(characters));
     }
+}
+
+// The characters just written at the block's end, with their terminating zero (every QString has
+// one), as a text that counts as one reference to the block.
+QString placedAtEnd(QStringPrivate& block, qsizetype size)
+{
     char16_t* placed = block.data() + block.size;
-    std::memcpy(placed, text.utf16(), std::size_t(size) * sizeof(char16_t));
     placed[size] = u'\0';
-    block.size += needed;
+    block.size += size + 1;
     block.ref();
     return QString(QStringPrivate(block.d_ptr(), placed, size));
 }
+} // namespace
 
-namespace {
-// Texts of one field that differ mostly differ in their last characters (numbered codes, guids
-// told apart at the end), which a whole comparison reaches last: those are looked at first.
-bool sameText(QStringView a, QStringView b)
-{
-    return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
-}
-// A few of a non-empty text's characters, for the per-builder memos.
-std::size_t cheapHash(QStringView text)
+QString TextPool::Recent::place(quint8 field, QStringView text)
 {
     const qsizetype size = text.size();
-    const char16_t* chars = text.utf16();
-    return std::size_t(size) * 131 + chars[size - 1] * 31 + chars[size / 2] * 7 + (size > 1 ? chars[size - 2] : 0u) * 17
-        + chars[0];
+    QStringPrivate& block = m_blocks[field];
+    makeRoom(block, size + 1);
+    std::memcpy(block.data() + block.size, text.utf16(), std::size_t(size) * sizeof(char16_t));
+    return placedAtEnd(block, size);
 }
-} // namespace
+
+QString TextPool::Recent::placeAscii(quint8 field, const char* bytes, qsizetype size)
+{
+    QStringPrivate& block = m_blocks[field];
+    makeRoom(block, size + 1);
+    // Written past the block's texts, and only taken once all of it is known to be ASCII.
+    if (!AsciiText::widen(bytes, size, block.data() + block.size))
+        return QString();
+    return placedAtEnd(block, size);
+}
+
+void TextPool::Recent::remember(quint8 field, quint64 hash, const QString& text)
+{
+    auto& memo = m_byBytes[field];
+    if (!memo)
+        memo = std::make_unique<ByBytes<QString>>();
+    // The field's last text may have been one of the cells, and is this one now either way.
+    if (const QString* kept = memo->add(hash, text))
+        m_lastAt[field] = kept;
+    else
+        setLast(field, text);
+}
+
+void TextPool::Recent::rememberShared(quint8 field, quint64 hash, const SharedText& text)
+{
+    auto& memo = m_sharedByBytes[field];
+    if (!memo)
+        memo = std::make_unique<ByBytes<SharedText>>();
+    if (const SharedText* kept = memo->add(hash, text))
+        m_lastSharedAt[field] = kept;
+    else
+        setLastShared(field, text);
+}
 
 // Open addressing, at most half full, so that a free slot ends every search; a lookup reads the
 // hashes, and compares only the text whose hash matches.
@@ -185,9 +313,9 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
     if (text.isNull() || text.size() > longestPooled)
         return;
     if (recent) {
-        QString& last = recent->m_last[field];
-        if (!last.isNull() && last == text) {
-            text = last;
+        const QString* last = recent->last(field);
+        if (last && *last == text) {
+            text = *last;
             return;
         }
     }
@@ -195,7 +323,7 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
     if (texts.distinct.load(std::memory_order_relaxed)) {
         if (recent) {
             recent->keep(field, text);
-            recent->m_last[field] = text;
+            recent->setLast(field, text);
         }
         return;
     }
@@ -216,8 +344,25 @@ void TextPool::share(quint8 field, QString& text, Recent* recent)
         }
     }
     if (recent)
-        recent->m_last[field] = text;
+        recent->setLast(field, text);
     judge(texts, field, repeated, recent);
+}
+
+QString TextPool::pooled(FieldTexts& texts, quint8 field, QStringView text, Recent* recent, bool& repeated)
+{
+    const std::size_t hash = qHash(text);
+    Shard& shard = texts.shards[hash % shardCount];
+    const std::lock_guard lock(shard.lock);
+    Table& table = Table::of(shard.table);
+    Table::Slot& slot = table.find(hash, text);
+    if (!slot.text.isNull()) {
+        repeated = true;
+        return slot.text;
+    }
+    repeated = false;
+    const QString placed = recent->place(field, text);
+    table.add(slot, hash, placed);
+    return placed;
 }
 
 QString TextPool::take(quint8 field, QStringView text, Recent* recent)
@@ -229,44 +374,55 @@ QString TextPool::take(quint8 field, QStringView text, Recent* recent)
     }
     // Records in a row that repeat the one before (the lines of one basket) share its text
     // however the field was judged: the judging counts only repeats from further back.
-    QString& last = recent->m_last[field];
-    if (!last.isNull() && sameText(last, text))
-        return last;
+    if (const QString* last = recent->last(field); last && sameText(*last, text))
+        return *last;
     FieldTexts& texts = *fieldTexts(field);
     if (texts.distinct.load(std::memory_order_relaxed)) {
-        last = recent->place(field, text);
-        return last;
+        const QString placed = recent->place(field, text);
+        recent->setLast(field, placed);
+        return placed;
     }
-    auto& seen = recent->m_seen[field];
-    if (!seen)
-        seen = std::make_unique<Recent::Seen>();
-    const std::size_t cheap = cheapHash(text);
-    const std::size_t at = cheap % Recent::seenSlots;
-    QString& slot = seen->texts[at];
-    if (seen->hashes[at] == cheap && !slot.isNull() && QStringView(slot) == text) {
-        last = slot;
-        judge(texts, field, true, recent);
-        return slot;
-    }
-    seen->hashes[at] = cheap;
-    const std::size_t hash = qHash(text);
-    Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
-    QString result;
-    {
-        const std::lock_guard lock(shard.lock);
-        Table& table = Table::of(shard.table);
-        Table::Slot& slot = table.find(hash, text);
-        if (!slot.text.isNull()) {
-            repeated = true;
-            result = slot.text;
-        } else {
-            result = recent->place(field, text);
-            table.add(slot, hash, result);
+    const QString result = pooled(texts, field, text, recent, repeated);
+    recent->setLast(field, result);
+    judge(texts, field, repeated, recent);
+    return result;
+}
+
+QString TextPool::takeUtf8(quint8 field, const char* bytes, qsizetype size, Recent* recent)
+{
+    // Long texts, texts that are not ASCII and texts without a builder go as they always went.
+    const auto decoded = [&] {
+        QString text = QString::fromUtf8(bytes, size);
+        share(field, text, recent);
+        return text;
+    };
+    if (size <= 0 || size > longestPooled || !recent)
+        return decoded();
+    if (const QString* last = recent->last(field); last && AsciiText::equals(charsOf(*last), last->size(), bytes, size))
+        return *last;
+    FieldTexts& texts = *fieldTexts(field);
+    if (texts.distinct.load(std::memory_order_relaxed)) {
+        const QString placed = recent->placeAscii(field, bytes, size);
+        if (placed.isNull())
+            return decoded();
+        recent->setLast(field, placed);
+        return placed;
+    }
+    const quint64 hash = AsciiText::hash(bytes, size, bytesSeed());
+    if (const auto& memo = recent->m_byBytes[field]) {
+        if (const QString* known = memo->find(hash, bytes, size)) {
+            recent->m_lastAt[field] = known;
+            judge(texts, field, true, recent);
+            return *known;
         }
     }
-    last = result;
-    slot = result;
+    char16_t wide[longestPooled];
+    if (!AsciiText::widen(bytes, size, wide))
+        return decoded();
+    bool repeated = false;
+    const QString result = pooled(texts, field, QStringView(wide, size), recent, repeated);
+    recent->remember(field, hash, result);
     judge(texts, field, repeated, recent);
     return result;
 }
@@ -320,48 +476,87 @@ struct TextPool::Recent::SeenShared
     }
 };
 
+SharedText TextPool::pooledShared(FieldTexts& texts, quint8 field, QStringView text, Recent* recent, bool& repeated)
+{
+    const std::size_t hash = qHash(text);
+    Shard& shard = texts.shards[hash % shardCount];
+    const std::lock_guard lock(shard.lock);
+    Table& table = Table::of(shard.table);
+    Table::Slot& slot = table.find(hash, text);
+    if (!slot.text.isNull()) {
+        repeated = true;
+        // A box of several record types may have pooled the text for a plain field of the same number.
+        if (slot.held.isNull())
+            slot.held = SharedText(slot.text);
+        return slot.held;
+    }
+    repeated = false;
+    SharedText result(recent->place(field, text));
+    table.add(slot, hash, result.text());
+    slot.held = result;
+    return result;
+}
+
 SharedText TextPool::takeShared(quint8 field, QStringView text, Recent* recent)
 {
     if (text.isEmpty() || text.size() > longestPooled || !recent)
         return SharedText(text.toString());
-    SharedText& last = recent->m_lastShared[field];
-    if (!last.isNull() && sameText(last.text(), text))
-        return last;
+    if (const SharedText* last = recent->lastShared(field); last && sameText(last->text(), text))
+        return *last;
     FieldTexts& texts = *fieldTexts(field);
     if (texts.distinct.load(std::memory_order_relaxed)) {
-        last = SharedText(recent->place(field, text));
-        return last;
+        const SharedText placed(recent->place(field, text));
+        recent->setLastShared(field, placed);
+        return placed;
     }
     auto& seen = recent->m_seenShared[field];
     if (!seen)
         seen = std::make_unique<Recent::SeenShared>();
     const std::size_t hash = qHash(text);
     if (const Recent::SeenShared::Cell& known = seen->find(hash, text); known.chars) {
-        last = known.text;
+        recent->setLastShared(field, known.text);
         judge(texts, field, true, recent);
-        return last;
+        return known.text;
     }
-    Shard& shard = texts.shards[hash % shardCount];
     bool repeated = false;
-    SharedText result;
-    {
-        const std::lock_guard lock(shard.lock);
-        Table& table = Table::of(shard.table);
-        Table::Slot& slot = table.find(hash, text);
-        if (!slot.text.isNull()) {
-            repeated = true;
-            // A box of several record types may have pooled the text for a plain field of the same number.
-            if (slot.held.isNull())
-                slot.held = SharedText(slot.text);
-            result = slot.held;
-        } else {
-            result = SharedText(recent->place(field, text));
-            table.add(slot, hash, result.text());
-            slot.held = result;
+    const SharedText result = pooledShared(texts, field, text, recent, repeated);
+    seen->add(hash, result);
+    recent->setLastShared(field, result);
+    judge(texts, field, repeated, recent);
+    return result;
+}
+
+SharedText TextPool::takeSharedUtf8(quint8 field, const char* bytes, qsizetype size, Recent* recent)
+{
+    const auto decoded = [&] { return takeShared(field, QString::fromUtf8(bytes, size), recent); };
+    if (size <= 0 || size > longestPooled || !recent)
+        return decoded();
+    if (const SharedText* last = recent->lastShared(field);
+        last && AsciiText::equals(charsOf(*last), sizeOf(*last), bytes, size))
+        return *last;
+    FieldTexts& texts = *fieldTexts(field);
+    if (texts.distinct.load(std::memory_order_relaxed)) {
+        const QString placed = recent->placeAscii(field, bytes, size);
+        if (placed.isNull())
+            return decoded();
+        const SharedText shared(placed);
+        recent->setLastShared(field, shared);
+        return shared;
+    }
+    const quint64 hash = AsciiText::hash(bytes, size, bytesSeed());
+    if (const auto& memo = recent->m_sharedByBytes[field]) {
+        if (const SharedText* known = memo->find(hash, bytes, size)) {
+            recent->m_lastSharedAt[field] = known;
+            judge(texts, field, true, recent);
+            return *known;
         }
     }
-    seen->add(hash, result);
-    last = result;
+    char16_t wide[longestPooled];
+    if (!AsciiText::widen(bytes, size, wide))
+        return decoded();
+    bool repeated = false;
+    const SharedText result = pooledShared(texts, field, QStringView(wide, size), recent, repeated);
+    recent->rememberShared(field, hash, result);
     judge(texts, field, repeated, recent);
     return result;
 }

@@ -38,24 +38,41 @@ public:
         void keep(quint8 field, QString& text);
         // A copy of the characters in the field's block.
         QString place(quint8 field, QStringView text);
+        // The same from ASCII bytes, widened straight into the block; null when a byte is not ASCII.
+        QString placeAscii(quint8 field, const char* bytes, qsizetype size);
+
+        // The text the field held last: m_last[field], or one its memo by bytes holds.
+        const QString* last(quint8 field) const { return m_lastAt[field]; }
+        void setLast(quint8 field, const QString& text)
+        {
+            m_last[field] = text;
+            m_lastAt[field] = &m_last[field];
+        }
+        const SharedText* lastShared(quint8 field) const { return m_lastSharedAt[field]; }
+        void setLastShared(quint8 field, const SharedText& text)
+        {
+            m_lastShared[field] = text;
+            m_lastSharedAt[field] = &m_lastShared[field];
+        }
 
         std::array<QString, 256> m_last;
-        // Per field, the texts met lately, by a hash of a few of their characters, which is compared
-        // before any text: a field of a few hundred distinct texts (categories, brands, units, tax
-        // types) mostly finds its text here, without the pool's full hash and lock. Made for a
-        // field when first pooled.
-        static constexpr std::size_t seenSlots = 512;
-        template<class Text> struct Memo
-        {
-            std::array<std::size_t, seenSlots> hashes {};
-            std::array<Text, seenSlots> texts;
-        };
-        using Seen = Memo<QString>;
-        std::array<std::unique_ptr<Seen>, 256> m_seen;
-        // The same for fields whose records hold shared texts (takeShared), as a table that grows
-        // with the field's texts: a year of sale lines draws its product guids from the whole
-        // catalogue, and finding one here costs no lock and no look at the pool's table.
+        std::array<const QString*, 256> m_lastAt {};
         std::array<SharedText, 256> m_lastShared;
+        std::array<const SharedText*, 256> m_lastSharedAt {};
+        // Per field, the short ASCII texts met, by their stored bytes: a field of a few hundred
+        // distinct texts (categories, brands, units, tax types), or a year of sale lines drawing
+        // their product guids from the whole catalogue, mostly finds its text here, without making
+        // its characters first, without the pool's lock, and without counting a reference more
+        // than the record's own. Made for a field when first pooled.
+        template<class Text> struct ByBytes;
+        // Holds `text`, made from these bytes, in the field's memo; the field's last text is then
+        // the memo's copy.
+        void remember(quint8 field, quint64 hash, const QString& text);
+        void rememberShared(quint8 field, quint64 hash, const SharedText& text);
+        std::array<std::unique_ptr<ByBytes<QString>>, 256> m_byBytes;
+        std::array<std::unique_ptr<ByBytes<SharedText>>, 256> m_sharedByBytes;
+        // The same for texts that are not ASCII, by their characters, for fields whose records
+        // hold shared texts (takeShared).
         struct SeenShared;
         std::array<std::unique_ptr<SeenShared>, 256> m_seenShared;
         // Short texts of one field kept side by side in one allocation, so that each costs its
@@ -86,6 +103,10 @@ public:
     QString take(quint8 field, QStringView text, Recent* recent);
     // The same for a field whose records hold a SharedText: one for all equal texts of the field.
     SharedText takeShared(quint8 field, QStringView text, Recent* recent);
+    // take and takeShared from a text's UTF-8 bytes, checked before; a builder's short ASCII text
+    // met before is found by its bytes alone.
+    QString takeUtf8(quint8 field, const char* bytes, qsizetype size, Recent* recent);
+    SharedText takeSharedUtf8(quint8 field, const char* bytes, qsizetype size, Recent* recent);
     // Lets go of every text held; later texts are pooled afresh.
     void clear();
 
@@ -117,6 +138,9 @@ private:
     // Counts one more text through the field's pool, with the builder's others when it has a
     // Recent; a field of mostly distinct texts stops being pooled.
     static void judge(FieldTexts& texts, quint8 field, bool repeated, Recent* recent);
+    // A text of a pooled field looked up in the pool's table, added when it is not there.
+    static QString pooled(FieldTexts& texts, quint8 field, QStringView text, Recent* recent, bool& repeated);
+    static SharedText pooledShared(FieldTexts& texts, quint8 field, QStringView text, Recent* recent, bool& repeated);
 
     std::array<std::atomic<FieldTexts*>, 256> m_fields;
 };

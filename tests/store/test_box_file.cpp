@@ -470,6 +470,22 @@ void TestBoxFile::hostileFrameFailsTheOpening_data()
         << QByteArray("\x0A\xFF\xFF\xFF\x0F\x00", 6) << StoreMessages::notEnoughBytes;
     QTest::newRow("text list count past the bytes")
         << QByteArray("\x09\xFF\xFF\xFF\x0F\x00\x00\x00\x00", 9) << StoreMessages::notEnoughBytes;
+    // Texts that are not UTF-8, short and long, at the frame's end and with bytes after them.
+    const auto text = [](const QByteArray& bytes, const QByteArray& after) {
+        QByteArray value("\x04", 1);
+        const quint32 size = quint32(bytes.size());
+        value.append(reinterpret_cast<const char*>(&size), 4);
+        return value + bytes + after;
+    };
+    const QString notUtf8 = QStringLiteral("Stored text is not valid UTF-8.");
+    QTest::newRow("stray continuation byte, bytes after") << text("ab\x80"
+                                                                  "cd",
+        QByteArray(40, 'x')) << notUtf8;
+    QTest::newRow("character cut at the frame's end") << text("ab\xC3", {}) << notUtf8;
+    QTest::newRow("overlong form in a long text, bytes after")
+        << text(QByteArray(30, 'a') + "\xC0\xAF" + QByteArray(8, 'a'), QByteArray(70, 'y')) << notUtf8;
+    QTest::newRow("surrogate at the end of 64 bytes")
+        << text(QByteArray(61, 'a') + "\xED\xA0\x80", QByteArray(64, 'z')) << notUtf8;
 }
 
 void TestBoxFile::hostileFrameFailsTheOpening()

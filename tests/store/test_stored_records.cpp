@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 
 // Record types against boxes an earlier build of this program wrote (fixtures/*.box): they open
 // and read as they were written, and writing their records again gives the same bytes, so a box
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void randomRecordsReadBackAsWritten();
     void unbuiltRecordsBuildAfterTheirFileIsReplaced();
     void linesReadTheGuidsStoredInEveryForm();
+    void textsFoundByTheirBytesReadBackExactly_data();
+    void textsFoundByTheirBytesReadBackExactly();
 };
 
 namespace {
@@ -713,3 +716,108 @@ void TestStoredRecords::linesReadTheGuidsStoredInEveryForm()
 
 QTEST_GUILESS_MAIN(TestStoredRecords)
 #include "test_stored_records.moc"
+
+namespace {
+QString repeated(char c, int count)
+{
+    return QString(count, QLatin1Char(c));
+}
+} // namespace
+
+void TestStoredRecords::textsFoundByTheirBytesReadBackExactly_data()
+{
+    // Texts that a builder finds again by their stored bytes, beside texts whose bytes read one by
+    // one as characters spell another text of the same field (a UTF-8 "é" is the two characters
+    // "Ã©" read so), at every length around the sixteen bytes compared at a time and around the
+    // longest text pooled. Each row's texts are drawn for three fields: a plain one that repeats
+    // (a product's name), a shared one (its category) and a plain one of the record's own (its sku).
+    QTest::addColumn<QStringList>("texts");
+    QStringList lengths;
+    for (int size : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 36, 47, 48, 49, 63, 64, 65, 80})
+        lengths << repeated('a', size) << repeated('a', size - 1) + QLatin1Char('b')
+                << QLatin1Char('b') + repeated('a', size - 1);
+    QTest::newRow("ascii lengths") << lengths;
+    const QString eAcute = QString::fromUtf8("\xC3\xA9");
+    const QString latinReading = QString(QChar(0xC3)) + QChar(0xA9);
+    QStringList lookalikes {eAcute, latinReading, QStringLiteral("caf") + eAcute, QStringLiteral("caf") + latinReading,
+        repeated('x', 14) + eAcute, repeated('x', 14) + latinReading, repeated('x', 30) + eAcute,
+        repeated('x', 30) + latinReading, QString::fromUtf8("\xE2\x82\xAC"),
+        QString(QChar(0xE2)) + QChar(0x82) + QChar(0xAC), QString::fromUtf8("\xF0\x9F\x8D\x8E"),
+        QStringLiteral("plain")};
+    QTest::newRow("bytes read as characters") << lookalikes;
+    QStringList odd {QStringLiteral(""), QStringLiteral(" "), QString(QChar(0)) + QStringLiteral("a"),
+        QStringLiteral("a") + QChar(0), QStringLiteral("\x7F"), QString(QChar(0x80)), QString(QChar(0xFF)),
+        QString::fromUtf8("\xC2\x80"), QStringLiteral("Tab\there")};
+    QTest::newRow("edge characters") << odd;
+    QStringList many;
+    for (int i = 0; i < 700; ++i)
+        many << QStringLiteral("category-%1").arg(i * 7919 % 100003, 6, 10, QLatin1Char('0'));
+    many << lookalikes;
+    QTest::newRow("hundreds of texts") << many;
+}
+
+void TestStoredRecords::textsFoundByTheirBytesReadBackExactly()
+{
+    QFETCH(QStringList, texts);
+    QRandomGenerator random(quint32(texts.size()) * 31u + 7);
+    const int count = 6000;
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> written;
+    std::vector<std::array<QString, 3>> given;
+    for (int i = 0; i < count; ++i) {
+        std::array<QString, 3> drawn;
+        for (QString& text : drawn) {
+            // Often what the record before held, else any text, from near or far back.
+            const bool again = i > 0 && random.bounded(3) == 0;
+            text = again ? given.back()[std::size_t(&text - drawn.data())] : texts[random.bounded(int(texts.size()))];
+        }
+        written.emplace_back(BoxKey(quint32(i)),
+            std::make_shared<Product>(
+                ProductFields {.guid = QStringLiteral("p-%1").arg(i), .name = drawn[0], .sku = drawn[2]}));
+        std::static_pointer_cast<Product>(written.back().second)->categoryGuid = drawn[1];
+        given.push_back(drawn);
+    }
+    QTemporaryDir folder;
+    auto store = Store::open(folder.path(), recordRegistry());
+    await(store->openBox(QStringLiteral("productBox")))->putAll(written);
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    Box* box = await(store->openBox(QStringLiteral("productBox")));
+    // A third built one at a time in random order, as screens ask for them, the rest at once.
+    std::vector<std::shared_ptr<Product>> read {std::size_t(count)};
+    for (int n = 0; n < count / 3; ++n) {
+        const int i = int(random.bounded(count));
+        read[std::size_t(i)] = box->getAs<Product>(BoxKey(quint32(i)));
+    }
+    const auto all = box->valuesAs<Product>();
+    QCOMPARE(int(all.size()), count);
+    std::map<std::pair<int, QString>, const QChar*> seen;
+    int shared = 0;
+    for (int i = 0; i < count; ++i) {
+        const Product& product = *all[std::size_t(i)];
+        if (read[std::size_t(i)])
+            QCOMPARE(read[std::size_t(i)].get(), &product);
+        const std::array<QString, 3> found {*product.name, *product.categoryGuid, *product.sku};
+        for (int f = 0; f < 3; ++f) {
+            const QString& expected = given[std::size_t(i)][std::size_t(f)];
+            if (found[std::size_t(f)] != expected || found[std::size_t(f)].size() != expected.size())
+                QFAIL(qPrintable(QStringLiteral("record %1, field %2: %3 read back as %4")
+                                     .arg(i)
+                                     .arg(f)
+                                     .arg(QString::fromLatin1(expected.toUtf8().toHex()),
+                                         QString::fromLatin1(found[std::size_t(f)].toUtf8().toHex()))));
+        }
+        // The repeating fields keep one copy of each short text.
+        for (int f = 0; f < 2; ++f) {
+            const QString& text = found[std::size_t(f)];
+            if (text.isEmpty() || text.size() > 64)
+                continue;
+            const auto [at, added] = seen.emplace(std::make_pair(f, text), text.constData());
+            if (!added) {
+                QCOMPARE(text.constData(), at->second);
+                ++shared;
+            }
+        }
+        QCOMPARE(product.guid, QStringLiteral("p-%1").arg(i));
+    }
+    QVERIFY(shared > count);
+}

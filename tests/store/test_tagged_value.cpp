@@ -1,5 +1,7 @@
 #include "models/advise.h"
 #include "models/attribute.h"
+#include "models/basket_line.h"
+#include "models/product.h"
 #include "models/record_adapters.h"
 #include "models/secret_text.h"
 #include "store/local_times.h"
@@ -38,6 +40,8 @@ private Q_SLOTS:
     void adapterIdentity();
     void checkAgreesWithRead_data();
     void checkAgreesWithRead();
+    void everyChangedByteIsCheckedAsReadMeetsIt_data();
+    void everyChangedByteIsCheckedAsReadMeetsIt();
     void boxKeysOrderAndCopyAsValues();
     void storedLocalDatesAreQtsOwn_data();
     void storedLocalDatesAreQtsOwn();
@@ -46,6 +50,7 @@ private Q_SLOTS:
     void recordsReadAsTheirLayoutSays();
     void randomIntegersAreTakenExactlyWhenWholeAndInRange();
     void randomTextsAreTakenExactlyWhenWellFormedUtf8();
+    void textsAmongOtherBytesAreTakenExactlyWhenWellFormedUtf8();
 };
 
 Q_DECLARE_METATYPE(StoreValue)
@@ -426,6 +431,76 @@ void TestTaggedValue::checkAgreesWithRead()
     const QString read = outcome(true);
     QCOMPARE(read.isEmpty(), readable);
     QCOMPARE(outcome(false), read);
+}
+
+void TestTaggedValue::everyChangedByteIsCheckedAsReadMeetsIt_data()
+{
+    // Whole records holding every kind of value, then each of their bytes changed in turn: a kind
+    // byte made another kind, a length made longer or shorter than the bytes, a number made not
+    // whole, a text made not UTF-8. Checking must refuse exactly what building refuses, with the
+    // same reason.
+    QTest::addColumn<QByteArray>("bytes");
+    const StoreValue date = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::LocalTime);
+    const StoreValue utc = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    QTest::newRow("attribute") << recordBytes(AttributeAdapter().typeId(),
+        {{0, qint64(7)}, {1, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")}, {3, QStringLiteral("Size")},
+            {5, QStringList {"S", "M"}}, {6, true}, {7, date}, {10, false}});
+    QTest::newRow("product") << recordBytes(ProductAdapter().typeId(),
+        {{0, qint64(100001)}, {1, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")},
+            {3, QString::fromUtf8("Caf\xC3\xA9 au lait 250 g")}, {4, StoreValue()}, {6, QStringLiteral("SKU-000001")},
+            {9, 12.5}, {16, qint64(4)}, {21, -3.25}, {28, true}, {30, date}, {31, utc}, {33, false},
+            {26, QString(70, QLatin1Char('i'))}});
+    QTest::newRow("basket line") << recordBytes(BasketLineAdapter().typeId(),
+        {{0, qint64(-9)}, {1, QStringLiteral("a")}, {20, QStringLiteral("basket-1")}, {2, qint64(3)},
+            {3, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")}, {5, 2.0}, {9, 1e300}, {12, QStringLiteral("")},
+            {16, date}, {19, true}, {21, false}, {22, true}});
+}
+
+void TestTaggedValue::everyChangedByteIsCheckedAsReadMeetsIt()
+{
+    QFETCH(QByteArray, bytes);
+    AdapterRegistry registry;
+    registerRecordAdapters(registry);
+    // The record's bytes sit among others, as a frame's value does in a box file: a reader is
+    // given the value's bytes alone.
+    const QByteArray around = QByteArray(3, '\xFF') + bytes + QByteArray(80, '\x80');
+    const auto outcome = [&](const QByteArray& changed, bool build) -> QString {
+        QByteArray buffer = around;
+        buffer.replace(3, changed.size(), changed);
+        BinaryReader reader(buffer.constData() + 3, changed.size());
+        try {
+            if (build)
+                registry.readRecord(reader);
+            else
+                registry.checkRecord(reader);
+            return {};
+        } catch (const StoreError& e) {
+            return e.message();
+        }
+    };
+    QVERIFY(outcome(bytes, true).isEmpty());
+    const char replacements[]
+        = {'\x00', '\x01', '\x02', '\x03', '\x04', '\x07', '\x09', '\x0A', '\x7F', '\x80', '\xC3', '\xFF'};
+    int refused = 0;
+    for (qsizetype at = 1; at < bytes.size(); ++at) {
+        for (int flip : {0x01, 0x10, 0x80, 0xFF, -1}) {
+            for (const char replacement : replacements) {
+                if (flip != -1 && replacement != replacements[0])
+                    break;
+                QByteArray changed = bytes;
+                changed[at] = flip == -1 ? replacement : char(quint8(changed[at]) ^ flip);
+                const QString read = outcome(changed, true);
+                const QString checked = outcome(changed, false);
+                if (checked != read)
+                    QFAIL(qPrintable(QStringLiteral("byte %1 made %2: building says \"%3\", checking \"%4\"")
+                                         .arg(at)
+                                         .arg(quint8(changed[at]), 2, 16, QLatin1Char('0'))
+                                         .arg(read, checked)));
+                refused += !read.isEmpty();
+            }
+        }
+    }
+    QVERIFY(refused > bytes.size());
 }
 
 void TestTaggedValue::boxKeysOrderAndCopyAsValues()
@@ -934,6 +1009,45 @@ void TestTaggedValue::randomTextsAreTakenExactlyWhenWellFormedUtf8()
             QCOMPARE(reader.check(), BinaryReader::Shape::Text);
         else
             QVERIFY_THROWS_EXCEPTION(StoreError, reader.check());
+    }
+}
+
+void TestTaggedValue::textsAmongOtherBytesAreTakenExactlyWhenWellFormedUtf8()
+{
+    // A text is checked by itself, whatever bytes follow it in its record (other values, bytes
+    // that are not ASCII, nothing at all): texts of every length up to past the longest read at
+    // once, with one bad or good sequence anywhere in them or none, and up to 80 bytes after.
+    std::mt19937 random(20261225);
+    const QByteArray pieces[] = {
+        "\xc3\xa9", "\xe2\x98\x95", "\xf0\x9f\x98\x80", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xff", "\xc3", "\x7f", ""};
+    const QByteArray after[] = {"", "\xff", "\x80\x80\x80", "abc", "\xc3\xa9"};
+    for (int i = 0; i < 60000; ++i) {
+        const int size = int(random() % 72);
+        QByteArray text(size, 'a');
+        for (char& c : text)
+            c = char(' ' + random() % 95);
+        const QByteArray& piece = pieces[random() % std::size(pieces)];
+        text.insert(qsizetype(random() % quint32(size + 1)), piece);
+        QByteArray trailing;
+        for (int n = int(random() % 80); n > 0; --n)
+            trailing += (random() % 3 == 0) ? char(0x80 | random() % 128) : char(random() % 128);
+        trailing += after[random() % std::size(after)];
+        const bool expected = wellFormedUtf8(text);
+        QCOMPARE(isValidUtf8(text.constData(), text.size()), expected);
+        BinaryWriter writer;
+        writer.writeByte(quint8(ValueKind::Text));
+        writer.writeUint32(quint32(text.size()));
+        writer.writeBytes(text.constData(), text.size());
+        writer.writeBytes(trailing.constData(), trailing.size());
+        BinaryReader reader(writer.bytes());
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(StoreError, reader.check());
+            continue;
+        }
+        QCOMPARE(reader.check(), BinaryReader::Shape::Text);
+        QCOMPARE(reader.availableBytes(), trailing.size());
+        BinaryReader again(writer.bytes());
+        QCOMPARE(again.read().toText(), QString::fromUtf8(text));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "backend/owed_to_backend.h"
 #include "blocs/bloc.h"
 #include "blocs/check_sum_bloc.h"
+#include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "blocs/service_registry.h"
@@ -559,6 +560,7 @@ QString keptKindText(const QString& boxName, int count)
         {QStringLiteral("compositeBox"), {QStringLiteral("composite part"), QStringLiteral("composite parts")}},
         {QStringLiteral("productVariantAttributeJoinBox"), {QStringLiteral("variant"), QStringLiteral("variants")}},
         {QStringLiteral("userPermissionBox"), {QStringLiteral("permission"), QStringLiteral("permissions")}},
+        {CommunityBloc::owedBalanceFile(), {QStringLiteral("customer balance"), QStringLiteral("customer balances")}},
     };
     const auto found = kinds.constFind(boxName);
     const QString name = found == kinds.constEnd() ? (count == 1 ? QStringLiteral("record") : QStringLiteral("records"))
@@ -576,6 +578,20 @@ QString keptRecordsMessage(int kept, const QStringList& kinds)
         : QStringLiteral("%1 records are not uploaded yet%2. They stay on this till until they are sent.")
               .arg(kept)
               .arg(what);
+}
+
+int balancesStillOwed()
+{
+    if (!ServiceRegistry::current().has<CommunityBloc>())
+        return 0;
+    const CommunityBloc& communities = service<CommunityBloc>();
+    QSet<QString> toCheck;
+    for (const CommunityBloc::BalanceCheck& check : communities.balanceChecks())
+        toCheck.insert(check.customerGuid);
+    int owed = 0;
+    for (const QString& guid : communities.customersOwingBalance())
+        owed += toCheck.contains(guid) ? 0 : 1;
+    return owed;
 }
 
 QString signOutKeptMessage(int kept, const QStringList& kinds)
@@ -608,6 +624,12 @@ QCoro::Task<SiteDataCleared> clearTradingData(
             // The box keeps what was not deleted yet; the rest of the sign-out must still run.
             logBlocError(QStringLiteral("Error clearing %1: ").arg(name), e);
         }
+    }
+    // A balance still owed is not in any box the sign-out clears, but the cashier is told of it as
+    // of a record kept: otherwise a sign-out with only a balance unsent would say nothing.
+    if (const int balances = balancesStillOwed(); balances > 0) {
+        result.kept += balances;
+        result.keptKinds << keptKindText(CommunityBloc::owedBalanceFile(), balances);
     }
     if (result.kept > 0) {
         logKept(result.kept);

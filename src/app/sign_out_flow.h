@@ -41,6 +41,10 @@ QString keptRecordsMessage(int kept, const QStringList& kinds);
 QString signOutKeptMessage(int kept, const QStringList& kinds);
 // "1 sale", "3 payments": the records of a box as the sign-out names them.
 QString keptKindText(const QString& boxName, int count);
+// The customers whose balance change this till still owes the backend (its last write of it in
+// doubt or guarded included) and that no person is asked to check: they live beside the boxes and
+// stay through a sign-out, and a later pass settles each of them once its hold is over.
+int balancesStillOwed();
 
 // The shared start of both flows: the upload pass (bounded), then the boxes in order. Tells the
 // screen how many unsent records stay.

@@ -5,6 +5,7 @@
 #include "app/upload_pass.h"
 #include "app_fixture.h"
 #include "backend/owed_to_backend.h"
+#include "blocs/community_bloc.h"
 #include "blocs/current_records.h"
 #include "blocs/screen_context.h"
 #include "components/slide_up_modal.h"
@@ -16,6 +17,7 @@
 #include "models/cash_up.h"
 #include "models/cash_up_line.h"
 #include "models/check_sum.h"
+#include "models/community.h"
 #include "models/company.h"
 #include "models/composite.h"
 #include "models/onhand.h"
@@ -171,6 +173,7 @@ class TestSignOut : public QObject
 private Q_SLOTS:
     void cleanup() { setUploadPass({}); }
     void signOutKeepsUnsentRecords();
+    void aBalanceStillOwedIsToldAsKept();
     void unsentRecordsReadFromTheDiskStayWhateverIsBuilt();
     void aChangeMadeAfterTheUploadIsKept();
     void aKillInTheMiddleOfTheSignOutLosesNoUnsentRecord_data();
@@ -298,6 +301,35 @@ void TestSignOut::signOutKeepsUnsentRecords()
                        "They are sent at the next sign-in."));
     QCOMPARE(keptRecordsMessage(1, {keptKindText(QStringLiteral("basketBox"), 1)}),
         QStringLiteral("1 record is not uploaded yet (1 sale). It stays on this till until it is sent."));
+}
+
+// An account sale's balance change the backend has not taken lives beside the boxes: the sign-out
+// keeps it and tells the cashier of it, as of the records it keeps, even when it is all that is left.
+void TestSignOut::aBalanceStillOwedIsToldAsKept()
+{
+    AppStore app;
+    setUploadPass([](std::shared_ptr<ScreenContext>) -> QCoro::Task<void> { co_return; });
+    auto kiosk = std::make_shared<Community>(CommunityFields {
+        .guid = QStringLiteral("k-1"), .cguid = QStringLiteral("c-1"), .name = QStringLiteral("Kiosk")});
+    kiosk->type = QStringLiteral("0");
+    kiosk->currentBalance = 10.0;
+    app.box(QStringLiteral("communityBox"))->add(kiosk);
+    CommunityBloc& communities = service<CommunityBloc>();
+    communities.promiseBalanceChange(*kiosk, 2500, QStringLiteral("sale-1"), BalanceChange::sale);
+    communities.keepBalancePromise(kiosk, QStringLiteral("sale-1"), BalanceChange::sale);
+    QCOMPARE(communities.customersOwingBalance(), QStringList {QStringLiteral("k-1")});
+
+    DetachedScreenContext context;
+    auto shared = std::shared_ptr<ScreenContext>(&context, [](ScreenContext*) {});
+    const SiteDataCleared result = await(signOutData(shared, std::chrono::milliseconds(1000)));
+    QCOMPARE(result.kept, 1);
+    QCOMPARE(int(context.toasts().size()), 1);
+    QCOMPARE(context.toasts().front().title, QStringLiteral("Unsent Records Kept"));
+    QCOMPARE(context.toasts().front().message,
+        QStringLiteral("1 record is not sent yet (1 customer balance). It is sent at the next sign-in."));
+    // Still owed, in full, for the next pass.
+    QCOMPARE(communities.customersOwingBalance(), QStringList {QStringLiteral("k-1")});
+    QCOMPARE(communities.owedBalanceOf(QStringLiteral("k-1")), qint64(2500));
 }
 
 // A till started on a store of many records, sent and not, none built until the sign-out but the

@@ -14,22 +14,8 @@
 
 namespace e2e {
 
-// The customers whose balance this till still owes the backend, or whose last write of it is in
-// doubt or guarded, and that no person is asked to check: a pass settles each of them once its hold
-// is over. They live beside the boxes, so the unsent records do not count them.
-inline int balancesStillOwed()
-{
-    if (!ServiceRegistry::current().has<CommunityBloc>())
-        return 0;
-    CommunityBloc& communities = service<CommunityBloc>();
-    QSet<QString> toCheck;
-    for (const CommunityBloc::BalanceCheck& check : communities.balanceChecks())
-        toCheck.insert(check.customerGuid);
-    int owed = 0;
-    for (const QString& guid : communities.customersOwingBalance())
-        owed += toCheck.contains(guid) ? 0 : 1;
-    return owed;
-}
+// A balance still owed lives beside the boxes, so the unsent records do not count it.
+using ::balancesStillOwed;
 
 // The network back and no faults: upload passes until nothing waits. A write whose answer was lost
 // waits one request timeout before it goes again, so the passes go on a second apart, as the till's

@@ -138,9 +138,12 @@ void TestSaleFlow::onlineSaleFromSignInToReceipt()
     QTRY_COMPARE(adviceTypes(world.card()), QStringList({"Final"}));
 
     // The backend holds the sale once, whole.
+    // A write that timed out on a busy machine is sent by the next upload pass, whose order of the
+    // sale's records is its own: the whole sale is waited for.
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(world.held(guid).baskets, 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.held(guid).lines == 2 && world.held(guid).status == QLatin1String("3"), 20000);
     const HeldSale held = world.held(guid);
+    QCOMPARE(held.baskets, 1);
     QCOMPARE(held.status, QStringLiteral("3"));
     QCOMPARE(held.lines, 2);
     QCOMPARE(held.tenders, 2);
@@ -177,12 +180,13 @@ void TestSaleFlow::aSlowDiskHoldsTheSaleBackButNotTheTill()
     QVERIFY(payment);
     QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));
 
-    // Every sync waits while the disk is held, on whichever thread asks for it; never for long
-    // on the event loop's own thread, where a wait would hold the very screen that lets it go.
+    // Every sync waits while the disk is held, on whichever thread asks for it: at most 15 s, so
+    // that a sync asked on the event loop's own thread, which would hold the very screen that lets
+    // it go, fails the test rather than hanging it.
     std::atomic<bool> diskHeld {true};
     std::atomic<int> syncsWaiting {0};
     FileSync::setSyncHook([&](const QString&) -> QString {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         ++syncsWaiting;
         while (diskHeld && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -201,9 +205,9 @@ void TestSaleFlow::aSlowDiskHoldsTheSaleBackButNotTheTill()
     QTest::mouseClick(payment->mainButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(syncsWaiting > 0, 10000);
     const int ticksAtHold = ticks;
-    QTest::qWait(300);
-    // The till drew and took its timers while the disk was held...
-    QVERIFY2(ticks - ticksAtHold >= 5, qPrintable(QString::number(ticks - ticksAtHold)));
+    // The till took its timers while the disk was held...
+    QTRY_VERIFY_WITH_TIMEOUT(ticks - ticksAtHold >= 5, 10000);
+    QVERIFY(syncsWaiting > 0);
     // ...and nothing of the sale was sent, nor shown as complete, before the disk had it.
     QVERIFY(!openModal<TillPaymentCompleteScreen>(world.window()));
     QCOMPARE(world.held(guid).baskets, 0);

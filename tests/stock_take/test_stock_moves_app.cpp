@@ -399,6 +399,9 @@ void TestStockMovesApp::aCountCompletedBeforeASaleReachedTheBackend()
     QString failed;
     const auto sold = sellEspresso(world, 1, &failed);
     QVERIFY2(sold, qPrintable(failed));
+    // The sale's own writes have been tried and refused before the count is completed: on a busy
+    // machine they may still be queued when the payment screen closes.
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
     QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 0);
 
     if (!saleFirst) {

@@ -6,6 +6,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "e2e/shown_toasts.h"
+#include "e2e/stopped_payment.h"
 
 #include "app/my_app.h"
 #include "app/root_stack.h"
@@ -29,27 +30,6 @@ enum class CutAt {
     aTurnAfterThePaint,
     storeOpen,
 };
-
-QStringList tendersHereOf(const QString& basketGuid)
-{
-    QStringList here;
-    for (const auto& tender : service<TenderBloc>().tendersOf(basketGuid))
-        here << tender->title.value_or(QString()) + QLatin1Char(' ') + money::text(money::cents(tender->amount))
-                + (tender->deletedAt.isValid() ? QStringLiteral(" void") : QString());
-    here.sort();
-    return here;
-}
-
-int requestsNaming(SaleWorld& world, const char* method, const QString& guid)
-{
-    int count = 0;
-    for (const auto& recorded : world.backend->requests()) {
-        if (recorded.request.method == method
-            && (recorded.request.target.contains(guid.toUtf8()) || recorded.request.body.contains(guid.toUtf8())))
-            ++count;
-    }
-    return count;
-}
 
 // Starts the application on the folder and closes it the first time `cut` holds, checked at every
 // turn; the application may be anywhere in its start then. False when the point never came.
@@ -126,23 +106,10 @@ void TestAppRestart::aStartCutShortAfterACrashLosesNoPayment()
     QFETCH(CutAt, cut);
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
-    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
-    const QString basketGuid = world.basket()->guid.value_or(QString());
-    const qsizetype lineCount = qsizetype(world.lines().size());
-    TillPaymentScreen* payment = world.openPayment();
-    QVERIFY(payment);
-    QVERIFY(SaleWorld::choose(payment, {{"Cash", "5"}}));
-    QVERIFY(person::click(payment->mainButton()));
-    QVERIFY(waitUntil(
-        [&] { return payment->session().totalPaidCents() == 500 && !payment->session().isLoading(); }, 10000));
-    QVERIFY(SaleWorld::choose(payment, {{"PAX", "10"}}));
-    QVERIFY(person::click(payment->mainButton()));
-    QVERIFY(waitUntil(
-        [&] { return payment->session().totalPaidCents() == 1500 && !payment->session().isLoading(); }, 10000));
-    const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
-    QVERIFY(
-        waitUntil([&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
-    world.stopDead();
+    const StoppedPayment stopped = payCashAndCardThenStopDead(world);
+    QVERIFY(!stopped.basketGuid.isEmpty());
+    const QString& basketGuid = stopped.basketGuid;
+    const QString& rrn = stopped.rrn;
 
     // Watched over both starts: the cut one may have settled the payment and told of it already.
     ShownToasts toasts;
@@ -176,15 +143,10 @@ void TestAppRestart::aStartCutShortAfterACrashLosesNoPayment()
                                                                 "what was taken still paid: Cash 5.00")),
             qPrintable(toasts.seen.join('\n')));
     }
-    // The stopped sale is on the till with its line and its cash, paid once.
-    QVERIFY(world.basket());
-    QCOMPARE(world.basket()->guid.value_or(QString()), basketGuid);
-    QCOMPARE(qsizetype(world.lines().size()), lineCount);
-    QCOMPARE(tendersHereOf(basketGuid), QStringList({"Cash 5.00", "PAX 10.00 void"}));
-    payment = world.openPayment();
-    QVERIFY(payment);
-    QCOMPARE(payment->session().totalPaidCents(), 500);
-    world.closeModals();
+    // The stopped sale is on the till with its line and its cash, the card void, paid once.
+    verifyTheStoppedSaleIsOnTheTill(world, stopped);
+    if (QTest::currentTestFailed())
+        return;
     // Nothing was deleted at the backend, which holds the stopped sale's cash and its void card, as
     // the till does.
     QCOMPARE(requestsNaming(world, "DELETE", basketGuid), 0);

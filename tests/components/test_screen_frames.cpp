@@ -370,13 +370,16 @@ void TestScreenFrames::goneScreenIsNotUpdated()
     QVERIFY(!secondStepRan);
     QCOMPARE(store.reads, reads);
 
-    // Gone during the wait before the download: no download at all.
+    // Gone during the wait before the download: no download at all, past the time it would have
+    // started. The wait is long enough that the screen goes within it however late this test runs.
     bool downloaded = false;
-    auto* waiting = new VListScreen(listSpec(store, {sleepingStep(1, [&downloaded] { downloaded = true; })}, 1000), {});
+    const int waitMs = 1000;
+    auto* waiting
+        = new VListScreen(listSpec(store, {sleepingStep(1, [&downloaded] { downloaded = true; })}, waitMs), {});
     waiting->open();
     QTest::qWait(20);
     delete waiting;
-    QTest::qWait(1200);
+    QTest::qWait(waitMs + 200);
     QVERIFY(!downloaded);
 }
 

@@ -6,6 +6,7 @@
 
 #include "e2e_fixture.h"
 #include "shown_toasts.h"
+#include "stopped_payment.h"
 
 #include "blocs/tender_bloc.h"
 #include "components/v_toast_service.h"
@@ -22,16 +23,6 @@ using namespace e2e;
 
 namespace crash_clean_up {
 
-QStringList tendersHereOf(const QString& basketGuid)
-{
-    QStringList here;
-    for (const auto& tender : service<TenderBloc>().tendersOf(basketGuid))
-        here << tender->title.value_or(QString()) + QLatin1Char(' ') + money::text(money::cents(tender->amount))
-                + (tender->deletedAt.isValid() ? QStringLiteral(" void") : QString());
-    here.sort();
-    return here;
-}
-
 std::shared_ptr<Basket> basketHere(Store& store, const QString& guid)
 {
     for (const auto& basket : store.box(QStringLiteral("basketBox"))->valuesAs<Basket>()) {
@@ -39,18 +30,6 @@ std::shared_ptr<Basket> basketHere(Store& store, const QString& guid)
             return basket;
     }
     return nullptr;
-}
-
-// The requests of that method the stand-in took that name the guid, in their path, query or body.
-int requestsNaming(SaleWorld& world, const char* method, const QString& guid)
-{
-    int count = 0;
-    for (const auto& recorded : world.backend->requests()) {
-        if (recorded.request.method == method
-            && (recorded.request.target.contains(guid.toUtf8()) || recorded.request.body.contains(guid.toUtf8())))
-            ++count;
-    }
-    return count;
 }
 
 } // namespace crash_clean_up
@@ -69,24 +48,10 @@ void TestCrashCleanUp::aStartUpAfterACrashOnAYearOfTendersKeepsEveryPayment()
 {
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
-    QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
-    const auto basket = world.basket();
-    const QString basketGuid = basket->guid.value_or(QString());
-    const qsizetype lineCount = qsizetype(world.lines().size());
-    TillPaymentScreen* payment = world.openPayment();
-    QVERIFY(payment);
-    QVERIFY(SaleWorld::choose(payment, {{"Cash", "5"}}));
-    QVERIFY(person::click(payment->mainButton()));
-    QVERIFY(waitUntil(
-        [&] { return payment->session().totalPaidCents() == 500 && !payment->session().isLoading(); }, 10000));
-    QVERIFY(SaleWorld::choose(payment, {{"PAX", "10"}}));
-    QVERIFY(person::click(payment->mainButton()));
-    QVERIFY(waitUntil(
-        [&] { return payment->session().totalPaidCents() == 1500 && !payment->session().isLoading(); }, 10000));
-    const QString rrn = CardSim::field(world.card().receivedOf(CardSim::Kind::auth)[0].xml, QStringLiteral("RRN"));
-    QVERIFY(
-        waitUntil([&] { return world.held(basketGuid).tenders == 2 && PaymentWrites::instance().isIdle(); }, 10000));
-    world.stopDead();
+    const StoppedPayment stopped = payCashAndCardThenStopDead(world);
+    QVERIFY(!stopped.basketGuid.isEmpty());
+    const QString& basketGuid = stopped.basketGuid;
+    const QString& rrn = stopped.rrn;
 
     // What the till held on its disk besides: a year of sales paid, an open basket left with a
     // line and nothing paid, one left with cash paid, and an approval held whose tender the stop
@@ -168,15 +133,10 @@ void TestCrashCleanUp::aStartUpAfterACrashOnAYearOfTendersKeepsEveryPayment()
                                                        "Cash 5.00")),
         qPrintable(toasts.seen.join('\n')));
 
-    // The stopped sale is on the till with its line and its cash, the card void.
-    QVERIFY(world.basket());
-    QCOMPARE(world.basket()->guid.value_or(QString()), basketGuid);
-    QCOMPARE(qsizetype(world.lines().size()), lineCount);
-    QCOMPARE(tendersHereOf(basketGuid), QStringList({"Cash 5.00", "PAX 10.00 void"}));
-    payment = world.openPayment();
-    QVERIFY(payment);
-    QCOMPARE(payment->session().totalPaidCents(), 500);
-    world.closeModals();
+    // The stopped sale is on the till with its line and its cash, the card void, paid once.
+    verifyTheStoppedSaleIsOnTheTill(world, stopped);
+    if (QTest::currentTestFailed())
+        return;
 
     // The basket left with cash paid stays, its cash with it; the one left with nothing paid went
     // with its line, and was never the backend's to delete.

@@ -175,7 +175,7 @@ void TestSaleFlow::aSlowDiskHoldsTheSaleBackButNotTheTill()
     QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)));
     const auto sold = world.basket();
     const QString guid = sold->guid.value_or(QString());
-    QVERIFY(PaymentWrites::instance().isIdle() || waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
     TillPaymentScreen* payment = world.openPayment();
     QVERIFY(payment);
     QVERIFY(SaleWorld::choose(payment, {{"Cash", ""}}));

@@ -408,12 +408,14 @@ private Q_SLOTS:
 
         // Closed while it waits for its first fetch: no request. The wait is long enough that the
         // screen is closed within it however late this test gets its turns.
-        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(1000));
+        const std::chrono::milliseconds delay(1000);
+        ReportScreenBase::setFirstFetchDelay(delay);
         const int before = requestCount();
         auto* closed = open<SalesAuditScreen>();
         QTest::qWait(50);
         delete closed;
-        QTest::qWait(1300);
+        // Past the time the fetch would have gone.
+        QTest::qWait(int(delay.count()) + 300);
         QCOMPARE(requestCount(), before);
     }
 

@@ -410,23 +410,29 @@ void TestTaggedValue::checkAgreesWithRead_data()
     QTest::newRow("a value, not a record") << QByteArray("\x04\x00\x00\x00\x00", 5) << false;
 }
 
+// Why the record is refused, by building it or by checking it; empty when it is taken.
+static QString refusalOf(const AdapterRegistry& registry, BinaryReader& reader, bool build)
+{
+    try {
+        if (build)
+            registry.readRecord(reader);
+        else
+            registry.checkRecord(reader);
+        return {};
+    } catch (const StoreError& e) {
+        return e.message();
+    }
+}
+
 void TestTaggedValue::checkAgreesWithRead()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, readable);
     AdapterRegistry registry;
     registerRecordAdapters(registry);
-    const auto outcome = [&](bool build) -> QString {
+    const auto outcome = [&](bool build) {
         BinaryReader reader(bytes);
-        try {
-            if (build)
-                registry.readRecord(reader);
-            else
-                registry.checkRecord(reader);
-            return {};
-        } catch (const StoreError& e) {
-            return e.message();
-        }
+        return refusalOf(registry, reader, build);
     };
     const QString read = outcome(true);
     QCOMPARE(read.isEmpty(), readable);
@@ -468,15 +474,7 @@ void TestTaggedValue::everyChangedByteIsCheckedAsReadMeetsIt()
         QByteArray buffer = around;
         buffer.replace(3, changed.size(), changed);
         BinaryReader reader(buffer.constData() + 3, changed.size());
-        try {
-            if (build)
-                registry.readRecord(reader);
-            else
-                registry.checkRecord(reader);
-            return {};
-        } catch (const StoreError& e) {
-            return e.message();
-        }
+        return refusalOf(registry, reader, build);
     };
     QVERIFY(outcome(bytes, true).isEmpty());
     const char replacements[]
@@ -977,6 +975,17 @@ void TestTaggedValue::randomIntegersAreTakenExactlyWhenWholeAndInRange()
     }
 }
 
+// A stored text value of those bytes, with other bytes after it as in a record.
+static QByteArray textValueBytes(const QByteArray& text, const QByteArray& trailing = {})
+{
+    BinaryWriter writer;
+    writer.writeByte(quint8(ValueKind::Text));
+    writer.writeUint32(quint32(text.size()));
+    writer.writeBytes(text.constData(), text.size());
+    writer.writeBytes(trailing.constData(), trailing.size());
+    return writer.bytes();
+}
+
 void TestTaggedValue::randomTextsAreTakenExactlyWhenWellFormedUtf8()
 {
     std::mt19937 random(20261219);
@@ -1000,11 +1009,8 @@ void TestTaggedValue::randomTextsAreTakenExactlyWhenWellFormedUtf8()
         }
         const bool expected = wellFormedUtf8(text);
         QCOMPARE(isValidUtf8(text.constData(), text.size()), expected);
-        BinaryWriter writer;
-        writer.writeByte(quint8(ValueKind::Text));
-        writer.writeUint32(quint32(text.size()));
-        writer.writeBytes(text.constData(), text.size());
-        BinaryReader reader(writer.bytes());
+        const QByteArray bytes = textValueBytes(text);
+        BinaryReader reader(bytes);
         if (expected)
             QCOMPARE(reader.check(), BinaryReader::Shape::Text);
         else
@@ -1034,19 +1040,15 @@ void TestTaggedValue::textsAmongOtherBytesAreTakenExactlyWhenWellFormedUtf8()
         trailing += after[random() % std::size(after)];
         const bool expected = wellFormedUtf8(text);
         QCOMPARE(isValidUtf8(text.constData(), text.size()), expected);
-        BinaryWriter writer;
-        writer.writeByte(quint8(ValueKind::Text));
-        writer.writeUint32(quint32(text.size()));
-        writer.writeBytes(text.constData(), text.size());
-        writer.writeBytes(trailing.constData(), trailing.size());
-        BinaryReader reader(writer.bytes());
+        const QByteArray bytes = textValueBytes(text, trailing);
+        BinaryReader reader(bytes);
         if (!expected) {
             QVERIFY_THROWS_EXCEPTION(StoreError, reader.check());
             continue;
         }
         QCOMPARE(reader.check(), BinaryReader::Shape::Text);
         QCOMPARE(reader.availableBytes(), trailing.size());
-        BinaryReader again(writer.bytes());
+        BinaryReader again(bytes);
         QCOMPARE(again.read().toText(), QString::fromUtf8(text));
     }
 }

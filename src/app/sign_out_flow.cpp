@@ -194,7 +194,8 @@ template<class T> QCoro::Task<std::vector<BoxKey>> keysOfKeptOpenSales(QPointer<
 // Keys read or deleted per slice: well under a millisecond, so a turn ends close to its share.
 constexpr qsizetype kKeysPerSlice = 2000;
 
-QCoro::Task<void> nextTurn()
+// The rest of the work in the next event-loop turn, after what the screens wait for.
+QCoro::Task<void> nextSliceTurn()
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
@@ -417,7 +418,7 @@ QCoro::Task<int> emptyBoxKeepingUnsent(QString boxName)
     };
     // The box before may have taken this turn's share.
     do {
-        co_await nextTurn();
+        co_await nextSliceTurn();
         stillOpen();
     } while (!TurnShare::runSlices(walkSlice));
 
@@ -492,7 +493,7 @@ QCoro::Task<int> emptyBoxKeepingUnsent(QString boxName)
     for (;;) {
         if (TurnShare::runSlices(deleteSlice) && written.empty())
             break;
-        co_await nextTurn();
+        co_await nextSliceTurn();
         stillOpen();
         if (!written.empty()) {
             doomed.erase(doomed.begin(), doomed.begin() + qsizetype(done));

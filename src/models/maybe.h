@@ -228,6 +228,9 @@ public:
         else
             m_text = std::move(text);
     }
+    // A text known not to be null, taken without reading it: one a builder's memo hands out may
+    // be far off in memory.
+    void adoptNonNull(SharedText text) { m_text = std::move(text); }
     void clear() { m_text = SharedText(); }
 
 private:
@@ -433,6 +436,7 @@ public:
     }
     // A text the store's pool holds, taken as it is (MaybeShared).
     template<class H> void adopt(H&& held) { m_storage.adopt(std::forward<H>(held)); }
+    template<class H> void adoptNonNull(H&& held) { m_storage.adoptNonNull(std::forward<H>(held)); }
     void swap(Maybe& other) noexcept
     {
         Maybe held = std::move(other);

@@ -325,7 +325,7 @@ template<> struct StoredRead<MaybeShared<QString>>
     {
         if (ValueKind(tag) != ValueKind::Text)
             return false;
-        out.adopt(reader.readFieldSharedTextPayload(number));
+        out.adoptNonNull(reader.readFieldSharedTextPayload(number));
         return true;
     }
 };

@@ -78,6 +78,9 @@ SharedText BinaryReader::readFieldSharedTextPayload(quint8 field)
     const quint32 byteCount = readUint32();
     const char* start = m_data + m_pos;
     checkUtf8(byteCount);
+    // Never null, so that a record takes it without reading it.
+    if (byteCount == 0)
+        return SharedText(QStringLiteral(""));
     if (m_pool && m_recent)
         return m_pool->takeSharedUtf8(field, start, qsizetype(byteCount), m_recent);
     char16_t wide[kWidenedAtMost];

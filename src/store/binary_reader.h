@@ -83,7 +83,7 @@ public:
     // A text payload of record field `field`, shared through the text pool as a record layout
     // shares it, made without a text of its own first where it can be.
     QString readFieldTextPayload(quint8 field);
-    // The same for a field whose records hold a SharedText.
+    // The same for a field whose records hold a SharedText; never a null text.
     SharedText readFieldSharedTextPayload(quint8 field);
     // A text payload as a CompactText, never pooled: a field of a record's own guids.
     CompactText readCompactTextPayload();

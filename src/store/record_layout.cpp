@@ -149,6 +149,107 @@ template<class Text> struct TextPool::Recent::ByBytes
     }
 };
 
+// One cache line: a lookup that finds its text reads nothing else, neither the text's characters
+// nor its count, which for a year of sale lines drawing their product guids from a whole
+// catalogue would each be a miss. The copies it hands out are counted here and added to the
+// text's count in one go (SharedText::handOut).
+struct alignas(64) TextPool::Recent::SharedCell
+{
+    // Longer texts are compared through their characters.
+    static constexpr qsizetype bytesKept = 40;
+
+    SharedCell() = default;
+    SharedCell(SharedCell&&) noexcept = default;
+    SharedCell& operator=(SharedCell&&) noexcept = default;
+    ~SharedCell()
+    {
+        if (!text.isNull())
+            text.settleHandouts(int(handedOut));
+    }
+
+    void hold(quint64 textHash, const char* textBytes, qsizetype textSize, const SharedText& held)
+    {
+        hash = textHash;
+        size = quint32(textSize);
+        if (textSize <= bytesKept)
+            std::memcpy(bytes, textBytes, std::size_t(textSize));
+        text = held;
+        text.holdForHandouts();
+    }
+    // The held text's UTF-8 bytes are these (only ASCII texts are held).
+    bool sameBytes(const char* other, qsizetype count) const
+    {
+        if (qsizetype(size) != count)
+            return false;
+        if (count <= bytesKept)
+            return std::memcmp(bytes, other, std::size_t(count)) == 0;
+        return AsciiText::equals(charsOf(text.text()), count, other, count);
+    }
+    SharedText handOut()
+    {
+        if (++handedOut == quint32(SharedText::handoutsCountedEvery)) {
+            text.countHandouts(int(handedOut));
+            handedOut = 0;
+        }
+        return text.handOut();
+    }
+
+    quint64 hash = 0;
+    SharedText text; // null: free
+    quint32 handedOut = 0;
+    quint32 size = 0;
+    char bytes[bytesKept];
+};
+
+// Open addressing, at most half full, so that a free cell ends every search.
+struct TextPool::Recent::SharedByBytes
+{
+    // Enough for a catalogue's guids; past this a field's new texts are looked up in the pool alone.
+    static constexpr std::size_t mostCells = std::size_t(1) << 18;
+    using Cells = std::vector<SharedCell>;
+
+    Cells cells = Cells(256);
+    std::size_t used = 0;
+
+    SharedCell* find(quint64 hash, const char* bytes, qsizetype size)
+    {
+        const std::size_t mask = cells.size() - 1;
+        for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+            SharedCell& cell = cells[at];
+            if (cell.text.isNull())
+                return nullptr;
+            if (cell.hash == hash && cell.sameBytes(bytes, size))
+                return &cell;
+        }
+    }
+    SharedCell& freeCell(quint64 hash)
+    {
+        const std::size_t mask = cells.size() - 1;
+        for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+            if (cells[at].text.isNull())
+                return cells[at];
+        }
+    }
+    // Where the text is kept, or null when the memo is full. Cells move as the memo grows: what
+    // pointed into it before points nowhere.
+    SharedCell* add(quint64 hash, const char* bytes, qsizetype size, const SharedText& text)
+    {
+        if ((used + 1) * 2 > cells.size()) {
+            if (cells.size() >= mostCells)
+                return nullptr;
+            Cells old = std::exchange(cells, Cells(cells.size() * 2));
+            for (SharedCell& cell : old) {
+                if (!cell.text.isNull())
+                    freeCell(cell.hash) = std::move(cell);
+            }
+        }
+        SharedCell& cell = freeCell(hash);
+        cell.hold(hash, bytes, size, text);
+        ++used;
+        return &cell;
+    }
+};
+
 TextPool::Recent::Recent() = default;
 TextPool::Recent::~Recent() = default;
 
@@ -217,15 +318,18 @@ void TextPool::Recent::remember(quint8 field, quint64 hash, const QString& text)
         setLast(field, text);
 }
 
-void TextPool::Recent::rememberShared(quint8 field, quint64 hash, const SharedText& text)
+void TextPool::Recent::rememberShared(
+    quint8 field, quint64 hash, const char* bytes, qsizetype size, const SharedText& text)
 {
     auto& memo = m_sharedByBytes[field];
     if (!memo)
-        memo = std::make_unique<ByBytes<SharedText>>();
-    if (const SharedText* kept = memo->add(hash, text))
-        m_lastSharedAt[field] = kept;
-    else
+        memo = std::make_unique<SharedByBytes>();
+    if (SharedCell* kept = memo->add(hash, bytes, size, text)) {
+        m_lastSharedCell[field] = kept;
+        m_lastSharedAt[field] = &kept->text;
+    } else {
         setLastShared(field, text);
+    }
 }
 
 // Open addressing, at most half full, so that a free slot ends every search; a lookup reads the
@@ -531,9 +635,13 @@ SharedText TextPool::takeSharedUtf8(quint8 field, const char* bytes, qsizetype s
     const auto decoded = [&] { return takeShared(field, QString::fromUtf8(bytes, size), recent); };
     if (size <= 0 || size > longestPooled || !recent)
         return decoded();
-    if (const SharedText* last = recent->lastShared(field);
-        last && AsciiText::equals(charsOf(*last), sizeOf(*last), bytes, size))
-        return *last;
+    if (Recent::SharedCell* last = recent->m_lastSharedCell[field]) {
+        if (last->sameBytes(bytes, size))
+            return last->handOut();
+    } else if (const SharedText* other = recent->lastShared(field);
+               other && AsciiText::equals(charsOf(*other), sizeOf(*other), bytes, size)) {
+        return *other;
+    }
     FieldTexts& texts = *fieldTexts(field);
     if (texts.distinct.load(std::memory_order_relaxed)) {
         const QString placed = recent->placeAscii(field, bytes, size);
@@ -545,10 +653,11 @@ SharedText TextPool::takeSharedUtf8(quint8 field, const char* bytes, qsizetype s
     }
     const quint64 hash = AsciiText::hash(bytes, size, bytesSeed());
     if (const auto& memo = recent->m_sharedByBytes[field]) {
-        if (const SharedText* known = memo->find(hash, bytes, size)) {
-            recent->m_lastSharedAt[field] = known;
+        if (Recent::SharedCell* known = memo->find(hash, bytes, size)) {
+            recent->m_lastSharedCell[field] = known;
+            recent->m_lastSharedAt[field] = &known->text;
             judge(texts, field, true, recent);
-            return *known;
+            return known->handOut();
         }
     }
     char16_t wide[longestPooled];
@@ -556,7 +665,7 @@ SharedText TextPool::takeSharedUtf8(quint8 field, const char* bytes, qsizetype s
         return decoded();
     bool repeated = false;
     const SharedText result = pooledShared(texts, field, QStringView(wide, size), recent, repeated);
-    recent->rememberShared(field, hash, result);
+    recent->rememberShared(field, hash, bytes, size, result);
     judge(texts, field, repeated, recent);
     return result;
 }

@@ -53,6 +53,7 @@ public:
         {
             m_lastShared[field] = text;
             m_lastSharedAt[field] = &m_lastShared[field];
+            m_lastSharedCell[field] = nullptr;
         }
 
         std::array<QString, 256> m_last;
@@ -65,12 +66,18 @@ public:
         // its characters first, without the pool's lock, and without counting a reference more
         // than the record's own. Made for a field when first pooled.
         template<class Text> struct ByBytes;
+        // The same for fields whose records hold a SharedText, each cell one cache line that
+        // holds the bytes of its text and counts the copies it hands out.
+        struct SharedCell;
+        struct SharedByBytes;
         // Holds `text`, made from these bytes, in the field's memo; the field's last text is then
         // the memo's copy.
         void remember(quint8 field, quint64 hash, const QString& text);
-        void rememberShared(quint8 field, quint64 hash, const SharedText& text);
+        void rememberShared(quint8 field, quint64 hash, const char* bytes, qsizetype size, const SharedText& text);
         std::array<std::unique_ptr<ByBytes<QString>>, 256> m_byBytes;
-        std::array<std::unique_ptr<ByBytes<SharedText>>, 256> m_sharedByBytes;
+        std::array<std::unique_ptr<SharedByBytes>, 256> m_sharedByBytes;
+        // The memo's cell of the field's last shared text, when it came from the memo.
+        std::array<SharedCell*, 256> m_lastSharedCell {};
         // The same for texts that are not ASCII, by their characters, for fields whose records
         // hold shared texts (takeShared).
         struct SeenShared;

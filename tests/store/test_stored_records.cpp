@@ -7,6 +7,8 @@
 #include "store/binary_writer.h"
 #include "store/box.h"
 #include "store/frame.h"
+#include "store/record_layout.h"
+#include "store/shared_text.h"
 #include "support/temp_store.h"
 
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 
 // Record types against boxes an earlier build of this program wrote (fixtures/*.box): they open
 // and read as they were written, and writing their records again gives the same bytes, so a box
@@ -38,6 +41,8 @@ private Q_SLOTS:
     void linesReadTheGuidsStoredInEveryForm();
     void textsFoundByTheirBytesReadBackExactly_data();
     void textsFoundByTheirBytesReadBackExactly();
+    void sharedTextsHandedOutAreCountedExactly();
+    void linesBuiltOnSeveralThreadsOutliveTheirBox();
 };
 
 namespace {
@@ -733,7 +738,7 @@ void TestStoredRecords::textsFoundByTheirBytesReadBackExactly_data()
     // (a product's name), a shared one (its category) and a plain one of the record's own (its sku).
     QTest::addColumn<QStringList>("texts");
     QStringList lengths;
-    for (int size : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 36, 47, 48, 49, 63, 64, 65, 80})
+    for (int size : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 36, 39, 40, 41, 47, 48, 49, 63, 64, 65, 80})
         lengths << repeated('a', size) << repeated('a', size - 1) + QLatin1Char('b')
                 << QLatin1Char('b') + repeated('a', size - 1);
     QTest::newRow("ascii lengths") << lengths;
@@ -820,4 +825,162 @@ void TestStoredRecords::textsFoundByTheirBytesReadBackExactly()
         QCOMPARE(product.guid, QStringLiteral("p-%1").arg(i));
     }
     QVERIFY(shared > count);
+}
+
+namespace {
+// Lets go of the texts from several threads at once, each checked against what it must read
+// just before it goes, so that a text freed while a copy still holds it is read after its end.
+void releaseOnThreads(std::vector<SharedText>& texts, const std::vector<QString>& expected, int threads)
+{
+    std::vector<std::thread> workers;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (std::size_t i = std::size_t(t); i < texts.size(); i += std::size_t(threads)) {
+                if (texts[i].text() != expected[i])
+                    ++wrong;
+                texts[i] = SharedText();
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    QCOMPARE(wrong.load(), 0);
+}
+} // namespace
+
+void TestStoredRecords::sharedTextsHandedOutAreCountedExactly()
+{
+    // Guid-like texts, texts at and past the bytes a memo cell keeps, one character, the longest
+    // pooled, and one that is not ASCII (which the memo does not hold).
+    QList<QByteArray> texts;
+    for (int i = 0; i < 5; ++i)
+        texts << QStringLiteral("3f2a%1-9c1d-4e8b-a7f0-5b6c7d8e9f10").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
+    texts << QByteArray(39, 'x') << QByteArray(40, 'x') << QByteArray(41, 'x') << QByteArray(40, 'x') + 'y'
+          << QByteArray(41, 'x') + 'y' << QByteArray("a") << QByteArray(64, 'z') << QByteArray("caf\xc3\xa9");
+    QRandomGenerator random(20261225);
+    // More copies of the first text than a memo cell hands out before it adds them to the count.
+    const int count = SharedText::handoutsCountedEvery + SharedText::handoutsCountedEvery / 2;
+    QStringList decoded;
+    for (const QByteArray& bytes : texts)
+        decoded << QString::fromUtf8(bytes);
+    std::vector<SharedText> held;
+    std::vector<QString> expected;
+    held.reserve(std::size_t(count));
+    expected.reserve(std::size_t(count));
+    TextPool pool;
+    {
+        TextPool::Recent recent;
+        int previous = 0;
+        for (int i = 0; i < count; ++i) {
+            // Runs of one text (the record before's), the first text most of the time, any other else.
+            if (random.bounded(4) != 0)
+                previous = random.bounded(8) > 0 ? 0 : int(random.bounded(int(texts.size())));
+            const QByteArray& bytes = texts[previous];
+            held.push_back(pool.takeSharedUtf8(9, bytes.constData(), bytes.size(), &recent));
+            expected.push_back(decoded[previous]);
+            if (held.back().text() != expected.back())
+                QFAIL(qPrintable(QStringLiteral("copy %1 reads %2").arg(i).arg(held.back().text())));
+        }
+        // Some let go while the builder still hands their texts out.
+        for (std::size_t i = 0; i < held.size(); i += 7)
+            held[i] = SharedText();
+    }
+    pool.clear();
+    // Once the builder and the pool are gone, each text counts exactly the copies that hold it.
+    std::map<QString, std::pair<const SharedText*, int>> copies;
+    for (const SharedText& text : held) {
+        if (text.isNull())
+            continue;
+        auto& [first, number] = copies[text.text()];
+        if (!first)
+            first = &text;
+        QCOMPARE(text.useCount(), first->useCount());
+        ++number;
+    }
+    QCOMPARE(int(copies.size()), int(texts.size()));
+    for (const auto& [text, copiesOfIt] : copies)
+        QCOMPARE(copiesOfIt.first->useCount(), copiesOfIt.second);
+    for (std::size_t i = 0; i < held.size(); i += 7)
+        expected[i].clear();
+    releaseOnThreads(held, expected, 4);
+}
+
+void TestStoredRecords::linesBuiltOnSeveralThreadsOutliveTheirBox()
+{
+    // Enough lines for the box to build them on several threads, each with a memo of its own.
+    const int count = 50000;
+    QStringList products;
+    for (int i = 0; i < 3000; ++i)
+        products << QStringLiteral("7b1e%1-0c2d-4f3a-9e8b-1a2b3c4d5e6f").arg(i, 4, 10, QLatin1Char('0'));
+    QStringList skus;
+    for (int i = 0; i < 3000; ++i) {
+        const int size = 1 + i % 64;
+        QString sku = QStringLiteral("%1").arg(i, size, 10, QLatin1Char('0')).right(size);
+        if (i % 97 == 0)
+            sku += QString::fromUtf8("\xc3\xa9");
+        skus << sku;
+    }
+    skus << QString();
+    QRandomGenerator random(4242);
+    std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> written;
+    std::vector<std::array<QString, 3>> given;
+    for (int i = 0; i < count; ++i) {
+        const int product = int(random.bounded(int(products.size())));
+        const std::array<QString, 3> drawn {QStringLiteral("basket-%1").arg(i / 6), products[product],
+            random.bounded(10) == 0 ? skus[int(random.bounded(int(skus.size())))] : skus[product]};
+        written.emplace_back(BoxKey(quint32(i)),
+            std::make_shared<BasketLine>(
+                BasketLineFields {.basketGuid = drawn[0], .productGuid = drawn[1], .sku = drawn[2]}));
+        given.push_back(drawn);
+    }
+    QTemporaryDir folder;
+    auto store = Store::open(folder.path(), recordRegistry());
+    await(store->openBox(QStringLiteral("basketLineBox")))->putAll(written);
+    written.clear();
+    store.reset();
+    store = Store::open(folder.path(), recordRegistry());
+    Box* box = await(store->openBox(QStringLiteral("basketLineBox")));
+    std::vector<std::shared_ptr<BasketLine>> lines {std::size_t(count)};
+    for (int n = 0; n < count / 20; ++n) {
+        const int i = int(random.bounded(count));
+        lines[std::size_t(i)] = box->getAs<BasketLine>(BoxKey(quint32(i)));
+    }
+    const auto all = box->valuesAs<BasketLine>();
+    QCOMPARE(int(all.size()), count);
+    for (int i = 0; i < count; ++i) {
+        if (lines[std::size_t(i)])
+            QCOMPARE(lines[std::size_t(i)].get(), all[std::size_t(i)].get());
+        lines[std::size_t(i)] = all[std::size_t(i)];
+    }
+    // The box, its pool and its builders' memos go; the lines stay.
+    store.reset();
+    for (int i = 0; i < count; ++i) {
+        const BasketLine& line = *lines[std::size_t(i)];
+        const std::array<QString, 3> found {*line.basketGuid, *line.productGuid, *line.sku};
+        for (int f = 0; f < 3; ++f) {
+            const QString& wanted = given[std::size_t(i)][std::size_t(f)];
+            if (found[std::size_t(f)] != wanted || found[std::size_t(f)].isNull())
+                QFAIL(qPrintable(QStringLiteral("line %1, field %2: %3 read back as %4")
+                                     .arg(i)
+                                     .arg(f)
+                                     .arg(wanted, found[std::size_t(f)])));
+        }
+    }
+    // Let go of in turn from several threads, each line read just before it goes.
+    std::vector<std::thread> workers;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = t; i < count; i += 4) {
+                const BasketLine& line = *lines[std::size_t(i)];
+                if (*line.productGuid != given[std::size_t(i)][1] || *line.sku != given[std::size_t(i)][2])
+                    ++wrong;
+                lines[std::size_t(i)].reset();
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    QCOMPARE(wrong.load(), 0);
 }

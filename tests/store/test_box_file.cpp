@@ -41,6 +41,7 @@ private Q_SLOTS:
     void leftLockFileIsTakenOver();
     void boxDump();
     void checksumsAreZlibs();
+    void checksumsAreZlibsAtEveryLength();
 
 private:
     static QByteArray readFile(const QString& path);
@@ -686,6 +687,41 @@ void TestBoxFile::checksumsAreZlibs()
     }
     QCOMPARE(Frame::crc32("123456789", 9), quint32(0xCBF43926));
     QCOMPARE(Frame::crc32(nullptr, 0), quint32(0));
+}
+
+void TestBoxFile::checksumsAreZlibsAtEveryLength()
+{
+    // Every length up to a few rounds of the widest folding, at every start within a 64-byte line,
+    // over random bytes and over runs of zeros and of ones (what a length's missing bytes are taken
+    // as, and their opposite), each against a CRC-32 worked out here a bit at a time.
+    const auto reference = [](const char* data, qsizetype length) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (qsizetype i = 0; i < length; ++i) {
+            crc ^= quint8(data[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    QRandomGenerator random(20261225);
+    QByteArray noise(1200, Qt::Uninitialized);
+    for (char& byte : noise)
+        byte = char(random.bounded(256));
+    const QByteArray zeros(1200, '\0');
+    const QByteArray ones(1200, '\xFF');
+    for (const QByteArray* bytes : std::initializer_list<const QByteArray*> {&noise, &zeros, &ones}) {
+        for (qsizetype length = 0; length <= 1100; ++length) {
+            const qsizetype offset = length % 64;
+            const char* data = bytes->constData() + offset;
+            if (Frame::crc32(data, length) != reference(data, length))
+                QFAIL(qPrintable(QStringLiteral("%1 bytes at %2 of %3")
+                                     .arg(length)
+                                     .arg(offset)
+                                     .arg(bytes == &noise      ? "noise"
+                                             : bytes == &zeros ? "zeros"
+                                                               : "ones")));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBoxFile)

@@ -460,22 +460,32 @@ public:
         }
     };
 
+    // A stored row, written out once for the table rather than for each member type.
+    static Field storedField(Member member, int number, const char* name, ValueKind kind, bool mayBeEmpty,
+        decltype(Field::getOf) getOf, decltype(Field::setOf) setOf, decltype(Field::readStoredOf) readStoredOf,
+        decltype(Field::jsonWriteOf) jsonWriteOf)
+    {
+        Field field;
+        field.number = number;
+        field.kind = kind;
+        field.mayBeEmpty = mayBeEmpty;
+        field.name = name;
+        field.member = member;
+        field.getOf = getOf;
+        field.setOf = setOf;
+        field.readStoredOf = readStoredOf;
+        field.jsonOutKey = name;
+        field.jsonWriteOf = jsonWriteOf;
+        return field;
+    }
+
     template<class M> class Builder
     {
     public:
         Builder(Member member, int number, const char* name)
-        {
-            m_field.number = number;
-            m_field.kind = FieldTraits<M>::kind;
-            m_field.mayBeEmpty = FieldTraits<M>::mayBeEmpty;
-            m_field.name = name;
-            m_field.member = member;
-            m_field.getOf = &get;
-            m_field.setOf = &set;
-            m_field.readStoredOf = &readStored;
-            m_field.jsonOutKey = name;
-            m_field.jsonWriteOf = &writeJson;
-        }
+            : m_field(storedField(member, number, name, FieldTraits<M>::kind, FieldTraits<M>::mayBeEmpty, &get, &set,
+                &readStored, &writeJson))
+        { }
 
         template<class R> Builder in(std::string_view key, R (*convert)(const boost::json::value*)) const
         {

@@ -394,19 +394,23 @@ public:
     {
     public:
         Member() = default;
-        template<class M> explicit Member(M T::*member) { std::memcpy(m_bytes, &member, sizeof member); }
+        template<class M> explicit Member(M T::*member)
+        {
+            static_assert(sizeof member <= sizeof(m_bytes));
+            std::memcpy(m_bytes, &member, sizeof member);
+        }
         template<class M> M& of(T& record) const { return record.*pointer<M>(); }
         template<class M> const M& of(const T& record) const { return record.*pointer<M>(); }
 
     private:
         template<class M> M T::*pointer() const
         {
-            static_assert(sizeof(M T::*) <= sizeof(m_bytes));
             M T::*member;
             std::memcpy(&member, m_bytes, sizeof member);
             return member;
         }
-        alignas(std::max_align_t) unsigned char m_bytes[2 * sizeof(void*)] = {};
+        // A pointer to a data member is one word on the usual ABIs; two leave room where it is more.
+        unsigned char m_bytes[2 * sizeof(std::ptrdiff_t)] = {};
     };
 
     // fromJson's reader of a row: empty for a row that reads no JSON.

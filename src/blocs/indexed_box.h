@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -34,6 +35,39 @@
 // rest at once.
 // The turns a lookup made behind the screens takes its slices in (ForegroundHold).
 enum class SeedTurns { any, notOnTheWayToTheTill };
+
+// The parts of a lookup that do not depend on its record type, compiled once (indexed_box.cpp).
+namespace indexed_box_detail {
+
+// The keys of one group, ascending; its records are kept apart, in the lookup's own record lists.
+struct GroupKeys
+{
+    std::vector<BoxKey> keys;
+    quint64 checkedAt = 0; // the generation its records were checked in; 0: never
+    quint32 records = 0; // 1 + its place in the lookup's record lists; 0: none yet
+};
+using Groups = QHash<QString, GroupKeys>;
+
+// Adds `key` to the ascending keys, once.
+void insertKey(std::vector<BoxKey>& keys, const BoxKey& key);
+// The key a stored value gives, or empty when the value cannot say (the record must).
+std::optional<std::optional<QString>> keyFromStored(const StoreValue& value);
+
+// Each key's value (its number in `values`) and how many keys each value has.
+struct KeptCounts
+{
+    EntryTable<BoxKey, quint32> valueOf;
+    QHash<QString, quint32> numbers;
+    std::vector<qsizetype> counts;
+
+    qsizetype of(const QString& value) const;
+    void count(const BoxKey& key, const std::optional<QString>& value);
+    void forget(const BoxKey& key) { count(key, std::nullopt); }
+    // A key read while the lookup is made: one written meanwhile counts as it was written.
+    void countRead(const BoxKey& key, const std::optional<QString>& value);
+};
+
+} // namespace indexed_box_detail
 
 template<class T> class IndexedBox
 {
@@ -63,6 +97,7 @@ public:
             m_lookups.push_back({nullptr, std::move(key), -1, nullptr});
         m_counts.resize(m_lookups.size());
         m_groups.resize(m_lookups.size());
+        m_records.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
         m_cursors.resize(m_lookups.size());
         connectToBox();
@@ -76,6 +111,7 @@ public:
                 {lookup.field, std::move(lookup.of), storedNumber(lookup.field), std::move(lookup.ofStoredText)});
         }
         m_groups.resize(m_lookups.size());
+        m_records.resize(m_lookups.size());
         m_seeded.assign(m_lookups.size(), false);
         m_cursors.resize(m_lookups.size());
         connectToBox();
@@ -109,7 +145,7 @@ public:
             return;
         }
         ++m_generation;
-        m_groups[at].clear();
+        clearGroups(at);
         restartCount(at);
         m_cursors[at] = Cursor {.perTurn = perTurn.count(), .yields = turns == SeedTurns::notOnTheWayToTheTill};
         scheduleSlice(at);
@@ -140,10 +176,10 @@ public:
         auto it = groups.find(key);
         if (it == groups.end())
             return s_empty;
-        Slot& slot = it.value();
+        GroupKeys& slot = it.value();
         if (slot.checkedAt != m_generation)
-            check(slot, m_lookups[std::size_t(index)].of, key);
-        return slot.records;
+            check(std::size_t(index), slot, key);
+        return recordsOf(std::size_t(index), slot);
     }
     // The records whose lookup number `index` gives one of `keys`, grouped by key in box order:
     // from the lookup once it is made, else from one scan of the box's stored bytes, which for a
@@ -187,9 +223,9 @@ public:
         const auto it = groups.find(key);
         if (it == groups.end())
             return 0;
-        const Slot& slot = it.value();
+        const GroupKeys& slot = it.value();
         if (slot.checkedAt == m_generation)
-            return qsizetype(slot.records.size());
+            return slot.records == 0 ? 0 : qsizetype(m_records[std::size_t(index)][slot.records - 1].size());
         const KeyOf& of = m_lookups[std::size_t(index)].of;
         qsizetype count = 0;
         m_box->heldAtEach(slot.keys, [&](const BoxKey&, const Box::Held& held) {
@@ -243,8 +279,8 @@ public:
         m_seeded.assign(m_lookups.size(), false);
         for (auto& cursor : m_cursors)
             cursor.reset();
-        for (auto& groups : m_groups)
-            groups.clear();
+        for (std::size_t i = 0; i < m_groups.size(); ++i)
+            clearGroups(i);
         for (std::size_t i = 0; i < m_counts.size(); ++i)
             restartCount(i);
     }
@@ -269,56 +305,8 @@ private:
         int number; // stored field number of `field`, -1 without
         KeyOfText ofStoredText;
     };
-    // Each key's value (its number in `values`) and how many keys each value has.
-    struct KeptCounts
-    {
-        EntryTable<BoxKey, quint32> valueOf;
-        QHash<QString, quint32> numbers;
-        std::vector<qsizetype> counts;
-
-        qsizetype of(const QString& value) const
-        {
-            const auto it = numbers.constFind(value);
-            return it == numbers.constEnd() ? 0 : counts[it.value()];
-        }
-        void count(const BoxKey& key, const std::optional<QString>& value)
-        {
-            if (!value) {
-                if (const auto at = valueOf.find(key); at != valueOf.end()) {
-                    --counts[at->second];
-                    valueOf.erase(key);
-                }
-                return;
-            }
-            auto it = numbers.find(*value);
-            if (it == numbers.end()) {
-                it = numbers.insert(*value, quint32(counts.size()));
-                counts.push_back(0);
-            }
-            const quint32 number = it.value();
-            auto [at, added] = valueOf.try_emplace(key, number);
-            if (!added) {
-                if (at->second == number)
-                    return;
-                --counts[at->second];
-                at->second = number;
-            }
-            ++counts[number];
-        }
-        void forget(const BoxKey& key) { count(key, std::nullopt); }
-        // A key read while the lookup is made: one written meanwhile counts as it was written.
-        void countRead(const BoxKey& key, const std::optional<QString>& value)
-        {
-            if (value && !valueOf.contains(key))
-                count(key, value);
-        }
-    };
-    struct Slot
-    {
-        std::vector<BoxKey> keys; // ascending
-        Group records; // of `keys`, as last checked
-        quint64 checkedAt = 0; // the generation they were checked in; 0: never
-    };
+    using KeptCounts = indexed_box_detail::KeptCounts;
+    using GroupKeys = indexed_box_detail::GroupKeys;
 
     static int storedNumber(const char* field)
     {
@@ -328,36 +316,27 @@ private:
             return T::fields().storedNumberOf(field);
         return -1;
     }
-    // The key a stored value gives, or empty when the value cannot say (the record must).
-    static std::optional<std::optional<QString>> keyFromStored(const StoreValue& value)
-    {
-        switch (value.kind()) {
-        case ValueKind::Null:
-            return std::optional<QString>();
-        case ValueKind::Text:
-            return std::optional<QString>(value.toText());
-        case ValueKind::Int:
-            return std::optional<QString>(QString::number(value.toInt()));
-        default:
-            return std::nullopt;
-        }
-    }
-
     void connectToBox()
     {
         m_connection = QObject::connect(m_box, &Box::keysWritten, [this](const QList<BoxKey>& keys) { follow(keys); });
     }
 
-    static void insertKey(Slot& slot, const BoxKey& key)
+    // The records of a group, as last checked; made the first time they are asked for. The lists
+    // stay where they are as groups are added, so that a group handed out is not moved meanwhile.
+    Group& recordsOf(std::size_t index, GroupKeys& group) const
     {
-        if (slot.keys.empty() || slot.keys.back() < key) {
-            slot.keys.push_back(key);
-            return;
+        if (group.records == 0) {
+            m_records[index].emplace_back();
+            group.records = quint32(m_records[index].size());
         }
-        const auto at = std::lower_bound(slot.keys.begin(), slot.keys.end(), key);
-        if (at == slot.keys.end() || key < *at)
-            slot.keys.insert(at, key);
+        return m_records[index][group.records - 1];
     }
+    void clearGroups(std::size_t index) const
+    {
+        m_groups[index].clear();
+        m_records[index].clear();
+    }
+
     // `written`: the record was just stored; else it is read from the box as the lookup is made.
     void place(std::size_t index, const BoxKey& key, const std::optional<QString>& value, bool written = false) const
     {
@@ -366,13 +345,14 @@ private:
         else if (m_counts[index])
             m_counts[index]->countRead(key, value);
         if (value)
-            insertKey(m_groups[index][*value], key);
+            indexed_box_detail::insertKey(m_groups[index][*value].keys, key);
     }
 
     // Keeps the slot's keys whose record is still in the box with that value, and builds them.
     // A group found unchanged is left as it is: a caller may still be walking it.
-    void check(Slot& slot, const KeyOf& of, const QString& value) const
+    void check(std::size_t index, GroupKeys& slot, const QString& value) const
     {
+        const KeyOf& of = m_lookups[index].of;
         std::vector<BoxKey> kept;
         Group records;
         kept.reserve(slot.keys.size());
@@ -384,8 +364,9 @@ private:
             kept.push_back(key);
             records.push_back(std::move(record));
         }
-        if (records != slot.records)
-            slot.records = std::move(records);
+        Group& held = recordsOf(index, slot);
+        if (records != held)
+            held = std::move(records);
         slot.keys = std::move(kept);
         slot.checkedAt = m_generation;
     }
@@ -408,7 +389,7 @@ private:
             std::vector<std::size_t> built;
             for (std::size_t i = 0; i < m_lookups.size(); ++i) {
                 if (m_lookups[i].number < 0 && !m_seeded[i]) {
-                    m_groups[i].clear();
+                    clearGroups(i);
                     restartCount(i);
                     built.push_back(i);
                 }
@@ -424,7 +405,7 @@ private:
                 m_seeded[i] = true;
             return;
         }
-        m_groups[index].clear();
+        clearGroups(index);
         restartCount(index);
         std::vector<BoxKey> unknown;
         m_box->peekStoredValue(quint8(lookup.number), placer(index, unknown));
@@ -448,7 +429,7 @@ private:
                           : stored->kind() == ValueKind::Null
                           ? std::optional<std::optional<QString>>(std::optional<QString>())
                           : std::nullopt)
-                                                : keyFromStored(*stored);
+                                                : indexed_box_detail::keyFromStored(*stored);
             if (value)
                 place(index, key, *value);
             else
@@ -538,6 +519,8 @@ private:
             // A year's groups take longer to free than a turn may.
             for (auto& groups : m_groups)
                 releaseBehind(std::exchange(groups, {}));
+            for (auto& records : m_records)
+                releaseBehind(std::exchange(records, {}));
             for (std::size_t i = 0; i < m_counts.size(); ++i)
                 restartCount(i);
             return;
@@ -560,7 +543,8 @@ private:
 
     Box* m_box;
     std::vector<Index> m_lookups;
-    mutable std::vector<QHash<QString, Slot>> m_groups;
+    mutable std::vector<indexed_box_detail::Groups> m_groups;
+    mutable std::vector<std::deque<Group>> m_records; // per lookup, of its groups' `records`
     mutable std::vector<bool> m_seeded; // per lookup
     mutable std::vector<std::optional<Cursor>> m_cursors; // per lookup, while made behind the screens
     mutable std::vector<std::optional<KeptCounts>> m_counts; // per lookup, for those that keep them

@@ -43,6 +43,8 @@
 #include <array>
 #include <bitset>
 #include <boost/json.hpp>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -386,6 +388,44 @@ template<class T> class FieldTable
 public:
     using GenericFunction = void (*)();
 
+    // A row's member of T, whatever its type. The functions that reach it are made once for each
+    // member type of T, not once for each field: a table has dozens of fields and a few types.
+    class Member
+    {
+    public:
+        Member() = default;
+        template<class M> explicit Member(M T::*member)
+        {
+            static_assert(sizeof member <= sizeof(m_bytes));
+            std::memcpy(m_bytes, &member, sizeof member);
+        }
+        template<class M> M& of(T& record) const { return record.*pointer<M>(); }
+        template<class M> const M& of(const T& record) const { return record.*pointer<M>(); }
+
+    private:
+        template<class M> M T::*pointer() const
+        {
+            M T::*member;
+            std::memcpy(&member, m_bytes, sizeof member);
+            return member;
+        }
+        // A pointer to a data member is one word on the usual ABIs; two leave room where it is more.
+        unsigned char m_bytes[2 * sizeof(std::ptrdiff_t)] = {};
+    };
+
+    // fromJson's reader of a row: empty for a row that reads no JSON.
+    struct JsonRead
+    {
+        void (*read)(T&, const Member&, const boost::json::value*, GenericFunction) = nullptr;
+        Member member;
+
+        void operator()(T& record, const boost::json::value* value, GenericFunction convert) const
+        {
+            read(record, member, value, convert);
+        }
+        explicit operator bool() const { return read != nullptr; }
+    };
+
     struct Field
     {
         // -1: a computed toJson key that is not stored.
@@ -393,49 +433,63 @@ public:
         ValueKind kind = ValueKind::Null;
         bool mayBeEmpty = true;
         const char* name = "";
-        StoreValue (*get)(const T&) = nullptr;
-        // Null value: the field becomes empty. False: the value is of the wrong kind.
-        bool (*set)(T&, const StoreValue*) = nullptr;
-        // A stored value, its tag read already, straight into the field (StoredRead).
-        bool (*readStored)(T&, BinaryReader&, quint8 tag, quint8 number) = nullptr;
+        Member member;
+        StoreValue (*getOf)(const T&, const Member&) = nullptr;
+        bool (*setOf)(T&, const Member&, const StoreValue*) = nullptr;
+        bool (*readStoredOf)(T&, const Member&, BinaryReader&, quint8 tag, quint8 number) = nullptr;
 
         // The key fromJson reads; empty with jsonRead set: a fixed value, no key read.
         std::string_view jsonKey;
-        void (*jsonRead)(T&, const boost::json::value*, GenericFunction) = nullptr;
+        JsonRead jsonRead;
         GenericFunction jsonConvert = nullptr;
 
         // The key toJson writes; empty: not written.
         std::string_view jsonOutKey;
-        boost::json::value (*jsonWrite)(const T&) = nullptr;
+        boost::json::value (*jsonWriteOf)(const T&, const Member&) = nullptr;
+        // A computed key's value, worked out from the record.
+        boost::json::value (*computedOf)(const T&) = nullptr;
 
         bool isStored() const { return number >= 0; }
+        StoreValue get(const T& record) const { return getOf(record, member); }
+        // Null value: the field becomes empty. False: the value is of the wrong kind.
+        bool set(T& record, const StoreValue* value) const { return setOf(record, member, value); }
+        // A stored value, its tag read already, straight into the field (StoredRead).
+        bool readStored(T& record, BinaryReader& reader, quint8 tag, quint8 number) const
+        {
+            return readStoredOf(record, member, reader, tag, number);
+        }
+        boost::json::value jsonWrite(const T& record) const
+        {
+            return computedOf ? computedOf(record) : jsonWriteOf(record, member);
+        }
     };
 
-    template<auto Member> class Builder
+    // A stored row, written out once for the table rather than for each member type.
+    static Field storedField(Member member, int number, const char* name, ValueKind kind, bool mayBeEmpty,
+        decltype(Field::getOf) getOf, decltype(Field::setOf) setOf, decltype(Field::readStoredOf) readStoredOf,
+        decltype(Field::jsonWriteOf) jsonWriteOf)
+    {
+        Field field;
+        field.number = number;
+        field.kind = kind;
+        field.mayBeEmpty = mayBeEmpty;
+        field.name = name;
+        field.member = member;
+        field.getOf = getOf;
+        field.setOf = setOf;
+        field.readStoredOf = readStoredOf;
+        field.jsonOutKey = name;
+        field.jsonWriteOf = jsonWriteOf;
+        return field;
+    }
+
+    template<class M> class Builder
     {
     public:
-        using M = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
-
-        Builder(int number, const char* name)
-        {
-            m_field.number = number;
-            m_field.kind = FieldTraits<M>::kind;
-            m_field.mayBeEmpty = FieldTraits<M>::mayBeEmpty;
-            m_field.name = name;
-            m_field.get = [](const T& record) { return FieldTraits<M>::toStore(record.*Member); };
-            m_field.set = [](T& record, const StoreValue* value) {
-                if (!value) {
-                    record.*Member = M {};
-                    return true;
-                }
-                return FieldTraits<M>::fromStore(*value, record.*Member);
-            };
-            m_field.readStored = [](T& record, BinaryReader& reader, quint8 tag, quint8 number) {
-                return StoredRead<M>::read(reader, tag, number, record.*Member);
-            };
-            m_field.jsonOutKey = name;
-            m_field.jsonWrite = [](const T& record) { return FieldTraits<M>::toJson(record.*Member); };
-        }
+        Builder(Member member, int number, const char* name)
+            : m_field(storedField(member, number, name, FieldTraits<M>::kind, FieldTraits<M>::mayBeEmpty, &get, &set,
+                &readStored, &writeJson))
+        { }
 
         template<class R> Builder in(std::string_view key, R (*convert)(const boost::json::value*)) const
         {
@@ -443,9 +497,7 @@ public:
             Builder copy = *this;
             copy.m_field.jsonKey = key;
             copy.m_field.jsonConvert = reinterpret_cast<GenericFunction>(convert);
-            copy.m_field.jsonRead = [](T& record, const boost::json::value* value, GenericFunction function) {
-                record.*Member = reinterpret_cast<R (*)(const boost::json::value*)>(function)(value);
-            };
+            copy.m_field.jsonRead = JsonRead {&readJson<R>, m_field.member};
             return copy;
         }
 
@@ -466,17 +518,46 @@ public:
         operator Field() const { return m_field; }
 
     private:
+        static StoreValue get(const T& record, const Member& member)
+        {
+            return FieldTraits<M>::toStore(member.template of<M>(record));
+        }
+        static bool set(T& record, const Member& member, const StoreValue* value)
+        {
+            if (!value) {
+                member.template of<M>(record) = M {};
+                return true;
+            }
+            return FieldTraits<M>::fromStore(*value, member.template of<M>(record));
+        }
+        static bool readStored(T& record, const Member& member, BinaryReader& reader, quint8 tag, quint8 number)
+        {
+            return StoredRead<M>::read(reader, tag, number, member.template of<M>(record));
+        }
+        static boost::json::value writeJson(const T& record, const Member& member)
+        {
+            return FieldTraits<M>::toJson(member.template of<M>(record));
+        }
+        template<class R>
+        static void readJson(T& record, const Member& member, const boost::json::value* value, GenericFunction function)
+        {
+            member.template of<M>(record) = reinterpret_cast<R (*)(const boost::json::value*)>(function)(value);
+        }
+
         Field m_field;
     };
 
-    template<auto Member> static Builder<Member> field(int number, const char* name)
+    template<auto MemberOf> using BuilderOf = Builder<std::remove_cvref_t<decltype(std::declval<T&>().*MemberOf)>>;
+
+    template<auto MemberOf> static BuilderOf<MemberOf> field(int number, const char* name)
     {
-        return Builder<Member>(number, name);
+        using M = std::remove_cvref_t<decltype(std::declval<T&>().*MemberOf)>;
+        return BuilderOf<MemberOf>(Member(static_cast<M T::*>(MemberOf)), number, name);
     }
 
-    template<auto Member> static Builder<Member> syncFlag(int number, const char* name)
+    template<auto MemberOf> static BuilderOf<MemberOf> syncFlag(int number, const char* name)
     {
-        return Builder<Member>(number, name).inFixed(JsonIn::constant<true>);
+        return field<MemberOf>(number, name).inFixed(JsonIn::constant<true>);
     }
 
     static Field computed(const char* key, boost::json::value (*write)(const T&))
@@ -484,7 +565,7 @@ public:
         Field row;
         row.name = key;
         row.jsonOutKey = key;
-        row.jsonWrite = write;
+        row.computedOf = write;
         return row;
     }
 

@@ -31,4 +31,14 @@ int runTestProgram(const char* program, int argc, char* argv[])
     return found->second(argc, argv);
 }
 
+int runTestProgramOfFileName(int argc, char* argv[])
+{
+    std::string program = argc > 0 && argv[0] ? argv[0] : "";
+    if (const auto slash = program.find_last_of("/\\"); slash != std::string::npos)
+        program.erase(0, slash + 1);
+    if (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0)
+        program.resize(program.size() - 4);
+    return runTestProgram(program.c_str(), argc, argv);
+}
+
 } // namespace tuvane::test

@@ -12,5 +12,8 @@ struct TestProgramEntry
 };
 
 int runTestProgram(const char* program, int argc, char* argv[]);
+// The class registered under the program's own file name (argv[0], without its folder and suffix):
+// the programs of a folder are links to one file.
+int runTestProgramOfFileName(int argc, char* argv[]);
 
 } // namespace tuvane::test

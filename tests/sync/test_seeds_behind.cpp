@@ -164,6 +164,7 @@ private Q_SLOTS:
     void whetherABoxHoldsOnlyUnsentIsReadOverTurns();
     void theParkedBasketsMatchAWalkWhateverTheTillWrites_data();
     void theParkedBasketsMatchAWalkWhateverTheTillWrites();
+    void aGroupHandedOutStaysWhileManyGroupsJoin();
 };
 
 void TestSeedsBehind::lookupMadeBehindTheScreensMatchesAWalk()
@@ -1042,6 +1043,33 @@ void TestSeedsBehind::whetherABoxHoldsOnlyUnsentIsReadOverTurns()
         QCOMPARE(*answer, sent == Sent::none);
         PendingUploads::forgetAll();
     }
+}
+
+// A caller walks a group it was handed while the till writes lines of other baskets: the groups
+// that join meanwhile (thousands, so the lookup's table grows several times) leave the group it
+// holds where it was, with the records it had.
+void TestSeedsBehind::aGroupHandedOutStaysWhileManyGroupsJoin()
+{
+    LineStore lines(11, 200, [](int i) { return i % 4 == 0 ? QStringLiteral("walked") : QStringLiteral("other"); });
+    IndexedBox<BasketLine> index(lines.box,
+        std::vector<IndexedBox<BasketLine>::Lookup> {{"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
+    const auto& walked = index.group(0, QStringLiteral("walked"));
+    QCOMPARE(qsizetype(walked.size()), qsizetype(50));
+    QStringList expected;
+    for (const auto& line : walked)
+        expected.append(line->guid.value_or(QString()));
+    for (int i = 0; i < 5000; ++i) {
+        index.add(std::make_shared<BasketLine>(BasketLineFields {
+            .guid = QStringLiteral("joined-%1").arg(i), .basketGuid = QStringLiteral("basket-of-%1").arg(i)}));
+        if (i % 500 == 0)
+            QCOMPARE(index.group(0, QStringLiteral("basket-of-%1").arg(i)).size(), std::size_t(1));
+    }
+    QStringList held;
+    for (const auto& line : walked)
+        held.append(line->guid.value_or(QString()));
+    QCOMPARE(held, expected);
+    QCOMPARE(index.countOf(0, QStringLiteral("walked")), qsizetype(50));
+    QCOMPARE(index.group(0, QStringLiteral("basket-of-4999")).size(), std::size_t(1));
 }
 
 #include "test_seeds_behind.moc"

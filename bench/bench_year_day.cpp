@@ -900,8 +900,16 @@ void BM_YearDay(benchmark::State& state)
             FakeFileOpener opener;
             CashUpDetailScreen::setDocumentOutput(PdfOutput {&folders, &opener});
             auto restore = qScopeGuard([] { CashUpDetailScreen::setDocumentOutput(std::nullopt); });
-            auto* print = detail->findChild<QWidget*>(QStringLiteral("printButton"));
-            if (!print || !person::click(print))
+            // The header of the loading state may still be about to go: the one on show.
+            QWidget* print = nullptr;
+            if (!waitFor(
+                    [&] {
+                        for (QWidget* button : detail->findChildren<QWidget*>(QStringLiteral("printButton")))
+                            print = button->isVisible() && button->isEnabled() ? button : print;
+                        return print != nullptr;
+                    },
+                    10000)
+                || !person::click(print))
                 return false;
             const bool made = waitFor([&] { return !opener.openedWithDefault.isEmpty(); }, 300000);
             std::fprintf(stderr, "    %zu tenders, the report %lld bytes\n", detail->tenders().size(),

@@ -870,7 +870,11 @@ void BM_YearDay(benchmark::State& state)
                 return false;
             return waitFor([&] { return cashUp->step == 3 && cashUp->isUploaded; }, 60000);
         });
-        // The store's first cash-up covers the whole year: its detail from the history, then its report.
+        // The store's first cash-up covers the whole year: its detail from the history, then its report
+        // (its folder taken away after the day: the bench's own work is no turn of the till's).
+        QTemporaryDir documents;
+        FakeFolders folders;
+        FakeFileOpener opener;
         day.step("a year's cash-up opened and its PDF made", [&] {
             auto* section = day.tabScreen<CashUpScreen>(1);
             if (!section || !day.openSection(section, CashUpScreen::manage, QStringLiteral("Manage Cash Ups")))
@@ -894,10 +898,7 @@ void BM_YearDay(benchmark::State& state)
                 std::fprintf(stderr, "    the detail %s\n", detail ? "stayed loading" : "did not show");
                 return false;
             }
-            QTemporaryDir documents;
-            FakeFolders folders;
             folders.documents = documents.path();
-            FakeFileOpener opener;
             CashUpDetailScreen::setDocumentOutput(PdfOutput {&folders, &opener});
             auto restore = qScopeGuard([] { CashUpDetailScreen::setDocumentOutput(std::nullopt); });
             // The header of the loading state may still be about to go: the one on show.

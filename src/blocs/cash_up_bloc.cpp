@@ -304,6 +304,9 @@ void CashUpBloc::release(std::unique_ptr<PeriodWork>& work)
 {
     if (!work)
         return;
+    // The records are the box's: their list is only a year of counts to drop, on the releasing thread.
+    if (work->list)
+        releaseBehind(std::move(work->list));
     // A year of tenders takes longer to let go of than a turn may; on a thread of its own, their
     // freeing would hold up every allocation of the screens meanwhile.
     m_released.push_back(std::move(work));
@@ -391,6 +394,8 @@ CashUpBloc::PeriodStep CashUpBloc::advancePeriod(PeriodWork& work)
             }
             // The list a review shows; a list handed out is never changed, a new one is made.
             if (!work.list || work.listGeneration != work.takings->generation()) {
+                if (work.list)
+                    releaseBehind(std::move(work.list));
                 work.list = std::make_shared<std::vector<std::shared_ptr<Tender>>>();
                 work.listNext.reset();
                 work.listDone = false;

@@ -70,7 +70,9 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
             Align::stretch));
     body.push_back(gap(20));
 
-    if (!data.tenders.empty()) {
+    const std::vector<std::shared_ptr<Tender>> none;
+    const std::vector<std::shared_ptr<Tender>>& tenders = data.tenders ? *data.tenders : none;
+    if (!tenders.empty()) {
         const Columns transactionColumns {{QStringLiteral("TRANSACTION"), 2, Align::left},
             {QStringLiteral("TENDER"), 1, Align::left}, {QStringLiteral("DATE"), 1, Align::left},
             {QStringLiteral("TOTAL"), 1, Align::right}};
@@ -86,17 +88,17 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
                     dateText(tender.createdAt.isValid() ? tender.createdAt : now), amount(tender.amount.value_or(0))});
         };
         // The head never stands alone at the foot of a page.
-        body.push_back(stack({tableHead(transactionColumns), rowOf(*data.tenders.front())}, Align::stretch));
+        body.push_back(stack({tableHead(transactionColumns), rowOf(*tenders.front())}, Align::stretch));
         // A year of payments makes a row each over many turns, the screens drawn between them.
         std::size_t next = 1;
-        body.reserve(body.size() + data.tenders.size());
-        while (next < data.tenders.size()) {
+        body.reserve(body.size() + tenders.size());
+        while (next < tenders.size()) {
             TurnShare::runSlices([&] {
-                for (std::size_t i = 0; i < kCashupRowsAtOnce && next < data.tenders.size(); ++i, ++next)
-                    body.push_back(rowOf(*data.tenders[next]));
-                return next >= data.tenders.size();
+                for (std::size_t i = 0; i < kCashupRowsAtOnce && next < tenders.size(); ++i, ++next)
+                    body.push_back(rowOf(*tenders[next]));
+                return next >= tenders.size();
             });
-            if (next < data.tenders.size())
+            if (next < tenders.size())
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }

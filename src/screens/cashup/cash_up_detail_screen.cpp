@@ -25,6 +25,7 @@
 #include "rules/payment_money.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
+#include "store/release_behind.h"
 #include "sync/retrieval_utility.h"
 
 #include <QHBoxLayout>
@@ -76,6 +77,13 @@ const std::vector<std::shared_ptr<Tender>>& CashUpDetailScreen::tenders() const
     return m_tenders ? *m_tenders : none;
 }
 
+CashUpDetailScreen::~CashUpDetailScreen()
+{
+    // A year of them is let go of off the event loop (the records stay the box's).
+    if (m_tenders)
+        releaseBehind(std::move(m_tenders));
+}
+
 QCoro::Task<void> CashUpDetailScreen::fetchData()
 {
     QPointer<CashUpDetailScreen> self(this);
@@ -111,9 +119,9 @@ QCoro::Task<void> CashUpDetailScreen::printReport()
     BackOfficeOutput output {VScreenContext::of(this)};
     if (documentOutput())
         output.files = *documentOutput();
-    auto prepare
-        = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid), service<SiteBloc>(),
-            service<UserBloc>(), tenders(), money::amount(m_sales), money::amount(m_tips), money::amount(m_petty));
+    auto prepare = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid),
+        service<SiteBloc>(), service<UserBloc>(), SharedTenders(m_tenders), money::amount(m_sales),
+        money::amount(m_tips), money::amount(m_petty));
     CashupDTO data = co_await std::move(prepare);
     if (!self)
         co_return;

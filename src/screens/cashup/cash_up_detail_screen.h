@@ -22,6 +22,7 @@ class CashUpDetailScreen : public QWidget
 public:
     CashUpDetailScreen(std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar,
         std::function<void()> onBack, QWidget* parent = nullptr);
+    ~CashUpDetailScreen() override;
 
     const std::vector<std::shared_ptr<Tender>>& tenders() const;
     bool isLoading() const { return m_loading; }

@@ -5,6 +5,7 @@
 #include "output/pdfs/back_office_frame.h"
 #include "output/pdfs/sale_document_frame.h"
 #include "rules/payment_money.h"
+#include "store/release_behind.h"
 #include "store/turn_share.h"
 
 #include <qcoro/qcorotimer.h>
@@ -102,6 +103,9 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }
+    // Should the screen have gone meanwhile, a year of them is not let go of on the event loop.
+    if (data.tenders)
+        releaseBehind(std::move(data.tenders));
     co_return co_await render(std::move(body), footer(fullDateText(data.date), data.guid, FooterBarcode::shown), title);
 }
 

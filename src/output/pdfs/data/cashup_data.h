@@ -61,10 +61,7 @@ struct CashupDTO
     double total = 0; // salesTotal + pettyCashTotal
 };
 
-// The report data of a cash-up from its record, its lines and what the detail screen worked out
-// (the tenders and the three cash totals), reading the site and user boxes. The logo download
-// (through `logos`, the sale documents' shared fetcher when none is given) is the only wait.
-// The same with the tenders as a list shared with the screen that shows them (null: none).
+// The tenders as a list shared with the screen that shows them (null: none).
 struct SharedTenders
 {
     explicit SharedTenders(std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> shared)
@@ -72,6 +69,10 @@ struct SharedTenders
     { }
     std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> list;
 };
+
+// The report data of a cash-up from its record, its lines and what the detail screen worked out
+// (the tenders and the three cash totals), reading the site and user boxes. The logo download
+// (through `logos`, the sale documents' shared fetcher when none is given) is the only wait.
 QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_ptr<CashUpLine>> lines,
     const SiteBloc& siteBloc, const UserBloc& userBloc, SharedTenders tenders, double salesTotal, double tipsTotal,
     double pettyCashTotal, LogoFetcher* logos = nullptr);

@@ -14,11 +14,14 @@
 #include "components/v_dropdown_report_type.h"
 #include "components/v_hub_screen.h"
 #include "components/v_question_dialog.h"
+#include "components/v_table.h"
+#include "components/v_table_cashup_history.h"
 #include "components/v_table_customers.h"
 #include "components/v_table_products.h"
 #include "components/v_table_sales.h"
 #include "components/v_textfield_currency.h"
 #include "components/v_textfield_qty.h"
+#include "fake_platform.h"
 #include "flows/products/product_table_model.h"
 #include "flows/till/product_selection.h"
 #include "models/advise.h"
@@ -30,6 +33,7 @@
 #include "person.h"
 #include "running_app.h"
 #include "screens/cashup/cash_up_cash_screen.h"
+#include "screens/cashup/cash_up_detail_screen.h"
 #include "screens/cashup/cash_up_overview_screen.h"
 #include "screens/cashup/cash_up_screen.h"
 #include "screens/cashup/cash_up_type_screen.h"
@@ -67,7 +71,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -863,6 +869,53 @@ void BM_YearDay(benchmark::State& state)
             if (!cashUp || !person::click(review->findChild<QWidget*>(QStringLiteral("completeButton"))))
                 return false;
             return waitFor([&] { return cashUp->step == 3 && cashUp->isUploaded; }, 60000);
+        });
+        // The store's first cash-up covers the whole year: its detail from the history, then its report
+        // (its folder taken away after the day: the bench's own work is no turn of the till's).
+        QTemporaryDir documents;
+        FakeFolders folders;
+        FakeFileOpener opener;
+        day.step("a year's cash-up opened and its PDF made", [&] {
+            auto* section = day.tabScreen<CashUpScreen>(1);
+            if (!section || !day.openSection(section, CashUpScreen::manage, QStringLiteral("Manage Cash Ups")))
+                return false;
+            VTableCashUpHistory* history = nullptr;
+            if (!waitFor(
+                    [&] {
+                        history = visibleUnder<VTableCashUpHistory>(section);
+                        return history && history->table()->rowCount() > 0;
+                    },
+                    30000)
+                || !person::click(history->table()->rowWidget(0)))
+                return false;
+            CashUpDetailScreen* detail = nullptr;
+            if (!waitFor(
+                    [&] {
+                        detail = visibleUnder<CashUpDetailScreen>(section);
+                        return detail && !detail->isLoading() && !detail->tenders().empty();
+                    },
+                    120000)) {
+                std::fprintf(stderr, "    the detail %s\n", detail ? "stayed loading" : "did not show");
+                return false;
+            }
+            folders.documents = documents.path();
+            CashUpDetailScreen::setDocumentOutput(PdfOutput {&folders, &opener});
+            auto restore = qScopeGuard([] { CashUpDetailScreen::setDocumentOutput(std::nullopt); });
+            // The header of the loading state may still be about to go: the one on show.
+            QWidget* print = nullptr;
+            if (!waitFor(
+                    [&] {
+                        for (QWidget* button : detail->findChildren<QWidget*>(QStringLiteral("printButton")))
+                            print = button->isVisible() && button->isEnabled() ? button : print;
+                        return print != nullptr;
+                    },
+                    10000)
+                || !person::click(print))
+                return false;
+            const bool made = waitFor([&] { return !opener.openedWithDefault.isEmpty(); }, 300000);
+            std::fprintf(stderr, "    %zu tenders, the report %lld bytes\n", detail->tenders().size(),
+                made ? qlonglong(QFileInfo(opener.openedWithDefault.front()).size()) : 0LL);
+            return made;
         });
         auto* reports = day.tabScreen<ReportsScreen>(4);
         for (const auto& [section, title] : std::vector<std::pair<int, QString>> {{ReportsScreen::sales, "Sales"},

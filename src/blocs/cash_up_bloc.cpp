@@ -108,19 +108,9 @@ CashUpBloc::CashUpBloc(QObject* parent)
     // The time index follows every write record by record; a large batch (a download) makes it
     // again, behind the screens once more when it was made there.
     connect(m_tenderBox, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
-        // The period being counted reads each tender written as it stands now; a large batch a
-        // share per turn.
-        if (m_period && m_period->takings) {
-            if (keys.size() > kPeriodKeysAtOnce) {
-                m_period->toRead.insert(m_period->toRead.end(), keys.begin(), keys.end());
-                schedulePeriodSlice();
-            } else {
-                for (const BoxKey& key : keys)
-                    m_period->takings->tenderWritten(key);
-                if (!m_period->made())
-                    schedulePeriodSlice();
-            }
-        }
+        // The periods being read take each tender written as it stands now.
+        tendersWritten(m_period.get(), keys);
+        tendersWritten(m_shown.get(), keys);
         if (keys.size() > kIndexRebuildAbove && (m_timeWalk || m_tendersByTime)) {
             // A year of tenders' index takes longer to free than a turn may.
             if (m_tendersByTime)
@@ -142,34 +132,29 @@ CashUpBloc::CashUpBloc(QObject* parent)
             m_tendersByTime->update(key, m_tenderBox->getAs<Tender>(key));
     });
     connect(m_basketBox, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
-        if (!m_period || !m_period->takings)
-            return;
-        if (keys.size() > kPeriodKeysAtOnce) {
-            // A download's batch of sales: read again from the start, behind the screens.
-            startPeriod(m_period->guid, m_period->takings->bounds());
-            return;
-        }
-        QSet<QString> sales;
-        for (const BoxKey& key : keys) {
-            if (const auto it = m_period->saleOfKey.find(key); it != m_period->saleOfKey.end())
-                sales.insert(it->second);
-            if (const auto sale = m_basketBox->getAs<Basket>(key); sale && sale->guid)
-                sales.insert(*sale->guid);
-        }
-        for (const QString& guid : sales) {
-            if (m_period->takings->holdsBasket(guid))
-                m_period->takings->basketWritten(guid);
-        }
-        if (!m_period->made())
-            schedulePeriodSlice();
+        basketsWritten(m_period, keys);
+        basketsWritten(m_shown, keys);
     });
     // A payment method changed: whether a tender is cash may have.
     connect(m_tenderTypeBox, &Box::keysWritten, this, [this] {
         if (m_period)
             startPeriod(m_period->guid, m_period->takings ? m_period->takings->bounds() : m_period->bounds);
+        if (m_shown)
+            restart(m_shown);
     });
     // The cash-ups around it bound the period: one completed or changed elsewhere may move it.
     connect(m_cashUps.box(), &Box::keysWritten, this, [this] {
+        if (m_shown) {
+            const auto shown = cashUpByGuid(m_shown->guid);
+            if (!shown || !shown->createdAt.isValid())
+                release(m_shown);
+            else if (const auto bounds = cashup::periodBounds(*shown, cashUps(), now());
+                     bounds != heldBounds(*m_shown)) {
+                QString guid = m_shown->guid;
+                release(m_shown);
+                m_shown = newPeriod(std::move(guid), bounds);
+            }
+        }
         // The next cash-up's period is checked when that cash-up starts.
         if (!m_period || m_period->guid.isEmpty())
             return;
@@ -182,6 +167,69 @@ CashUpBloc::CashUpBloc(QObject* parent)
     });
     prepareTendersByTimeBehind();
     notify();
+}
+
+const cashup::PeriodBounds& CashUpBloc::heldBounds(const PeriodWork& work)
+{
+    return work.takings ? work.takings->bounds() : work.bounds;
+}
+
+void CashUpBloc::tendersWritten(PeriodWork* work, const QList<BoxKey>& keys)
+{
+    if (!work || !work->takings)
+        return;
+    // A large batch is read a share per turn.
+    if (keys.size() > kPeriodKeysAtOnce) {
+        work->toRead.insert(work->toRead.end(), keys.begin(), keys.end());
+        schedulePeriodSlice();
+        return;
+    }
+    for (const BoxKey& key : keys)
+        work->takings->tenderWritten(key);
+    if (!work->made())
+        schedulePeriodSlice();
+}
+
+void CashUpBloc::basketsWritten(std::unique_ptr<PeriodWork>& work, const QList<BoxKey>& keys)
+{
+    if (!work || !work->takings)
+        return;
+    if (keys.size() > kPeriodKeysAtOnce) {
+        // A download's batch of sales: read again from the start, behind the screens.
+        restart(work);
+        return;
+    }
+    QSet<QString> sales;
+    for (const BoxKey& key : keys) {
+        if (const auto it = work->saleOfKey.find(key); it != work->saleOfKey.end())
+            sales.insert(it->second);
+        if (const auto sale = m_basketBox->getAs<Basket>(key); sale && sale->guid)
+            sales.insert(*sale->guid);
+    }
+    for (const QString& guid : sales) {
+        if (work->takings->holdsBasket(guid))
+            work->takings->basketWritten(guid);
+    }
+    if (!work->made())
+        schedulePeriodSlice();
+}
+
+std::unique_ptr<CashUpBloc::PeriodWork> CashUpBloc::newPeriod(QString guid, cashup::PeriodBounds bounds)
+{
+    auto work = std::make_unique<PeriodWork>();
+    work->guid = std::move(guid);
+    work->bounds = std::move(bounds);
+    prepareTendersByTimeBehind();
+    schedulePeriodSlice();
+    return work;
+}
+
+void CashUpBloc::restart(std::unique_ptr<PeriodWork>& work)
+{
+    QString guid = work->guid;
+    cashup::PeriodBounds bounds = heldBounds(*work);
+    release(work);
+    work = newPeriod(std::move(guid), std::move(bounds));
 }
 
 bool CashUpBloc::preparePeriodBehind(const std::shared_ptr<CashUp>& cashUp)
@@ -244,20 +292,24 @@ void CashUpBloc::dropNextPeriod()
 void CashUpBloc::startPeriod(QString guid, cashup::PeriodBounds bounds)
 {
     dropPeriod();
-    m_period = std::make_unique<PeriodWork>();
-    m_period->guid = std::move(guid);
-    m_period->bounds = std::move(bounds);
-    prepareTendersByTimeBehind();
-    schedulePeriodSlice();
+    m_period = newPeriod(std::move(guid), std::move(bounds));
 }
 
 void CashUpBloc::dropPeriod()
 {
-    if (!m_period)
+    release(m_period);
+}
+
+void CashUpBloc::release(std::unique_ptr<PeriodWork>& work)
+{
+    if (!work)
         return;
+    // The records are the box's: their list is only a year of counts to drop, on the releasing thread.
+    if (work->list)
+        releaseBehind(std::move(work->list));
     // A year of tenders takes longer to let go of than a turn may; on a thread of its own, their
     // freeing would hold up every allocation of the screens meanwhile.
-    m_released.push_back(std::move(m_period));
+    m_released.push_back(std::move(work));
     if (m_released.size() == 1)
         QTimer::singleShot(0, this, &CashUpBloc::releaseSlice);
 }
@@ -295,33 +347,41 @@ void CashUpBloc::schedulePeriodSlice(int delayMs)
 
 void CashUpBloc::periodSlice()
 {
-    if (!m_period || m_period->made())
-        return;
-    if (!m_period->takings) {
+    const bool counting = m_period && !m_period->made();
+    const PeriodStep counted = counting ? advancePeriod(*m_period) : PeriodStep::made;
+    const PeriodStep shown = m_shown && !m_shown->made() ? advancePeriod(*m_shown) : PeriodStep::made;
+    if (counted == PeriodStep::more || shown == PeriodStep::more)
+        schedulePeriodSlice();
+    else if (counted == PeriodStep::waiting || shown == PeriodStep::waiting)
+        schedulePeriodSlice(5);
+    if (counting && counted == PeriodStep::made)
+        QMetaObject::invokeMethod(this, &CashUpBloc::periodReady, Qt::QueuedConnection);
+}
+
+CashUpBloc::PeriodStep CashUpBloc::advancePeriod(PeriodWork& work)
+{
+    if (!work.takings) {
         if (m_tenderBox->hasFailed() || m_basketBox->hasFailed())
-            return;
+            return PeriodStep::failed;
         // Its tenders are found by time and its sales by guid: both are made behind the screens first.
-        if (!m_tendersByTime || !m_baskets.isSeeded(0)) {
-            schedulePeriodSlice(5);
-            return;
-        }
-        PeriodWork* work = m_period.get();
+        if (!m_tendersByTime || !m_baskets.isSeeded(0))
+            return PeriodStep::waiting;
+        PeriodWork* held = &work;
         Box* tenders = m_tenderBox;
-        m_period->takings.emplace(
-            m_period->bounds, [tenders](const BoxKey& key) { return tenders->getAs<Tender>(key); },
-            [this, work](const QString& guid) -> const Basket* {
+        work.takings.emplace(
+            work.bounds, [tenders](const BoxKey& key) { return tenders->getAs<Tender>(key); },
+            [this, held](const QString& guid) -> const Basket* {
                 const auto& sale = m_baskets.first(0, guid);
                 if (sale && sale->key())
-                    work->saleOfKey.insert_or_assign(*sale->key(), guid);
+                    held->saleOfKey.insert_or_assign(*sale->key(), guid);
                 return sale.get();
             },
             tenderTypeLookup());
-        const cashup::PeriodBounds& bounds = m_period->bounds;
-        m_period->toRead = m_tendersByTime->keysBetween(
+        const cashup::PeriodBounds& bounds = work.bounds;
+        work.toRead = m_tendersByTime->keysBetween(
             bounds.after == cashup::PeriodBounds::kNoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(bounds.after),
             QDateTime::fromMSecsSinceEpoch(bounds.end));
     }
-    PeriodWork& work = *m_period;
     TurnShare::runSlices(
         [&] {
             auto& keys = work.toRead;
@@ -334,6 +394,8 @@ void CashUpBloc::periodSlice()
             }
             // The list a review shows; a list handed out is never changed, a new one is made.
             if (!work.list || work.listGeneration != work.takings->generation()) {
+                if (work.list)
+                    releaseBehind(std::move(work.list));
                 work.list = std::make_shared<std::vector<std::shared_ptr<Tender>>>();
                 work.listNext.reset();
                 work.listDone = false;
@@ -344,11 +406,7 @@ void CashUpBloc::periodSlice()
             return work.made();
         },
         kPeriodShareOfTurn);
-    if (!m_period->made()) {
-        schedulePeriodSlice();
-        return;
-    }
-    QMetaObject::invokeMethod(this, &CashUpBloc::periodReady, Qt::QueuedConnection);
+    return work.made() ? PeriodStep::made : PeriodStep::more;
 }
 
 bool CashUpBloc::periodIsMade(const CashUp& cashUp) const
@@ -378,6 +436,52 @@ CashUpBloc::Period CashUpBloc::periodOf(const CashUp& cashUp) const
         return {m_period->list, m_period->takings->breakdown()};
     auto tenders = std::make_shared<std::vector<std::shared_ptr<Tender>>>(getCashUpTenders(cashUp));
     return {tenders, breakdownOf(*tenders)};
+}
+
+bool CashUpBloc::prepareShownPeriod(const std::shared_ptr<CashUp>& cashUp, QObject* wantedBy)
+{
+    if (!cashUp || isEmptyText(cashUp->guid) || !cashUp->createdAt.isValid() || m_tenderBox->hasFailed()
+        || m_basketBox->hasFailed())
+        return false;
+    if (m_shownFor != wantedBy) {
+        m_shownFor = wantedBy;
+        // The period is let go of with the screen that showed it.
+        connect(wantedBy, &QObject::destroyed, this, [this](QObject* gone) {
+            if (m_shownFor == gone) {
+                m_shownFor = nullptr;
+                release(m_shown);
+            }
+        });
+    }
+    const cashup::PeriodBounds bounds = cashup::periodBounds(*cashUp, cashUps(), now());
+    if (m_shown && m_shown->guid == *cashUp->guid && heldBounds(*m_shown) == bounds)
+        return true;
+    release(m_shown);
+    m_shown = newPeriod(*cashUp->guid, bounds);
+    return true;
+}
+
+bool CashUpBloc::shownPeriodIsMade(const CashUp& cashUp) const
+{
+    if (!m_shown || !m_shown->made() || m_shown->guid != cashUp.guid || !cashUp.createdAt.isValid())
+        return false;
+    return m_shown->takings->bounds() == cashup::periodBounds(cashUp, cashUps(), now());
+}
+
+QCoro::Task<CashUpBloc::Period> CashUpBloc::completedPeriod(std::shared_ptr<CashUp> cashUp, QPointer<QObject> wantedBy)
+{
+    QPointer<CashUpBloc> self(this);
+    while (self && cashUp && wantedBy) {
+        if (shownPeriodIsMade(*cashUp))
+            co_return Period {m_shown->list, m_shown->takings->breakdown()};
+        // The cash-up still being counted has its period read already.
+        if (periodIsMade(*cashUp))
+            co_return periodOf(*cashUp);
+        if (!prepareShownPeriod(cashUp, wantedBy))
+            co_return periodOf(*cashUp);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(4));
+    }
+    co_return Period {};
 }
 
 void CashUpBloc::walkTenderTimes(qsizetype count) const

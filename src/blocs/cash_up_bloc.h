@@ -9,6 +9,7 @@
 #include "models/cash_up_line.h"
 #include "rules/expected_takings.h"
 
+#include <QPointer>
 #include <QSet>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -134,6 +135,12 @@ public:
     };
     // As made behind the screens, or worked out now when it is not.
     Period periodOf(const CashUp& cashUp) const;
+    // The period of a cash-up shown after its count (its detail and report): read a share per turn
+    // behind the screens as the counted one is, kept right as tenders, sales and cash-ups are
+    // written meanwhile, and let go of when `wantedBy` goes. Worked out at once when it cannot be
+    // read so (no guid or start time, a box that failed); no tenders at all when `wantedBy` went first.
+    QCoro::Task<Period> completedPeriod(std::shared_ptr<CashUp> cashUp, QPointer<QObject> wantedBy);
+    bool shownPeriodIsMade(const CashUp& cashUp) const;
 
     // The records the expected takings read, as the pure functions take them.
     cashup::BasketLookup basketLookup() const;
@@ -223,6 +230,18 @@ private:
     void dropPeriod();
     void schedulePeriodSlice(int delayMs = 0);
     void periodSlice();
+    enum class PeriodStep { made, more, waiting, failed };
+    PeriodStep advancePeriod(PeriodWork& work);
+    std::unique_ptr<PeriodWork> newPeriod(QString guid, cashup::PeriodBounds bounds);
+    void restart(std::unique_ptr<PeriodWork>& work);
+    void release(std::unique_ptr<PeriodWork>& work);
+    static const cashup::PeriodBounds& heldBounds(const PeriodWork& work);
+    void tendersWritten(PeriodWork* work, const QList<BoxKey>& keys);
+    void basketsWritten(std::unique_ptr<PeriodWork>& work, const QList<BoxKey>& keys);
+    // The completed cash-up on show and the screen that shows it (compared, never read).
+    std::unique_ptr<PeriodWork> m_shown;
+    const QObject* m_shownFor = nullptr;
+    bool prepareShownPeriod(const std::shared_ptr<CashUp>& cashUp, QObject* wantedBy);
     QSet<QString> m_populating;
     QSet<QString> m_corrected;
 };

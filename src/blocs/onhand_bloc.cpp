@@ -50,22 +50,61 @@ OnhandBloc::OnhandBloc(QObject* parent)
     loadOwed();
     armHoldRead();
     Box* baskets = bindBox(QStringLiteral("basketBox"));
-    connect(baskets, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) { followSales(keys); });
-    // The sales still unsent from an earlier run, once every service is there to read their lines.
-    QTimer::singleShot(0, this, [this, baskets] {
-        try {
-            const PendingUploads& unsent
-                = PendingUploads::of(baskets, storedFieldNumber<Basket>("isUploaded"), [](const Record& record) {
-                      const auto* basket = dynamic_cast<const Basket*>(&record);
-                      return basket && !basket->isUploaded;
-                  });
-            const std::vector<BoxKey> keys = unsent.keys();
-            followSales(QList<BoxKey>(keys.begin(), keys.end()));
-        } catch (...) {
-            logBlocError(QStringLiteral("Error reading the unsent sales' stock: "), std::current_exception());
-        }
+    // A sale written before the unsent ones are followed (one sent meanwhile would be missed).
+    connect(baskets, &Box::keysWritten, this, [this](const QList<BoxKey>& keys) {
+        followUnsentNow();
+        followSales(keys);
     });
+    // The sales still unsent from an earlier run, once every service is there to read their lines:
+    // a year of baskets' flags is read a slice per turn, and whatever asks for a level before the
+    // read is through has the rest read at once, so no level is ever given without them.
+    QTimer::singleShot(0, this, [this] { runDetached(followUnsentBehind(), QStringLiteral("Unsent sales' stock")); });
     notify();
+}
+
+namespace {
+
+PendingUploads::IsPending basketUnsent()
+{
+    return [](const Record& record) {
+        const auto* basket = dynamic_cast<const Basket*>(&record);
+        return basket && !basket->isUploaded;
+    };
+}
+
+} // namespace
+
+QCoro::Task<void> OnhandBloc::followUnsentBehind()
+{
+    QPointer<OnhandBloc> self(this);
+    try {
+        Box* baskets = localStore().box(QStringLiteral("basketBox"));
+        co_await PendingUploads::whenSeeded(baskets, storedFieldNumber<Basket>("isUploaded"), basketUnsent());
+    } catch (...) {
+        // Read again below, where a failure is told.
+    }
+    if (self)
+        followUnsentNow();
+}
+
+void OnhandBloc::followUnsentNow() const
+{
+    if (m_unsentFollowed)
+        return;
+    try {
+        // Their lines are read through the sales service: not before the service tree is whole.
+        if (!ServiceRegistry::current().has<BasketBloc>())
+            return;
+        m_unsentFollowed = true;
+        Box* baskets = localStore().box(QStringLiteral("basketBox"));
+        // The index's read, if still spread over the turns, ends now.
+        const PendingUploads& unsent
+            = PendingUploads::of(baskets, storedFieldNumber<Basket>("isUploaded"), basketUnsent());
+        const std::vector<BoxKey> keys = unsent.keys();
+        const_cast<OnhandBloc*>(this)->followSales(QList<BoxKey>(keys.begin(), keys.end()));
+    } catch (...) {
+        logBlocError(QStringLiteral("Error reading the unsent sales' stock: "), std::current_exception());
+    }
 }
 
 void OnhandBloc::followSales(const QList<BoxKey>& keys)
@@ -133,6 +172,7 @@ void OnhandBloc::followSale(const std::shared_ptr<Basket>& basket)
 
 double OnhandBloc::ownSalesNotInLevel(const QString& siteGuid, const QString& productGuid) const
 {
+    followUnsentNow();
     double qty = 0;
     for (const OwnSale& own : m_ownSales) {
         if (own.site == siteGuid && own.sale->isInBox())
@@ -143,6 +183,7 @@ double OnhandBloc::ownSalesNotInLevel(const QString& siteGuid, const QString& pr
 
 OnhandBloc::UnsentSales OnhandBloc::unsentSalesOf(const QString& siteGuid, const QString& productGuid) const
 {
+    followUnsentNow();
     UnsentSales unsent;
     for (const OwnSale& own : m_ownSales) {
         if (own.site != siteGuid || !own.sale->isInBox() || own.sale->isUploaded
@@ -180,6 +221,7 @@ bool OnhandBloc::countSent(OwnSale& own)
 void OnhandBloc::holdTaken(
     Owed& owed, double level, double base, double qty, const QString& key, double soldBefore) const
 {
+    followUnsentNow();
     if (!owed.guardLevel)
         owed.guardBase = base;
     owed.guardLevel = level - (m_soldSent.value(key) - soldBefore);
@@ -227,6 +269,7 @@ void OnhandBloc::endHold(Owed& owed)
 
 void OnhandBloc::levelsRead(const std::vector<std::shared_ptr<Onhand>>& read)
 {
+    followUnsentNow();
     bool changed = false;
     bool heldMoved = false;
     for (const auto& downloaded : read) {
@@ -825,6 +868,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         }
         // And the writes that move levels at the backend wait from the read to the answer.
         const level_moves::OwedPost reading;
+        followUnsentNow();
         const double soldBefore = m_soldSent.value(key);
         std::vector<std::shared_ptr<Onhand>> figures;
         try {

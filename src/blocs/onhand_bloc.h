@@ -235,6 +235,11 @@ private:
     std::unique_ptr<PerformanceHttpClient> m_client;
     IndexedBox<Onhand> m_onhand; // siteProductKey
     QHash<QString, OwnSale> m_ownSales; // sale guid
+    // Whether the sales an earlier run left unsent are followed: every reader of the sales
+    // followed, and of what they moved, asks followUnsentNow first.
+    mutable bool m_unsentFollowed = false;
+    QCoro::Task<void> followUnsentBehind();
+    void followUnsentNow() const;
     // What this run's sales marked sent have taken, by siteProductKey; it only grows.
     QHash<QString, double> m_soldSent;
     QHash<QString, Owed> m_owed; // siteProductKey

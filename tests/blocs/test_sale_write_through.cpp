@@ -5,6 +5,8 @@
 #include "sync/retrieval_utility.h"
 #include "sync/sync_rows.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -418,6 +420,56 @@ private slots:
         const SyncTables& tables = syncTables();
         QVERIFY(tables.upload("uploadBasketData")->order < tables.upload("uploadBasketLinesData")->order);
         QVERIFY(tables.upload("uploadBasketLinesData")->order < tables.upload("uploadTenderData")->order);
+    }
+
+    // Many sent sales and one left unsent on the disk: the stock service reads their flags a slice
+    // per turn from its start, and a level asked for at its first turn counts the unsent sale already.
+    void anUnsentSaleIsInTheLevelFromTheFirstTurn()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("records"));
+        {
+            auto store = openRecordStore(folder);
+            std::vector<std::shared_ptr<Record>> baskets;
+            for (int i = 0; i < 40000; ++i) {
+                auto sent = std::make_shared<Basket>();
+                sent->guid = QStringLiteral("sent-%1").arg(i);
+                sent->status = 3;
+                sent->sguid = QStringLiteral("s-1");
+                sent->isUploaded = true;
+                sent->isSynced = true;
+                baskets.push_back(sent);
+            }
+            auto unsent = std::make_shared<Basket>();
+            unsent->guid = QStringLiteral("unsent-sale");
+            unsent->status = 3;
+            unsent->sguid = QStringLiteral("s-1");
+            baskets.push_back(unsent);
+            store->box("basketBox")->addAll(baskets);
+            auto line = std::make_shared<BasketLine>();
+            line->guid = QStringLiteral("unsent-line");
+            line->basketGuid = QStringLiteral("unsent-sale");
+            line->productGuid = QStringLiteral("tea");
+            line->qty = 2.5;
+            store->box("basketLineBox")->add(line);
+            store->flush();
+            setLocalStore(nullptr);
+        }
+        auto store = openRecordStore(folder);
+        ServiceRegistry services;
+        services.add<ProductBloc>();
+        services.add<TenderBloc>();
+        services.add<BasketBloc>();
+        services.add<OnhandBloc>();
+        ServiceRegistry::setCurrent(&services);
+        const auto restore = qScopeGuard([] {
+            ServiceRegistry::setCurrent(nullptr);
+            setLocalStore(nullptr);
+        });
+        // The service's first turn: its read of the flags has begun, not ended.
+        QCoreApplication::processEvents();
+        QCOMPARE(service<OnhandBloc>().ownSalesNotInLevel(QStringLiteral("s-1"), QStringLiteral("tea")), 2.5);
+        QCOMPARE(service<OnhandBloc>().ownSalesNotInLevel(QStringLiteral("s-1"), QStringLiteral("coffee")), 0.0);
     }
 };
 

@@ -4,13 +4,16 @@
 
 #include "../e2e/e2e_fixture.h"
 
+#include "../pdfs/pdf_readers.h"
 #include "app/upload_pass.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/cashup_notices_owed.h"
 #include "blocs/current_records.h"
 #include "components/v_list_screen.h"
 #include "components/v_screen_context.h"
+#include "components/v_table.h"
 #include "components/v_table_cashup.h"
+#include "components/v_table_cashup_breakdown.h"
 #include "components/v_table_cashup_common.h"
 #include "components/v_table_cashup_history.h"
 #include "components/v_textfield_currency_cashup.h"
@@ -28,6 +31,8 @@
 #include "support/person.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace e2e;
@@ -208,6 +213,223 @@ void storeEarlierSales(SaleWorld& world, int count)
     world.store().flush();
 }
 
+// A shop's months of sales on the disk, made at random, and what a completed store cash-up over
+// them shows, worked out here in cents from what was made (never read back from the till).
+struct MadeSale
+{
+    QString guid;
+    qint64 status = 3;
+    qint64 tipCents = 0;
+    QString cashier;
+    bool stored = true;
+};
+
+struct MadeTender
+{
+    QString basket;
+    QString type;
+    QString category;
+    qint64 cents = 0;
+    qint64 at = 0;
+    bool deleted = false;
+};
+
+struct MadeMonths
+{
+    std::vector<MadeSale> sales;
+    std::vector<MadeTender> tenders;
+    qint64 previousStoreAt = 0; // an earlier store cash-up
+    qint64 cashierAt = 0; // cashier A's cash-up after it
+    qint64 end = 0; // the store cash-up shown
+};
+
+struct ShownPeriod
+{
+    int tenders = 0;
+    qint64 total = 0;
+    qint64 sales = 0;
+    qint64 tips = 0;
+    qint64 petty = 0;
+};
+
+const QString kCashierA = QStringLiteral("cashier-a");
+
+// Over a few months, across a change of the clocks where the zone has one; the cash-ups' own
+// moments get payments of their own, as the bounds are where a period goes wrong.
+MadeMonths makeMonths(quint32 seed, int salesCount)
+{
+    QRandomGenerator random(seed);
+    MadeMonths made;
+    const qint64 day = 24LL * 3600 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    made.previousStoreAt = now - 220 * day + 1234;
+    made.cashierAt = now - 100 * day + 777;
+    made.end = now - day + 4321;
+    const QStringList types {QStringLiteral("demo-tender-cash"), QStringLiteral("demo-tender-card"),
+        QStringLiteral("demo-tender-account"), QStringLiteral("demo-tender-pax"), QStringLiteral("gone-type")};
+    const qint64 bounds[] = {made.previousStoreAt, made.cashierAt, made.end};
+    for (int i = 0; i < salesCount; ++i) {
+        MadeSale sale;
+        sale.guid = QStringLiteral("made-sale-%1").arg(i);
+        sale.status = 1 + random.bounded(6);
+        sale.tipCents = random.bounded(4) == 0 ? random.bounded(1, 900) : 0;
+        const int who = random.bounded(3);
+        sale.cashier = who == 0 ? kCashierA : who == 1 ? QStringLiteral("cashier-b") : QString();
+        sale.stored = random.bounded(9) != 0;
+        made.sales.push_back(sale);
+        // Most within the months; some on a bound to the millisecond, some after the cash-up.
+        qint64 at
+            = now - 240 * day + qint64(random.bounded(quint32(238 * 24))) * 3600 * 1000 + random.bounded(3600 * 1000);
+        if (random.bounded(25) == 0)
+            at = bounds[random.bounded(3)] + random.bounded(-1, 2);
+        const int tenders = 1 + random.bounded(3);
+        for (int t = 0; t < tenders; ++t) {
+            MadeTender tender;
+            tender.basket = sale.guid;
+            tender.type = types[random.bounded(int(types.size()))];
+            tender.category = random.bounded(2) == 0 ? QStringLiteral("0") : QStringLiteral("1");
+            tender.cents = random.bounded(1, 40000);
+            // Change, a refund's payment out, a void's reversal of what was paid. (An open basket
+            // whose payments net to nothing is the start's to clear: none is made here.)
+            if (t > 0 && sale.status != 1 && random.bounded(3) == 0)
+                tender.cents = random.bounded(2) == 0 ? -made.tenders.back().cents : -random.bounded(1, 5000);
+            tender.at = at + t * 1000;
+            tender.deleted = random.bounded(20) == 0;
+            made.tenders.push_back(tender);
+        }
+    }
+    return made;
+}
+
+// The store cash-up ending at `end`, after the one at `previousStoreAt`, leaving out what cashier
+// A's cash-up took; its cash breakdown as the till's rules have it.
+ShownPeriod shownPeriodOf(const MadeMonths& made)
+{
+    QHash<QString, const MadeSale*> sales;
+    for (const MadeSale& sale : made.sales)
+        sales.insert(sale.guid, &sale);
+    ShownPeriod shown;
+    QHash<QString, qint64> net;
+    QHash<QString, bool> paidInCash;
+    for (const MadeTender& tender : made.tenders) {
+        const MadeSale* sale = sales.value(tender.basket);
+        if (tender.deleted || tender.at <= made.previousStoreAt || tender.at > made.end || !sale->stored)
+            continue;
+        if (sale->cashier == kCashierA && tender.at <= made.cashierAt)
+            continue;
+        ++shown.tenders;
+        shown.total += tender.cents;
+        net[tender.basket] += tender.cents;
+        const bool cash = tender.type == QLatin1String("demo-tender-cash")
+            || (tender.type == QLatin1String("gone-type") && tender.category == QLatin1String("0"));
+        if (!cash || sale->status == 1)
+            continue;
+        (sale->status == 6 ? shown.petty : shown.sales) += tender.cents;
+        paidInCash[tender.basket] = true;
+    }
+    for (auto it = paidInCash.cbegin(); it != paidInCash.cend(); ++it) {
+        const qint64 tip = sales.value(it.key())->tipCents;
+        const qint64 n = net.value(it.key());
+        shown.tips += n > 0 ? tip : n < 0 ? -tip : 0;
+    }
+    return shown;
+}
+
+// Stored as another till's records come down: sent, with the three cash-ups complete.
+QString storeMonths(SaleWorld& world, const MadeMonths& made)
+{
+    std::vector<std::shared_ptr<Record>> baskets;
+    for (const MadeSale& made : made.sales) {
+        if (!made.stored)
+            continue;
+        auto sale = std::make_shared<Basket>();
+        sale->guid = made.guid;
+        sale->status = made.status;
+        sale->documentNumber = QStringLiteral("M-%1").arg(made.guid.section(QLatin1Char('-'), 2));
+        sale->tip = money::amount(made.tipCents);
+        if (!made.cashier.isEmpty())
+            sale->cashierGuid = made.cashier;
+        sale->isUploaded = true;
+        sale->isSynced = true;
+        baskets.push_back(sale);
+    }
+    std::vector<std::shared_ptr<Record>> tenders;
+    for (std::size_t i = 0; i < made.tenders.size(); ++i) {
+        const MadeTender& made_ = made.tenders[i];
+        auto tender = std::make_shared<Tender>(TenderFields {.guid = QStringLiteral("made-tender-%1").arg(i),
+            .basketGuid = made_.basket,
+            .tenderTypeGuid = made_.type,
+            .category = made_.category,
+            .title = made_.type.section(QLatin1Char('-'), 2),
+            .amount = money::amount(made_.cents)});
+        tender->createdAt = QDateTime::fromMSecsSinceEpoch(made_.at);
+        tender->updatedAt = tender->createdAt;
+        if (made_.deleted)
+            tender->deletedAt = tender->createdAt.addSecs(60);
+        tender->isUploaded = true;
+        tender->isSynced = true;
+        tenders.push_back(tender);
+    }
+    const auto cashUp = [](const QString& guid, qint64 type, const QString& user, qint64 at) {
+        auto c = std::make_shared<CashUp>(CashUpFields {.guid = guid,
+            .sguid = QStringLiteral("demo-site-0001"),
+            .userGuid = user,
+            .cashupType = type,
+            .difference = -2.5,
+            .total = 100.0,
+            .checked = 0});
+        c->createdAt = QDateTime::fromMSecsSinceEpoch(at);
+        c->updatedAt = c->createdAt;
+        c->step = cashup::kStepComplete;
+        c->isUploaded = true;
+        c->isSynced = true;
+        return c;
+    };
+    const QString shown = QStringLiteral("months-store-cash-up");
+    world.store()
+        .box("cashUpBox")
+        ->addAll({cashUp(QStringLiteral("earlier-store-cash-up"), 0, kCashierA, made.previousStoreAt),
+            cashUp(QStringLiteral("cashier-a-cash-up"), 1, kCashierA, made.cashierAt),
+            cashUp(shown, 0, kCashierA, made.end)});
+    auto line = std::make_shared<CashUpLine>(CashUpLineFields {.guid = QStringLiteral("months-cash-line"),
+        .cashupGuid = shown,
+        .tenderTypeGuid = QStringLiteral("demo-tender-cash"),
+        .tenderName = QStringLiteral("Cash"),
+        .declared = 100.0,
+        .calculated = 102.5,
+        .index = 0});
+    line->isUploaded = true;
+    line->isSynced = true;
+    world.store().box("cashUpLineBox")->add(line);
+    world.store().box("basketBox")->addAll(baskets);
+    world.store().box("tenderBox")->addAll(tenders);
+    world.store().flush();
+    return shown;
+}
+
+// Cents from a printed amount ("-12.05"), read as text.
+qint64 printedCents(const QString& text)
+{
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QStringList parts = text.mid(negative ? 1 : 0).split(QLatin1Char('.'));
+    if (parts.size() != 2 || parts[1].size() != 2)
+        return std::numeric_limits<qint64>::min();
+    const qint64 cents = parts[0].toLongLong() * 100 + parts[1].toLongLong();
+    return negative ? -cents : cents;
+}
+
+// The texts of the breakdown's one row, as the screen shows them.
+QStringList breakdownTexts(QWidget* detail)
+{
+    auto* table = detail->findChild<VTableCashUpBreakdown*>();
+    if (!table)
+        return {};
+    QStringList texts;
+    for (QLabel* label : table->table()->rowWidget(0)->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
 } // namespace
 
 class TestCashUpFlow : public QObject
@@ -225,6 +447,8 @@ private slots:
     void theDifferenceNoticeWaitsForTheBackendToHoldTheCashUp();
     void aCorrectionKeepsItsNoticeWhenTheReviewIsLeft_data();
     void aCorrectionKeepsItsNoticeWhenTheReviewIsLeft();
+    void aCompletedCashUpOverMonthsShowsAndPrintsItsPeriod_data();
+    void aCompletedCashUpOverMonthsShowsAndPrintsItsPeriod();
 };
 
 void TestCashUpFlow::storeAndCashierCashUpsReachTheBackendOnce()
@@ -696,6 +920,164 @@ void TestCashUpFlow::aCorrectionKeepsItsNoticeWhenTheReviewIsLeft()
     QCOMPARE(money::cents(declaredCash.toDouble()), qint64(1900));
     QTest::qWait(300);
     QCOMPARE(world.backend->cashUpEmails().size(), 1);
+}
+
+void TestCashUpFlow::aCompletedCashUpOverMonthsShowsAndPrintsItsPeriod_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("sales");
+    QTest::newRow("a few hundred sales") << quint32(11) << 300;
+    QTest::newRow("months of sales") << quint32(29) << 3000;
+}
+
+// Months of another till's sales on the disk, an earlier store cash-up, a cashier's and the store
+// cash-up after them, all complete; the till started again. The manager opens the last one from the
+// history and goes back while its figures are still being worked out (its lines' fetch held), then
+// opens it again: its transactions and breakdown are those of its period, and so are the report's
+// rows and breakdown, to the cent. The stand-in is only asked for the lines.
+void TestCashUpFlow::aCompletedCashUpOverMonthsShowsAndPrintsItsPeriod()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, sales);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    const MadeMonths made = makeMonths(seed, sales);
+    const int tendersBefore = world.store().box("tenderBox")->length();
+    const QString guid = storeMonths(world, made);
+    QCOMPARE(world.store().box("tenderBox")->length(), tendersBefore + int(made.tenders.size()));
+    QCOMPARE(tendersBefore, 0);
+    const ShownPeriod want = shownPeriodOf(made);
+    QVERIFY(want.tenders > sales / 3);
+    QVERIFY(want.sales != 0 && want.petty != 0 && want.tips != 0);
+    QVERIFY(world.restart());
+
+    CashUpScreen* section = cashUpTab(world);
+    QVERIFY(section);
+    // The side bar is drawn a turn after the tab.
+    QVERIFY(waitUntil([&] { return person::press(section, QStringLiteral("Manage Cash Ups")); }, 10000));
+    const auto openFromTheHistory = [&]() -> CashUpDetailScreen* {
+        CashUpManageScreen* manage = nullptr;
+        VTableCashUpHistory* history = nullptr;
+        if (!waitUntil(
+                [&] {
+                    manage = visible<CashUpManageScreen>(section);
+                    history = manage && !manage->isLoading() ? manage->findChild<VTableCashUpHistory*>() : nullptr;
+                    return history && !manage->shown().empty();
+                },
+                15000))
+            return nullptr;
+        const auto& rows = manage->shown();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (std::static_pointer_cast<CashUp>(rows[row])->guid == guid) {
+                if (!person::click(history->table()->rowWidget(int(row))))
+                    return nullptr;
+                return shown<CashUpDetailScreen>(section);
+            }
+        }
+        return nullptr;
+    };
+
+    // The backend holds a line the till has not: it comes with the fetch, slowly the first time,
+    // and the screen is left while it works.
+    world.backend->addRecord(QStringLiteral("/cashuplines"),
+        {{"guid", "months-card-line"}, {"cashup_guid", guid.toStdString()}, {"tender_type_guid", "demo-tender-card"},
+            {"tender_name", "Card"}, {"declared", "50.00"}, {"calculated", "50.00"}, {"index", 1}});
+    HeldReplyTimeouts timeouts;
+    auto held = DevBackend::delayFault(heldReplyMs);
+    held.times = 1;
+    world.backend->setFault(QStringLiteral("/cashuplines"), held);
+    QPointer<CashUpDetailScreen> first = openFromTheHistory();
+    QVERIFY(first);
+    QVERIFY(first->isLoading());
+    auto* progress = first->findChild<QWidget*>(QStringLiteral("transactionsProgress"));
+    QVERIFY(progress && progress->isVisible());
+    auto* print = first->findChild<QWidget*>(QStringLiteral("printButton"));
+    QVERIFY(print && !print->isEnabled());
+    QVERIFY(first->findChild<VTableCashUpBreakdown*>() == nullptr);
+    const auto asked = [&] {
+        int n = 0;
+        for (const auto& r : world.backend->requestsTo(QStringLiteral("/cashuplines")))
+            n += r.request.queryValue(QStringLiteral("cashup_guid")) == guid ? 1 : 0;
+        return n;
+    };
+    QVERIFY(waitUntil([&] { return asked() == 1; }, 10000));
+    QVERIFY(first && first->isLoading());
+    QVERIFY(person::click(first->findChild<QWidget*>(QStringLiteral("backIcon"))));
+    QVERIFY(waitUntil([&] { return !first; }, 10000));
+    // The answer comes after the screen went; what it brings is stored all the same.
+    QVERIFY(waitUntil([&] { return service<CashUpBloc>().linesOf(guid).size() == 2; }, 15000));
+
+    CashUpDetailScreen* detail = openFromTheHistory();
+    QVERIFY(detail);
+    QVERIFY(waitUntil([&] { return !detail->isLoading(); }, 60000));
+    QCOMPARE(int(detail->tenders().size()), want.tenders);
+    QCOMPARE(detail->salesCents(), want.sales);
+    QCOMPARE(detail->tipsCents(), want.tips);
+    QCOMPARE(detail->pettyCashCents(), want.petty);
+    const QStringList breakdown {money::text(want.sales - want.tips), money::text(want.tips), money::text(want.petty),
+        money::text(want.sales + want.petty)};
+    QCOMPARE(breakdownTexts(detail).mid(1), breakdown);
+    QCOMPARE(detail->findChild<QLabel*>("transactionsTotal")->text(), CashUpKit::amountText(want.total));
+    QCOMPARE(detail->findChild<QLabel*>("totalCash")->text(), QStringLiteral("100.00"));
+    QCOMPARE(detail->findChild<QLabel*>("overUnder")->text(), QStringLiteral("-2.50"));
+    QVERIFY(!detail->findChild<QWidget*>(QStringLiteral("transactionsProgress")));
+
+    QTemporaryDir documents;
+    FakeFolders folders;
+    folders.documents = documents.path();
+    FakeFileOpener opener;
+    CashUpDetailScreen::setDocumentOutput(PdfOutput {&folders, &opener});
+    auto restore = qScopeGuard([] { CashUpDetailScreen::setDocumentOutput(std::nullopt); });
+    // The header of the loading state goes at the next turn: the one on show.
+    print = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            for (QWidget* button : detail->findChildren<QWidget*>(QStringLiteral("printButton")))
+                print = button->isVisible() ? button : print;
+            return print != nullptr;
+        },
+        10000));
+    QVERIFY(print->isEnabled());
+    QVERIFY(person::click(print));
+    QVERIFY(waitUntil([&] { return !opener.openedWithDefault.isEmpty(); }, 60000));
+    QFile file(opener.openedWithDefault.front());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = pdf_readers::PdfFile(file.readAll()).text();
+    // One row per payment of the period, adding up to the screen's total.
+    static const QRegularExpression rowPattern(
+        QStringLiteral("^\\s*(Pending Basket|Parked|Sale|Void Sale|Account Payment|Petty Cash|Basket) "
+                       "\\(M-\\d+\\).*\\s(-?\\d+\\.\\d\\d)\\s*$"));
+    int rows = 0;
+    qint64 rowsTotal = 0;
+    QStringList breakdownLine;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (const auto match = rowPattern.match(line); match.hasMatch()) {
+            ++rows;
+            rowsTotal += printedCents(match.captured(2));
+        } else if (line.trimmed().startsWith(QLatin1String("Cash Breakdown"))) {
+            breakdownLine = line.trimmed()
+                                .mid(QStringLiteral("Cash Breakdown").size())
+                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+    }
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("TOTAL\\s+152\\.50\\s+150\\.00\\s+-2\\.50"))),
+        qPrintable(text.left(3000)));
+    QCOMPARE(rows, want.tenders);
+    QCOMPARE(rowsTotal, want.total);
+    QCOMPARE(breakdownLine, breakdown);
+
+    // The stand-in was asked for the lines, once per opening, and nothing of the cash-up was written.
+    int lineFetches = 0;
+    for (const auto& r : world.backend->requests()) {
+        if (!r.request.path.startsWith(QLatin1String("/cashup")))
+            continue;
+        QCOMPARE(r.request.method, QByteArray("GET"));
+        if (r.request.path == QLatin1String("/cashuplines")) {
+            QCOMPARE(r.request.queryValue(QStringLiteral("cashup_guid")), guid);
+            ++lineFetches;
+        }
+    }
+    QCOMPARE(lineFetches, 2);
 }
 
 QTEST_MAIN(TestCashUpFlow)

@@ -132,7 +132,8 @@ QCoro::Task<QString> deliver(QCoro::Task<QByteArray> bytes, QString fileName, QS
     QString failure;
     try {
         const QByteArray pdf = co_await std::move(bytes);
-        co_return platformSpecificViewPdf(pdf, fileName, output.files);
+        auto viewing = viewPdfWrittenBehind(pdf, fileName, output.files);
+        co_return co_await std::move(viewing);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {

@@ -5,11 +5,18 @@
 #include "output/pdfs/back_office_frame.h"
 #include "output/pdfs/sale_document_frame.h"
 #include "rules/payment_money.h"
+#include "store/release_behind.h"
+#include "store/turn_share.h"
+
+#include <qcoro/qcorotimer.h>
 
 using namespace pdf;
 using namespace office_frame;
 
 namespace {
+
+// Rows made between two looks at the turn's share.
+constexpr std::size_t kCashupRowsAtOnce = 100;
 
 // The date in full, as the footer's barcode carries it: "2024-03-05 14:30:00.000", with a
 // final "Z" for a time in UTC.
@@ -64,27 +71,41 @@ QCoro::Task<QByteArray> generateCashupPdf(CashupDTO data, const BasketBloc& bask
             Align::stretch));
     body.push_back(gap(20));
 
-    if (!data.tenders.empty()) {
+    const std::vector<std::shared_ptr<Tender>> none;
+    const std::vector<std::shared_ptr<Tender>>& tenders = data.tenders ? *data.tenders : none;
+    if (!tenders.empty()) {
         const Columns transactionColumns {{QStringLiteral("TRANSACTION"), 2, Align::left},
             {QStringLiteral("TENDER"), 1, Align::left}, {QStringLiteral("DATE"), 1, Align::left},
             {QStringLiteral("TOTAL"), 1, Align::right}};
         const QDateTime now = QDateTime::currentDateTime();
-        for (const auto& tender : data.tenders) {
+        const auto rowOf = [&](const Tender& tender) {
             // The sale is read now, on the event loop; painting runs later off it. A sale without
             // a number shows empty parentheses.
-            const auto sale = basketBloc.basketByGuid(tender->basketGuid);
+            const auto sale = basketBloc.basketByGuid(tender.basketGuid);
             const QString label = cashupTransactionLabel(sale ? sale->status : std::nullopt) + QStringLiteral(" (")
                 + (sale ? sale->documentNumber.value_or(QString()) : QString()) + QStringLiteral(")");
-            BlockPtr line = tableRow(transactionColumns,
-                {label, tender->title.value_or(QStringLiteral("Unknown Tender")),
-                    dateText(tender->createdAt.isValid() ? tender->createdAt : now),
-                    amount(tender->amount.value_or(0))});
-            // The head never stands alone at the foot of a page.
-            if (tender == data.tenders.front())
-                line = stack({tableHead(transactionColumns), line}, Align::stretch);
-            body.push_back(std::move(line));
+            return tableRow(transactionColumns,
+                {label, tender.title.value_or(QStringLiteral("Unknown Tender")),
+                    dateText(tender.createdAt.isValid() ? tender.createdAt : now), amount(tender.amount.value_or(0))});
+        };
+        // The head never stands alone at the foot of a page.
+        body.push_back(stack({tableHead(transactionColumns), rowOf(*tenders.front())}, Align::stretch));
+        // A year of payments makes a row each over many turns, the screens drawn between them.
+        std::size_t next = 1;
+        body.reserve(body.size() + tenders.size());
+        while (next < tenders.size()) {
+            TurnShare::runSlices([&] {
+                for (std::size_t i = 0; i < kCashupRowsAtOnce && next < tenders.size(); ++i, ++next)
+                    body.push_back(rowOf(*tenders[next]));
+                return next >= tenders.size();
+            });
+            if (next < tenders.size())
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }
+    // Should the screen have gone meanwhile, a year of them is not let go of on the event loop.
+    if (data.tenders)
+        releaseBehind(std::move(data.tenders));
     co_return co_await render(std::move(body), footer(fullDateText(data.date), data.guid, FooterBarcode::shown), title);
 }
 

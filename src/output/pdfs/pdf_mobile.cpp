@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcDocuments, "tuvane.pdfs.files")
@@ -55,14 +58,20 @@ QString saleDocumentFileName(const QString& kind, const QString& documentNumber)
         number.isEmpty() ? kind + QStringLiteral(".pdf") : kind + QLatin1Char('_') + number + QStringLiteral(".pdf"));
 }
 
-QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output)
+namespace {
+
+QString documentsFolderOf(const PdfOutput& output)
 {
     Folders& folders = output.folders ? *output.folders : systemFolders();
-    FileOpener& opener = output.opener ? *output.opener : systemFileOpener();
     const QString folder = folders.documentsFolder();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw std::runtime_error("No documents folder to write into");
+    return folder;
+}
 
+// The path written under the name or the next free alternative; raises when none could be.
+QString writeDocument(const QString& folder, const QString& fileName, const QByteArray& bytes)
+{
     const QString safe = safeDocumentFileName(fileName);
     const QFileInfo name(safe);
     const QString base = name.completeBaseName();
@@ -76,7 +85,41 @@ QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName
     }
     if (!written)
         throw std::runtime_error(QStringLiteral("Cannot write %1").arg(safe).toStdString());
-    // Not opened: the user is told where it was saved.
-    openSavedFile(path, opener);
     return path;
+}
+
+} // namespace
+
+QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output)
+{
+    const QString path = writeDocument(documentsFolderOf(output), fileName, bytes);
+    // Not opened: the user is told where it was saved.
+    openSavedFile(path, output.opener ? *output.opener : systemFileOpener());
+    return path;
+}
+
+QCoro::Task<QString> viewPdfWrittenBehind(QByteArray bytes, QString fileName, PdfOutput output)
+{
+    const QString folder = documentsFolderOf(output);
+    struct Written
+    {
+        QString path;
+        std::exception_ptr error;
+    };
+    // The future is made in a statement of its own: g++ 12 destroys temporaries of a co_await
+    // operand twice.
+    QFuture<Written> future = QtConcurrent::run([folder, fileName, bytes] {
+        Written written;
+        try {
+            written.path = writeDocument(folder, fileName, bytes);
+        } catch (...) {
+            written.error = std::current_exception();
+        }
+        return written;
+    });
+    const Written written = co_await future;
+    if (written.error)
+        std::rethrow_exception(written.error);
+    openSavedFile(written.path, output.opener ? *output.opener : systemFileOpener());
+    co_return written.path;
 }

@@ -32,3 +32,5 @@ QString saleDocumentFileName(const QString& kind, const QString& documentNumber)
 // opened, never the stale one. One the machine does not open is reported (platform/open_outcome.h)
 // with where it was saved. Returns the path written; raises when nothing could be written.
 QString platformSpecificViewPdf(const QByteArray& bytes, const QString& fileName, const PdfOutput& output);
+// The same, the file written on a worker: a long document takes longer to write than a turn may.
+QCoro::Task<QString> viewPdfWrittenBehind(QByteArray bytes, QString fileName, PdfOutput output);

@@ -15,18 +15,20 @@ struct Outcome
     std::exception_ptr error;
 };
 
-// The document is shared, not moved, into the worker: the coroutine's own copy stays untouched.
+// The document goes to the worker, which lets go of it once painted: a year of rows takes
+// longer to free than an event-loop turn may.
 QCoro::Task<QByteArray> renderShared(std::shared_ptr<const pdf::Document> document, QString title)
 {
     // The future is made in a statement of its own: g++ 12 destroys temporaries of a co_await
     // operand twice.
-    QFuture<Outcome> future = QtConcurrent::run([document, title]() {
+    QFuture<Outcome> future = QtConcurrent::run([document = std::move(document), title]() mutable {
         Outcome result;
         try {
             result.bytes = document->toBytes(title);
         } catch (...) {
             result.error = std::current_exception();
         }
+        document.reset();
         return result;
     });
     const Outcome outcome = co_await future;

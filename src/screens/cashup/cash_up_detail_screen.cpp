@@ -12,6 +12,7 @@
 #include "components/v_palette.h"
 #include "components/v_screen_context.h"
 #include "components/v_screen_header.h"
+#include "components/v_spinner.h"
 #include "components/v_table_cashup_breakdown.h"
 #include "components/v_table_cashup_common.h"
 #include "components/v_table_cashup_detail.h"
@@ -24,6 +25,7 @@
 #include "rules/payment_money.h"
 #include "screens/cashup/cashup_widgets.h"
 #include "store/box.h"
+#include "store/release_behind.h"
 #include "sync/retrieval_utility.h"
 
 #include <QHBoxLayout>
@@ -69,28 +71,42 @@ CashUpDetailScreen::CashUpDetailScreen(std::shared_ptr<CashUp> cashUp, std::func
     runDetached(fetchData(), QStringLiteral("Cash up detail fetch"));
 }
 
+const std::vector<std::shared_ptr<Tender>>& CashUpDetailScreen::tenders() const
+{
+    static const std::vector<std::shared_ptr<Tender>> none;
+    return m_tenders ? *m_tenders : none;
+}
+
+CashUpDetailScreen::~CashUpDetailScreen()
+{
+    // A year of them is let go of off the event loop (the records stay the box's).
+    if (m_tenders)
+        releaseBehind(std::move(m_tenders));
+}
+
 QCoro::Task<void> CashUpDetailScreen::fetchData()
 {
     QPointer<CashUpDetailScreen> self(this);
+    CashUpBloc& cashUps = service<CashUpBloc>();
+    // A year of tenders is read a share per turn from now on, beside the connection check and the
+    // lines' fetch; it ends soon after the screen goes, and is awaited whatever happens.
+    QCoro::Task<CashUpBloc::Period> reading = cashUps.completedPeriod(m_cashUp, this);
     auto screen = VScreenContext::of(this);
     co_await HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(screen));
-    if (!self)
+    if (self) {
+        RetrievalUtility retrieval;
+        QStringList parameters;
+        parameters << m_cashUp->guid.value_or(QString());
+        co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertCashupLines"), *screen, parameters);
+    }
+    CashUpBloc::Period period = co_await std::move(reading);
+    if (!self || !period.tenders)
         co_return;
-    m_loading = true;
-    rebuild();
-    RetrievalUtility retrieval;
-    QStringList parameters;
-    parameters << m_cashUp->guid.value_or(QString());
-    co_await retrieval.fetchUpsert(QStringLiteral("fetchUpsertCashupLines"), *screen, parameters);
-    if (!self)
-        co_return;
-    CashUpBloc& cashUps = service<CashUpBloc>();
-    m_tenders = cashUps.getCashUpTenders(*m_cashUp);
-    const auto breakdown = cashUps.breakdownOf(m_tenders);
-    m_sales = breakdown.salesCents;
-    m_petty = breakdown.pettyCashCents;
-    m_tips = breakdown.tipsCents;
-    m_total = breakdown.totalCents;
+    m_tenders = std::move(period.tenders);
+    m_sales = period.breakdown.salesCents;
+    m_petty = period.breakdown.pettyCashCents;
+    m_tips = period.breakdown.tipsCents;
+    m_total = period.breakdown.totalCents;
     m_loading = false;
     rebuild();
 }
@@ -103,9 +119,9 @@ QCoro::Task<void> CashUpDetailScreen::printReport()
     BackOfficeOutput output {VScreenContext::of(this)};
     if (documentOutput())
         output.files = *documentOutput();
-    auto prepare
-        = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid), service<SiteBloc>(),
-            service<UserBloc>(), m_tenders, money::amount(m_sales), money::amount(m_tips), money::amount(m_petty));
+    auto prepare = prepareCashupData(CashUp(*m_cashUp), service<CashUpBloc>().linesOf(m_cashUp->guid),
+        service<SiteBloc>(), service<UserBloc>(), SharedTenders(m_tenders), money::amount(m_sales),
+        money::amount(m_tips), money::amount(m_petty));
     CashupDTO data = co_await std::move(prepare);
     if (!self)
         co_return;
@@ -115,7 +131,7 @@ QCoro::Task<void> CashUpDetailScreen::printReport()
 
 void CashUpDetailScreen::setPage(int page)
 {
-    const int pages = std::max(1, int((m_tenders.size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
+    const int pages = std::max(1, int((tenders().size() + CUK::tendersPerPage - 1) / CUK::tendersPerPage));
     m_page = std::clamp(page, 0, pages - 1);
     rebuild();
 }
@@ -236,8 +252,13 @@ void CashUpDetailScreen::rebuild()
     CashUpUi::placeDetails(detailsLayout, fields, figures, width > CUK::sidebarBreak);
     v->addWidget(details);
 
-    if (!m_tenders.empty()) {
-        CashUpUi::addTransactions(v, page, m_sales, m_petty, m_tips, m_total, m_tenders, m_page, [self](int p) {
+    if (m_loading) {
+        // Until the period is read: not an empty one.
+        auto* ring = new VSpinner(32, 4, page);
+        ring->setObjectName(QStringLiteral("transactionsProgress"));
+        v->addWidget(ring, 0, Qt::AlignHCenter);
+    } else if (!tenders().empty()) {
+        CashUpUi::addTransactions(v, page, m_sales, m_petty, m_tips, m_total, tenders(), m_page, [self](int p) {
             if (self)
                 self->setPage(p);
         });

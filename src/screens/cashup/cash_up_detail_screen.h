@@ -22,8 +22,9 @@ class CashUpDetailScreen : public QWidget
 public:
     CashUpDetailScreen(std::shared_ptr<CashUp> cashUp, std::function<void()> onToggleSidebar,
         std::function<void()> onBack, QWidget* parent = nullptr);
+    ~CashUpDetailScreen() override;
 
-    const std::vector<std::shared_ptr<Tender>>& tenders() const { return m_tenders; }
+    const std::vector<std::shared_ptr<Tender>>& tenders() const;
     bool isLoading() const { return m_loading; }
     void setPage(int page);
     // Where the printed report goes; the system's documents folder and viewer unless set.
@@ -40,13 +41,15 @@ private:
     std::shared_ptr<CashUp> m_cashUp;
     std::function<void()> m_onToggleSidebar;
     std::function<void()> m_onBack;
-    std::vector<std::shared_ptr<Tender>> m_tenders;
+    // The period's, shared with the cash-up service: a year of them is not copied.
+    std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> m_tenders;
     qint64 m_sales = 0;
     qint64 m_petty = 0;
     qint64 m_tips = 0;
     qint64 m_total = 0;
     int m_page = 0;
-    bool m_loading = false;
+    // From the opening: the period is read behind the screens while the lines are fetched.
+    bool m_loading = true;
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
 };

@@ -22,6 +22,15 @@ QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_
     const SiteBloc& siteBloc, const UserBloc& userBloc, std::vector<std::shared_ptr<Tender>> tenders, double salesTotal,
     double tipsTotal, double pettyCashTotal, LogoFetcher* logos)
 {
+    return prepareCashupData(std::move(cashUp), std::move(lines), siteBloc, userBloc,
+        SharedTenders(std::make_shared<const std::vector<std::shared_ptr<Tender>>>(std::move(tenders))), salesTotal,
+        tipsTotal, pettyCashTotal, logos);
+}
+
+QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_ptr<CashUpLine>> lines,
+    const SiteBloc& siteBloc, const UserBloc& userBloc, SharedTenders tenders, double salesTotal, double tipsTotal,
+    double pettyCashTotal, LogoFetcher* logos)
+{
     const auto site = firstWhere<Site>(siteBloc.siteBox(), &Site::guid, cashUp.sguid);
     std::optional<QByteArray> logo = co_await fetchSiteLogo(site, logos ? logos : &LogoFetcher::shared());
     const auto user = firstWhere<User>(userBloc.userBox(), &User::guid, cashUp.userGuid);
@@ -49,7 +58,8 @@ QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_
     dto.expected = money::amount(expected);
     dto.actual = money::amount(actual);
     dto.difference = money::amount(expected - actual);
-    dto.tenders = std::move(tenders);
+    dto.tenders
+        = tenders.list ? std::move(tenders.list) : std::make_shared<const std::vector<std::shared_ptr<Tender>>>();
     dto.salesTotal = salesTotal;
     dto.tipsTotal = tipsTotal;
     dto.pettyCashTotal = pettyCashTotal;

@@ -51,7 +51,9 @@ struct CashupDTO
     double actual = 0;
     double difference = 0;
     std::vector<CashupLineDTO> lines;
-    std::vector<std::shared_ptr<Tender>> tenders; // the payments the cash-up covers; owned by their box
+    // The payments the cash-up covers, owned by their box; shared with the screen that shows them,
+    // as a year of them is not copied for the report.
+    std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> tenders;
     // The cash of sales (tips included), their tips and petty cash, as the caller worked them out.
     double salesTotal = 0;
     double tipsTotal = 0;
@@ -59,9 +61,21 @@ struct CashupDTO
     double total = 0; // salesTotal + pettyCashTotal
 };
 
+// The tenders as a list shared with the screen that shows them (null: none).
+struct SharedTenders
+{
+    explicit SharedTenders(std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> shared)
+        : list(std::move(shared))
+    { }
+    std::shared_ptr<const std::vector<std::shared_ptr<Tender>>> list;
+};
+
 // The report data of a cash-up from its record, its lines and what the detail screen worked out
 // (the tenders and the three cash totals), reading the site and user boxes. The logo download
 // (through `logos`, the sale documents' shared fetcher when none is given) is the only wait.
+QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_ptr<CashUpLine>> lines,
+    const SiteBloc& siteBloc, const UserBloc& userBloc, SharedTenders tenders, double salesTotal, double tipsTotal,
+    double pettyCashTotal, LogoFetcher* logos = nullptr);
 QCoro::Task<CashupDTO> prepareCashupData(CashUp cashUp, std::vector<std::shared_ptr<CashUpLine>> lines,
     const SiteBloc& siteBloc, const UserBloc& userBloc, std::vector<std::shared_ptr<Tender>> tenders, double salesTotal,
     double tipsTotal, double pettyCashTotal, LogoFetcher* logos = nullptr);

@@ -29,7 +29,7 @@ void TestTillMoney::changeOnASplitKeepsTheTakings()
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     for (int i = 0; i < 4; ++i)
-        QVERIFY(world.scan(QString::fromLatin1(kEspressoBarcode)) || world.lines().size() == 1);
+        QVERIFY(scanOneItem(world, QString::fromLatin1(kEspressoBarcode)));
     world.till()->basketPanel()->model().applyDiscountText(QStringLiteral("0"), DiscountMode::percentage);
     const auto sold = world.basket();
     QTRY_VERIFY(money::cents(sold->incl) > 0);

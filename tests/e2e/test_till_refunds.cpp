@@ -168,7 +168,7 @@ void TestTillRefunds::aRefundOfACashAndCardSaleBooksWhatItPaidOut()
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     for (int i = 0; i < 5; ++i)
-        QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)) || world.lines().size() == 1);
+        QVERIFY(scanOneItem(world, QString::fromLatin1(kWaterBarcode)));
     QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("75.00"));
     const auto sold = world.basket();
     QString failed;
@@ -248,7 +248,7 @@ void TestTillRefunds::aSplitRefundShortOfItsTotalPaysNoChange()
     SaleWorld world;
     QVERIFY(world.signInToTheTill());
     for (int i = 0; i < 5; ++i)
-        QVERIFY(world.scan(QString::fromLatin1(kWaterBarcode)) || world.lines().size() == 1);
+        QVERIFY(scanOneItem(world, QString::fromLatin1(kWaterBarcode)));
     QTRY_COMPARE(world.till()->basketPanel()->totalLabel()->text(), QStringLiteral("75.00"));
     const auto sold = world.basket();
     QString failed;

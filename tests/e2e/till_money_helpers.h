@@ -9,6 +9,7 @@
 #include "components/searchable_dropdown/searchable_dropdown_card.h"
 #include "components/v_textfield_value_discount.h"
 #include "flows/till/basket_panel_model.h"
+#include "flows/till/product_selection.h"
 #include "rules/payment_money.h"
 #include "screens/till/basket_product.h"
 #include "screens/till/till_dialog.h"
@@ -18,6 +19,25 @@
 namespace e2e {
 
 inline constexpr const char* kWaterBarcode = "6001234000028";
+
+// A scan of a code the basket may already hold: the same product goes on the line it has, so the
+// scan is done once the basket holds one more item, whichever line took it, and the line's
+// promotion has been asked for (the total shown includes it then).
+inline bool scanOneItem(SaleWorld& world, const QString& code)
+{
+    const auto items = [&] {
+        double qty = 0;
+        for (const auto& line : world.lines())
+            qty += line->qty.value_or(0);
+        return qty;
+    };
+    const double before = items();
+    world.till()->setFocus();
+    QTest::keyClicks(world.till(), code);
+    QTest::keyClick(world.till(), Qt::Key_Return);
+    return waitUntil(
+        [&] { return items() == before + 1 && !promotionLookupsOut(world.basket()->guid.value_or(QString())); }, 10000);
+}
 
 inline std::vector<std::shared_ptr<Tender>> tendersOf(const QString& basketGuid)
 {

@@ -5,7 +5,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <vector>
 #include <zlib.h>
 
@@ -22,36 +21,12 @@ namespace {
 // a box's frames: the folding of Gopal, Ozturk et al., "Fast CRC Computation for Generic
 // Polynomials Using PCLMULQDQ Instruction" (Intel, 2009), with its constants for this polynomial.
 // `len` is at least 64 and a multiple of 16; `crc` is the running value, not inverted.
-// Fold constants: for a distance of D bits, x^(D+32) and x^(D-32) mod the polynomial, bit-reflected.
-alignas(16) constexpr quint64 k1k2[] = {0x0154442bd4, 0x01c6e41596}; // 512 bits
-alignas(16) constexpr quint64 k3k4[] = {0x01751997d0, 0x00ccaa009e}; // 128 bits
-alignas(16) constexpr quint64 k5k0[] = {0x0163cd6124, 0x0000000000};
-alignas(16) constexpr quint64 poly[] = {0x01db710641, 0x01f7011641};
-
-// The last 128 bits folded down to the 32 of the CRC (Barrett reduction), inverted.
-__attribute__((target("pclmul,sse4.1"), always_inline)) inline quint32 reduced(__m128i x1)
-{
-    __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-    __m128i x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
-    const __m128i x3 = _mm_setr_epi32(~0, 0, ~0, 0);
-    x1 = _mm_srli_si128(x1, 8);
-    x1 = _mm_xor_si128(x1, x2);
-    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_and_si128(x1, x3);
-    x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
-    x2 = _mm_and_si128(x1, x3);
-    x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
-    x2 = _mm_and_si128(x2, x3);
-    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return ~quint32(_mm_extract_epi32(x1, 1));
-}
-
 __attribute__((target("pclmul,sse4.1"))) quint32 foldedCrc32(const unsigned char* buf, std::size_t len, quint32 crc)
 {
+    alignas(16) static const quint64 k1k2[] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const quint64 k3k4[] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const quint64 k5k0[] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const quint64 poly[] = {0x01db710641, 0x01f7011641};
     __m128i x0, x1, x2, x3, x4, x5, x6, x7, x8, y5, y6, y7, y8;
     x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
     x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
@@ -99,96 +74,26 @@ __attribute__((target("pclmul,sse4.1"))) quint32 foldedCrc32(const unsigned char
         buf += 16;
         len -= 16;
     }
-    return reduced(x1);
+    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_srli_si128(x1, 8);
+    x1 = _mm_xor_si128(x1, x2);
+    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, x3);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(x1, x3);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
+    x2 = _mm_and_si128(x2, x3);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return ~quint32(_mm_extract_epi32(x1, 1));
 }
 bool canFold()
 {
     static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return can;
-}
-
-// The same folding four lanes at a time in 512-bit registers, for a whole frame of at least 64
-// bytes: its bytes are taken as if zeros came before them up to a multiple of 64, with a starting
-// value that those zeros take to zlib's, so that no length leaves a tail for another way to finish.
-// (zlib's CRC starts from all ones; startAfterZeros[p] is what p zero bytes make all ones of.)
-constexpr quint32 startAfterZeros[64] = {0xffffffff, 0xf0958fd9, 0x9a1c9d90, 0xa32e2681, 0x9226f562, 0xf47bf9cc,
-    0xaf4c9d16, 0x46865aa9, 0xefe4d0af, 0x31c08543, 0xae0bacae, 0xdac6e4e8, 0xa65c386b, 0xe06f0ca5, 0xbae5bb0a,
-    0x358d0ff4, 0x38a70e28, 0x7fcceca2, 0xa6e1194c, 0x5d4e2ba5, 0x2630a7fa, 0xe9975630, 0xf4f30506, 0x27b05716,
-    0xb216bc71, 0xabb759b9, 0x6664e02f, 0x62dbe5da, 0x06f8055c, 0x4eb04345, 0xb4c011e2, 0xcbafd5fc, 0xce6670b0,
-    0x07942f77, 0xf9eb6e04, 0x52b16b9c, 0xd989aab3, 0x5ff06fe9, 0xf5e7e139, 0xe8256e57, 0x9dba6447, 0x6813e885,
-    0xce5b7dd2, 0x3a994d77, 0x2c1cb961, 0xc527eabe, 0x9dd100b8, 0x03771785, 0xc1f58982, 0x9494293e, 0xf012ba89,
-    0x1d29cd90, 0x9eddf410, 0xb961b307, 0x07670e76, 0x0aca6f04, 0xcac1238e, 0x7be104f1, 0x502f5fca, 0x2a2ef670,
-    0x41dde4fb, 0xd99e9bab, 0x48c177e9, 0x7341a2a7};
-
-#define TUVANE_WIDE_FOLD __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
-
-TUVANE_WIDE_FOLD inline __m512i foldConstant(quint64 low, quint64 high)
-{
-    const auto l = qint64(low);
-    const auto h = qint64(high);
-    return _mm512_set_epi64(h, l, h, l, h, l, h, l);
-}
-// Each lane of `x` carried forward by the distance of `k` and added to `next`.
-TUVANE_WIDE_FOLD inline __m512i folded(__m512i x, __m512i k, __m512i next)
-{
-    return _mm512_ternarylogic_epi64(
-        _mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next, 0x96);
-}
-
-TUVANE_WIDE_FOLD quint32 wideFoldedCrc32(const unsigned char* buf, std::size_t len)
-{
-    const std::size_t zeros = (64 - len % 64) % 64;
-    alignas(64) unsigned char first[64] = {};
-    std::memcpy(first + zeros, buf, 64 - zeros);
-    quint32 start;
-    std::memcpy(&start, first, 4);
-    start ^= startAfterZeros[zeros];
-    std::memcpy(first, &start, 4);
-    __m512i x0 = _mm512_load_si512(first);
-    buf += 64 - zeros;
-    len -= 64 - zeros;
-    // Four registers at a time while there is room, 256 bytes a round.
-    if (len >= 256) {
-        const __m512i k2048 = foldConstant(0x011542778a, 0x01322d1430);
-        __m512i x1 = _mm512_loadu_si512(buf);
-        __m512i x2 = _mm512_loadu_si512(buf + 64);
-        __m512i x3 = _mm512_loadu_si512(buf + 128);
-        buf += 192;
-        len -= 192;
-        while (len >= 256) {
-            x0 = folded(x0, k2048, _mm512_loadu_si512(buf));
-            x1 = folded(x1, k2048, _mm512_loadu_si512(buf + 64));
-            x2 = folded(x2, k2048, _mm512_loadu_si512(buf + 128));
-            x3 = folded(x3, k2048, _mm512_loadu_si512(buf + 192));
-            buf += 256;
-            len -= 256;
-        }
-        const __m512i k1536 = foldConstant(0x01821d8bc0, 0x012e958ac4);
-        const __m512i k1024 = foldConstant(0x01e88ef372, 0x014a7fe880);
-        const __m512i k512 = foldConstant(k1k2[0], k1k2[1]);
-        x0 = _mm512_ternarylogic_epi64(folded(x0, k1536, x3), folded(x1, k1024, _mm512_setzero_si512()),
-            folded(x2, k512, _mm512_setzero_si512()), 0x96);
-    }
-    const __m512i k512 = foldConstant(k1k2[0], k1k2[1]);
-    while (len >= 64) {
-        x0 = folded(x0, k512, _mm512_loadu_si512(buf));
-        buf += 64;
-        len -= 64;
-    }
-    // The four lanes onto the last one: by 384, 256 and 128 bits.
-    const __m512i toLast
-        = _mm512_set_epi64(0, 0, 0x00ccaa009e, 0x01751997d0, 0x015a546366, 0x00f1da05aa, 0x0174359406, 0x003db1ecdc);
-    const __m512i lanes = folded(x0, toLast, _mm512_setzero_si512());
-    alignas(64) __m128i lane[4];
-    _mm512_store_si512(lane, lanes);
-    alignas(64) __m128i last[4];
-    _mm512_store_si512(last, x0);
-    return reduced(_mm_xor_si128(_mm_xor_si128(lane[0], lane[1]), _mm_xor_si128(lane[2], last[3])));
-}
-
-bool canFoldWide()
-{
-    static const bool can = canFold() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
     return can;
 }
 #endif
@@ -201,8 +106,6 @@ quint32 crc32(const char* data, qsizetype size)
     std::size_t left = std::size_t(size);
     quint32 crc = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (left >= 64 && canFoldWide())
-        return wideFoldedCrc32(bytes, left);
     if (left >= 64 && canFold()) {
         const std::size_t folded = left & ~std::size_t(15);
         crc = foldedCrc32(bytes, folded, crc);

@@ -67,22 +67,6 @@ struct PaperTill
     FakeFileOpener opener;
 };
 
-// A scan of a code the sale may already hold: one more of it, on its own line or the one before.
-bool scanOneMore(SaleWorld& world, const QString& code)
-{
-    const auto items = [&] {
-        double qty = 0;
-        for (const auto& line : world.lines())
-            qty += line->qty.value_or(0);
-        return qty;
-    };
-    const double before = items();
-    world.till()->setFocus();
-    QTest::keyClicks(world.till(), code);
-    QTest::keyClick(world.till(), Qt::Key_Return);
-    return waitUntil([&] { return items() == before + 1; }, 10000);
-}
-
 QString fileText(const QString& path)
 {
     QFile file(path);
@@ -214,7 +198,7 @@ void TestTillDocuments::theInvoicesRowsAddUpToItsTotal()
     QVERIFY(till.signIn());
     const auto sold = till.world.basket();
     for (const QString& code : codes)
-        QVERIFY(scanOneMore(till.world, code));
+        QVERIFY(scanOneItem(till.world, code));
     // A promotion's answer comes after the scan: the cashier sees it before typing the discount.
     QTRY_COMPARE(till.world.till()->basketPanel()->totalLabel()->text(), before);
     QVERIFY(giveSaleDiscount(till.world, percent));

@@ -361,9 +361,12 @@ private slots:
         QVERIFY(PaymentsEnv::waitForWrites());
         const auto tenderPosts = env.backend->requestsTo(QStringLiteral("/tenders"));
         QStringList titles;
-        for (const auto& r : tenderPosts)
+        for (const auto& r : tenderPosts) {
+            if (r.request.method != "POST")
+                continue;
             titles << formValue(r.form, QStringLiteral("title")) + QLatin1Char(' ')
                     + formValue(r.form, QStringLiteral("amount"));
+        }
         QCOMPARE(titles, QStringList({"Cash 30.0", "Card 25.0", "Change -5.0"}));
         // The sale goes up in writes of its own, which may still be on their way.
         QTRY_VERIFY(!env.backend->requestsTo(QStringLiteral("/baskets")).isEmpty());
@@ -441,7 +444,10 @@ private slots:
         QVERIFY(openModal<TillPaymentScreen>(root.window()));
         QCOMPARE(basket->status, openStatus);
         QVERIFY(PaymentsEnv::waitForWrites());
-        QVERIFY(env.backend->requestsTo(QStringLiteral("/tenders")).isEmpty());
+        // Nothing written: on a busy machine the till may read the tenders back, which books nothing.
+        for (const auto& r : env.backend->requestsTo(QStringLiteral("/tenders")))
+            QCOMPARE(r.request.method, QByteArray("GET"));
+        QCOMPARE(int(env.backend->records(QStringLiteral("/tenders")).size()), 0);
 
         // Corrected to what the customer gave: completes, and the stand-in holds that amount.
         QVERIFY(person::typeInto(cash, QStringLiteral("60,50")));

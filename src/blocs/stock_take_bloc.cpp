@@ -1254,9 +1254,14 @@ QCoro::Task<WriteResult> StockTakeBloc::finaliseStocktakeConveyan(std::shared_pt
 
 QCoro::Task<WriteResult> StockTakeBloc::insertStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/stocktakelines"),
         stockTakeLineForm(*line, guidOr0000(currentSiteOrEmpty()->guid)));
-    if (result.succeeded) {
+    // The answer may come once the service has gone (the till closed with the line out): the
+    // line is marked sent all the same, with no service left to tell.
+    if (result.succeeded && !alive) {
+        markSent(line);
+    } else if (result.succeeded) {
         ++m_ownWrites;
         markSent(line);
         --m_ownWrites;
@@ -1266,9 +1271,14 @@ QCoro::Task<WriteResult> StockTakeBloc::insertStocktakeLineConveyan(std::shared_
 
 QCoro::Task<WriteResult> StockTakeBloc::updateStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/stocktakelines"),
         stockTakeLineForm(*line, guidOr0000(currentSiteOrEmpty()->guid)));
-    if (result.succeeded) {
+    // The answer may come once the service has gone (the till closed with the line out): the
+    // line is marked sent all the same, with no service left to tell.
+    if (result.succeeded && !alive) {
+        markSent(line);
+    } else if (result.succeeded) {
         ++m_ownWrites;
         markSent(line);
         --m_ownWrites;

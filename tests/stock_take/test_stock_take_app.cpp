@@ -901,6 +901,11 @@ void TestStockTakeApp::aSlowDiskHoldsTheCompletedTakeButNotTheTill()
         QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 10000);
         QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
         QVERIFY(!QFile::exists(markers));
+        // Its counted line goes with the upload pass the completion started, once.
+        const auto lines = service<StockTakeBloc>().linesOf(*take);
+        QCOMPARE(lines.size(), std::size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(lines.front()->isUploaded, 10000);
+        QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(1));
         return;
     }
     disk.failWith(failure);

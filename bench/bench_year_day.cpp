@@ -4,6 +4,8 @@
 // end is listed as not reached, with the longest turn seen until then. On 2 cores:
 //   QT_QPA_PLATFORM=offscreen taskset -c 0,1 build/dev/bin/bench_year_day
 // TUVANE_STALL_PROFILE=<ms> prints where the event loop was in each turn longer than that.
+// TUVANE_BENCH_SLOW_DISK_MS=<ms> makes every sync of a file or folder take that long, on whichever
+// thread syncs it: a storage card, or a disk another program keeps busy.
 #include "app/main_screen.h"
 #include "bench_targets.h"
 #include "blocs/cash_up_bloc.h"
@@ -66,6 +68,7 @@
 #include "screens/till/v_till_basket.h"
 #include "stall_profiler.h"
 #include "stall_watch.h"
+#include "store/file_sync.h"
 #include "store_generator.h"
 
 #include <QAbstractItemView>
@@ -76,8 +79,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -988,6 +993,12 @@ int main(int argc, char** argv)
     // The year's store is the demo shop's own, so that its screens show it.
     setBenchStoreOwner(QStringLiteral("demo-company-0001"), QStringLiteral("demo-site-0001"));
     QApplication app(argc, argv);
+    if (const int slowDiskMs = qEnvironmentVariableIntValue("TUVANE_BENCH_SLOW_DISK_MS"); slowDiskMs > 0) {
+        FileSync::setSyncHook([slowDiskMs](const QString&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowDiskMs));
+            return QString();
+        });
+    }
     benchmark::Initialize(&argc, argv);
     BenchTargets::run({});
     benchmark::Shutdown();

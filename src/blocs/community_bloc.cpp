@@ -998,7 +998,14 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                     if (customer->isInBox())
                         customer->save();
                 }
-                m_communityBox->flush();
+                const unsigned long long generation = localStoreGeneration();
+                co_await m_communityBox->flushed();
+                if (!alive || localStoreGeneration() != generation)
+                    co_return;
+                // A change owed while the disk took the balance (a sale on account) goes in the
+                // next round, over the balance the backend holds then.
+                if (owedEntry(guid).cents != 0 || !customer->isUploaded)
+                    continue;
                 OwedBalance rest;
                 rest.guardBalance = owed.guardBalance;
                 rest.guardBase = owed.guardBase;
@@ -1060,14 +1067,21 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             }
             const bool changed = version.changedSince(*customer);
             // What was owed while the PATCH was out is owed still, on top of the balance sent.
-            now.cents -= sentCents;
-            if (sentCents != 0) {
-                if (!now.guardBalance)
-                    now.guardBase = base;
-                now.guardBalance = posted;
-                now.guardCents += sentCents;
-                now.guardUntil = guardEnd();
-            }
+            const auto answered = [&](OwedBalance entry) {
+                entry.doubtBalance.reset();
+                entry.doubtBase = 0;
+                entry.doubtCents = 0;
+                entry.cents -= sentCents;
+                if (sentCents != 0) {
+                    if (!entry.guardBalance)
+                        entry.guardBase = base;
+                    entry.guardBalance = posted;
+                    entry.guardCents += sentCents;
+                    entry.guardUntil = guardEnd();
+                }
+                return entry;
+            };
+            now = answered(now);
             // The balance shown becomes the backend's, with what is owed still; one that agrees
             // already is left as it is (an upload pass takes any change of it for an edit).
             if (money::cents(customer->currentBalance) != posted + now.cents)
@@ -1080,10 +1094,19 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                     co_return;
                 // On the disk as sent before the entry goes: an entry lost first would leave the
                 // record owing its balance as the till's own.
-                m_communityBox->flush();
-                halt_point::pass("account balance sent stored");
-                keepOwed(guid, now);
-                co_return;
+                const unsigned long long generation = localStoreGeneration();
+                co_await m_communityBox->flushed();
+                if (!alive || localStoreGeneration() != generation)
+                    co_return;
+                // A change owed while the disk took the record (a sale on account) stays owed on
+                // top of the balance sent, and the record it moved stays unsent.
+                const OwedBalance stored = owedEntry(guid);
+                now = answered(stored);
+                if (now.cents == 0 && customer->isUploaded) {
+                    halt_point::pass("account balance sent stored");
+                    keepOwed(guid, now);
+                    co_return;
+                }
             }
             keepOwed(guid, now);
             customer->isUploaded = false;

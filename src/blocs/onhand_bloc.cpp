@@ -21,6 +21,8 @@
 #include "models/site.h"
 #include "models/stock_take_line.h"
 #include "platform/halt_point.h"
+#include "store/box.h"
+#include "store/local_store.h"
 #include "store/owed_file.h"
 #include "store/store.h"
 
@@ -1004,7 +1006,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                             onhand->isUploaded = false;
                             onhand->isSynced = false;
                             onhand->save();
-                            m_onhand.box()->flush();
+                            if (!co_await recordStored(onhand))
+                                co_return;
                         }
                         owed.qty += owed.guardQty;
                         owed.doubtLevel = held;
@@ -1036,7 +1039,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 onhand->isSynced = true;
                 if (onhand->isInBox()) {
                     onhand->save();
-                    m_onhand.box()->flush();
+                    if (!co_await recordStored(onhand))
+                        co_return;
                 }
                 keepOwed(*onhand, heldOnly(owed));
                 co_return;
@@ -1117,8 +1121,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 if (onhand->isInBox())
                     onhand->save();
                 if (settled) {
-                    if (onhand->isInBox())
-                        m_onhand.box()->flush();
+                    if (onhand->isInBox() && !co_await recordStored(onhand))
+                        co_return;
                     halt_point::pass("stock owed sent stored");
                     keepOwed(*onhand, heldOnly(now));
                     co_return;
@@ -1132,6 +1136,23 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         }
         co_return;
     }
+}
+
+QCoro::Task<bool> OnhandBloc::recordStored(std::shared_ptr<Onhand> onhand)
+{
+    const OwnerGuard alive(this);
+    const QString key = siteProductKey(*onhand);
+    const auto entry = [this, &key] {
+        const auto found = m_owed.constFind(key);
+        return found != m_owed.cend() ? std::optional(*found) : std::nullopt;
+    };
+    const std::optional<Owed> before = entry();
+    const bool uploaded = onhand->isUploaded;
+    const unsigned long long generation = localStoreGeneration();
+    co_await m_onhand.box()->flushed();
+    if (!alive || localStoreGeneration() != generation)
+        co_return false;
+    co_return entry() == before && onhand->isUploaded == uploaded;
 }
 
 FormFields OnhandBloc::onhandForm(const Onhand& o)

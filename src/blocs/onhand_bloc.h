@@ -189,7 +189,13 @@ private:
         {
             return std::abs(qty) < 1e-6 && !doubtLevel && !savingLevel && !flagged() && !countLevel && !guardLevel;
         }
+        bool operator==(const Owed&) const = default;
     };
+    // The record's writes on the disk, the till turning meanwhile (the sync raises as Box::flush
+    // does). False when the post is to stop here: the service or its store went, or the product's
+    // owed entry or record changed while the disk took it (a sale of it), so that the next pass
+    // starts again from what is stored.
+    QCoro::Task<bool> recordStored(std::shared_ptr<Onhand> onhand);
     static Owed heldOnly(const Owed& owed);
     static void endHold(Owed& owed);
     // Holds the change the backend just took at the level it held when read; soldBefore is

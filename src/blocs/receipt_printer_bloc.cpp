@@ -1,6 +1,7 @@
 #include "blocs/receipt_printer_bloc.h"
 
 #include "blocs/catalogue_write.h"
+#include "blocs/owner_guard.h"
 #include "models/receipt_printer.h"
 #include "models/v_category.h"
 #include "platform/analytics.h"
@@ -48,7 +49,10 @@ QCoro::Task<void> ReceiptPrinterBloc::createReceiptPrinter(std::shared_ptr<Recei
         printer->charactersPerLine = 42;
         printer->isKitchenPrinter = false;
         m_receiptPrinterBox->add(printer);
-        m_receiptPrinterBox->flush();
+        const OwnerGuard alive(this);
+        co_await m_receiptPrinterBox->flushed();
+        if (!alive)
+            co_return;
         notify();
     } catch (const std::exception& error) {
         logBlocError(QStringLiteral("Error creating receiptPrinter: "), error);
@@ -62,8 +66,12 @@ QCoro::Task<void> ReceiptPrinterBloc::deleteReceiptPrinter(std::shared_ptr<Recei
         if (!printer)
             throw std::invalid_argument("No printer given.");
         printer->delete_();
-        if (m_receiptPrinterBox)
-            m_receiptPrinterBox->flush();
+        if (m_receiptPrinterBox) {
+            const OwnerGuard alive(this);
+            co_await m_receiptPrinterBox->flushed();
+            if (!alive)
+                co_return;
+        }
         notify();
         AnalyticsService::logEvent(QStringLiteral("receipt_printer_deleted"));
     } catch (const std::exception& error) {

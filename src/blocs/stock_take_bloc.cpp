@@ -17,6 +17,7 @@
 #include "models/v_category.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
+#include "store/local_store.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -930,8 +931,6 @@ void StockTakeBloc::applyCompletion(
     take->save();
     m_sums.remove(guid);
     halt_point::pass("stock take stored");
-    localStore().flush();
-    halt_point::pass("stock take flushed");
 }
 
 QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> take)
@@ -1060,6 +1059,14 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
         halt_point::pass("stock take lines removed in part");
     }
     applyCompletion(take, markers.value(guid), std::move(records));
+    // The counts on the disk before the marker goes, the till turning meanwhile.
+    const unsigned long long generation = localStoreGeneration();
+    co_await localStore().flushed();
+    if (!alive || localStoreGeneration() != generation)
+        throw std::runtime_error("The till closed while the stock take was completed.");
+    halt_point::pass("stock take flushed");
+    // Another take's completion may have written the markers meanwhile.
+    markers = readMarkers();
     markers.remove(guid);
     writeMarkers(markers);
     m_markersChecked = true;
@@ -1086,6 +1093,8 @@ void StockTakeBloc::recoverInterruptedCompletions()
                 done = QStringLiteral("Stock take %1 was already complete: nothing was changed.").arg(it.key());
             } else {
                 applyCompletion(take, it.value());
+                localStore().flush();
+                halt_point::pass("stock take flushed");
                 done = QStringLiteral("Stock take %1 was completed after a restart: its counts are the stock on hand, "
                                       "and it goes to the backend with the next upload.")
                            .arg(it.key());
@@ -1245,9 +1254,14 @@ QCoro::Task<WriteResult> StockTakeBloc::finaliseStocktakeConveyan(std::shared_pt
 
 QCoro::Task<WriteResult> StockTakeBloc::insertStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::post, QStringLiteral("/stocktakelines"),
         stockTakeLineForm(*line, guidOr0000(currentSiteOrEmpty()->guid)));
-    if (result.succeeded) {
+    // The answer may come once the service has gone (the till closed with the line out): the
+    // line is marked sent all the same, with no service left to tell.
+    if (result.succeeded && !alive) {
+        markSent(line);
+    } else if (result.succeeded) {
         ++m_ownWrites;
         markSent(line);
         --m_ownWrites;
@@ -1257,9 +1271,14 @@ QCoro::Task<WriteResult> StockTakeBloc::insertStocktakeLineConveyan(std::shared_
 
 QCoro::Task<WriteResult> StockTakeBloc::updateStocktakeLineConveyan(std::shared_ptr<StockTakeLine> line)
 {
+    const OwnerGuard alive(this);
     const WriteResult result = co_await writeThrough(*m_client, WriteVerb::patch, QStringLiteral("/stocktakelines"),
         stockTakeLineForm(*line, guidOr0000(currentSiteOrEmpty()->guid)));
-    if (result.succeeded) {
+    // The answer may come once the service has gone (the till closed with the line out): the
+    // line is marked sent all the same, with no service left to tell.
+    if (result.succeeded && !alive) {
+        markSent(line);
+    } else if (result.succeeded) {
         ++m_ownWrites;
         markSent(line);
         --m_ownWrites;

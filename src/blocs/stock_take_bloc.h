@@ -273,7 +273,8 @@ private:
     // The completion marker file: take guid -> expected total snapshotted before on hand changed.
     QHash<QString, double> readMarkers() const;
     void writeMarkers(const QHash<QString, double>& markers) const;
-    // `records`: the counted lines' stock on hand in their order, when the caller has them.
+    // `records`: the counted lines' stock on hand in their order, when the caller has them. The
+    // caller has the store synced before the take's marker goes.
     void applyCompletion(const std::shared_ptr<StockTake>& take, double expectedTotal,
         std::vector<std::shared_ptr<Onhand>> records = {});
     // Own writes to the line box keep the running sums; anyone else's drop them.

@@ -13,9 +13,11 @@
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
+#include "store/local_store.h"
 #include "store/store.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
@@ -755,7 +757,22 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
         if (stateOf(*document) != SupplierDocumentState::pending)
             throw std::runtime_error("The document could not be stored as completed.");
         halt_point::pass("supplier document stored");
-        localStore().flush();
+        // Held as being sent while the disk takes it, so that the upload pass waits rather than
+        // send it first; finishProcessing takes it over in the same turn as it is let go.
+        const QString guid = document->guid.value_or(QString());
+        const bool holding = !guid.isEmpty() && !m_processing.contains(guid);
+        if (holding)
+            m_processing.insert(guid);
+        const auto letGo = qScopeGuard([&] {
+            if (holding && alive)
+                m_processing.remove(guid);
+        });
+        const unsigned long long generation = localStoreGeneration();
+        co_await localStore().flushed();
+        if (!alive || localStoreGeneration() != generation) {
+            outcome.error = kClosedBeforeProcessed;
+            co_return outcome;
+        }
         halt_point::pass("supplier document flushed");
     } catch (...) {
         logBlocError(QStringLiteral("Error completing supplierOrder: "), std::current_exception());

@@ -16,10 +16,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QPromise>
 #include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <qcoro/qcorofuture.h>
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
 #endif
@@ -700,6 +703,29 @@ void Box::flush()
         return;
     syncNow();
     reportSyncFailures();
+}
+
+QCoro::Task<void> Box::flushed()
+{
+    if (m_state != State::open)
+        co_return;
+    const QPointer<Box> self(this);
+    const QString name = m_name;
+    auto done = std::make_shared<QPromise<void>>();
+    auto synced = std::make_shared<std::atomic<bool>>(false);
+    QFuture<void> future = done->future();
+    done->start();
+    m_store->afterWritesSynced([done, synced](bool allSynced) {
+        synced->store(allSynced);
+        done->finish();
+    });
+    co_await future;
+    if (!self)
+        co_return;
+    reportSyncFailures();
+    if (!synced->load())
+        throw StoreError(
+            QStringLiteral("Box %1 may not have reached the disk: a sync of the store failed meanwhile").arg(name));
 }
 
 void Box::reportSyncFailures()

@@ -248,6 +248,13 @@ public:
     // Hands every write made so far to the disk now (a completed sale does this). Fails when this
     // sync, or an end-of-turn sync since the last flush, did not reach the disk.
     void flush();
+    // The same guarantee, awaited without blocking the event loop: the caller resumes once every
+    // write made to the store before the call is on the disk (the syncs run on the store's sync
+    // thread), and raises what flush() raises. As a failed sync of the store's may have been
+    // reported already by another flush meanwhile, any failed sync while it waits raises too.
+    // Returns at once for a box that is not open, and without a word when the box closes meanwhile
+    // (closing synced what it held).
+    QCoro::Task<void> flushed();
     // Raises what flush() raises for the syncs that have ended, without syncing or waiting.
     void reportSyncFailures();
 

@@ -4,6 +4,7 @@
 #include "flows/customers/customer_table_model.h"
 #include "flows/list_filters.h"
 #include "store/box.h"
+#include "support/held_disk.h"
 #include "support/json_text.h"
 #include "support/log_capture.h"
 #include "sync/sync_rows.h"
@@ -71,6 +72,8 @@ private slots:
     void uploadPassPostsNewAndPatchesKnown();
     void aBalanceHoldsEveryTillsChangesOnce();
     void aPaymentWhileTheBalanceIsOutGoesAfterIt();
+    void aSlowDiskHoldsTheSentBalanceButNotTheTill_data();
+    void aSlowDiskHoldsTheSentBalanceButNotTheTill();
     void aChangeWrittenOverByAnotherTillsLateWriteIsToCheck();
     void loadingStepAndUploadRowAreInTheTables();
 
@@ -582,6 +585,64 @@ void TestCommunityService::aPaymentWhileTheBalanceIsOutGoesAfterIt()
     QCOMPARE(cafe->currentBalance, std::optional(85.0));
     QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
     QVERIFY(cafe->isUploaded && cafe->isSynced);
+}
+
+void TestCommunityService::aSlowDiskHoldsTheSentBalanceButNotTheTill_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("the disk takes it") << QString();
+    QTest::newRow("the disk fails it") << QStringLiteral("the storage card was pulled");
+}
+
+// A sale of 10.00 on account is answered; the customer is stored as sent, and the entry owing it
+// goes only once the disk has that. The till turns meanwhile, and a payment of 25.00 in made then
+// is owed on top of the balance sent. A sync that fails settles nothing.
+void TestCommunityService::aSlowDiskHoldsTheSentBalanceButNotTheTill()
+{
+    QFETCH(QString, failure);
+    CustomersFixture f;
+    auto cafe = f.addCustomer({.guid = "r1", .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0}, true);
+    f.bloc().promiseBalanceChange(*cafe, 1000, "sale-1", BalanceChange::sale);
+    f.bloc().keepBalancePromise(cafe, "sale-1", BalanceChange::sale);
+    const QString owedFile = QDir(f.app().store().folder()).filePath(CommunityBloc::owedBalanceFile());
+    LogCapture log({"tuvane.blocs"});
+    HeldDisk disk;
+
+    QCoro::Task<void> out = f.bloc().updateCustomerConveyan(cafe);
+    QTRY_COMPARE(f.requests("PATCH").size(), 1);
+    QCOMPARE(formValueOf(f.requests("PATCH").first().form, "current_balance"), QString("110.0"));
+    QTRY_VERIFY_WITH_TIMEOUT(cafe->isUploaded && disk.waiting() > 0, 10000);
+    const int ticksAtHold = disk.ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(disk.ticks() - ticksAtHold >= 5, 10000);
+    QVERIFY(disk.waiting() > 0);
+    // Not settled before the disk has the customer as sent.
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(1000));
+    QVERIFY(QFile::exists(owedFile));
+
+    if (failure.isEmpty()) {
+        f.bloc().promiseBalanceChange(*cafe, -2500, "payment-1", BalanceChange::payment);
+        f.bloc().keepBalancePromise(cafe, "payment-1", BalanceChange::payment);
+        QCOMPARE(cafe->currentBalance, std::optional(85.0));
+        disk.release();
+        awaitTask(std::move(out));
+        QCOMPARE(f.requests("PATCH").size(), 2);
+        QCOMPARE(formValueOf(f.requests("PATCH").last().form, "current_balance"), QString("85.0"));
+        QCOMPARE(backendBalance(f.backend(), "r1"), qint64(8500));
+        QCOMPARE(cafe->currentBalance, std::optional(85.0));
+        QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
+        QVERIFY(cafe->isUploaded && cafe->isSynced);
+        return;
+    }
+    disk.failWith(failure);
+    awaitTask(std::move(out));
+    QVERIFY2(log.anyContains(QStringLiteral("Error updating community after cloud sync: Box communityBox did not "
+                                            "reach the disk: the storage card was pulled")),
+        qPrintable(log.joined()));
+    // Still owed, as the answer left it: a read settles it by proof, and nothing went twice.
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(1000));
+    QVERIFY(QFile::exists(owedFile));
+    QCOMPARE(f.requests("PATCH").size(), 1);
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(11000));
 }
 
 // The other till read 100.00 and sent 120.00; its backend applies that PATCH after the till gave

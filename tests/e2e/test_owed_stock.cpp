@@ -19,7 +19,9 @@
 #include "models/product.h"
 #include "screens/cashup/cash_up_type_screen.h"
 #include "store/file_sync.h"
+#include "support/held_disk.h"
 #include "support/json_text.h"
+#include "support/log_capture.h"
 #include "support/person.h"
 #include "sync/retrieval_utility.h"
 
@@ -114,6 +116,8 @@ private slots:
     void anAnsweredLevelWrittenOverByALatePostIsToCheck();
     void theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite_data();
     void theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite();
+    void aSlowDiskHoldsThePostedLevelButNotTheTill_data();
+    void aSlowDiskHoldsThePostedLevelButNotTheTill();
 
 private:
     struct Setup
@@ -129,6 +133,13 @@ private:
     static VSyncModalScreen* openPendingUploads(SaleWorld& world);
     static void pass() { awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>())); }
 };
+
+// The owed file as it is on the disk.
+QByteArray owedFileOf(SaleWorld& world)
+{
+    QFile file(QDir(world.store().folder()).filePath(OnhandBloc::owedStockFile()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 bool TestOwedStock::pick(SaleWorld& world, Setup& setup)
 {
@@ -686,4 +697,56 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
 }
 
 QTEST_MAIN(TestOwedStock)
+void TestOwedStock::aSlowDiskHoldsThePostedLevelButNotTheTill_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("the disk takes it") << QString();
+    QTest::newRow("the disk fails it") << QStringLiteral("the storage card was pulled");
+}
+
+// A void's two items back are posted and answered; the record is stored as sent while the disk
+// takes its time, and the till turns meanwhile. Once the disk has it, the entry holds the level
+// posted against another till's late post, owing nothing; a sync that fails is told in the log,
+// and nothing is posted twice.
+void TestOwedStock::aSlowDiskHoldsThePostedLevelButNotTheTill()
+{
+    QFETCH(QString, failure);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    Setup setup;
+    QVERIFY(pick(world, setup));
+    DevBackend& backend = world.backend.backend();
+    const double start = backendLevel(backend, setup.site, setup.product);
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    backend.clearRequests();
+    service<OnhandBloc>().owe(setup.record, 2.0);
+    QVERIFY(owedFileOf(world).contains(setup.product.toUtf8()));
+    LogCapture log({"tuvane.blocs"});
+    HeldDisk disk;
+
+    QCoro::Task<void> out = service<OnhandBloc>().updateOnhandConveyan(setup.record);
+    QTRY_COMPARE_WITH_TIMEOUT(postsOfOnhand(backend), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded && disk.waiting() > 0, 10000);
+    const int ticksAtHold = disk.ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(disk.ticks() - ticksAtHold >= 5, 10000);
+    QVERIFY(disk.waiting() > 0);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+
+    if (failure.isEmpty()) {
+        disk.release();
+        awaitTask(std::move(out));
+        const QByteArray owed = owedFileOf(world);
+        QVERIFY2(owed.contains("guardLevel") && !owed.contains("doubtLevel"), owed.constData());
+    } else {
+        disk.failWith(failure);
+        awaitTask(std::move(out));
+        QVERIFY2(log.anyContains(QStringLiteral("Error updating onhand after cloud sync: Box onhandBox did not reach "
+                                                "the disk: the storage card was pulled")),
+            qPrintable(log.joined()));
+    }
+    QCOMPARE(postsOfOnhand(backend), 1);
+    QCOMPARE(backendLevel(backend, setup.site, setup.product), start + 2);
+    QCOMPARE(setup.record->onhandQty.value_or(0), start + 2);
+}
+
 #include "test_owed_stock.moc"

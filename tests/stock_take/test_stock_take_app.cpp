@@ -5,9 +5,11 @@
 // goes up with the upload pass.
 
 #include "../e2e/e2e_fixture.h"
+#include "../e2e/stock_take_steps.h"
 #include "../pdfs/pdf_readers.h"
 #include "../reports/shown_report.h"
 #include "../support/fake_platform.h"
+#include "../support/held_disk.h"
 #include "../support/person.h"
 
 #include "app/upload_pass.h"
@@ -156,6 +158,8 @@ private slots:
     void expectedIsOneFigureAfterSalesDuringTheTake();
     void searchTypedBeforeALargeTakeIsReadyWaitsForIt();
     void fullTakeOfALargeStoreCountedOnItsFirstPageAtOnce();
+    void aSlowDiskHoldsTheCompletedTakeButNotTheTill_data();
+    void aSlowDiskHoldsTheCompletedTakeButNotTheTill();
 
 private:
     InventoryScreen* openInventory(SaleWorld& world);
@@ -848,4 +852,75 @@ void TestStockTakeApp::fullTakeOfALargeStoreCountedOnItsFirstPageAtOnce()
 }
 
 QTEST_MAIN(TestStockTakeApp)
+void TestStockTakeApp::aSlowDiskHoldsTheCompletedTakeButNotTheTill_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("the disk takes it") << QString();
+    QTest::newRow("the disk fails it") << QStringLiteral("the storage card was pulled");
+}
+
+// Complete is pressed while the disk takes its time: the counts are laid as the stock on hand, and
+// the take goes to the backend only once the disk has them; the till turns meanwhile. A sync that
+// fails shows the take as not completed, and nothing goes.
+void TestStockTakeApp::aSlowDiskHoldsTheCompletedTakeButNotTheTill()
+{
+    QFETCH(QString, failure);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    QString failed;
+    StockTakeCountScreen* counting = openCounting(world, &failed);
+    QVERIFY2(counting, qPrintable(failed));
+    QVERIFY2(
+        typeCount(counting, QStringLiteral("demo-product-espresso"), QStringLiteral("7"), &failed), qPrintable(failed));
+    const auto take = counting->take();
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 10000));
+    world.backend->clearRequests();
+    const QString markers = QDir(world.store().folder()).filePath(StockTakeBloc::completionMarkerFile());
+    HeldDisk disk;
+
+    QVERIFY(person::press(counting->action(QStringLiteral("complete"))));
+    QTRY_VERIFY_WITH_TIMEOUT(take->status == 1 || world.window()->findChild<CustomerConfirmDialog*>(), 10000);
+    if (auto* question = world.window()->findChild<CustomerConfirmDialog*>(); question && take->status != 1)
+        QVERIFY(person::press(question, QStringLiteral("Complete")));
+    QTRY_VERIFY_WITH_TIMEOUT(take->status == 1 && disk.waiting() > 0, 10000);
+    const int ticksAtHold = disk.ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(disk.ticks() - ticksAtHold >= 5, 10000);
+    QVERIFY(disk.waiting() > 0);
+    // Nothing of the take left before the disk had it, and its marker waits for the disk too.
+    QVERIFY(world.backend.allRequestsTo(QStringLiteral("/stocktake")).isEmpty());
+    QVERIFY(QFile::exists(markers));
+    QCOMPARE(onhandOf(world.store(), QStringLiteral("demo-product-espresso"))->onhandQty, 7.0);
+
+    InventoryScreen* hub = inventoryHub(world);
+    QVERIFY(hub);
+    if (failure.isEmpty()) {
+        disk.release();
+        StockTakeDetailScreen* detail = nullptr;
+        QVERIFY(waitUntil(
+            [&] { return (detail = qobject_cast<StockTakeDetailScreen*>(hub->content())) != nullptr; }, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(take->isUploaded, 10000);
+        QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+        QVERIFY(!QFile::exists(markers));
+        // Its counted line goes with the upload pass the completion started, once.
+        const auto lines = service<StockTakeBloc>().linesOf(*take);
+        QCOMPARE(lines.size(), std::size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(lines.front()->isUploaded, 10000);
+        QCOMPARE(world.backend->records(QStringLiteral("/stocktakelines")).size(), std::size_t(1));
+        return;
+    }
+    disk.failWith(failure);
+    const auto shownToast = [&](const QString& title) {
+        for (VToastCard* card : VToastService::instance().cards(world.window())) {
+            if (card->isVisible() && card->content().title == title)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownToast(QStringLiteral("Stock Take Not Completed")), 10000);
+    QVERIFY(!qobject_cast<StockTakeDetailScreen*>(hub->content()));
+    QVERIFY(world.backend.allRequestsTo(QStringLiteral("/stocktake")).isEmpty());
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 0);
+    QVERIFY(QFile::exists(markers));
+}
+
 #include "test_stock_take_app.moc"

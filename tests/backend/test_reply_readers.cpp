@@ -152,8 +152,9 @@ void TestReplyReaders::aLaterCopyIsWhatIsRead()
 
 namespace {
 
-// A random text of the kinds a catalogue holds: plain, accented, quoted, escaped, empty.
-std::string randomText(QRandomGenerator& random, const char* inside = "")
+// A random text of the kinds a catalogue holds: plain, accented, quoted, escaped, empty. `inside` is
+// where a shape may put bytes of its own, before the closing number.
+std::string randomText(QRandomGenerator& random, std::size_t* inside = nullptr)
 {
     static const std::array<const char*, 8> pieces = {"Espresso", "Crème brûlée", "½ price", R"(say \"hi\")",
         R"(back\\slash)", R"(tab\there)", "", R"(\u00e9t\u00e9)"};
@@ -161,11 +162,22 @@ std::string randomText(QRandomGenerator& random, const char* inside = "")
     const int count = int(random.bounded(4));
     for (int i = 0; i < count; ++i)
         text += pieces[random.bounded(int(pieces.size()))];
-    return text + inside + std::to_string(random.bounded(100000));
+    if (inside)
+        *inside = text.size();
+    return text + std::to_string(random.bounded(100000));
 }
 
-// One product element as the backend sends it, its fields now and then null, absent or given twice.
-std::string randomProduct(QRandomGenerator& random, int index, const char* shape)
+// One product element as the backend sends it, its fields now and then null, absent or given twice,
+// with the places where a shape puts bytes of its own: inside the description's text (none when
+// the description is absent or null), and before the price given twice.
+struct ProductElement
+{
+    std::string text;
+    std::size_t inDescription = std::string::npos;
+    std::size_t beforeRepeat = 0;
+};
+
+ProductElement randomProduct(QRandomGenerator& random, int index)
 {
     const auto maybe = [&](const std::string& key, const std::string& value) {
         switch (random.bounded(12)) {
@@ -177,7 +189,7 @@ std::string randomProduct(QRandomGenerator& random, int index, const char* shape
             return "\"" + key + "\":" + value + ",";
         }
     };
-    const auto text = [&](const char* inside = "") {
+    const auto text = [&](std::size_t* inside = nullptr) {
         // Escapes and UTF-8 as the backend writes them: the text is put into the body as it stands.
         return "\"" + randomText(random, inside) + "\"";
     };
@@ -186,12 +198,18 @@ std::string randomProduct(QRandomGenerator& random, int index, const char* shape
         const quint32 cents = random.bounded(100000);
         return "\"" + std::to_string(cents / 100) + "." + std::to_string(10 + cents % 90) + "\"";
     };
-    const std::string boundary = std::string(shape) == "boundaries in texts" ? R"(},{\"name\":\")" : "";
-    std::string element = "{";
+    ProductElement made;
+    std::string& element = made.text;
+    element = "{";
     element += "\"guid\":\"p" + std::to_string(index) + "\",";
     element += maybe("cguid", "\"c1\"");
     element += maybe("name", text());
-    element += maybe("description", text(boundary.c_str()));
+    std::size_t inside = 0;
+    const std::string description = maybe("description", text(&inside));
+    const std::string given = "\"description\":\"";
+    if (description.compare(0, given.size(), given) == 0)
+        made.inDescription = element.size() + given.size() + inside;
+    element += description;
     element += maybe("live", random.bounded(2) ? "1" : "0");
     element += maybe("sku", text());
     element += maybe("category_id", "\"cat" + std::to_string(random.bounded(40)) + "\"");
@@ -203,35 +221,61 @@ std::string randomProduct(QRandomGenerator& random, int index, const char* shape
     element += maybe("qty", std::to_string(int(random.bounded(200)) - 100) + ".5");
     element += maybe("updated_at", "\"Thu, 02 May 2024 1" + std::to_string(random.bounded(10)) + ":00:00 GMT\"");
     element += maybe("created_at", "\"Sun, 31 Mar 2024 02:30:00 GMT\"");
-    if (std::string(shape) == "nested objects unread")
-        element += "\"tags\":[{\"a\":1},{\"b\":[{\"c\":2},{\"d\":3}]}],";
+    made.beforeRepeat = element.size();
     if (random.bounded(20) == 0)
         element += maybe("sell", money());
     element += "\"ecommerce\":" + std::to_string(random.bounded(2));
-    return element + "}";
+    element += "}";
+    return made;
+}
+
+// The elements of every large reply, drawn once: a shape adds its bytes to them, and draws nothing.
+struct LargeList
+{
+    std::vector<ProductElement> elements;
+    QRandomGenerator after; // where the draws stand after the list, for an element beside it
+};
+
+const LargeList& largeList()
+{
+    static const LargeList list = [] {
+        LargeList made;
+        QRandomGenerator random(20261225);
+        for (int i = 0; i < 16000; ++i)
+            made.elements.push_back(randomProduct(random, i));
+        made.after = random;
+        return made;
+    }();
+    return list;
 }
 
 // A reply of a few megabytes, large enough to be read in pieces, in the given shape.
 QByteArray largeReply(const QByteArray& shape)
 {
-    QRandomGenerator random(20261225);
-    const int count = 16000;
+    const LargeList& drawn = largeList();
+    QRandomGenerator random = drawn.after;
+    const int count = int(drawn.elements.size());
     std::string list;
     for (int i = 0; i < count; ++i) {
         if (i)
             list += shape == "spaced" ? " ,\n " : ",";
         if (shape == "not an object late" && i == count - 3)
             list += "7,";
-        std::string element = randomProduct(random, i, shape.constData());
+        const ProductElement& drawnElement = drawn.elements[std::size_t(i)];
+        std::string element = drawnElement.text;
+        if (shape == "boundaries in texts" && drawnElement.inDescription != std::string::npos)
+            element.insert(drawnElement.inDescription, R"(},{\"name\":\")");
+        if (shape == "nested objects unread")
+            element.insert(drawnElement.beforeRepeat, "\"tags\":[{\"a\":1},{\"b\":[{\"c\":2},{\"d\":3}]}],");
         if (shape == "bad element late" && i == count - 10)
             element.insert(element.size() - 1, R"(,"live":[1])");
         list += element;
     }
     std::string body;
     if (shape == "another list first")
-        body = "{\"others\":[" + list + "],\"products\":[" + randomProduct(random, 1, "") + "]}";
+        body = "{\"others\":[" + list + "],\"products\":[" + randomProduct(random, 1).text + "]}";
     else if (shape == "list again after")
-        body = "{\"code\":\"ok\",\"products\":[" + list + "],\"products\":[" + randomProduct(random, 2, "") + "]}";
+        body = "{\"code\":\"ok\",\"products\":[" + list + "],\"products\":[" + randomProduct(random, 2).text + "]}";
     else if (shape == "list then text")
         body = "{\"products\":[" + list + "],\"products\":\"none\"}";
     else if (shape == "cut short")

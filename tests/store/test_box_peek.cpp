@@ -180,6 +180,8 @@ void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
 {
     // The scan of the stored bytes on several threads must find exactly the keys a walk of the
     // built records finds: texts and no text, records built and not, keys written after opening.
+    // The large boxes are held against what was written to them, kept up to date with each edit,
+    // rather than built whole again; the small ones are walked as well.
     QRandomGenerator random(12);
     for (int round = 0; round < 6; ++round) {
         const int count = round < 4 ? 300 : 210000; // more than one thread scans
@@ -194,9 +196,11 @@ void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
             return QStringLiteral("basket-%1-é").arg(pick % 40);
         };
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        std::map<BoxKey, std::optional<QString>> written;
         for (int i = 0; i < count; ++i) {
             auto item = makeItem(QStringLiteral("item %1").arg(i), i);
             item->note = noteOf(i);
+            written.emplace_hint(written.end(), BoxKey(i), item->note);
             batch.emplace_back(BoxKey(i), item);
         }
         box->putAll(batch);
@@ -204,12 +208,15 @@ void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
         box = temp.open(QStringLiteral("itemBox"));
         // Some records built and edited since, one replaced, one written under a text key.
         for (int i = 0; i < 20; ++i) {
-            const auto item = box->getAs<TestItem>(BoxKey(int(random.bounded(count))));
+            const BoxKey key(int(random.bounded(count)));
+            const auto item = box->getAs<TestItem>(key);
             item->note = noteOf(0);
+            written[key] = item->note;
         }
         auto late = makeItem(QStringLiteral("late"), -1);
         late->note = QStringLiteral("basket-3-é");
         box->put(BoxKey(QStringLiteral("late")), late);
+        written[BoxKey(QStringLiteral("late"))] = late->note;
 
         QSet<QString> wanted;
         for (int n = 0; n < 1 + round; ++n)
@@ -221,11 +228,20 @@ void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
             return item ? item->note : std::nullopt;
         });
         std::vector<BoxKey> expected;
-        box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
-            const auto* item = dynamic_cast<const TestItem*>(record.get());
-            if (item && item->note && wanted.contains(*item->note))
+        for (const auto& [key, note] : written) {
+            if (note && wanted.contains(*note))
                 expected.push_back(key);
-        });
+        }
+        if (count < 1000) {
+            std::vector<BoxKey> walked;
+            box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+                const auto* item = dynamic_cast<const TestItem*>(record.get());
+                if (item && item->note && wanted.contains(*item->note))
+                    walked.push_back(key);
+            });
+            QVERIFY(walked == expected);
+        }
+        QCOMPARE(box->length(), int(written.size()));
         QCOMPARE(keys.size(), expected.size());
         QVERIFY(keys == expected);
         QVERIFY(!expected.empty());

@@ -3,6 +3,7 @@
 #include "store/box.h"
 
 #include <QDir>
+#include <array>
 
 void TestItemAdapter::writeRecord(BinaryWriter& writer, const TestItem& item) const
 {
@@ -29,33 +30,51 @@ void TestItemAdapter::writeRecord(BinaryWriter& writer, const TestItem& item) co
         writer.writeNull();
 }
 
+namespace {
+
+// What a TestItem's field takes, by its number; a value of another kind fails the record.
+const StoreValue* ofItemKind(quint8 number, const StoreValue* value)
+{
+    static constexpr std::array<ValueKind, 7> kinds {ValueKind::Text, ValueKind::Int, ValueKind::Double,
+        ValueKind::Bool, ValueKind::TextList, ValueKind::DateTime, ValueKind::Text};
+    if (!value || value->isNull())
+        return nullptr;
+    if (value->kind() != kinds[number])
+        throw StoreError(QStringLiteral("field %1 has the wrong kind").arg(number));
+    return value;
+}
+
+} // namespace
+
 std::shared_ptr<TestItem> TestItemAdapter::readRecord(BinaryReader& reader) const
 {
     const RecordLayout layout = RecordLayout::read(reader);
     auto item = std::make_shared<TestItem>();
-    const auto need = [&](quint8 number, ValueKind kind) -> const StoreValue* {
-        const StoreValue* value = layout.field(number);
-        if (!value || value->isNull())
-            return nullptr;
-        if (value->kind() != kind)
-            throw StoreError(QStringLiteral("field %1 has the wrong kind").arg(number));
-        return value;
-    };
-    if (auto v = need(0, ValueKind::Text))
+    const auto need = [&](quint8 number) { return ofItemKind(number, layout.field(number)); };
+    if (auto v = need(0))
         item->name = v->toText();
-    if (auto v = need(1, ValueKind::Int))
+    if (auto v = need(1))
         item->count = v->toInt();
-    if (auto v = need(2, ValueKind::Double))
+    if (auto v = need(2))
         item->price = v->toDouble();
-    if (auto v = need(3, ValueKind::Bool))
+    if (auto v = need(3))
         item->active = v->toBool();
-    if (auto v = need(4, ValueKind::TextList))
+    if (auto v = need(4))
         item->tags = v->toTextList();
-    if (auto v = need(5, ValueKind::DateTime))
+    if (auto v = need(5))
         item->when = v->toDateTime();
-    if (auto v = need(6, ValueKind::Text))
+    if (auto v = need(6))
         item->note = v->toText();
     return item;
+}
+
+// The kinds of the stored values, as the real adapters check them: a large box opens without
+// building each of its records.
+void TestItemAdapter::check(BinaryReader& reader) const
+{
+    const RecordShape shape = RecordShape::check(reader);
+    for (quint8 number = 0; number < 7; ++number)
+        ofItemKind(number, shape.placeholder(number));
 }
 
 void TestValueAdapter::writeRecord(BinaryWriter& writer, const TestValue& value) const

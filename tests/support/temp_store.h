@@ -34,6 +34,7 @@ public:
     static constexpr int id = 200;
     int typeId() const override { return id; }
     QString recordClassName() const override { return QStringLiteral("TestItem"); }
+    void check(BinaryReader& reader) const override;
 
 protected:
     void writeRecord(BinaryWriter& writer, const TestItem& item) const override;

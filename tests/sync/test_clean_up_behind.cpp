@@ -20,7 +20,9 @@
 #include "sync/sync_rows.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -170,9 +172,9 @@ void TestCleanUpBehind::aBasketWithAPaymentOrTouchedMeanwhileStays()
     // tenders in cents.
     std::map<QString, qint64> statusOf;
     std::set<QString> uploaded;
-    std::set<QString> paid;
-    std::map<QString, qint64> centsOfBasket;
-    std::map<QString, int> tendersOfBasket;
+    QSet<QString> paid;
+    QHash<QString, qint64> centsOfBasket;
+    QHash<QString, int> tendersOfBasket;
     // A guidless basket is found as the empty text; a tender without a basket belongs to it.
     const QString noGuid;
     const bool guidlessPaid = guidless && random.bounded(2) == 0;
@@ -308,8 +310,8 @@ void TestCleanUpBehind::aBasketWithAPaymentOrTouchedMeanwhileStays()
     int removed = 0;
     for (const auto& [guid, status] : statusOf) {
         const bool removable = status == 0 || status == 1;
-        const bool stays
-            = !removable || adviceHeld || paid.count(guid) || paidMeanwhile.count(guid) || touchedMeanwhile.count(guid);
+        const bool stays = !removable || adviceHeld || paid.contains(guid) || paidMeanwhile.count(guid)
+            || touchedMeanwhile.count(guid);
         const auto it = left.find(guid);
         const bool standing = it != left.end() && !it->second->deletedAt.isValid();
         QVERIFY2(standing == stays, qPrintable(QStringLiteral("%1 (status %2)").arg(guid).arg(status)));
@@ -325,14 +327,14 @@ void TestCleanUpBehind::aBasketWithAPaymentOrTouchedMeanwhileStays()
         QVERIFY(removed > 0);
 
     // The basket clean-up moves no money: every tender is where it was, to the cent.
-    std::map<QString, qint64> cents;
-    std::map<QString, int> counted;
+    QHash<QString, qint64> cents;
+    QHash<QString, int> counted;
     for (const auto& tender : tenderBox.valuesAs<Tender>()) {
         cents[tender->basketGuid.value_or(QString())] += centsOf(*tender);
         counted[tender->basketGuid.value_or(QString())] += 1;
     }
-    std::erase_if(centsOfBasket, [](const auto& entry) { return entry.second == 0; });
-    std::erase_if(cents, [](const auto& entry) { return entry.second == 0; });
+    centsOfBasket.removeIf([](const auto& entry) { return entry.value() == 0; });
+    cents.removeIf([](const auto& entry) { return entry.value() == 0; });
     QCOMPARE(cents, centsOfBasket);
     QCOMPARE(counted, tendersOfBasket);
 }
@@ -353,12 +355,13 @@ void TestCleanUpBehind::tendersStandingForNoMoneyGoOnlyWhereNothingWasPaidMeanwh
     const int openCount = 30 + int(random.bounded(30));
     // The open baskets that survived the basket clean-up: each has tenders, some that stand for
     // no money (a payment and its reversal), some a card approval, some money.
-    std::map<QString, std::vector<QString>> tendersOf;
-    std::map<QString, qint64> standingCents;
-    std::map<QString, bool> cardOf;
-    std::set<QString> sentTenders;
-    std::set<QString> voidAtStart;
-    std::map<QString, qint64> centsOfTender;
+    // Kept in hashes: the year's tenders are tens of thousands, and each is looked up by its guid.
+    QHash<QString, std::vector<QString>> tendersOf;
+    QHash<QString, qint64> standingCents;
+    QHash<QString, bool> cardOf;
+    QSet<QString> sentTenders;
+    QSet<QString> voidAtStart;
+    QHash<QString, qint64> centsOfTender;
     {
         auto writing = Store::open(world.dir.path(), cleanUpRegistry());
         QCoro::waitFor(openBoxes(*writing, recordBoxNames()));
@@ -442,20 +445,20 @@ void TestCleanUpBehind::tendersStandingForNoMoneyGoOnlyWhereNothingWasPaidMeanwh
     // The reference: an open basket nothing was paid on meanwhile, whose standing tenders sum to
     // nothing and hold no card approval, loses its sent tenders (marked removed, their DELETE owed).
     std::set<QString> expectRemoved;
-    for (const auto& [basket, guids] : tendersOf) {
+    for (const auto& [basket, guids] : tendersOf.asKeyValueRange()) {
         if (!basket.startsWith(QLatin1String("basket-")) || paidMeanwhile.count(basket) || standingCents[basket] != 0
             || cardOf[basket])
             continue;
         for (const QString& guid : guids) {
-            if (sentTenders.count(guid) && !voidAtStart.count(guid))
+            if (sentTenders.contains(guid) && !voidAtStart.contains(guid))
                 expectRemoved.insert(guid);
         }
     }
     std::set<QString> removed;
-    std::map<QString, qint64> standingAfter;
+    QHash<QString, qint64> standingAfter;
     for (const auto& tender : tenderBox.valuesAs<Tender>()) {
         const QString guid = tender->guid.value_or(QString());
-        if (tender->deletedAt.isValid() && !voidAtStart.count(guid)) {
+        if (tender->deletedAt.isValid() && !voidAtStart.contains(guid)) {
             removed.insert(guid);
             QVERIFY(TenderBloc::owesRemoval(*tender));
             QVERIFY(!tender->isUploaded);
@@ -465,14 +468,14 @@ void TestCleanUpBehind::tendersStandingForNoMoneyGoOnlyWhereNothingWasPaidMeanwh
     }
     QCOMPARE(removed, expectRemoved);
     // No other money moved: each basket stands at what it stood at, less what went.
-    for (const auto& [basket, guids] : tendersOf) {
+    for (const auto& [basket, guids] : tendersOf.asKeyValueRange()) {
         for (const QString& guid : guids) {
             if (expectRemoved.count(guid))
                 standingCents[basket] -= centsOfTender[guid];
         }
     }
-    std::erase_if(standingCents, [](const auto& entry) { return entry.second == 0; });
-    std::erase_if(standingAfter, [](const auto& entry) { return entry.second == 0; });
+    standingCents.removeIf([](const auto& entry) { return entry.value() == 0; });
+    standingAfter.removeIf([](const auto& entry) { return entry.value() == 0; });
     QCOMPARE(standingAfter, standingCents);
 }
 

@@ -126,7 +126,10 @@ void TestAppRestart::aStartCutShortAfterACrashLosesNoPayment()
                 settledByTheCutStart = true;
         }
     }
-    if (cut != CutAt::storeOpen)
+    // Up to the paint the store's openings have not begun, so nothing can have been settled. From a
+    // turn after it they run, and a busy machine may let them get as far as the settle before the
+    // cut: either way the next start must end with the card reversed once.
+    if (cut < CutAt::aTurnAfterThePaint)
         QVERIFY(!settledByTheCutStart);
     QVERIFY(world.restart());
     // The card's approval, which nothing finished, was reversed at the card service once, however

@@ -49,13 +49,20 @@ public:
             return HttpUtility::checkConnection(std::make_shared<SignInConnection>(m_context), mode);
         return HttpUtility::checkConnection(std::make_shared<AppConnectionContext>(m_context), mode);
     }
-    QCoro::Task<void> uploadPass() override { return m_upload.syncAllData(*m_context); }
+    // The pass may outlive these services (the flow's screen gone, a sign-out meanwhile): it holds
+    // its own context and its own uploader, never this object's.
+    QCoro::Task<void> uploadPass() override { return detachedPass(m_context); }
 
 private:
+    static QCoro::Task<void> detachedPass(std::shared_ptr<DetachedScreenContext> context)
+    {
+        CloudSyncUtility upload;
+        co_await upload.syncAllData(*context);
+    }
+
     // The flows run to their end after their screen has gone, so their downloads do not stop with it.
     std::shared_ptr<DetachedScreenContext> m_context = std::make_shared<DetachedScreenContext>();
     RetrievalUtility m_retrieval;
-    CloudSyncUtility m_upload;
 };
 
 } // namespace

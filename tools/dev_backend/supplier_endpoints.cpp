@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <boost/json.hpp>
 #include <cmath>
+#include <set>
+#include <string_view>
 
 namespace json = boost::json;
 
@@ -32,6 +34,16 @@ QString supplierFormField(const TextPairs& form, const QString& key)
 QByteArray supplierJsonBytes(const json::object& body)
 {
     return QByteArray::fromStdString(json::serialize(body));
+}
+
+// Whether a record's key reads as `text`, as textOf reads it. A stored text is compared as its
+// bytes: a sale looks through every basket, line and level held, and makes no QString of each.
+bool readsAs(const json::object& record, const char* key, const QString& text, const std::string& utf8)
+{
+    const json::value* value = record.if_contains(key);
+    if (value && value->is_string())
+        return std::string_view(value->get_string()) == utf8;
+    return textOf(record, QLatin1String(key)) == text;
 }
 
 bool isUnsetSupplierText(const QString& text)
@@ -236,9 +248,10 @@ void DevBackend::makeIncomingTransfer(
 
 void DevBackend::applySaleStock(const QString& basketGuid)
 {
+    const std::string basketBytes = basketGuid.toStdString();
     const json::object* basket = nullptr;
     for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
-        if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
+        if (readsAs(candidate, "guid", basketGuid, basketBytes))
             basket = &candidate;
     }
     // Completed sales and refunds, and sales voided since; a void's stock comes back through "/onhand".
@@ -249,7 +262,7 @@ void DevBackend::applySaleStock(const QString& basketGuid)
     std::vector<const json::object*> lines;
     QSet<QString> parents;
     for (const json::object& line : records(QStringLiteral("/basketlines"))) {
-        if (textOf(line, QStringLiteral("basket_guid")) != basketGuid)
+        if (!readsAs(line, "basket_guid", basketGuid, basketBytes))
             continue;
         lines.push_back(&line);
         const QString parent = textOf(line, QStringLiteral("parent_guid"));
@@ -269,8 +282,14 @@ void DevBackend::applySaleStock(const QString& basketGuid)
     }
     // Each line moved carries the movement the backend made of it.
     const QString linesPath = QStringLiteral("/basketlines");
-    for (std::size_t at = 0; at < records(linesPath).size(); ++at) {
-        if (movedLines.contains(textOf(records(linesPath)[at], QStringLiteral("guid"))))
+    std::set<std::string, std::less<>> movedBytes;
+    for (const QString& guid : movedLines)
+        movedBytes.insert(guid.toStdString());
+    for (std::size_t at = 0; !movedLines.isEmpty() && at < records(linesPath).size(); ++at) {
+        const json::object& line = records(linesPath)[at];
+        const json::value* guid = line.if_contains("guid");
+        if (guid && guid->is_string() ? movedBytes.contains(std::string_view(guid->get_string()))
+                                      : movedLines.contains(textOf(line, QStringLiteral("guid"))))
             recordToChange(linesPath, at)["movementguid"]
                 = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     }
@@ -283,9 +302,11 @@ void DevBackend::moveOnhand(
 {
     if (product.isEmpty() || delta == 0)
         return;
+    const std::string siteBytes = site.toStdString();
+    const std::string productBytes = product.toStdString();
     const json::object* held = nullptr;
     for (const json::object& record : records(QStringLiteral("/onhand"))) {
-        if (textOf(record, QStringLiteral("sguid")) == site && textOf(record, QStringLiteral("pguid")) == product)
+        if (readsAs(record, "sguid", site, siteBytes) && readsAs(record, "pguid", product, productBytes))
             held = &record;
     }
     // Only products the site keeps stock of, unless a document brings them in.

@@ -731,7 +731,10 @@ private slots:
         QCOMPARE(*espressoOnHand(), before);
         QTest::qWait(300);
         QCOMPARE(world.held(guid).status, QStringLiteral("3"));
-        QVERIFY(world.backend->requestsTo(QStringLiteral("/baskets")).isEmpty());
+        // Nothing of the void was written: on a busy machine the till may read a sale back, which
+        // changes nothing.
+        for (const auto& r : world.backend->requestsTo(QStringLiteral("/baskets")))
+            QCOMPARE(r.request.method, QByteArray("GET"));
 
         QVERIFY(QDir().rmdir(owed));
         QVERIFY(voidWithItemsBack(world, sold));

@@ -554,7 +554,7 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
         QTest::qWait(int(2 * requestTimeouts().other.count()));
         pass();
         // Over, and the read agrees: the hold ends, nothing posted again.
-        QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
+        QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 10000);
         QVERIFY(setup.record->isUploaded);
         QCOMPARE(backendLevel(backend, setup.site, setup.product), start + owed);
         QCOMPARE(postsOfOnhand(backend), posts);
@@ -584,7 +584,8 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
     QTest::qWait(int(2 * requestTimeouts().other.count()));
     pass();
     QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded, 10000);
-    QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());
+    // The record is stored as sent before its entry is rewritten, once the disk has it.
+    QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 10000);
     QCOMPARE(postsOfOnhand(backend), posts);
     QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1 + owed);
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());

@@ -697,7 +697,6 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
     QVERIFY(record && record->isUploaded);
 }
 
-QTEST_MAIN(TestOwedStock)
 void TestOwedStock::aSlowDiskHoldsThePostedLevelButNotTheTill_data()
 {
     QTest::addColumn<QString>("failure");
@@ -750,4 +749,5 @@ void TestOwedStock::aSlowDiskHoldsThePostedLevelButNotTheTill()
     QCOMPARE(setup.record->onhandQty.value_or(0), start + 2);
 }
 
+QTEST_MAIN(TestOwedStock)
 #include "test_owed_stock.moc"

@@ -998,9 +998,8 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                     if (customer->isInBox())
                         customer->save();
                 }
-                const unsigned long long generation = localStoreGeneration();
-                co_await m_communityBox->flushed();
-                if (!alive || localStoreGeneration() != generation)
+                const bool sameStore = co_await flushedInTheSameStore(m_communityBox);
+                if (!alive || !sameStore)
                     co_return;
                 // A change owed while the disk took the balance (a sale on account) goes in the
                 // next round, over the balance the backend holds then.
@@ -1094,9 +1093,8 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                     co_return;
                 // On the disk as sent before the entry goes: an entry lost first would leave the
                 // record owing its balance as the till's own.
-                const unsigned long long generation = localStoreGeneration();
-                co_await m_communityBox->flushed();
-                if (!alive || localStoreGeneration() != generation)
+                const bool sameStore = co_await flushedInTheSameStore(m_communityBox);
+                if (!alive || !sameStore)
                     co_return;
                 // A change owed while the disk took the record (a sale on account) stays owed on
                 // top of the balance sent, and the record it moved stays unsent.

@@ -1148,9 +1148,8 @@ QCoro::Task<bool> OnhandBloc::recordStored(std::shared_ptr<Onhand> onhand)
     };
     const std::optional<Owed> before = entry();
     const bool uploaded = onhand->isUploaded;
-    const unsigned long long generation = localStoreGeneration();
-    co_await m_onhand.box()->flushed();
-    if (!alive || localStoreGeneration() != generation)
+    const bool sameStore = co_await flushedInTheSameStore(m_onhand.box());
+    if (!alive || !sameStore)
         co_return false;
     co_return entry() == before && onhand->isUploaded == uploaded;
 }

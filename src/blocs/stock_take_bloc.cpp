@@ -1060,9 +1060,8 @@ QCoro::Task<void> StockTakeBloc::finaliseStockTake(std::shared_ptr<StockTake> ta
     }
     applyCompletion(take, markers.value(guid), std::move(records));
     // The counts on the disk before the marker goes, the till turning meanwhile.
-    const unsigned long long generation = localStoreGeneration();
-    co_await localStore().flushed();
-    if (!alive || localStoreGeneration() != generation)
+    const bool sameStore = co_await flushedInTheSameStore();
+    if (!alive || !sameStore)
         throw std::runtime_error("The till closed while the stock take was completed.");
     halt_point::pass("stock take flushed");
     // Another take's completion may have written the markers meanwhile.

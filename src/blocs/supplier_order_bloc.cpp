@@ -767,9 +767,8 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::completeDocument(
             if (holding && alive)
                 m_processing.remove(guid);
         });
-        const unsigned long long generation = localStoreGeneration();
-        co_await localStore().flushed();
-        if (!alive || localStoreGeneration() != generation) {
+        const bool sameStore = co_await flushedInTheSameStore();
+        if (!alive || !sameStore) {
             outcome.error = kClosedBeforeProcessed;
             co_return outcome;
         }

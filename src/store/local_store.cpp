@@ -1,5 +1,8 @@
 #include "store/local_store.h"
 
+#include "store/box.h"
+#include "store/store.h"
+
 #include <stdexcept>
 
 namespace {
@@ -29,4 +32,14 @@ void setLocalStore(Store* store)
 unsigned long long localStoreGeneration()
 {
     return g_generation;
+}
+
+QCoro::Task<bool> flushedInTheSameStore(Box* box)
+{
+    const unsigned long long generation = g_generation;
+    if (box)
+        co_await box->flushed();
+    else
+        co_await localStore().flushed();
+    co_return g_generation == generation;
 }

@@ -549,6 +549,8 @@ void Box::appendToFile(const QByteArray& frames)
         throw StoreError(QStringLiteral("Box %1 is closed.").arg(m_name));
     if (frames.isEmpty())
         return;
+    // A frame appended before the cut of a clear would be cut with the records before it.
+    settleCut(CutWait::untilDone);
     if (m_fileSize + frames.size() > Entry::maximumOffset)
         throw StoreError(QStringLiteral("Cannot write to box %1: its file is full.").arg(m_name));
     if (m_tailUncertain)
@@ -603,6 +605,7 @@ void Box::keepSyncFailure(const QString& reason, bool diskFull)
 
 void Box::takeSyncFailures()
 {
+    settleCut(CutWait::no);
     const SyncTracker::Failures failures = m_syncs->takeFailures();
     for (qsizetype i = 0; i < failures.reasons.size(); ++i)
         keepSyncFailure(failures.reasons[i], failures.diskFull && i == failures.reasons.size() - 1);
@@ -664,6 +667,12 @@ void Box::syncNow()
 {
     m_syncs->wait();
     takeSyncFailures();
+    // Bytes past the last whole frame that could not be cut before (a failed write's, or a clear's
+    // whose cut failed) are cut now, so that the sync leaves the file as the box holds it.
+    if (m_tailUncertain && m_file.isOpen()) {
+        m_tailUncertain = !m_file.resize(m_fileSize);
+        m_dirty = m_dirty || !m_tailUncertain;
+    }
     if (!m_dirty)
         return;
     m_dirty = false;
@@ -676,6 +685,47 @@ void Box::syncNow()
     // The copy that takes every write too is not the box file yet: its failure ends the compaction.
     if (m_compaction && m_compaction->mirror.isOpen() && !FileSync::syncData(m_compaction->mirror, &reason, &diskFull))
         stopMirroring(reason, diskFull);
+}
+
+void Box::cutLater()
+{
+    const int descriptor = FileSync::duplicate(m_file);
+    if (descriptor < 0) {
+        if (!m_file.resize(0))
+            throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
+        return;
+    }
+    // The cut waits on the disk as a sync does, on a busy one for tens of milliseconds: it runs on
+    // the sync thread, after the syncs before it and before those after it. The file holds every
+    // record until it has run, and none after; the next write waits for it.
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    m_cutFailed = failed;
+    m_syncs->begin();
+    m_store->m_syncThread->post(
+        [syncs = m_syncs, failures = m_store->m_syncFailures, failed, descriptor, path = m_path] {
+            QString reason;
+            const bool cut = FileSync::cutDescriptor(descriptor, path, 0, &reason);
+            FileSync::closeDescriptor(descriptor);
+            if (!cut) {
+                failed->store(true);
+                ++*failures;
+            }
+            syncs->end(cut ? QString() : QStringLiteral("its file cannot be emptied: %1").arg(reason));
+        });
+}
+
+void Box::settleCut(CutWait wait)
+{
+    if (!m_cutFailed)
+        return;
+    if (wait == CutWait::untilDone)
+        m_syncs->wait();
+    else if (m_syncs->busy())
+        return;
+    // A cut that failed leaves the records on the disk past the box's end: the next write, sync
+    // or close cuts them here.
+    if (std::exchange(m_cutFailed, nullptr)->load())
+        m_tailUncertain = true;
 }
 
 void Box::releaseReplacedFile(int descriptor)
@@ -877,7 +927,8 @@ int Box::clear()
     abandonCompaction();
     // Cutting a large file in place frees its blocks in the call, for tens of milliseconds: an empty
     // file is renamed over it instead, and the old one's blocks go with its last descriptor, closed
-    // on the sync thread. Either way the file holds every record or none.
+    // on the sync thread. A smaller one is cut on the sync thread. Either way the file holds every
+    // record or none.
     constexpr qint64 cutInPlaceAtMost = 8 * 1024 * 1024;
     bool emptied = false;
     if (m_fileSize > cutInPlaceAtMost) {
@@ -897,8 +948,8 @@ int Box::clear()
                 syncFolderLater();
         }
     }
-    if (!emptied && !m_file.resize(0))
-        throw StoreError(QStringLiteral("Cannot clear box %1: %2").arg(m_name, m_file.errorString()));
+    if (!emptied)
+        cutLater();
     m_fileSize = 0;
     m_tailUncertain = false;
     const QList<BoxKey> removed = count > 0 && isWatchedByKey() ? keys() : QList<BoxKey>();
@@ -944,7 +995,9 @@ void Box::compact()
 void Box::startCompaction()
 {
     ready();
-    if (isCompacting() || !m_file.isOpen())
+    settleCut(CutWait::no);
+    // The copy is read from the file, which a clear's cut in flight still has to empty.
+    if (isCompacting() || !m_file.isOpen() || m_cutFailed)
         return;
     qint64 liveBytes = 0;
     for (const auto& [key, entry] : m_entries)
@@ -1186,6 +1239,7 @@ private:
 
 void Box::compactFile()
 {
+    settleCut(CutWait::untilDone);
     const QString tempPath = compactionCopyPath(m_path);
     QFile source(m_path);
     if (!source.open(QIODevice::ReadOnly))

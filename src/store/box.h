@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -242,7 +243,8 @@ public:
     void putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& records);
     void delete_(const BoxKey& key);
     void deleteAll(const QList<BoxKey>& keys);
-    // Removes every record; returns how many there were.
+    // Removes every record; returns how many there were. The box is empty from the call on; its
+    // file may be emptied on the sync thread, and the next write waits for that.
     int clear();
 
     // Hands every write made so far to the disk now (a completed sale does this). Fails when this
@@ -344,6 +346,12 @@ private:
     void appendToFile(const QByteArray& frames);
     // Takes the file back to `size` after a failed write; until that works, nothing is appended.
     void truncateTo(qint64 size);
+    // Empties the file on the sync thread (clear()); the box is empty from the call on.
+    void cutLater();
+    enum class CutWait { no, untilDone };
+    // Takes the outcome of the cut in flight, if it has ended (or once it has); a failed one is cut
+    // again before the next write.
+    void settleCut(CutWait wait);
     // The end-of-turn sync, on the store's sync thread; none starts while one is in flight.
     void startSync();
     bool isSyncing() const;
@@ -385,6 +393,7 @@ private:
     qint64 m_deadFrames = 0;
     bool m_dirty = false;
     bool m_tailUncertain = false; // a failed write may have left part of a frame at the end
+    std::shared_ptr<std::atomic<bool>> m_cutFailed; // while the cut of a clear is in flight
     QString m_syncError; // the last failed sync, until flush() reports it
     bool m_syncDiskFull = false; // one of those found no room on the disk
     // Shared with the jobs on the store's threads, which never touch the box itself.

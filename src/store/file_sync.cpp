@@ -222,4 +222,24 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
     return !code;
 }
 
+bool cutDescriptor(int descriptor, const QString& path, qint64 size, QString* error)
+{
+    int code = writeHookErrno(path);
+    if (code == 0) {
+#ifdef Q_OS_WIN
+        code = _chsize_s(descriptor, size);
+#else
+        while (::ftruncate(descriptor, off_t(size)) != 0) {
+            if (errno != EINTR) {
+                code = errno;
+                break;
+            }
+        }
+#endif
+    }
+    if (code != 0 && error)
+        *error = QString::fromLocal8Bit(std::strerror(code));
+    return code == 0;
+}
+
 } // namespace FileSync

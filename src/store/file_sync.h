@@ -27,14 +27,17 @@ bool syncFolder(const QString& folder);
 qint64 writeAll(QFile& file, const QByteArray& bytes, QString* error = nullptr, bool* diskFull = nullptr);
 // Renames over an existing file in one step.
 bool replaceFile(const QString& from, const QString& to, QString* error);
+// Cuts the file of a descriptor of the caller's own (see duplicate()) to `size` bytes; `path` names
+// its file. On failure, `error` (when given) says why in the OS's words.
+bool cutDescriptor(int descriptor, const QString& path, qint64 size, QString* error = nullptr);
 
 // For tests: runs before every sync of a file or folder, on the thread that syncs, with its path.
 // A non-empty answer fails that sync, with the answer as the reason. An empty hook removes it.
 using SyncHook = std::function<QString(const QString& path)>;
 void setSyncHook(SyncHook hook);
-// For tests: runs before every writeAll(), with the file's path. A non-zero answer is the errno
-// the write fails with, as the kernel would give it (ENOSPC for a full disk). An empty hook
-// removes it.
+// For tests: runs before every writeAll() and cutDescriptor(), with the file's path. A non-zero
+// answer is the errno the write or the cut fails with, as the kernel would give it (ENOSPC for a
+// full disk). An empty hook removes it.
 using WriteHook = std::function<int(const QString& path)>;
 void setWriteHook(WriteHook hook);
 // For tests: the same for every sync of a file (after the SyncHook): a non-zero answer is the errno

@@ -1,6 +1,7 @@
-// The end-of-turn sync and the compaction of a large box run off the event loop: a failed sync
-// still reaches the next flush, flush() still returns only once every earlier write is on the
-// disk, and closing, removing or moving a box, or the store going, waits for what is in flight.
+// The end-of-turn sync, the cut of a cleared box and the compaction of a large box run off the
+// event loop: a failed sync still reaches the next flush, flush() still returns only once every
+// earlier write is on the disk, and closing, removing or moving a box, or the store going, waits
+// for what is in flight.
 #include "store/box.h"
 #include "store/file_sync.h"
 #include "support/temp_store.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -215,6 +217,17 @@ private:
     std::atomic<int> m_waitedFor = 0;
 };
 
+// The records a till would find in the box if it stopped dead now: its file as the disk holds it,
+// opened by another store.
+int recordsAfterACrash(TempStore& temp)
+{
+    TempStore other;
+    if (!QFile::copy(temp.filePath(kBox), other.filePath(kBox)))
+        qFatal("the box file cannot be copied");
+    other.reopen();
+    return other.open(kBox)->length();
+}
+
 } // namespace
 
 class TestStoreSync : public QObject
@@ -233,6 +246,8 @@ private Q_SLOTS:
     void aJobAfterWritesWaitsOnlyForTheSyncsBeforeIt();
     void leavingABoxWaitsForItsSyncInFlight_data();
     void leavingABoxWaitsForItsSyncInFlight();
+    void aClearedBoxIsEmptyAtOnceAndItsFileWholeThroughTheCut_data();
+    void aClearedBoxIsEmptyAtOnceAndItsFileWholeThroughTheCut();
     void compactionRacingWithWritesLosesNoRecord_data();
     void compactionRacingWithWritesLosesNoRecord();
     void compactionOfABoxWrittenEveryTurnEnds();
@@ -513,6 +528,89 @@ void TestStoreSync::leavingABoxWaitsForItsSyncInFlight()
     }
     temp.reopen();
     QCOMPARE(temp.open(kBox)->length(), how == QLatin1String("delete") ? 0 : 51);
+}
+
+void TestStoreSync::aClearedBoxIsEmptyAtOnceAndItsFileWholeThroughTheCut_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("cutFails");
+    for (const char* then : {"stops dead", "written", "flushed", "store goes"})
+        QTest::newRow(then) << QString::fromLatin1(then) << false;
+    for (const char* then : {"written", "flushed", "store goes"})
+        QTest::newRow(qPrintable(QStringLiteral("cut fails, %1").arg(QLatin1String(then))))
+            << QString::fromLatin1(then) << true;
+}
+
+void TestStoreSync::aClearedBoxIsEmptyAtOnceAndItsFileWholeThroughTheCut()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, cutFails);
+    TempStore temp;
+    SyncGate gate(QStringLiteral("itembox.box"));
+    Box* box = temp.open(kBox);
+    for (int i = 0; i < 50; ++i)
+        box->add(makeItem(QStringLiteral("item %1").arg(i), i));
+    // The cut queues behind the end-of-turn sync held on the sync thread.
+    gate.holdNext();
+    QCoreApplication::processEvents();
+    QVERIFY(gate.waitUntilHeld());
+    const qint64 whole = fileSize(temp);
+    QThread* const eventLoop = QThread::currentThread();
+    if (cutFails)
+        FileSync::setWriteHook([eventLoop](const QString& path) {
+            return path.endsWith(QLatin1String("itembox.box")) && QThread::currentThread() != eventLoop ? EIO : 0;
+        });
+    auto noHook = qScopeGuard([] { FileSync::setWriteHook({}); });
+
+    QCOMPARE(box->clear(), 50);
+    // Whatever reads the box from now on finds it empty, while the file is whole: a till that stops
+    // dead before the cut has run finds every record.
+    QVERIFY(box->isEmpty());
+    QVERIFY(!box->get(BoxKey(3)));
+    QCOMPARE(fileSize(temp), whole);
+    QCOMPARE(recordsAfterACrash(temp), 50);
+
+    if (cutFails) {
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("Error syncing box itemBox : its file cannot be emptied"));
+    }
+    std::jthread releaser = gate.releaseAfter(std::chrono::milliseconds(100));
+    if (then == QLatin1String("stops dead")) {
+        QTRY_COMPARE(fileSize(temp), qint64(0));
+        QCOMPARE(recordsAfterACrash(temp), 0);
+        return;
+    }
+    int expected = 0;
+    if (then == QLatin1String("written")) {
+        // The write waits for the cut: appended before it, it would be cut with the old records, or
+        // found among them after a crash.
+        box->add(makeItem(QStringLiteral("after the clear"), 99));
+        QVERIFY2(gate.heldSyncReturned(), "a write after the clear went to the file before its cut");
+        QCOMPARE(recordsAfterACrash(temp), 1);
+        expected = 1;
+        if (cutFails)
+            QVERIFY_THROWS_EXCEPTION(StoreError, box->flush());
+        box->flush();
+    } else if (then == QLatin1String("flushed")) {
+        if (cutFails)
+            QVERIFY_THROWS_EXCEPTION(StoreError, box->flush());
+        else
+            box->flush();
+        QVERIFY2(gate.heldSyncReturned(), "the flush returned before the cut");
+        QCOMPARE(fileSize(temp), qint64(0));
+    } else {
+        if (cutFails)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Box itemBox did not reach the disk"));
+        temp.close();
+        QVERIFY2(gate.heldSyncReturned(), "the store went before the cut");
+        QCOMPARE(fileSize(temp), qint64(0));
+    }
+    releaser.join();
+    temp.reopen();
+    box = temp.open(kBox);
+    QCOMPARE(box->length(), expected);
+    if (expected > 0)
+        QCOMPARE(box->getAs<TestItem>(BoxKey(0))->name, QStringLiteral("after the clear"));
 }
 
 void TestStoreSync::compactionOfABoxWrittenEveryTurnEnds()

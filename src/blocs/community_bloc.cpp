@@ -18,6 +18,7 @@
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
 #include "store/box.h"
+#include "store/build_behind.h"
 #include "store/local_store.h"
 #include "store/owed_file.h"
 #include "store/store.h"
@@ -32,6 +33,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <cstdlib>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -126,6 +128,17 @@ const std::vector<QString>& CommunityBloc::haystacks() const
     }
     m_haystacksDirty = false;
     return m_haystacks;
+}
+
+QCoro::Task<void> CommunityBloc::prepareCustomers()
+{
+    const QPointer<CommunityBloc> self(this);
+    const QPointer<Box> box(m_communityBox);
+    // From the next turn on: the screen that asks has its own turn to draw first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await buildBehind(box);
+    if (self)
+        sortedCustomers();
 }
 
 std::vector<std::shared_ptr<Community>> CommunityBloc::customers() const

@@ -74,6 +74,10 @@ public:
     // Builds the search index now (a search field's first keystroke), so that the search itself,
     // a debounce later, only matches.
     void prepareSearch() const { haystacks(); }
+    // Builds the customers' records behind the screens, a slice per event-loop turn, then sorts
+    // them: the first list made of them (the settings' customers) then builds nothing in its turn.
+    // A list asked for before it ends builds the rest itself.
+    QCoro::Task<void> prepareCustomers();
     std::shared_ptr<Community> communityByGuid(const QString& guid) const;
 
     // A blank customer of the current company, added to the box. Fails (after logging) when no

@@ -86,6 +86,7 @@ private slots:
     void deleteMarksAndSendsTheGuid();
 
     void customerListOrderAndExclusions();
+    void customersPreparedBehindAreEachListedOnce();
     void indexedSearchMatchesTheSharedFilter_data();
     void indexedSearchMatchesTheSharedFilter();
     void paging_data();
@@ -881,6 +882,70 @@ void TestCommunityService::customerListOrderAndExclusions()
     for (const auto& customer : f.bloc().customers())
         order << *customer->guid;
     QCOMPARE(order, QStringList({"4", "3", "2", "1"}));
+}
+
+void TestCommunityService::customersPreparedBehindAreEachListedOnce()
+{
+    // A shop's customers read back from the disk, built a slice per turn behind the screens while
+    // the box is written: the list then holds each listed customer once, in name order, as the box
+    // is at its end, and its first read builds nothing more.
+    QTemporaryDir folder;
+    constexpr int count = 6000;
+    {
+        AppStore first(folder.path());
+        std::vector<std::shared_ptr<Record>> customers;
+        for (int i = 0; i < count; ++i)
+            customers.push_back(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("g%1").arg(i),
+                .cguid = QString::fromLatin1(kCompany),
+                .name = QStringLiteral("Customer %1").arg((i * 7919) % count, 4, 10, QLatin1Char('0')),
+                .type = i % 9 == 0 ? QStringLiteral("1") : QStringLiteral("0")}));
+        first.box(QStringLiteral("communityBox"))->addAll(customers);
+        first.store().flush();
+    }
+    AppStore till(folder.path());
+    Box* box = till.box(QStringLiteral("communityBox"));
+    QCOMPARE(box->unbuiltCount(), qint64(count));
+    CommunityBloc& bloc = service<CommunityBloc>();
+    QCoro::Task<void> prepared = bloc.prepareCustomers();
+    // A turn at a time, until some records are built and others not: no turn builds them all.
+    QElapsedTimer waited;
+    waited.start();
+    qint64 unbuilt = count;
+    while (unbuilt == count && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        unbuilt = box->unbuiltCount();
+    }
+    QVERIFY2(unbuilt > 0 && unbuilt < count, "the records were not built over several turns");
+    // Between two of its slices: one added, one renamed, one deleted, one becomes a supplier.
+    box->add(std::make_shared<Community>(CommunityFields {.guid = "new", .name = "Aardvark Cafe", .type = "0"}));
+    auto renamed = box->getAs<Community>(BoxKey(count - 1));
+    renamed->name = QStringLiteral("Zebra Deli");
+    renamed->save();
+    box->delete_(BoxKey(count - 2));
+    auto supplier = box->getAs<Community>(BoxKey(count - 3));
+    supplier->type = QStringLiteral("1");
+    supplier->save();
+    awaitTask(std::move(prepared));
+    QCOMPARE(box->unbuiltCount(), qint64(0));
+
+    std::vector<std::shared_ptr<Community>> listed;
+    for (const auto& customer : box->valuesAs<Community>()) {
+        if (customer->type == QLatin1String("0") || customer->type == QLatin1String("2"))
+            listed.push_back(customer);
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+        [](const auto& a, const auto& b) { return a->name.value_or(QString()) < b->name.value_or(QString()); });
+    QStringList expected;
+    for (const auto& customer : listed)
+        expected << *customer->guid;
+    QStringList shown;
+    for (const auto& customer : bloc.customers())
+        shown << *customer->guid;
+    // 667 suppliers from the start; one deleted, one made a supplier, one added.
+    QCOMPARE(shown.size(), count - 667 - 2 + 1);
+    QCOMPARE(shown, expected);
+    QCOMPARE(shown.first(), QStringLiteral("new"));
+    QCOMPARE(shown.last(), *renamed->guid);
 }
 
 void TestCommunityService::indexedSearchMatchesTheSharedFilter_data()

@@ -29,8 +29,10 @@
 #include "components/v_textfield_password.h"
 #include "components/v_tile_map.h"
 #include "components/v_toast_service.h"
+#include "flows/customers/customer_table_model.h"
 #include "models/basket.h"
 #include "models/basket_line.h"
+#include "models/community.h"
 #include "models/general_setting.h"
 #include "models/product.h"
 #include "models/receipt_line.h"
@@ -42,6 +44,7 @@
 #include "platform/position_source.h"
 #include "platform/url_launcher.h"
 #include "screens/customers/customer_picture_box.h"
+#include "screens/customers/customers_manage_screen.h"
 #include "screens/onboarding/users_editor_onboarding_screen.h"
 #include "screens/payments/payment_method_settings.h"
 #include "screens/settings/account/account_settings_screen.h"
@@ -184,6 +187,7 @@ private slots:
     void hubOffersSectionsByPermissionAndConnection_data();
     void hubOffersSectionsByPermissionAndConnection();
     void hubRechecksTheShownSection();
+    void hubBuildsTheCustomersBehindAnotherSection();
     void hubSidebarFollowsTheWidth();
     void permissionsTableHasSixtyFourRows();
     void selfEditNeverWidensOwnRights();
@@ -288,6 +292,41 @@ void TestSettingsScreens::hubRechecksTheShownSection()
     auto* support = new SettingsScreen(8);
     Window w3(support);
     QCOMPARE(support->content()->objectName(), QStringLiteral("supportDetailsScreen"));
+}
+
+// A shop's customers read back from the disk are built behind the hub while another section
+// shows; the customers section then lists each of them once, in name order.
+void TestSettingsScreens::hubBuildsTheCustomersBehindAnotherSection()
+{
+    SettingsFixture f({kAllowGeneral, QStringLiteral("Allow Customers")});
+    constexpr int count = 300;
+    std::vector<std::shared_ptr<Record>> customers;
+    for (int i = 0; i < count; ++i)
+        customers.push_back(std::make_shared<Community>(CommunityFields {.guid = QStringLiteral("cu-%1").arg(i),
+            .cguid = QString::fromLatin1(kSettingsCompany),
+            .name = QStringLiteral("Customer %1").arg(count - 1 - i, 3, 10, QLatin1Char('0')),
+            .type = QStringLiteral("0"),
+            .live = QStringLiteral("1")}));
+    f.box("communityBox")->addAll(customers);
+    f.restart();
+    Box* box = f.box("communityBox");
+    QCOMPARE(box->unbuiltCount(), qint64(count));
+
+    auto* hub = new SettingsScreen();
+    Window w(hub);
+    QCOMPARE(hub->selectedSection(), SettingsSectionIndex::general);
+    QTRY_COMPARE(box->unbuiltCount(), qint64(0));
+    hub->selectSection(SettingsSectionIndex::customers);
+    auto* list = hub->content()->findChild<CustomersManageScreen*>();
+    QVERIFY(list);
+    QCOMPARE(list->model()->customers().size(), std::size_t(count));
+    QSet<QString> seen;
+    for (int i = 0; i < count; ++i) {
+        const auto& customer = list->model()->customers()[std::size_t(i)];
+        QCOMPARE(customer->name, std::optional<QString>(QStringLiteral("Customer %1").arg(i, 3, 10, QLatin1Char('0'))));
+        seen.insert(*customer->guid);
+    }
+    QCOMPARE(seen.size(), qsizetype(count));
 }
 
 void TestSettingsScreens::hubSidebarFollowsTheWidth()

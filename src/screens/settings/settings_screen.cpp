@@ -149,9 +149,18 @@ SettingsScreen::SettingsScreen(std::optional<int> initialIndex, QWidget* parent)
     connect(&service<UserBloc>(), &Bloc::changed, this, &SettingsScreen::scheduleRebuild);
     connect(&service<UserPermissionBloc>(), &Bloc::changed, this, &SettingsScreen::scheduleRebuild);
     rebuild();
+    prepareSections();
 }
 
 SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::prepareSections()
+{
+    for (const SettingsSection& section : settingsSections()) {
+        if (section.prepare && m_offered.contains(section.index))
+            section.prepare();
+    }
+}
 
 QWidget* SettingsScreen::buildFooter()
 {

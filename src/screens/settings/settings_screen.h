@@ -56,6 +56,8 @@ private:
     void rebuildContent();
     void placeParts();
     void scheduleRebuild();
+    // Starts what the sections offered make ready behind the screens.
+    void prepareSections();
     SectionAccess accessOf(int index);
     QWidget* blockedPage(SectionAccess access);
     QWidget* buildFooter();

@@ -1,6 +1,8 @@
 #include "screens/settings/settings_sections.h"
 
 #include "app/root_routes.h"
+#include "backend/detached_task.h"
+#include "blocs/community_bloc.h"
 #include "blocs/local_config_bloc.h"
 #include "blocs/permission_checks.h"
 #include "blocs/service_registry.h"
@@ -136,7 +138,10 @@ const std::vector<SettingsSection>& settingsSections()
             permission(QStringLiteral("Allow Users"), true), usersPage},
         {I::customers, QStringLiteral("Customers"), QStringLiteral("Add and manage customers"), VIcon::user,
             permission(QStringLiteral("Allow Customers")),
-            [](SettingsSectionHost& host) -> QWidget* { return new CustomersSection(sidebarOf(host)); }},
+            [](SettingsSectionHost& host) -> QWidget* { return new CustomersSection(sidebarOf(host)); },
+            [] {
+                runDetached(service<CommunityBloc>().prepareCustomers(), QStringLiteral("Preparing the customers"));
+            }},
         {I::locations, QStringLiteral("Locations"), QStringLiteral("Add and manage locations"), VIcon::mapPin,
             permission(QStringLiteral("Allow Locations"), true), locationsPage},
         {I::updates, QStringLiteral("Software Updates"), QStringLiteral("Check for updates"), VIcon::download, online(),

@@ -37,6 +37,9 @@ struct SettingsSection
     // Asked at every build; `screen` keeps the answer current (see checkPermissionUpdateLive).
     std::function<SectionAccess(QObject* screen, std::function<void()> rebuild)> access;
     std::function<QWidget*(SettingsSectionHost& host)> build;
+    // Made ready behind the screens once the hub is up, so that the section's first build finds
+    // its data at hand (a shop's customers); empty: nothing to make.
+    std::function<void()> prepare;
 };
 
 // The hub's sections in sidebar order. A screen built elsewhere plugs in by replacing its row's

@@ -164,6 +164,7 @@ private slots:
     void productPictureIsPickedAndUploaded();
     void editorLeftWhileItsWriteIsOut_data();
     void editorLeftWhileItsWriteIsOut();
+    void aSaveThatClosesItsEditorLeavesTheProductToTheOthers();
     void openingRefreshesCompositeRows();
     void createVariantsIsBusyWhileTheOpeningRefreshRuns();
     void managedAttributeRenameReachesTheBackend();
@@ -1256,6 +1257,33 @@ void TestProductScreens::editorLeftWhileItsWriteIsOut()
         QTRY_VERIFY_WITH_TIMEOUT(f.backend().pendingLateAnswers() == 0, 10000);
         QTest::qWait(800);
     }
+    settle(f);
+}
+
+// A save's end: the editor that made it has closed and is about to go, and builds its form no
+// more; another editor open on the same product takes the saved product over.
+void TestProductScreens::aSaveThatClosesItsEditorLeavesTheProductToTheOthers()
+{
+    CustomersFixture f;
+    auto tea = addProduct(f, {.guid = "tea-two", .name = "Tea", .sku = "TT-1", .cost = 5.0, .sell = 9.0, .type = 1});
+    int closes = 0;
+    auto* other = new ProductsEditorScreen(tea, {}, {});
+    other->resize(1200, 900);
+    auto* saving = new ProductsEditorScreen(tea, {}, [&] { ++closes; });
+    saving->resize(1200, 900);
+    QVERIFY(person::show(saving));
+    const QPointer<QWidget> savingForm(saving->typeTabs()->content());
+    const QPointer<QWidget> otherForm(other->typeTabs()->content());
+    QVERIFY(person::typeInto(saving->nameField(), QStringLiteral(" Green")));
+    QVERIFY(person::press(saving->findChild<QAbstractButton*>(QStringLiteral("saveButton"))));
+    QTRY_COMPARE(closes, 1);
+    QVERIFY(saving->isClosed());
+    QTRY_VERIFY(!other->isBusy());
+    QTRY_VERIFY(other->typeTabs()->content() != otherForm);
+    QVERIFY2(savingForm && saving->typeTabs()->content() == savingForm, "the closed editor built its form again");
+    QCOMPARE(tea->name, std::optional<QString>(QStringLiteral("Tea Green")));
+    delete saving;
+    delete other;
     settle(f);
 }
 

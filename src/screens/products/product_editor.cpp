@@ -317,8 +317,9 @@ ProductsEditorScreen::ProductsEditorScreen(std::shared_ptr<Product> product, std
 
 void ProductsEditorScreen::workEnded()
 {
-    // The editor that started it has gone: this one takes over where it would have left off.
-    if (isBusy())
+    // The editor that started it has gone: this one takes over where it would have left off. One
+    // that has closed (its own save's end) is about to go, and shows nothing more.
+    if (isBusy() || isClosed())
         return;
     if (m_product->deletedAt.isValid() || !m_product->isInBox()) {
         close();

@@ -4,8 +4,10 @@
 
 #include "support/backend_fixture.h"
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -30,12 +32,25 @@ QStringList runChild(const QStringList& args, const QString& haltAfter, bool* ha
     if (!child.waitForStarted(10000))
         return {QStringLiteral("failed start: ") + child.errorString()};
     QByteArray pending;
+    constexpr int kTooLongMs = 60000;
+    // The stand-in answers on this event loop, which sleeps until the child says something or ends:
+    // its replies go out as soon as the requests come in, never after a sleep.
+    QEventLoop wake;
+    QObject::connect(&child, &QProcess::readyRead, &wake, &QEventLoop::quit);
+    QObject::connect(&child, &QProcess::finished, &wake, &QEventLoop::quit);
+    QTimer alarm;
+    alarm.setSingleShot(true);
+    QObject::connect(&alarm, &QTimer::timeout, &wake, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     bool done = false;
-    while (child.state() != QProcess::NotRunning && !*halted && !done && timer.elapsed() < 60000) {
-        // The stand-in answers on this event loop.
-        QTest::qWait(5);
+    while (child.state() != QProcess::NotRunning && !*halted && !done && timer.elapsed() < kTooLongMs) {
+        if (child.bytesAvailable() == 0) {
+            alarm.start(int(kTooLongMs + 1 - timer.elapsed()));
+            wake.exec();
+            alarm.stop();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         pending += child.readAll();
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {

@@ -7,13 +7,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -70,14 +73,34 @@ inline Run runCrashChild(const QStringList& args, const QString& haltAfter,
                 uploaded.start();
         }
     };
+    constexpr int kTooLongMs = 120000;
+    // The loop sleeps until the child says something or ends, or the moment to kill it comes: the
+    // stand-in's replies go out as soon as its requests come in, never after a sleep.
+    QEventLoop wake;
+    QObject::connect(&child, &QProcess::readyRead, &wake, &QEventLoop::quit);
+    QObject::connect(&child, &QProcess::finished, &wake, &QEventLoop::quit);
+    QTimer alarm;
+    alarm.setSingleShot(true);
+    alarm.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&alarm, &QTimer::timeout, &wake, &QEventLoop::quit);
     while (child.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
-        if (timer.elapsed() > 120000) {
+        if (timer.elapsed() > kTooLongMs) {
             run.failure = QStringLiteral("the child took too long");
             break;
         }
-        QTest::qWait(5);
+        // A child that said "done" is left to end; it is killed only while it is still at work.
+        const bool killDue = killAfterMs > 0 && uploaded.isValid() && !run.done;
+        qint64 sleepMs = kTooLongMs + 1 - timer.elapsed();
+        if (killDue)
+            sleepMs = std::min<qint64>(sleepMs, killAfterMs - uploaded.elapsed());
+        if (sleepMs > 0 && child.bytesAvailable() == 0) {
+            alarm.start(int(sleepMs));
+            wake.exec();
+            alarm.stop();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         readLines();
-        if (killAfterMs > 0 && uploaded.isValid() && uploaded.elapsed() >= killAfterMs && !run.done) {
+        if (killDue && !run.done && uploaded.elapsed() >= killAfterMs) {
             run.halted = true;
             break;
         }

@@ -5,10 +5,12 @@
 // takes too long. The stand-in answers on this process's event loop, so the wait turns it.
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 
@@ -61,14 +63,28 @@ inline CrashChildRun runCrashChild(
                 run.failure = line;
         }
     };
+    constexpr int kTooLongMs = 60000;
+    // The loop sleeps until the child says something or ends: the stand-in's replies go out as soon
+    // as its requests come in, never after a sleep.
+    QEventLoop wake;
+    QObject::connect(&process, &QProcess::readyRead, &wake, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &wake, &QEventLoop::quit);
+    QTimer alarm;
+    alarm.setSingleShot(true);
+    QObject::connect(&alarm, &QTimer::timeout, &wake, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     while (process.state() != QProcess::NotRunning && !run.halted && run.failure.isEmpty()) {
-        if (timer.elapsed() > 60000) {
+        if (timer.elapsed() > kTooLongMs) {
             run.failure = QStringLiteral("the child took too long");
             break;
         }
-        QTest::qWait(5);
+        if (process.bytesAvailable() == 0) {
+            alarm.start(int(kTooLongMs + 1 - timer.elapsed()));
+            wake.exec();
+            alarm.stop();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         readLines();
     }
     if (process.state() != QProcess::NotRunning) {

@@ -273,6 +273,10 @@ private:
     void makeIncomingTransfer(const boost::json::object& transfer, const QString& from, const QString& to,
         const std::vector<boost::json::object>& lines);
     void applySaleStock(const QString& basketGuid);
+    // The positions in "/basketlines" of a basket's lines, in the list's order: an index kept beside
+    // the list and brought up to it from its changes (changedSince), so that each write of a sale
+    // does not read every line the backend holds.
+    const std::vector<std::size_t>& linePositionsOf(const QString& basketGuid) const;
     void moveOnhand(
         const QString& site, const QString& product, double delta, const QString& cause, bool createMissing);
     void seedDemoSupplierDocuments(const std::string& site, const std::string& otherSite);
@@ -339,6 +343,11 @@ private:
     std::map<QString, ChangeJournal> m_changes;
     mutable std::shared_ptr<void> m_reportIndexes;
     mutable std::map<QString, QHash<QString, qsizetype>> m_guidIndex;
+    // linePositionsOf's index: each basket's lines by position, the basket of each position, and
+    // the revision of the lines it was brought up to.
+    mutable QHash<QString, std::vector<std::size_t>> m_linesOfBasket;
+    mutable std::vector<QString> m_basketOfLine;
+    mutable std::optional<quint64> m_linesIndexedAt;
     // The highest id given in each list, so that a new record's id is not a walk over the list.
     std::map<QString, qint64> m_highestIds;
     // "cguid" or "sguid" -> guid -> stamps

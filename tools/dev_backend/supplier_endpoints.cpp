@@ -11,6 +11,7 @@
 #include "record_shapes.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cmath>
 #include <set>
@@ -91,11 +92,10 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
         bool completes = false;
         const QString status = supplierFormField(recorded.form, QStringLiteral("status"));
         if (basket && (status == QLatin1String("3") || status == QLatin1String("4"))) {
-            QString held;
-            for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
-                if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
-                    held = textOf(candidate, QStringLiteral("status"));
-            }
+            const qsizetype at = positionOf(QStringLiteral("/baskets"), basketGuid);
+            const QString held = at < 0
+                ? QString()
+                : textOf(records(QStringLiteral("/baskets"))[std::size_t(at)], QStringLiteral("status"));
             const bool heldAsSold = held == QLatin1String("3") || held == QLatin1String("4");
             completes = status == QLatin1String("3") ? method == "POST" || held != QLatin1String("3")
                                                      : (method == "POST" && !recorded.duplicateGuid) || !heldAsSold;
@@ -248,22 +248,19 @@ void DevBackend::makeIncomingTransfer(
 
 void DevBackend::applySaleStock(const QString& basketGuid)
 {
-    const std::string basketBytes = basketGuid.toStdString();
-    const json::object* basket = nullptr;
-    for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
-        if (readsAs(candidate, "guid", basketGuid, basketBytes))
-            basket = &candidate;
-    }
+    const qsizetype at = positionOf(QStringLiteral("/baskets"), basketGuid);
+    const json::object* basket = at < 0 ? nullptr : &records(QStringLiteral("/baskets"))[std::size_t(at)];
     // Completed sales and refunds, and sales voided since; a void's stock comes back through "/onhand".
     const QString status = basket ? textOf(*basket, QStringLiteral("status")) : QString();
     if (status != QLatin1String("3") && status != QLatin1String("4"))
         return;
     const QString site = textOf(*basket, QStringLiteral("sguid"));
+    const QString linesPath = QStringLiteral("/basketlines");
+    const std::vector<json::object>& held = records(linesPath);
     std::vector<const json::object*> lines;
     QSet<QString> parents;
-    for (const json::object& line : records(QStringLiteral("/basketlines"))) {
-        if (!readsAs(line, "basket_guid", basketGuid, basketBytes))
-            continue;
+    for (const std::size_t position : linePositionsOf(basketGuid)) {
+        const json::object& line = held[position];
         lines.push_back(&line);
         const QString parent = textOf(line, QStringLiteral("parent_guid"));
         if (!isUnsetSupplierText(parent))
@@ -281,12 +278,11 @@ void DevBackend::applySaleStock(const QString& basketGuid)
         moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
     }
     // Each line moved carries the movement the backend made of it.
-    const QString linesPath = QStringLiteral("/basketlines");
     std::set<std::string, std::less<>> movedBytes;
     for (const QString& guid : movedLines)
         movedBytes.insert(guid.toStdString());
-    for (std::size_t at = 0; !movedLines.isEmpty() && at < records(linesPath).size(); ++at) {
-        const json::object& line = records(linesPath)[at];
+    for (std::size_t at = 0; !movedLines.isEmpty() && at < held.size(); ++at) {
+        const json::object& line = held[at];
         const json::value* guid = line.if_contains("guid");
         if (guid && guid->is_string() ? movedBytes.contains(std::string_view(guid->get_string()))
                                       : movedLines.contains(textOf(line, QStringLiteral("guid"))))
@@ -295,6 +291,54 @@ void DevBackend::applySaleStock(const QString& basketGuid)
     }
     for (const auto& [product, delta] : moves)
         moveOnhand(site, product, delta, QStringLiteral("sale ") + basketGuid, false);
+}
+
+const std::vector<std::size_t>& DevBackend::linePositionsOf(const QString& basketGuid) const
+{
+    static const std::vector<std::size_t> kNone;
+    const QString path = QStringLiteral("/basketlines");
+    const std::vector<json::object>& lines = records(path);
+    const quint64 now = revisionOf({"/basketlines"});
+    std::optional<std::vector<std::size_t>> changed;
+    if (m_linesIndexedAt && *m_linesIndexedAt != now)
+        changed = changedSince(path, *m_linesIndexedAt);
+    else if (m_linesIndexedAt)
+        changed.emplace();
+    const auto placeAt = [&](std::size_t position) {
+        std::vector<std::size_t>& of = m_linesOfBasket[m_basketOfLine[position]];
+        of.insert(std::lower_bound(of.begin(), of.end(), position), position);
+    };
+    if (changed) {
+        // Each record changed in place or added since, oldest first: a line added comes after all
+        // the others, and one whose basket changed moves to the other basket's lines.
+        for (const std::size_t position : *changed) {
+            if (position >= lines.size() || position > m_basketOfLine.size()) {
+                changed.reset();
+                break;
+            }
+            QString basket = textOf(lines[position], QStringLiteral("basket_guid"));
+            if (position == m_basketOfLine.size()) {
+                m_basketOfLine.push_back(std::move(basket));
+                placeAt(position);
+            } else if (m_basketOfLine[position] != basket) {
+                std::vector<std::size_t>& was = m_linesOfBasket[m_basketOfLine[position]];
+                was.erase(std::find(was.begin(), was.end(), position));
+                m_basketOfLine[position] = std::move(basket);
+                placeAt(position);
+            }
+        }
+    }
+    if (!changed || m_basketOfLine.size() != lines.size()) {
+        m_linesOfBasket.clear();
+        m_basketOfLine.clear();
+        for (std::size_t position = 0; position < lines.size(); ++position) {
+            m_basketOfLine.push_back(textOf(lines[position], QStringLiteral("basket_guid")));
+            m_linesOfBasket[m_basketOfLine.back()].push_back(position);
+        }
+    }
+    m_linesIndexedAt = now;
+    const auto found = m_linesOfBasket.constFind(basketGuid);
+    return found == m_linesOfBasket.cend() ? kNone : *found;
 }
 
 void DevBackend::moveOnhand(

@@ -13,7 +13,7 @@ public:
     BinaryWriter() = default;
     explicit BinaryWriter(qsizetype reserve) { makeRoom(reserve); }
 
-    void writeByte(quint8 value) { *grow(1) = char(value); }
+    Q_ALWAYS_INLINE void writeByte(quint8 value) { *grow(1) = char(value); }
     void writeUint32(quint32 value);
     void writeDouble(double value);
     void writeBytes(const char* data, qsizetype size) { memcpy(grow(size), data, size_t(size)); }
@@ -48,7 +48,7 @@ public:
 private:
     // Makes room for `count` more bytes and returns where they go. The buffer is kept at its whole
     // capacity while it is written, so that a byte written costs no call into QByteArray.
-    char* grow(qsizetype count)
+    Q_ALWAYS_INLINE char* grow(qsizetype count)
     {
         if (m_room < count || !m_data) [[unlikely]]
             makeRoom(count);

@@ -95,7 +95,7 @@ protected:
         for (int i = 0; i < table.storedCount(); ++i) {
             const auto& row = table.stored(i);
             writer.writeByte(quint8(row.number));
-            writer.write(row.get(record));
+            row.writeStored(record, writer);
         }
     }
 

@@ -33,6 +33,7 @@
 #include "models/maybe.h"
 #include "models/record_dates.h"
 #include "store/binary_reader.h"
+#include "store/binary_writer.h"
 #include "store/store_error.h"
 #include "store/store_value.h"
 
@@ -344,6 +345,71 @@ template<> struct StoredRead<MaybeCompact<QString>>
     }
 };
 
+// A field of type M written as BinaryWriter::write writes FieldTraits<M>::toStore of it, byte for
+// byte; the common kinds go without a StoreValue in between.
+template<class M> struct StoredWrite
+{
+    static void write(BinaryWriter& writer, const M& value) { writer.write(FieldTraits<M>::toStore(value)); }
+};
+
+template<> struct StoredWrite<qint64>
+{
+    static void write(BinaryWriter& writer, qint64 value) { writer.writeInt(value); }
+};
+
+template<> struct StoredWrite<double>
+{
+    static void write(BinaryWriter& writer, double value) { writer.writeDoubleValue(value); }
+};
+
+template<> struct StoredWrite<bool>
+{
+    static void write(BinaryWriter& writer, bool value) { writer.writeBool(value); }
+};
+
+template<> struct StoredWrite<QString>
+{
+    static void write(BinaryWriter& writer, const QString& value) { writer.writeText(value); }
+};
+
+template<> struct StoredWrite<QStringList>
+{
+    static void write(BinaryWriter& writer, const QStringList& value) { writer.writeTextList(value); }
+};
+
+template<> struct StoredWrite<QDateTime>
+{
+    static void write(BinaryWriter& writer, const QDateTime& value)
+    {
+        if (value.isValid())
+            writer.writeDateTime(value);
+        else
+            writer.writeNull();
+    }
+};
+
+template<class V> struct StoredWrite<std::optional<V>>
+{
+    static void write(BinaryWriter& writer, const std::optional<V>& value)
+    {
+        if (value)
+            StoredWrite<V>::write(writer, *value);
+        else
+            writer.writeNull();
+    }
+};
+
+template<class V, class S> struct StoredWrite<Maybe<V, S>>
+{
+    static void write(BinaryWriter& writer, const Maybe<V, S>& value)
+    {
+        if (value)
+            StoredWrite<V>::write(writer, *value);
+        else
+            writer.writeNull();
+    }
+};
+
 // What the type-erased views of a record type show of one stored field.
 struct StoredFieldInfo
 {
@@ -437,6 +503,7 @@ public:
         StoreValue (*getOf)(const T&, const Member&) = nullptr;
         bool (*setOf)(T&, const Member&, const StoreValue*) = nullptr;
         bool (*readStoredOf)(T&, const Member&, BinaryReader&, quint8 tag, quint8 number) = nullptr;
+        void (*writeStoredOf)(const T&, const Member&, BinaryWriter&) = nullptr;
 
         // The key fromJson reads; empty with jsonRead set: a fixed value, no key read.
         std::string_view jsonKey;
@@ -458,6 +525,8 @@ public:
         {
             return readStoredOf(record, member, reader, tag, number);
         }
+        // The tagged value get() gives, written straight from the field (StoredWrite).
+        void writeStored(const T& record, BinaryWriter& writer) const { writeStoredOf(record, member, writer); }
         boost::json::value jsonWrite(const T& record) const
         {
             return computedOf ? computedOf(record) : jsonWriteOf(record, member);
@@ -467,7 +536,7 @@ public:
     // A stored row, written out once for the table rather than for each member type.
     static Field storedField(Member member, int number, const char* name, ValueKind kind, bool mayBeEmpty,
         decltype(Field::getOf) getOf, decltype(Field::setOf) setOf, decltype(Field::readStoredOf) readStoredOf,
-        decltype(Field::jsonWriteOf) jsonWriteOf)
+        decltype(Field::writeStoredOf) writeStoredOf, decltype(Field::jsonWriteOf) jsonWriteOf)
     {
         Field field;
         field.number = number;
@@ -478,6 +547,7 @@ public:
         field.getOf = getOf;
         field.setOf = setOf;
         field.readStoredOf = readStoredOf;
+        field.writeStoredOf = writeStoredOf;
         field.jsonOutKey = name;
         field.jsonWriteOf = jsonWriteOf;
         return field;
@@ -488,7 +558,7 @@ public:
     public:
         Builder(Member member, int number, const char* name)
             : m_field(storedField(member, number, name, FieldTraits<M>::kind, FieldTraits<M>::mayBeEmpty, &get, &set,
-                &readStored, &writeJson))
+                &readStored, &writeStored, &writeJson))
         { }
 
         template<class R> Builder in(std::string_view key, R (*convert)(const boost::json::value*)) const
@@ -533,6 +603,10 @@ public:
         static bool readStored(T& record, const Member& member, BinaryReader& reader, quint8 tag, quint8 number)
         {
             return StoredRead<M>::read(reader, tag, number, member.template of<M>(record));
+        }
+        static void writeStored(const T& record, const Member& member, BinaryWriter& writer)
+        {
+            StoredWrite<M>::write(writer, member.template of<M>(record));
         }
         static boost::json::value writeJson(const T& record, const Member& member)
         {

@@ -14,6 +14,9 @@
 // Reads what BinaryWriter wrote. Every read checks that its bytes are there and fails with
 // "Not enough bytes available." when they are not; a value of an unknown or wrong kind fails too.
 // Lists may nest only maxListDepth deep, so no value can exhaust the stack.
+// The reads of a byte, a number and a value's shape are inlined even where nothing else is (the
+// debug build the tests run in): a box's opening and every walk of its stored bytes make one for
+// each byte or value.
 class BinaryReader
 {
 public:
@@ -44,19 +47,19 @@ public:
     // again, which is most of the time a walk of one field takes.
     void trustTexts() { m_textsChecked = true; }
 
-    quint8 readByte()
+    Q_ALWAYS_INLINE quint8 readByte()
     {
         require(1);
         return quint8(m_data[m_pos++]);
     }
-    quint32 readUint32()
+    Q_ALWAYS_INLINE quint32 readUint32()
     {
         require(4);
         const quint32 value = qFromLittleEndian<quint32>(m_data + m_pos);
         m_pos += 4;
         return value;
     }
-    double readDouble()
+    Q_ALWAYS_INLINE double readDouble()
     {
         require(8);
         const quint64 bits = qFromLittleEndian<quint64>(m_data + m_pos);
@@ -106,7 +109,7 @@ public:
     // Passes over a whole tagged value, failing exactly where read() would fail, allocating nothing.
     // The kinds every record is made of are passed over here when they are well formed; anything
     // else, and every failure, goes the careful way from the same byte.
-    Shape check()
+    Q_ALWAYS_INLINE Shape check()
     {
         const char* at = m_data + m_pos;
         const qsizetype left = m_size - m_pos;
@@ -149,7 +152,7 @@ public:
     }
 
 private:
-    void require(qsizetype count) const
+    Q_ALWAYS_INLINE void require(qsizetype count) const
     {
         if (count < 0 || m_size - m_pos < count)
             notEnoughBytes();
@@ -159,11 +162,11 @@ private:
     // 2^63 is the first double outside qint64, and a NaN fails both comparisons. Within range a
     // conversion truncates, so a value is whole exactly when its truncation converts back to it;
     // that takes no call into the maths library, which every stored integer would pay.
-    static bool isWhole(double value)
+    Q_ALWAYS_INLINE static bool isWhole(double value)
     {
         return value >= -9223372036854775808.0 && value < 9223372036854775808.0 && double(qint64(value)) == value;
     }
-    static double doubleAt(const char* at)
+    Q_ALWAYS_INLINE static double doubleAt(const char* at)
     {
         const quint64 bits = qFromLittleEndian<quint64>(at);
         double value;

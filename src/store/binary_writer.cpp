@@ -5,6 +5,26 @@
 #include <QtEndian>
 #include <cstring>
 
+void BinaryWriter::makeRoom(qsizetype count)
+{
+    const qsizetype needed = m_size + count;
+    // Resized first to what is written, so that a buffer bytes() handed out is copied, not written into.
+    m_bytes.resize(m_size);
+    if (m_bytes.capacity() < needed)
+        m_bytes.reserve(std::max(needed, 2 * m_bytes.capacity()));
+    m_bytes.resize(m_bytes.capacity());
+    m_data = m_bytes.data();
+    m_room = m_bytes.size() - m_size;
+}
+
+QByteArray BinaryWriter::takeBytes()
+{
+    trim();
+    m_data = nullptr;
+    m_size = 0;
+    return std::move(m_bytes);
+}
+
 void BinaryWriter::writeUint32(quint32 value)
 {
     qToLittleEndian(value, grow(4));
@@ -44,7 +64,7 @@ void BinaryWriter::writeUtf8(const QString& value)
 {
     // Encoded in place: at most three bytes per UTF-16 unit, then the buffer is cut to fit.
     const qsizetype units = value.size();
-    const qsizetype start = m_bytes.size();
+    const qsizetype start = m_size;
     char* out = grow(4 + 3 * units) + 4;
     char* const begin = out;
     const char16_t* in = reinterpret_cast<const char16_t*>(value.utf16());
@@ -74,8 +94,10 @@ void BinaryWriter::writeUtf8(const QString& value)
         *out++ = char(0x80 | (c & 0x3F));
     }
     const qsizetype byteCount = out - begin;
-    qToLittleEndian(quint32(byteCount), m_bytes.data() + start);
-    m_bytes.resize(start + 4 + byteCount);
+    qToLittleEndian(quint32(byteCount), m_data + start);
+    const qsizetype end = start + 4 + byteCount;
+    m_room += m_size - end;
+    m_size = end;
 }
 
 void BinaryWriter::writeText(const QString& value)

@@ -11,9 +11,9 @@ class BinaryWriter
 {
 public:
     BinaryWriter() = default;
-    explicit BinaryWriter(qsizetype reserve) { m_bytes.reserve(reserve); }
+    explicit BinaryWriter(qsizetype reserve) { makeRoom(reserve); }
 
-    void writeByte(quint8 value) { *grow(1) = char(value); }
+    Q_ALWAYS_INLINE void writeByte(quint8 value) { *grow(1) = char(value); }
     void writeUint32(quint32 value);
     void writeDouble(double value);
     void writeBytes(const char* data, qsizetype size) { memcpy(grow(size), data, size_t(size)); }
@@ -29,23 +29,47 @@ public:
     void writeDateTime(const QDateTime& value);
     void write(const StoreValue& value);
 
-    const QByteArray& bytes() const { return m_bytes; }
-    QByteArray takeBytes() { return std::move(m_bytes); }
-    qsizetype size() const { return m_bytes.size(); }
+    const QByteArray& bytes() const
+    {
+        trim();
+        return m_bytes;
+    }
+    QByteArray takeBytes();
+    // The bytes written so far, valid until the next write.
+    const char* constData() const { return m_size > 0 ? m_data : ""; }
+    qsizetype size() const { return m_size; }
     // Empties the buffer but keeps its memory for the next record.
-    void clear() { m_bytes.resize(0); }
+    void clear()
+    {
+        m_size = 0;
+        m_room = 0;
+    }
 
 private:
-    // Makes room for `count` more bytes and returns where they go.
-    char* grow(qsizetype count)
+    // Makes room for `count` more bytes and returns where they go. The buffer is kept at its whole
+    // capacity while it is written, so that a byte written costs no call into QByteArray.
+    Q_ALWAYS_INLINE char* grow(qsizetype count)
     {
-        const qsizetype size = m_bytes.size();
-        if (m_bytes.capacity() < size + count)
-            m_bytes.reserve(std::max(size + count, 2 * m_bytes.capacity()));
-        m_bytes.resize(size + count);
-        return m_bytes.data() + size;
+        if (m_room < count || !m_data) [[unlikely]]
+            makeRoom(count);
+        char* at = m_data + m_size;
+        m_size += count;
+        m_room -= count;
+        return at;
+    }
+    void makeRoom(qsizetype count);
+    // Cuts the buffer to the bytes written; the next write makes room again (and so never writes
+    // into a copy of the buffer that bytes() handed out).
+    void trim() const
+    {
+        if (m_bytes.size() != m_size)
+            m_bytes.resize(m_size);
+        m_room = 0;
     }
     void writeUtf8(const QString& value);
 
-    QByteArray m_bytes;
+    mutable QByteArray m_bytes;
+    char* m_data = nullptr; // m_bytes' data while there is room
+    qsizetype m_size = 0; // bytes written
+    mutable qsizetype m_room = 0; // bytes past m_size that may be written without making room
 };

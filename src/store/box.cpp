@@ -842,7 +842,7 @@ void Box::putAll(const std::vector<std::pair<BoxKey, std::shared_ptr<Record>>>& 
             value.clear();
             m_store->registry().writeRecord(value, *record);
             const qint64 at = frames.size();
-            Frame::append(frames, key, value.bytes().constData(), value.size());
+            Frame::append(frames, key, value.constData(), value.size());
             placed.emplace_back(m_fileSize + at, quint32(frames.size() - at));
             if (frames.size() >= sliceSize) {
                 appendToFile(frames);

@@ -3,6 +3,7 @@
 #include "models/product.h"
 #include "models/promotion.h"
 #include "models/record_adapters.h"
+#include "models/secret_text.h"
 #include "models/tender.h"
 #include "store/binary_writer.h"
 #include "store/box.h"
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void integerTooLargeToReadBackIsRefused();
     void recordsInARowShareTheTextTheyRepeat();
     void typesSharingABoxKeepEachOthersTexts();
+    void everyTypeWritesTheBytesOfItsStoredValues();
     void randomRecordsReadBackAsWritten_data();
     void randomRecordsReadBackAsWritten();
     void unbuiltRecordsBuildAfterTheirFileIsReplaced();
@@ -460,6 +462,89 @@ void TestStoredRecords::typesSharingABoxKeepEachOthersTexts()
             QCOMPARE(line->sku, text);
         }
     }
+}
+
+namespace {
+
+// Two records' bytes are the same, but for the secrets in them: a secret is protected afresh each
+// time it is written, and the two must give back the same text.
+bool sameRecordBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a == b)
+        return true;
+    BinaryReader first(a);
+    BinaryReader second(b);
+    const quint8 count = first.readByte();
+    if (second.readByte() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (first.readByte() != second.readByte())
+            return false;
+        const StoreValue one = first.read();
+        const StoreValue other = second.read();
+        if (one == other)
+            continue;
+        if (one.kind() != ValueKind::Text || other.kind() != ValueKind::Text || one.toText() == other.toText())
+            return false;
+        const SecretText oneSecret = SecretText::fromStored(one.toText());
+        const SecretText otherSecret = SecretText::fromStored(other.toText());
+        if (!oneSecret.isAvailable() || oneSecret.plain() != otherSecret.plain())
+            return false;
+    }
+    return first.availableBytes() == 0 && second.availableBytes() == 0;
+}
+
+} // namespace
+
+// A record of any type is written field by field straight from its members: the bytes are those of
+// its stored values (what fieldValue gives) written one by one, and a value that cannot be stored
+// is refused as it is there.
+void TestStoredRecords::everyTypeWritesTheBytesOfItsStoredValues()
+{
+    QRandomGenerator random(97);
+    int types = 0;
+    for (const auto& typed : recordRegistry()->adapters()) {
+        const auto* adapter = dynamic_cast<const RecordAdapterBase*>(typed.get());
+        QVERIFY(adapter);
+        ++types;
+        const QList<StoredFieldInfo> fields = adapter->storedFields();
+        const auto byValues = [&](const Record& record) {
+            BinaryWriter writer;
+            writer.writeByte(quint8(fields.size()));
+            for (int f = 0; f < fields.size(); ++f) {
+                writer.writeByte(quint8(fields[f].number));
+                writer.write(adapter->fieldValue(record, f));
+            }
+            return writer.takeBytes();
+        };
+        // One writer for every record, as a box's batch has.
+        BinaryWriter writer;
+        for (int i = 0; i < 60; ++i) {
+            // The first record as its constructor makes it; the rest drawn at random, now and
+            // then with a field emptied again.
+            auto record = adapter->create();
+            for (int f = 0; i > 0 && f < fields.size(); ++f) {
+                adapter->setFieldValue(*record, f, randomValue(fields[f], random, i));
+                if (fields[f].mayBeEmpty && random.bounded(6) == 0)
+                    adapter->setFieldValue(*record, f, StoreValue());
+            }
+            writer.clear();
+            typed->write(writer, *record);
+            if (!sameRecordBytes(writer.bytes(), byValues(*record)))
+                QFAIL(qPrintable(QStringLiteral("%1 record %2 is written otherwise than its stored values")
+                                     .arg(typed->recordClassName())
+                                     .arg(i)));
+        }
+        for (int f = 0; f < fields.size(); ++f) {
+            if (fields[f].kind != ValueKind::Int)
+                continue;
+            auto tooLarge = adapter->create();
+            adapter->setFieldValue(*tooLarge, f, std::numeric_limits<qint64>::max());
+            QVERIFY_THROWS_EXCEPTION(StoreError, typed->write(writer, *tooLarge));
+            QVERIFY_THROWS_EXCEPTION(StoreError, byValues(*tooLarge));
+        }
+    }
+    QVERIFY(types > 30);
 }
 
 void TestStoredRecords::randomRecordsReadBackAsWritten_data()

@@ -24,6 +24,7 @@ class TestTaggedValue : public QObject
 private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
+    void aWriterWrittenOnGivesTheBytesOfEachValueInTurn();
     void loneSurrogateBecomesReplacement();
     void integerAbove2Pow53IsNotExact();
     void integerThatCannotBeReadBackIsRefused_data();
@@ -119,6 +120,67 @@ void TestTaggedValue::roundTrip()
     BinaryReader checker(writer.bytes());
     checker.check();
     QCOMPARE(checker.availableBytes(), 0);
+}
+
+// One writer given many values, its bytes looked at, cleared and taken between them, holds the
+// bytes of each value written alone, one after the other; bytes it handed out stay as they were.
+void TestTaggedValue::aWriterWrittenOnGivesTheBytesOfEachValueInTurn()
+{
+    QRandomGenerator random(23);
+    const auto anyValue = [&]() -> StoreValue {
+        switch (random.bounded(7)) {
+        case 0:
+            return StoreValue();
+        case 1:
+            return qint64(random.generate()) - qint64(1u << 31);
+        case 2:
+            return double(random.bounded(100000)) / 100.0;
+        case 3:
+            return random.bounded(2) == 1;
+        case 4:
+            // Short and long texts, some longer than all the writer held before.
+            return QString(qsizetype(random.bounded(2) ? random.bounded(20) : random.bounded(5000)),
+                QChar(random.bounded(2) ? u'x' : u'\u00e9'));
+        case 5:
+            return QStringList {QStringLiteral("a"), QString(qsizetype(random.bounded(300)), u'\u20ac')};
+        default:
+            return QDateTime::fromMSecsSinceEpoch(1700000000000 + qint64(random.bounded(1u << 30)), Qt::UTC);
+        }
+    };
+    const auto alone = [](const StoreValue& value) {
+        BinaryWriter writer;
+        writer.write(value);
+        return writer.takeBytes();
+    };
+    BinaryWriter writer(8);
+    QByteArray expected;
+    std::vector<std::pair<QByteArray, QByteArray>> handedOut; // a copy of bytes() and what it held then
+    for (int i = 0; i < 3000; ++i) {
+        const StoreValue value = anyValue();
+        writer.write(value);
+        expected += alone(value);
+        switch (random.bounded(12)) {
+        case 0:
+            handedOut.emplace_back(writer.bytes(), expected);
+            break;
+        case 1:
+            writer.clear();
+            expected.clear();
+            break;
+        case 2:
+            QCOMPARE(writer.takeBytes(), expected);
+            QCOMPARE(writer.size(), qsizetype(0));
+            expected.clear();
+            break;
+        default:
+            break;
+        }
+        QCOMPARE(writer.size(), expected.size());
+        QVERIFY(std::memcmp(writer.constData(), expected.constData(), std::size_t(expected.size())) == 0);
+    }
+    QCOMPARE(writer.bytes(), expected);
+    for (const auto& [copy, held] : handedOut)
+        QCOMPARE(copy, held);
 }
 
 void TestTaggedValue::loneSurrogateBecomesReplacement()

@@ -29,9 +29,11 @@
 #include "sync/sync_rows.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <qcoro/qcorotask.h>
@@ -64,14 +66,78 @@ std::shared_ptr<BasketLine> randomLine(QRandomGenerator& random, int i)
     return line;
 }
 
-// A box of lines written, closed and opened again, so that its records are not built.
+// The integer keys of a box in key order, kept up to date with every write to it (the till's and
+// the clean-ups' alike), so that a random key is drawn without listing a year's box for each write.
+class KeysOf
+{
+public:
+    explicit KeysOf(Box* box)
+        : m_box(box)
+    {
+        for (const BoxKey& key : box->keys())
+            m_keys.push_back(key.toInt());
+        m_connection = QObject::connect(box, &Box::keysWritten, [this](const QList<BoxKey>& keys) { follow(keys); });
+    }
+    ~KeysOf() { QObject::disconnect(m_connection); }
+    KeysOf(const KeysOf&) = delete;
+    KeysOf& operator=(const KeysOf&) = delete;
+
+    // What box->keys() gives: the count, and the key at a place.
+    qsizetype size() const
+    {
+        if (qsizetype(m_keys.size()) != qsizetype(m_box->length()))
+            qFatal("the keys kept of box %s are not its keys", qPrintable(m_box->name()));
+        return qsizetype(m_keys.size());
+    }
+    BoxKey at(qsizetype i) const { return BoxKey(m_keys[std::size_t(i)]); }
+
+private:
+    void follow(const QList<BoxKey>& keys)
+    {
+        if (m_box->isEmpty()) {
+            m_keys.clear();
+            return;
+        }
+        std::vector<quint32> gone;
+        for (const BoxKey& key : keys) {
+            const quint32 number = key.toInt();
+            const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), number);
+            const bool kept = at != m_keys.end() && *at == number;
+            if (!m_box->containsKey(key))
+                gone.push_back(number);
+            else if (!kept)
+                m_keys.insert(at, number);
+        }
+        if (gone.empty())
+            return;
+        std::sort(gone.begin(), gone.end());
+        m_keys.erase(std::remove_if(m_keys.begin(), m_keys.end(),
+                         [&](quint32 key) { return std::binary_search(gone.begin(), gone.end(), key); }),
+            m_keys.end());
+    }
+
+    Box* m_box;
+    std::vector<quint32> m_keys;
+    QMetaObject::Connection m_connection;
+};
+
+// A box of lines written, closed and opened again, so that its records are not built. The lines
+// are drawn from the seed alone (without `basketAt`): a box drawn before is copied from its file,
+// with the draws standing where its writing left them.
 struct LineStore
 {
     // `basketAt`, when given, names line i's basket in place of one of thirty.
     LineStore(quint32 seed, int count, const std::function<QString(int)>& basketAt = {})
         : random(seed)
     {
-        {
+        const QString fileName = QStringLiteral("basketlinebox.box");
+        const std::pair<quint32, int> drawn(seed, count);
+        const auto before = basketAt ? written().end() : written().find(drawn);
+        if (before != written().end()) {
+            if (!QFile::copy(before->second.file, dir.filePath(fileName)))
+                qFatal("cannot copy %s", qPrintable(before->second.file));
+            random = before->second.after;
+        } else {
             auto writing = Store::open(dir.path(), seedsRegistry());
             Box* box = QCoro::waitFor(writing->openBox(QStringLiteral("basketLineBox")));
             std::vector<std::shared_ptr<Record>> lines;
@@ -82,21 +148,28 @@ struct LineStore
                 lines.push_back(std::move(line));
             }
             box->addAll(lines);
+            writing.reset();
+            if (!basketAt) {
+                const QString kept = writtenFolder().filePath(QStringLiteral("lines-%1-%2.box").arg(seed).arg(count));
+                if (!QFile::copy(dir.filePath(fileName), kept))
+                    qFatal("cannot keep %s", qPrintable(kept));
+                written().emplace(drawn, Written {kept, random});
+            }
         }
         store = Store::open(dir.path(), seedsRegistry());
         box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
+        keys.emplace(box);
     }
 
     // One random write of the till: a new line, a line moved or sent, a line removed.
     void write(int& made)
     {
-        const QList<BoxKey> keys = box->keys();
         const int choice = int(random.bounded(4));
-        if (choice == 0 || keys.isEmpty()) {
+        if (choice == 0 || keys->size() == 0) {
             box->add(randomLine(random, made++));
             return;
         }
-        const BoxKey key = keys[qsizetype(random.bounded(quint32(keys.size())))];
+        const BoxKey key = keys->at(qsizetype(random.bounded(quint32(keys->size()))));
         auto line = box->getAs<BasketLine>(key);
         if (choice == 1) {
             line->basketGuid = basketOf(random);
@@ -113,6 +186,24 @@ struct LineStore
     QRandomGenerator random;
     std::unique_ptr<Store> store;
     Box* box = nullptr;
+    std::optional<KeysOf> keys;
+
+private:
+    struct Written
+    {
+        QString file;
+        QRandomGenerator after;
+    };
+    static std::map<std::pair<quint32, int>, Written>& written()
+    {
+        static std::map<std::pair<quint32, int>, Written> boxes;
+        return boxes;
+    }
+    static QTemporaryDir& writtenFolder()
+    {
+        static QTemporaryDir folder;
+        return folder;
+    }
 };
 
 // Runs the event loop until `done`, a minute at most.
@@ -910,10 +1001,10 @@ void TestSeedsBehind::theParkedBasketsMatchAWalkWhateverTheTillWrites()
             auto asking = ask();
             int made = count;
             int writes = 0;
+            const KeysOf keys(box);
             while (!done && writes < 2000) {
                 for (int w = int(random.bounded(4)); w > 0; --w, ++writes) {
-                    const QList<BoxKey> keys = box->keys();
-                    const BoxKey key = keys[qsizetype(random.bounded(quint32(keys.size())))];
+                    const BoxKey key = keys.at(qsizetype(random.bounded(quint32(keys.size()))));
                     const quint32 choice = random.bounded(4);
                     if (choice == 0) {
                         box->add(std::make_shared<Basket>(BasketFields {

@@ -4,6 +4,7 @@
 #include "store/box.h"
 #include "store/entry_table.h"
 #include "store/release_behind.h"
+#include "store/stored_texts.h"
 #include "store/turn_share.h"
 
 #include <QAbstractEventDispatcher>
@@ -184,7 +185,8 @@ public:
     // The records whose lookup number `index` gives one of `keys`, grouped by key in box order:
     // from the lookup once it is made, else from one scan of the box's stored bytes, which for a
     // few keys of a large box still being looked up behind the screens is far quicker than
-    // making the rest of the lookup at once.
+    // making the rest of the lookup at once. While it is being made, only the part of the box its
+    // slices have not read yet is scanned (groupsBeingMade).
     QHash<QString, Group> groups(int index, const QSet<QString>& keys) const
     {
         QHash<QString, Group> out;
@@ -201,7 +203,10 @@ public:
             const auto* typed = dynamic_cast<const T*>(&record);
             return typed ? lookup.of(*typed) : std::nullopt;
         };
-        for (const BoxKey& key : m_box->keysWithStoredText(quint8(lookup.number), keys, of)) {
+        const std::vector<BoxKey> found = m_cursors[at] && m_cursors[at]->next
+            ? keysBeingMade(at, keys, of)
+            : m_box->keysWithStoredText(quint8(lookup.number), keys, of);
+        for (const BoxKey& key : found) {
             if (auto record = m_box->template getAs<T>(key)) {
                 if (const std::optional<QString> value = lookup.of(*record); value && keys.contains(*value))
                     out[*value].push_back(std::move(record));
@@ -286,6 +291,37 @@ public:
     }
 
 private:
+    // The keys whose records give one of `keys`, in key order, while lookup `index` is being made
+    // and its slices have read the box up to a key: the same keys a scan of the whole box finds.
+    // Before that key, a record not built yet holds the bytes its slice read (a write leaves a
+    // built record), and so is in the group of what they hold; a record built there is asked, as
+    // it may hold a value not saved yet. From that key on, the stored bytes are read.
+    template<class Of>
+    std::vector<BoxKey> keysBeingMade(std::size_t index, const QSet<QString>& keys, const Of& of) const
+    {
+        const BoxKey next = *m_cursors[index]->next;
+        std::vector<BoxKey> found;
+        for (const QString& key : keys) {
+            const auto it = m_groups[index].constFind(key);
+            if (it == m_groups[index].constEnd())
+                continue;
+            m_box->heldAtEach(it->keys, [&](const BoxKey& held, const Box::Held& at) {
+                if (at.held && !at.built && held < next)
+                    found.push_back(held);
+            });
+        }
+        m_box->forEachBuiltBefore(next, [&](const BoxKey& key, const Record& record) {
+            if (const std::optional<QString> value = of(record); value && keys.contains(*value))
+                found.push_back(key);
+        });
+        const StoredTexts texts(keys);
+        m_box->keysWithStoredTextSlice(
+            quint8(m_lookups[index].number), texts, of, next, std::numeric_limits<qsizetype>::max(), found);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
     // Where a lookup being made behind the screens has got to; `next` empty: the first key.
     struct Cursor
     {

@@ -53,6 +53,8 @@ public:
         m_products.seedBehind(byGuid, std::chrono::milliseconds(2), SeedTurns::notOnTheWayToTheTill);
         m_products.seedBehind(bySku, std::chrono::milliseconds(2), SeedTurns::notOnTheWayToTheTill);
     }
+    bool skuLookupIsMade() const { return m_products.isSeeded(bySku); }
+    bool skuLookupIsBeingMade() const { return m_products.isSeedingBehind(bySku); }
     // Whether another product than `selfGuid`, not a variant and active, has exactly that SKU (its
     // values as held now). Exact while the lookup is still being made: then the products stored
     // with that SKU are found in the stored bytes.

@@ -148,6 +148,17 @@ public:
         }
     }
 
+    // Visits, in key order, the records built already among the keys before `end`, building none.
+    template<class F> void forEachBuiltBefore(const BoxKey& end, F&& visit) const
+    {
+        ready();
+        const auto stop = m_entries.lower_bound(end);
+        for (auto it = m_entries.begin(); it != stop; ++it) {
+            if (it->second.record)
+                visit(it->first, *it->second.record);
+        }
+    }
+
     QList<BoxKey> keys() const;
     std::vector<std::shared_ptr<Record>> values() const;
     template<class T> std::vector<std::shared_ptr<T>> valuesAs() const

@@ -234,11 +234,13 @@ private slots:
         int asked = 0;
         int added = products;
         // A turn now and then: the lookup's slices (a few thousand products each) are made over
-        // most of the steps.
+        // most of the steps, and SKUs are asked before its first slice, between its slices and
+        // once it is made.
+        int askedWhileBeingMade = 0;
         for (int step = 0; step < 600; ++step) {
             const int what = random.bounded(100);
             if (what < 1) {
-                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
             } else if (what < 22 && !keyOf.empty()) {
                 // A product saved with new values, or removed.
                 auto it = keyOf.begin();
@@ -280,18 +282,21 @@ private slots:
                     self = QStringLiteral("new-product");
                 else if (pick < 3 && !keyOf.empty())
                     self = std::next(keyOf.begin(), random.bounded(int(keyOf.size())))->first;
+                askedWhileBeingMade += bloc.skuLookupIsBeingMade() ? 1 : 0;
                 QVERIFY2(bloc.isSkuTaken(sku, self) == plainScan(sku, self),
                     qPrintable(QStringLiteral("step %1: %2 for %3").arg(step).arg(sku, self.value_or("none"))));
                 ++asked;
             }
         }
         QVERIFY(asked > 350);
+        QVERIFY2(askedWhileBeingMade > 50, qPrintable(QString::number(askedWhileBeingMade)));
         // Once made, the same answers.
         for (int i = 0; i < 200; ++i) {
-            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             const QString sku = anySku().value_or(QString());
             QCOMPARE(bloc.isSkuTaken(sku, std::nullopt), plainScan(sku, std::nullopt));
         }
+        QVERIFY(bloc.skuLookupIsMade());
     }
 
     void compositesCountAndRevive()

@@ -240,6 +240,7 @@ private Q_SLOTS:
     void aLookupOfManyGroupsMadeInSlicesMatchesAWalk_data();
     void aLookupOfManyGroupsMadeInSlicesMatchesAWalk();
     void lookupAskedBeforeTheSlicesEndIsWhole();
+    void groupsAskedWhileTheLookupIsMadeMatchAWalk();
     void pendingUploadsReadInSlicesMatchAWalk();
     void linesOfRemovedBasketsGoBeforeTheirBoxIsRead();
     void aCleanUpWaitsForNoLookupBeingMade();
@@ -365,6 +366,51 @@ void TestSeedsBehind::lookupAskedBeforeTheSlicesEndIsWhole()
         inGroups += qsizetype(index.group(0, QStringLiteral("basket-%1").arg(b)).size());
     QVERIFY(index.isSeeded(0));
     QCOMPARE(inGroups, qsizetype(lines.box->length()));
+}
+
+// The groups of a few keys asked while the lookup is still made behind, at whatever point its
+// slices have reached and whatever the till wrote meanwhile (lines moved and saved, removed, added,
+// and lines changed in memory but not saved, on either side of that point): the lines a walk of the
+// records finds holding those keys, in box order, and the lookup goes on being made.
+void TestSeedsBehind::groupsAskedWhileTheLookupIsMadeMatchAWalk()
+{
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        LineStore lines(seed, 9000 + int(QRandomGenerator(seed).bounded(6000)));
+        IndexedBox<BasketLine> index(lines.box,
+            std::vector<IndexedBox<BasketLine>::Lookup> {
+                {"basketGuid", [](const BasketLine& l) { return l.basketGuid; }}});
+        // A batch a turn.
+        index.seedBehind(0, std::chrono::nanoseconds(0));
+        int made = 1'000'000;
+        const int rounds = 1 + int(lines.random.bounded(3));
+        for (int round = 0; round < rounds; ++round) {
+            for (int w = int(lines.random.bounded(8)); w > 0; --w)
+                lines.write(made);
+            turns(1);
+        }
+        // Lines changed in memory and not saved: anywhere in the box, to a key asked and away from one.
+        for (int c = 0; c < 12; ++c) {
+            const BoxKey key = lines.keys->at(qsizetype(lines.random.bounded(quint32(lines.keys->size()))));
+            lines.box->getAs<BasketLine>(key)->basketGuid = basketOf(lines.random);
+        }
+        QVERIFY(index.isSeedingBehind(0));
+        const QSet<QString> asked = {basketOf(lines.random), basketOf(lines.random), QStringLiteral("no-such-basket")};
+        const QHash<QString, std::vector<std::shared_ptr<BasketLine>>> found = index.groups(0, asked);
+        QVERIFY(index.isSeedingBehind(0));
+        std::map<QString, std::vector<BoxKey>> walked;
+        lines.box->forEach([&](const BoxKey& key, const std::shared_ptr<Record>& record) {
+            const QString basket = static_cast<const BasketLine&>(*record).basketGuid.value_or(QString());
+            if (asked.contains(basket))
+                walked[basket].push_back(key);
+        });
+        QCOMPARE(qsizetype(found.size()), qsizetype(walked.size()));
+        for (const auto& [basket, keys] : walked) {
+            std::vector<BoxKey> inGroup;
+            for (const auto& line : found.value(basket))
+                inGroup.push_back(*line->key());
+            QCOMPARE(inGroup, keys);
+        }
+    }
 }
 
 void TestSeedsBehind::pendingUploadsReadInSlicesMatchAWalk()

@@ -91,11 +91,10 @@ std::optional<DevBackend::Reply> DevBackend::routeSupplierDocuments(
         bool completes = false;
         const QString status = supplierFormField(recorded.form, QStringLiteral("status"));
         if (basket && (status == QLatin1String("3") || status == QLatin1String("4"))) {
-            QString held;
-            for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
-                if (textOf(candidate, QStringLiteral("guid")) == basketGuid)
-                    held = textOf(candidate, QStringLiteral("status"));
-            }
+            const qsizetype at = positionOf(QStringLiteral("/baskets"), basketGuid);
+            const QString held = at < 0
+                ? QString()
+                : textOf(records(QStringLiteral("/baskets"))[std::size_t(at)], QStringLiteral("status"));
             const bool heldAsSold = held == QLatin1String("3") || held == QLatin1String("4");
             completes = status == QLatin1String("3") ? method == "POST" || held != QLatin1String("3")
                                                      : (method == "POST" && !recorded.duplicateGuid) || !heldAsSold;
@@ -249,19 +248,18 @@ void DevBackend::makeIncomingTransfer(
 void DevBackend::applySaleStock(const QString& basketGuid)
 {
     const std::string basketBytes = basketGuid.toStdString();
-    const json::object* basket = nullptr;
-    for (const json::object& candidate : records(QStringLiteral("/baskets"))) {
-        if (readsAs(candidate, "guid", basketGuid, basketBytes))
-            basket = &candidate;
-    }
+    const qsizetype at = positionOf(QStringLiteral("/baskets"), basketGuid);
+    const json::object* basket = at < 0 ? nullptr : &records(QStringLiteral("/baskets"))[std::size_t(at)];
     // Completed sales and refunds, and sales voided since; a void's stock comes back through "/onhand".
     const QString status = basket ? textOf(*basket, QStringLiteral("status")) : QString();
     if (status != QLatin1String("3") && status != QLatin1String("4"))
         return;
     const QString site = textOf(*basket, QStringLiteral("sguid"));
+    const QString linesPath = QStringLiteral("/basketlines");
+    const std::vector<json::object>& held = records(linesPath);
     std::vector<const json::object*> lines;
     QSet<QString> parents;
-    for (const json::object& line : records(QStringLiteral("/basketlines"))) {
+    for (const json::object& line : held) {
         if (!readsAs(line, "basket_guid", basketGuid, basketBytes))
             continue;
         lines.push_back(&line);
@@ -281,12 +279,11 @@ void DevBackend::applySaleStock(const QString& basketGuid)
         moves.emplace_back(textOf(*line, QStringLiteral("product_guid")), -supplierNumberOf(*line, "qty"));
     }
     // Each line moved carries the movement the backend made of it.
-    const QString linesPath = QStringLiteral("/basketlines");
     std::set<std::string, std::less<>> movedBytes;
     for (const QString& guid : movedLines)
         movedBytes.insert(guid.toStdString());
-    for (std::size_t at = 0; !movedLines.isEmpty() && at < records(linesPath).size(); ++at) {
-        const json::object& line = records(linesPath)[at];
+    for (std::size_t at = 0; !movedLines.isEmpty() && at < held.size(); ++at) {
+        const json::object& line = held[at];
         const json::value* guid = line.if_contains("guid");
         if (guid && guid->is_string() ? movedBytes.contains(std::string_view(guid->get_string()))
                                       : movedLines.contains(textOf(line, QStringLiteral("guid"))))

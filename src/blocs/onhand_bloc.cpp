@@ -48,7 +48,7 @@ OnhandBloc::OnhandBloc(QObject* parent)
 {
     m_holdRead.setSingleShot(true);
     connect(&m_holdRead, &QTimer::timeout, this, &OnhandBloc::readEndedHolds);
-    m_holdsReadUntil = QDateTime::currentMSecsSinceEpoch();
+    m_holdsReadUntil = now();
     loadOwed();
     armHoldRead();
     Box* baskets = bindBox(QStringLiteral("basketBox"));
@@ -228,7 +228,18 @@ void OnhandBloc::holdTaken(
         owed.guardBase = base;
     owed.guardLevel = level - (m_soldSent.value(key) - soldBefore);
     owed.guardQty += qty;
-    owed.guardUntil = QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
+    owed.guardUntil = now() + 2 * qint64(requestTimeouts().other.count());
+}
+
+qint64 OnhandBloc::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void OnhandBloc::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+    armHoldRead();
 }
 
 void OnhandBloc::armHoldRead()
@@ -242,13 +253,13 @@ void OnhandBloc::armHoldRead()
         m_holdRead.stop();
         return;
     }
-    const qint64 wait = std::max<qint64>(0, next - QDateTime::currentMSecsSinceEpoch()) + 100;
+    const qint64 wait = std::max<qint64>(0, next - now()) + 100;
     m_holdRead.start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
 void OnhandBloc::readEndedHolds()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = this->now();
     std::vector<std::shared_ptr<Onhand>> ended;
     for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
         if (!it->guardLevel || it->guardUntil <= m_holdsReadUntil || it->guardUntil > now)
@@ -400,9 +411,9 @@ constexpr qint64 kOwnWritesWaitMs = 10'000;
 
 // When a write whose answer was lost may be settled by a read: after the given number of request
 // timeouts from now.
-qint64 stockDoubtHeldUntil(int timeouts)
+qint64 stockDoubtHeldUntil(qint64 now, int timeouts)
 {
-    return QDateTime::currentMSecsSinceEpoch() + timeouts * qint64(requestTimeouts().other.count());
+    return now + timeouts * qint64(requestTimeouts().other.count());
 }
 
 bool sameQuantity(double a, double b)
@@ -849,7 +860,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (owed.flagged())
                 co_return;
             // The backend may still apply the post whose answer was lost: a read now could not tell.
-            if (owed.doubtLevel && QDateTime::currentMSecsSinceEpoch() < owed.doubtUntil)
+            if (owed.doubtLevel && now() < owed.doubtUntil)
                 co_return;
             // A count holds the change: the level can tell what is still owed only once the backend
             // has taken the count.
@@ -1023,7 +1034,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                         notify();
                         co_return;
                     }
-                } else if (QDateTime::currentMSecsSinceEpoch() >= owed.guardUntil) {
+                } else if (now() >= owed.guardUntil) {
                     endHold(owed);
                     keepOwed(*onhand, owed);
                 }
@@ -1066,7 +1077,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             doubt.doubtBase = base;
             doubt.doubtQty = sentQty;
             // Out until the client gives up, and then one more timeout for a backend still at it.
-            doubt.doubtUntil = stockDoubtHeldUntil(2);
+            doubt.doubtUntil = stockDoubtHeldUntil(now(), 2);
             keepOwed(*onhand, doubt);
         } catch (...) {
             logBlocError(QStringLiteral("Stock owed of %1 kept until it can be marked as sent: ").arg(productGuid),
@@ -1081,7 +1092,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         try {
             Owed now = owedEntry(*onhand);
             if (result.outcomeUnknown) {
-                now.doubtUntil = stockDoubtHeldUntil(1);
+                now.doubtUntil = stockDoubtHeldUntil(this->now(), 1);
                 keepOwed(*onhand, now);
                 co_return;
             }

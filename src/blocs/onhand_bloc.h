@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -121,6 +122,10 @@ public:
     // The records sent whose level the backend took is held: read again by each upload pass until
     // the hold is over, as another till's post sent before it may still land over it.
     std::vector<std::shared_ptr<Onhand>> levelsToReadBack() const;
+    // The clock the holds and doubts are timed by, in milliseconds since the epoch (UTC); the
+    // system's when none is set. The hold that ends first is timed again by it, so that a test
+    // may stand the till where a long hold is over without waiting it out.
+    void setClock(std::function<qint64()> clock);
 
     // The owed changes no read could settle: a post whose answer was lost found the backend at a
     // level that is neither the one posted nor the one it started from, or the owed file could
@@ -254,6 +259,8 @@ private:
     // Posts of this service's records out now: the other writes of the till are the rest.
     int m_postsOut = 0;
     QTimer m_holdRead;
+    std::function<qint64()> m_clock;
+    qint64 now() const;
     // Holds that ended by then have had their read at the end.
     qint64 m_holdsReadUntil = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "../pdfs/pdf_readers.h"
 #include "app/upload_pass.h"
+#include "backend/write_journal.h"
 #include "blocs/cash_up_bloc.h"
 #include "blocs/cashup_notices_owed.h"
 #include "blocs/current_records.h"
@@ -700,22 +701,33 @@ void TestCashUpFlow::aCashUpWhoseAnswerWasLostIsAppliedOnce()
     QVERIFY(!cashUp->isUploaded);
 
     QVERIFY(world.restart());
-    // The passes after the start settle it: read back, nothing inserted again, the lines sent.
-    QVERIFY(waitUntil(
-        [&] {
-            const auto held = service<CashUpBloc>().cashUpByGuid(guid);
-            if (held && held->isUploaded)
-                return true;
-            awaitTask(runUploadPass(VScreenContext::of(world.till())));
-            return false;
-        },
-        30000));
+    const auto postsOfTheCashUp = [&] {
+        int posts = 0;
+        for (const auto& r : world.backend->requestsTo(QStringLiteral("/cashups")))
+            posts += r.request.method == "POST" ? 1 : 0;
+        return posts;
+    };
+    // A pass while its doubt lasts (two request timeouts from the lost answer) sends it not again.
+    awaitTask(runUploadPass(VScreenContext::of(world.till())));
+    QCOMPARE(postsOfTheCashUp(), 1);
+    // The doubt waited out (its mark made an hour ago): the passes after it settle it, read back,
+    // nothing inserted again, the lines sent.
+    if (writeJournal().isMarked(QStringLiteral("/cashups"), guid))
+        writeJournal().markAgain(QStringLiteral("/cashups"), guid, QDateTime::currentDateTimeUtc().addSecs(-3600));
+    const auto settled = [&] {
+        const auto held = service<CashUpBloc>().cashUpByGuid(guid);
+        return held && held->isUploaded;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!settled() && waited.elapsed() < 30000) {
+        awaitTask(runUploadPass(VScreenContext::of(world.till())));
+        waitUntil(settled, 300);
+    }
+    QVERIFY(settled());
     QCOMPARE(world.backend->appliedCount(QStringLiteral("cashUp"), guid), 1);
     QCOMPARE(heldCashUps(world, guid), 1);
-    int posts = 0;
-    for (const auto& r : world.backend->requestsTo(QStringLiteral("/cashups")))
-        posts += r.request.method == "POST" ? 1 : 0;
-    QCOMPARE(posts, 1);
+    QCOMPARE(postsOfTheCashUp(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(
         [&] {
             int n = 0;

@@ -684,8 +684,10 @@ void TestOwedStock::theTillsOwnSalesDuringAHoldAreNoOtherTillsWrite()
     QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
     QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
     // Over, and the read taken as it ends agrees, with no upload pass: the hold ends with nothing
-    // posted again and nothing to check.
-    QTest::qWait(int(std::max<qint64>(0, holdMs - held.elapsed())));
+    // posted again and nothing to check. The till's clock stands where the hold is over, rather
+    // than the test waiting out what is left of it.
+    const qint64 left = std::max<qint64>(0, holdMs - held.elapsed());
+    service<OnhandBloc>().setClock([left] { return QDateTime::currentMSecsSinceEpoch() + left; });
     QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 10000);
     pass();
     QVERIFY(service<OnhandBloc>().levelsToReadBack().empty());

@@ -68,10 +68,18 @@ public:
                 prefix});
         return prefix + QStringLiteral(".png");
     }
-    // The barcodes zbar reads on a page rendered at 300 dpi.
+    // The barcodes zbar reads on a page rendered at 300 dpi. zbar reads grey levels: the page is
+    // rendered in grey, as an uncompressed bitmap (packing the page as a PNG took longer than all
+    // the rest of a document's check).
     QStringList barcodes(int page = 1) const
     {
-        return run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), renderedPage(page)})
+        const QString prefix = m_dir.filePath(QStringLiteral("grey%1").arg(page));
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"), QStringLiteral("-singlefile"),
+                QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), m_path,
+                prefix});
+        return run(
+            QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), prefix + QStringLiteral(".pgm")})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 

@@ -690,8 +690,12 @@ void TestSaleDocuments::missingOrBrokenLogosStillGiveADocument()
     Shop shop;
     if (answer >= 0)
         shop.site->imagePath = serveSiteLogo(shop.backend(), QStringLiteral("site-1"), LogoAnswer(answer));
+    // A logo server that never answers is given up at the transfer timeout: a second here.
+    const bool silent = answer == int(LogoAnswer::never);
+    LogoFetcher logos(LogoFetcher::Limits {.transferTimeout = std::chrono::milliseconds(silent ? 1000 : 5000)});
     Basket sale = shop.cashSale();
-    const TaxInvoiceDTO data = await(prepareTaxInvoiceData(sale, shop.documents().linesOf(sale), shop.sources()));
+    const TaxInvoiceDTO data
+        = await(prepareTaxInvoiceData(sale, shop.documents().linesOf(sale), shop.sourcesWith(logos)));
     QCOMPARE(bool(data.logo), hasLogo);
     const QByteArray bytes = await(generateTaxInvoicePdf(data));
     keepForALook(bytes);
@@ -712,12 +716,12 @@ void TestSaleDocuments::missingOrBrokenLogosStillGiveADocument()
     // dead logo server does not hold up every document.
     QElapsedTimer clock;
     clock.start();
-    await(prepareTaxInvoiceData(sale, {}, shop.sources()));
+    await(prepareTaxInvoiceData(sale, {}, shop.sourcesWith(logos)));
     QVERIFY(clock.elapsed() < 1000);
     QCOMPARE(shop.backend().requests().size(), answer < 0 ? 0 : 1);
     // Once the failure is forgotten the address is asked again.
-    shop.logos().clear();
-    await(prepareTaxInvoiceData(sale, {}, shop.sources()));
+    logos.clear();
+    await(prepareTaxInvoiceData(sale, {}, shop.sourcesWith(logos)));
     QCOMPARE(shop.backend().requests().size(), answer < 0 ? 0 : 2);
 }
 

@@ -41,6 +41,8 @@
 #include "screens/inventory/stock_take/v_table_stock_take_lines.h"
 #include "screens/products/products_manage.h"
 #include "screens/reports/movements/movement_reports.h"
+#include "screens/reports/report_screen_base.h"
+#include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
@@ -161,10 +163,12 @@ bool voidFromTheDetail(SaleWorld& world, const std::shared_ptr<Basket>& sold, bo
             question, itemsBack ? QStringLiteral("Yes, return items") : QStringLiteral("No, discard items")))
         return false;
     const bool voided = waitUntil([&] { return sold->status == std::optional<qint64>(4); }, 10000);
-    waitUntil([&] { return !TillDialog::topOf(world.till()); }, 10000);
+    // The void's questions close over the sale's own page (a dialog too), which is left after them.
+    const QPointer<TillDialog> asked(question);
+    const bool answered = waitUntil([&] { return !asked || TillDialog::topOf(world.till()) != asked; }, 10000);
     if (detail)
         detail->close_();
-    return voided;
+    return voided && answered && waitUntil([&] { return !TillDialog::topOf(world.till()); }, 10000);
 }
 
 // The network back and no faults: what waits goes up, and the till downloads its site's stock.
@@ -229,6 +233,9 @@ struct ShownAudit
 ShownAudit shownEspressoAudit(SaleWorld& world)
 {
     ShownAudit shown;
+    // The report's first fetch waits for the screen to settle: a moment here, not two seconds.
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+    const auto restoreDelay = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(ReportScreens::firstFetchDelay); });
     auto* main = qobject_cast<MainScreen*>(world.app().rootStack()->topScreen());
     main->onTabSelected(4);
     auto* reports = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
@@ -473,6 +480,10 @@ void TestStockMovesApp::randomSalesVoidsAndCountsKeepOneFigure()
             const bool itemsBack = draw.bounded(2) == 0;
             QVERIFY(world.backToTheTill());
             QVERIFY2(voidFromTheDetail(world, sold, itemsBack), qPrintable(QStringLiteral("step %1: void").arg(step)));
+            // The run goes on ten seconds after a void, as its steps were drawn: by then the void's
+            // items back have gone up, and no count is made over a return still owed (the case of
+            // its own below counts over one with no other movement after it).
+            QTest::qWait(10000);
             double qty = 0;
             for (const auto& line : service<BasketBloc>().linesOf(*sold))
                 qty += line->qty.value_or(0);

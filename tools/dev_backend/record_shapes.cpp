@@ -83,7 +83,69 @@ json::array textListOf(const QString& text)
     return list;
 }
 
-// A value already in JSON, brought into the kind; nullopt when it cannot be.
+// Whether converted() gives the value back as it is, or cannot convert it (and so it is kept),
+// told without converting it: nearly every value of a record that has its shapes already.
+bool staysAsItIs(JsonKind kind, const json::value& value)
+{
+    if (value.is_null())
+        return true;
+    switch (kind) {
+    case JsonKind::text:
+        // A text is given back; anything else does not convert.
+        return true;
+    case JsonKind::integer:
+        return value.is_int64() || value.is_uint64();
+    case JsonKind::number:
+        return value.is_number();
+    case JsonKind::decimalText:
+        // The text of a number is given back; another text does not convert.
+        return value.is_string();
+    case JsonKind::boolean:
+        return value.is_bool();
+    case JsonKind::textList:
+        // Texts in ASCII are what textOf() makes of them.
+        if (!value.is_array())
+            return false;
+        for (const json::value& element : value.get_array()) {
+            if (!element.is_string())
+                return false;
+            for (const char c : element.get_string()) {
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    return false;
+            }
+        }
+        return true;
+    case JsonKind::httpDate:
+    case JsonKind::isoDate:
+        return false;
+    }
+    return false;
+}
+
+const char* kindName(JsonKind kind)
+{
+    switch (kind) {
+    case JsonKind::text:
+        return "a text";
+    case JsonKind::integer:
+        return "a whole number";
+    case JsonKind::number:
+        return "a number";
+    case JsonKind::decimalText:
+        return "a decimal number";
+    case JsonKind::boolean:
+        return "true or false";
+    case JsonKind::textList:
+        return "a list";
+    case JsonKind::httpDate:
+    case JsonKind::isoDate:
+        return "a date";
+    }
+    return "a value";
+}
+
+} // namespace
+
 std::optional<json::value> converted(JsonKind kind, const json::value& value)
 {
     if (value.is_null())
@@ -153,30 +215,6 @@ std::optional<json::value> converted(JsonKind kind, const json::value& value)
     }
     return std::nullopt;
 }
-
-const char* kindName(JsonKind kind)
-{
-    switch (kind) {
-    case JsonKind::text:
-        return "a text";
-    case JsonKind::integer:
-        return "a whole number";
-    case JsonKind::number:
-        return "a number";
-    case JsonKind::decimalText:
-        return "a decimal number";
-    case JsonKind::boolean:
-        return "true or false";
-    case JsonKind::textList:
-        return "a list";
-    case JsonKind::httpDate:
-    case JsonKind::isoDate:
-        return "a date";
-    }
-    return "a value";
-}
-
-} // namespace
 
 QString httpDate(const QDateTime& at)
 {
@@ -265,8 +303,8 @@ json::object shaped(const ResourceRow& row, json::object record)
 {
     for (auto& entry : record) {
         // Keys the table does not know (a password, a second-factor flag) stay as they are.
-        const std::optional<JsonKind> kind = row.kindOf(fromUtf8(entry.key()));
-        if (!kind)
+        const std::optional<JsonKind> kind = row.kindOf(std::string_view(entry.key().data(), entry.key().size()));
+        if (!kind || staysAsItIs(*kind, entry.value()))
             continue;
         if (auto value = converted(*kind, entry.value()))
             entry.value() = std::move(*value);

@@ -318,6 +318,15 @@ std::optional<JsonKind> ResourceRow::kindOf(const QString& key) const
     return std::nullopt;
 }
 
+std::optional<JsonKind> ResourceRow::kindOf(std::string_view key) const
+{
+    for (const KeyKind& entry : keys) {
+        if (key == entry.key)
+            return entry.kind;
+    }
+    return std::nullopt;
+}
+
 bool ResourceRow::hasKey(const char* key) const
 {
     for (const KeyKind& entry : keys) {

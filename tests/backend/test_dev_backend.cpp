@@ -17,7 +17,9 @@
 #include <QtTest>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <ctime>
 #include <limits>
+#include <map>
 
 namespace json = boost::json;
 
@@ -575,6 +577,37 @@ void TestDevBackend::recordsTakeTheKindOfEachValueConverted()
         }
     }
     QVERIFY(records > 500);
+
+    // A date is what reading and writing it give, asked again and in another zone alike: a UTC
+    // time moves to the zone's figures, and a time its clocks skip is the zone's to move.
+    const std::optional<QByteArray> zoneBefore
+        = qEnvironmentVariableIsSet("TZ") ? std::optional<QByteArray>(qgetenv("TZ")) : std::nullopt;
+    const std::vector<const char*> dates {"Thu, 02 May 2024 10:00:00 GMT", "Mon, 02 May 2024 10:00:00 GMT",
+        "Sun, 29 Sep 2024 02:30:00 GMT", "2024-09-29T02:30:00", "2024-05-01 10:20:30.123Z", "2024-05-01", "not a date",
+        ""};
+    std::map<std::string, std::string> inZone;
+    for (const char* zone : {"Pacific/Auckland", "Africa/Johannesburg", "Pacific/Auckland"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const JsonKind kind : {JsonKind::httpDate, JsonKind::isoDate}) {
+            for (int again = 0; again < 2; ++again) {
+                for (const char* text : dates) {
+                    const std::optional<QDateTime> at = record_shapes::readDate(QString::fromUtf8(text));
+                    const std::optional<json::value> expected = at
+                        ? std::optional<json::value>(record_shapes::dateText(kind, *at).toStdString())
+                        : std::nullopt;
+                    QCOMPARE(record_shapes::converted(kind, json::value(text)), expected);
+                }
+            }
+        }
+        inZone[zone] = json::serialize(*record_shapes::converted(JsonKind::isoDate, json::value(dates[4])));
+    }
+    QVERIFY(inZone["Pacific/Auckland"] != inZone["Africa/Johannesburg"]);
+    if (zoneBefore)
+        qputenv("TZ", *zoneBefore);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 void TestDevBackend::demoRecordsHaveTheBackendsKinds_data()

@@ -3,9 +3,13 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTimeZone>
+#include <array>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 namespace json = boost::json;
 
@@ -144,6 +148,34 @@ const char* kindName(JsonKind kind)
     return "a value";
 }
 
+// A date text in the kind, or empty when it is not a date: what readDate() and dateText() make of
+// it, which each text asks only once. A stand-in loads the same records again and again, and a
+// date takes a parse and a format every time. A date is read in the local time zone (a time its
+// clocks skip is moved), so the texts are kept for the zone they were read in.
+std::optional<std::string> dateInKind(JsonKind kind, json::string_view text)
+{
+    struct Read
+    {
+        bool zoneGiven = false;
+        std::string zone;
+        std::array<std::unordered_map<std::string, std::optional<std::string>>, 2> byKind;
+    };
+    thread_local Read read;
+    const char* zone = std::getenv("TZ");
+    if (read.zoneGiven != (zone != nullptr) || (zone && read.zone != zone)) {
+        read = Read {zone != nullptr, zone ? std::string(zone) : std::string(), {}};
+    }
+    auto& byText = read.byKind[kind == JsonKind::isoDate ? 1 : 0];
+    if (byText.size() >= 100000)
+        byText.clear();
+    const auto [at, isNew] = byText.try_emplace(std::string(text.data(), text.size()));
+    if (isNew) {
+        if (const std::optional<QDateTime> date = readDate(fromUtf8(text)))
+            at->second = dateText(kind, *date).toStdString();
+    }
+    return at->second;
+}
+
 } // namespace
 
 std::optional<json::value> converted(JsonKind kind, const json::value& value)
@@ -208,8 +240,8 @@ std::optional<json::value> converted(JsonKind kind, const json::value& value)
     case JsonKind::httpDate:
     case JsonKind::isoDate:
         if (value.is_string()) {
-            if (const auto at = readDate(fromUtf8(value.get_string())))
-                return json::value(dateText(kind, *at).toStdString());
+            if (const std::optional<std::string> text = dateInKind(kind, value.get_string()))
+                return json::value(*text);
         }
         return std::nullopt;
     }

@@ -321,7 +321,8 @@ std::optional<JsonKind> ResourceRow::kindOf(const QString& key) const
 std::optional<JsonKind> ResourceRow::kindOf(std::string_view key) const
 {
     for (const KeyKind& entry : keys) {
-        if (key == entry.key)
+        // Most keys differ in their first byte (an empty key in its terminating one).
+        if (entry.key[0] == (key.empty() ? '\0' : key[0]) && key == entry.key)
             return entry.kind;
     }
     return std::nullopt;

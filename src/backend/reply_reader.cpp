@@ -470,11 +470,16 @@ std::optional<std::vector<std::shared_ptr<void>>> readRecordListInPieces(
 }
 
 std::vector<std::shared_ptr<void>> readRecordList(
-    const QByteArray& body, const char* listKey, const QString& thing, const RecordListKind& kind)
+    const QByteArray& body, const char* listKey, const QString& thing, const RecordListKind& kind, bool* readInPieces)
 {
+    if (readInPieces)
+        *readInPieces = false;
     if (body.size() >= 2 * kReadInPiecesFrom) {
-        if (auto records = readRecordListInPieces(body, listKey, kind))
+        if (auto records = readRecordListInPieces(body, listKey, kind)) {
+            if (readInPieces)
+                *readInPieces = true;
             return std::move(*records);
+        }
     }
     Parser parser(boost::json::parse_options {}, std::string_view(listKey), kind);
     boost::system::error_code error;

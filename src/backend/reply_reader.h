@@ -14,7 +14,8 @@
 // element, is its last copy, as the whole document reads it: an earlier copy counts for nothing.
 //
 // The parser is one instance for every record type (reply_reader.cpp): a record type reaches it
-// only through its field table's JSON readers, as a RecordListKind.
+// only through its field table's JSON readers, as a RecordListKind. `readInPieces`, when given, is
+// set to whether a large reply's records came from its pieces (readRecordListInPieces).
 
 #include "backend/http_errors.h"
 #include "backend/sync_log.h"
@@ -82,8 +83,8 @@ template<class T> const RecordListKind& recordListKind()
 }
 
 // The records of the list, each made by kind.make; throws as readRecordList says.
-std::vector<std::shared_ptr<void>> readRecordList(
-    const QByteArray& body, const char* listKey, const QString& thing, const RecordListKind& kind);
+std::vector<std::shared_ptr<void>> readRecordList(const QByteArray& body, const char* listKey, const QString& thing,
+    const RecordListKind& kind, bool* readInPieces = nullptr);
 
 // A large reply's records read in pieces on several threads: the same records as the whole
 // reading, or empty when the reply is small, its pieces could not be told apart in its bytes or one
@@ -94,10 +95,11 @@ std::optional<std::vector<std::shared_ptr<void>>> readRecordListInPieces(
 } // namespace reply_reader_detail
 
 template<class T>
-std::vector<std::shared_ptr<T>> readRecordList(const QByteArray& body, const char* listKey, const QString& thing)
+std::vector<std::shared_ptr<T>> readRecordList(
+    const QByteArray& body, const char* listKey, const QString& thing, bool* readInPieces = nullptr)
 {
-    std::vector<std::shared_ptr<void>> read
-        = reply_reader_detail::readRecordList(body, listKey, thing, reply_reader_detail::recordListKind<T>());
+    std::vector<std::shared_ptr<void>> read = reply_reader_detail::readRecordList(
+        body, listKey, thing, reply_reader_detail::recordListKind<T>(), readInPieces);
     std::vector<std::shared_ptr<T>> records;
     records.reserve(read.size());
     for (std::shared_ptr<void>& record : read)

@@ -4,17 +4,22 @@
 #include "models/basket.h"
 #include "models/brand.h"
 #include "models/record_dates.h"
+#include "record_shapes.h"
 #include "resource_table.h"
 #include "support/backend_fixture.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <ctime>
+#include <limits>
+#include <map>
 
 namespace json = boost::json;
 
@@ -103,6 +108,7 @@ private Q_SLOTS:
     void promotionProductsFollowTheirPromotionsSites();
     void changeReadsCompareDates();
     void onhandIsOneRecordPerProductAndSite();
+    void recordsTakeTheKindOfEachValueConverted();
     void demoRecordsHaveTheBackendsKinds_data();
     void demoRecordsHaveTheBackendsKinds();
     void demoStampsEveryDownload();
@@ -528,6 +534,80 @@ void TestDevBackend::onhandIsOneRecordPerProductAndSite()
     QCOMPARE(record.at("pguid"), json::value("p1"));
     QCOMPARE(kindOf(record.at("id")), QStringLiteral("integer"));
     QCOMPARE(kindOf(record.at("updated_at")), QStringLiteral("http date"));
+}
+
+// A record brought into the backend's kinds, whatever kinds and forms its values come in (a file
+// from before, a test's own record), holds each known key's value converted into the key's kind
+// where it converts, and every other value as it was.
+void TestDevBackend::recordsTakeTheKindOfEachValueConverted()
+{
+    const std::vector<json::value> values {nullptr, std::int64_t(0), std::int64_t(7), std::int64_t(-3),
+        std::int64_t(1) << 60, std::numeric_limits<std::uint64_t>::max(), 2.5, 3.0, -0.0, 1e300, 0.1, true, false, "",
+        "12", "12.50", " 7 ", "-0.5", "abc", "true", "false", "1", "0", "null", "Thu, 02 May 2024 10:00:00 GMT",
+        "Mon, 02 May 2024 10:00:00 GMT", "Sun, 29 Sep 2024 02:30:00 GMT", "2024-05-01T10:20:30", "2024-09-29T02:30:00",
+        "2024-05-01 10:20:30.123Z", "2024-05-01", "not a date", R"(["a","b"])", "a,b , c", "Cr\u00e8me", json::array {},
+        json::array {"a", "b"}, json::array {"\u00e9t\u00e9"}, json::array {1, "x", nullptr},
+        json::array {json::array {1}}, json::object {{"a", 1}}};
+    QRandomGenerator random(71);
+    int records = 0;
+    for (const ResourceRow& row : resources()) {
+        for (int n = 0; n < 20; ++n) {
+            json::object record;
+            for (const KeyKind& key : row.keys) {
+                if (random.bounded(4) != 0)
+                    record[key.key] = values[random.bounded(quint32(values.size()))];
+            }
+            record["not_a_key_of_the_table"] = values[random.bounded(quint32(values.size()))];
+            json::object expected = record;
+            for (auto& entry : expected) {
+                const auto kind = row.kindOf(QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size())));
+                if (!kind)
+                    continue;
+                if (auto value = record_shapes::converted(*kind, entry.value()))
+                    entry.value() = std::move(*value);
+            }
+            const json::object shaped = record_shapes::shaped(row, record);
+            if (json::serialize(shaped) != json::serialize(expected))
+                QFAIL(
+                    qPrintable(QStringLiteral("%1: %2 is shaped as %3, not %4")
+                                   .arg(QString::fromLatin1(row.path), QString::fromStdString(json::serialize(record)),
+                                       QString::fromStdString(json::serialize(shaped)),
+                                       QString::fromStdString(json::serialize(expected)))));
+            ++records;
+        }
+    }
+    QVERIFY(records > 500);
+
+    // A date is what reading and writing it give, asked again and in another zone alike: a UTC
+    // time moves to the zone's figures, and a time its clocks skip is the zone's to move.
+    const std::optional<QByteArray> zoneBefore
+        = qEnvironmentVariableIsSet("TZ") ? std::optional<QByteArray>(qgetenv("TZ")) : std::nullopt;
+    const std::vector<const char*> dates {"Thu, 02 May 2024 10:00:00 GMT", "Mon, 02 May 2024 10:00:00 GMT",
+        "Sun, 29 Sep 2024 02:30:00 GMT", "2024-09-29T02:30:00", "2024-05-01 10:20:30.123Z", "2024-05-01", "not a date",
+        ""};
+    std::map<std::string, std::string> inZone;
+    for (const char* zone : {"Pacific/Auckland", "Africa/Johannesburg", "Pacific/Auckland"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const JsonKind kind : {JsonKind::httpDate, JsonKind::isoDate}) {
+            for (int again = 0; again < 2; ++again) {
+                for (const char* text : dates) {
+                    const std::optional<QDateTime> at = record_shapes::readDate(QString::fromUtf8(text));
+                    const std::optional<json::value> expected = at
+                        ? std::optional<json::value>(record_shapes::dateText(kind, *at).toStdString())
+                        : std::nullopt;
+                    QCOMPARE(record_shapes::converted(kind, json::value(text)), expected);
+                }
+            }
+        }
+        inZone[zone] = json::serialize(*record_shapes::converted(JsonKind::isoDate, json::value(dates[4])));
+    }
+    QVERIFY(inZone["Pacific/Auckland"] != inZone["Africa/Johannesburg"]);
+    if (zoneBefore)
+        qputenv("TZ", *zoneBefore);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 void TestDevBackend::demoRecordsHaveTheBackendsKinds_data()

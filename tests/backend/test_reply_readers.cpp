@@ -37,9 +37,9 @@ template<class T> QString wholeDocument(const QByteArray& body, const char* list
     return outcomeOf<T>([&] { return HttpUtility::parseList<T>(body, listKey); });
 }
 
-template<class T> QString streamed(const QByteArray& body, const char* listKey)
+template<class T> QString streamed(const QByteArray& body, const char* listKey, bool* readInPieces = nullptr)
 {
-    return outcomeOf<T>([&] { return readRecordList<T>(body, listKey, QStringLiteral("record")); });
+    return outcomeOf<T>([&] { return readRecordList<T>(body, listKey, QStringLiteral("record"), readInPieces); });
 }
 
 // A product element with `extra` members after its own (which may repeat one of them).
@@ -311,15 +311,16 @@ void TestReplyReaders::largeRepliesReadInPiecesAgree()
     QFETCH(bool, inPieces);
     const QByteArray body = largeReply(shape);
     QVERIFY(body.size() > 4 << 20);
-    QCOMPARE(streamed<Product>(body, "products"), wholeDocument<Product>(body, "products"));
-    const auto pieces
-        = reply_reader_detail::readRecordListInPieces(body, "products", reply_reader_detail::recordListKind<Product>());
+    // Whether the records came from the pieces (readRecordListInPieces), which a reply this large
+    // is read in wherever they can be had.
+    bool readInPieces = false;
+    QCOMPARE(streamed<Product>(body, "products", &readInPieces), wholeDocument<Product>(body, "products"));
     if (inPieces)
-        QVERIFY(pieces.has_value());
+        QVERIFY(readInPieces);
     // Only where the cuts can be trusted: never a list that a later key replaces, or a failure.
     if (shape == "list again after" || shape == "list then text" || shape.endsWith("late") || shape == "cut short"
         || shape == "another list first")
-        QVERIFY(!pieces.has_value());
+        QVERIFY(!readInPieces);
 }
 
 QTEST_GUILESS_MAIN(TestReplyReaders)

@@ -1287,7 +1287,7 @@ bool DevBackend::load(QString* error)
         return false;
     }
     boost::system::error_code parseError;
-    const json::value document = json::parse(view(file.readAll()), parseError);
+    json::value document = json::parse(view(file.readAll()), parseError);
     if (parseError || !document.is_object()) {
         *error = QStringLiteral("not a JSON object");
         return false;
@@ -1295,18 +1295,21 @@ bool DevBackend::load(QString* error)
     std::map<QString, std::vector<json::object>> records;
     std::map<QString, std::map<QString, json::object>> checksums;
     std::map<QString, StoredFile> files;
-    const json::object& root = document.get_object();
-    if (const auto* list = root.if_contains("records"); list && list->is_object()) {
-        for (const auto& [path, entries] : list->get_object()) {
+    json::object& root = document.get_object();
+    if (auto* list = root.if_contains("records"); list && list->is_object()) {
+        for (auto& [path, entries] : list->get_object()) {
             if (!entries.is_array())
                 continue;
             const QString listPath = QString::fromUtf8(path.data(), qsizetype(path.size()));
             const ResourceRow* row = findResource(listPath);
             auto& target = records[listPath];
             // A file written before the records had the backend's shapes is brought into them.
-            for (const json::value& entry : entries.get_array()) {
-                if (entry.is_object())
-                    target.push_back(row ? record_shapes::shaped(*row, entry.get_object()) : entry.get_object());
+            // The records are taken out of the document, which is read no further.
+            for (json::value& entry : entries.get_array()) {
+                if (!entry.is_object())
+                    continue;
+                json::object& record = entry.get_object();
+                target.push_back(row ? record_shapes::shaped(*row, std::move(record)) : std::move(record));
             }
         }
     }

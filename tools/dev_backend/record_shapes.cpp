@@ -3,9 +3,13 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTimeZone>
+#include <array>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 namespace json = boost::json;
 
@@ -83,7 +87,97 @@ json::array textListOf(const QString& text)
     return list;
 }
 
-// A value already in JSON, brought into the kind; nullopt when it cannot be.
+// Whether converted() gives the value back as it is, or cannot convert it (and so it is kept),
+// told without converting it: nearly every value of a record that has its shapes already.
+bool staysAsItIs(JsonKind kind, const json::value& value)
+{
+    if (value.is_null())
+        return true;
+    switch (kind) {
+    case JsonKind::text:
+        // A text is given back; anything else does not convert.
+        return true;
+    case JsonKind::integer:
+        return value.is_int64() || value.is_uint64();
+    case JsonKind::number:
+        return value.is_number();
+    case JsonKind::decimalText:
+        // The text of a number is given back; another text does not convert.
+        return value.is_string();
+    case JsonKind::boolean:
+        return value.is_bool();
+    case JsonKind::textList:
+        // Texts in ASCII are what textOf() makes of them.
+        if (!value.is_array())
+            return false;
+        for (const json::value& element : value.get_array()) {
+            if (!element.is_string())
+                return false;
+            for (const char c : element.get_string()) {
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    return false;
+            }
+        }
+        return true;
+    case JsonKind::httpDate:
+    case JsonKind::isoDate:
+        return false;
+    }
+    return false;
+}
+
+const char* kindName(JsonKind kind)
+{
+    switch (kind) {
+    case JsonKind::text:
+        return "a text";
+    case JsonKind::integer:
+        return "a whole number";
+    case JsonKind::number:
+        return "a number";
+    case JsonKind::decimalText:
+        return "a decimal number";
+    case JsonKind::boolean:
+        return "true or false";
+    case JsonKind::textList:
+        return "a list";
+    case JsonKind::httpDate:
+    case JsonKind::isoDate:
+        return "a date";
+    }
+    return "a value";
+}
+
+// A date text in the kind, or empty when it is not a date: what readDate() and dateText() make of
+// it, which each text asks only once. A stand-in loads the same records again and again, and a
+// date takes a parse and a format every time. A date is read in the local time zone (a time its
+// clocks skip is moved), so the texts are kept for the zone they were read in.
+std::optional<std::string> dateInKind(JsonKind kind, json::string_view text)
+{
+    struct Read
+    {
+        bool zoneGiven = false;
+        std::string zone;
+        std::array<std::unordered_map<std::string, std::optional<std::string>>, 2> byKind;
+    };
+    thread_local Read read;
+    const char* zone = std::getenv("TZ");
+    if (read.zoneGiven != (zone != nullptr) || (zone && read.zone != zone)) {
+        read = Read {zone != nullptr, zone ? std::string(zone) : std::string(), {}};
+    }
+    auto& byText = read.byKind[kind == JsonKind::isoDate ? 1 : 0];
+    if (byText.size() >= 100000)
+        byText.clear();
+    const auto [at, isNew] = byText.try_emplace(std::string(text.data(), text.size()));
+    if (isNew) {
+        if (const std::optional<QDateTime> date = readDate(fromUtf8(text)))
+            at->second = dateText(kind, *date).toStdString();
+    }
+    return at->second;
+}
+
+} // namespace
+
 std::optional<json::value> converted(JsonKind kind, const json::value& value)
 {
     if (value.is_null())
@@ -146,37 +240,13 @@ std::optional<json::value> converted(JsonKind kind, const json::value& value)
     case JsonKind::httpDate:
     case JsonKind::isoDate:
         if (value.is_string()) {
-            if (const auto at = readDate(fromUtf8(value.get_string())))
-                return json::value(dateText(kind, *at).toStdString());
+            if (const std::optional<std::string> text = dateInKind(kind, value.get_string()))
+                return json::value(*text);
         }
         return std::nullopt;
     }
     return std::nullopt;
 }
-
-const char* kindName(JsonKind kind)
-{
-    switch (kind) {
-    case JsonKind::text:
-        return "a text";
-    case JsonKind::integer:
-        return "a whole number";
-    case JsonKind::number:
-        return "a number";
-    case JsonKind::decimalText:
-        return "a decimal number";
-    case JsonKind::boolean:
-        return "true or false";
-    case JsonKind::textList:
-        return "a list";
-    case JsonKind::httpDate:
-    case JsonKind::isoDate:
-        return "a date";
-    }
-    return "a value";
-}
-
-} // namespace
 
 QString httpDate(const QDateTime& at)
 {
@@ -265,8 +335,8 @@ json::object shaped(const ResourceRow& row, json::object record)
 {
     for (auto& entry : record) {
         // Keys the table does not know (a password, a second-factor flag) stay as they are.
-        const std::optional<JsonKind> kind = row.kindOf(fromUtf8(entry.key()));
-        if (!kind)
+        const std::optional<JsonKind> kind = row.kindOf(std::string_view(entry.key().data(), entry.key().size()));
+        if (!kind || staysAsItIs(*kind, entry.value()))
             continue;
         if (auto value = converted(*kind, entry.value()))
             entry.value() = std::move(*value);

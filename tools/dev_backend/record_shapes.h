@@ -29,7 +29,10 @@ std::optional<QDateTime> dateOf(const boost::json::object& record, const char* k
 // A form value ("null" for no value) in the key's kind; empty with `error` set when it does not
 // fit the kind.
 std::optional<boost::json::value> fromFormText(JsonKind kind, const QString& text, QString* error);
-// The record with every key the table knows in its kind; values that do not convert are kept.
+// A value already in JSON brought into the kind; empty when it cannot be.
+std::optional<boost::json::value> converted(JsonKind kind, const boost::json::value& value);
+// The record with every key the table knows in its kind (converted); values that do not convert
+// are kept.
 boost::json::object shaped(const ResourceRow& row, boost::json::object record);
 
 // The text of any value: numbers in their shortest form, null as "null".

@@ -318,6 +318,16 @@ std::optional<JsonKind> ResourceRow::kindOf(const QString& key) const
     return std::nullopt;
 }
 
+std::optional<JsonKind> ResourceRow::kindOf(std::string_view key) const
+{
+    for (const KeyKind& entry : keys) {
+        // Most keys differ in their first byte (an empty key in its terminating one).
+        if (entry.key[0] == (key.empty() ? '\0' : key[0]) && key == entry.key)
+            return entry.kind;
+    }
+    return std::nullopt;
+}
+
 bool ResourceRow::hasKey(const char* key) const
 {
     for (const KeyKind& entry : keys) {

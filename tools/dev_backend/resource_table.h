@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string_view>
 
 enum class ChecksumScope { none, company, site };
 
@@ -74,6 +75,8 @@ struct ResourceRow
     const char* deletedKey() const;
     // The kind of a key; empty for a key the table does not list.
     std::optional<JsonKind> kindOf(const QString& key) const;
+    // The same for a key's UTF-8 bytes.
+    std::optional<JsonKind> kindOf(std::string_view key) const;
     bool hasKey(const char* key) const;
     // The path whose records this row serves.
     QString recordsPath() const;

@@ -30,17 +30,28 @@ quint64 mix(quint64 x)
     return x ^ (x >> 31);
 }
 
-// A version-4 style guid, distinct per (kind, i).
+// `width` lower-case hex digits of `value` (which has no more), from `out` on.
+void putHex(QChar* out, quint64 value, int width)
+{
+    for (int at = width - 1; at >= 0; --at, value >>= 4)
+        out[at] = QLatin1Char("0123456789abcdef"[value & 15]);
+}
+
+// A version-4 style guid, distinct per (kind, i): "%1-%2-4%3-%4-%5" of a and b's hex digits, written
+// in place, as a year's store makes millions of them.
 QString guid(quint64 kind, quint64 i)
 {
     const quint64 a = mix(kind * 1000003 + i);
     const quint64 b = mix(a);
-    return QStringLiteral("%1-%2-4%3-%4-%5")
-        .arg(a >> 32, 8, 16, QLatin1Char('0'))
-        .arg((a >> 16) & 0xFFFF, 4, 16, QLatin1Char('0'))
-        .arg((a >> 4) & 0xFFF, 3, 16, QLatin1Char('0'))
-        .arg(0x8000 | (b & 0x3FFF), 4, 16, QLatin1Char('0'))
-        .arg(b >> 16, 12, 16, QLatin1Char('0'));
+    QString text(36, QLatin1Char('-'));
+    QChar* out = text.data();
+    putHex(out, a >> 32, 8);
+    putHex(out + 9, (a >> 16) & 0xFFFF, 4);
+    out[14] = QLatin1Char('4');
+    putHex(out + 15, (a >> 4) & 0xFFF, 3);
+    putHex(out + 19, 0x8000 | (b & 0x3FFF), 4);
+    putHex(out + 24, b >> 16, 12);
+    return text;
 }
 
 enum Kind : quint64 {

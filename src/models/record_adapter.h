@@ -37,10 +37,11 @@ public:
     RecordAdapter(int typeId, QString className)
         : m_typeId(typeId)
         , m_className(std::move(className))
+        , m_table(T::fields())
     {
         // Which stored shapes each field takes, told once by its own setter, so that checking a
         // record needs no record.
-        const FieldTable<T>& table = T::fields();
+        const FieldTable<T>& table = m_table;
         T scratch;
         m_takenShapes.resize(std::size_t(table.storedCount()));
         for (int i = 0; i < table.storedCount(); ++i) {
@@ -61,12 +62,12 @@ public:
 
     boost::json::object recordJson(const Record& record) const final
     {
-        return T::fields().toJson(static_cast<const T&>(record));
+        return m_table.toJson(static_cast<const T&>(record));
     }
 
     QList<StoredFieldInfo> storedFields() const final
     {
-        const FieldTable<T>& table = T::fields();
+        const FieldTable<T>& table = m_table;
         QList<StoredFieldInfo> fields;
         for (int i = 0; i < table.storedCount(); ++i) {
             const auto& row = table.stored(i);
@@ -79,18 +80,18 @@ public:
 
     StoreValue fieldValue(const Record& record, int storedIndex) const final
     {
-        return T::fields().stored(storedIndex).get(static_cast<const T&>(record));
+        return m_table.stored(storedIndex).get(static_cast<const T&>(record));
     }
 
     void setFieldValue(Record& record, int storedIndex, const StoreValue& value) const final
     {
-        assign(static_cast<T&>(record), T::fields().stored(storedIndex), &value);
+        assign(static_cast<T&>(record), m_table.stored(storedIndex), &value);
     }
 
 protected:
     void writeRecord(BinaryWriter& writer, const T& record) const final
     {
-        const FieldTable<T>& table = T::fields();
+        const FieldTable<T>& table = m_table;
         writer.writeByte(quint8(table.storedCount()));
         for (int i = 0; i < table.storedCount(); ++i) {
             const auto& row = table.stored(i);
@@ -133,7 +134,7 @@ private:
     // Null when the stored values are not what the fields take.
     std::shared_ptr<T> readDirect(BinaryReader& reader) const
     {
-        const FieldTable<T>& table = T::fields();
+        const FieldTable<T>& table = m_table;
         auto record = std::make_shared<T>();
         // Which stored fields hold a value, by stored index.
         std::array<bool, mostStored> held;
@@ -167,7 +168,7 @@ private:
     std::shared_ptr<T> readByLayout(BinaryReader& reader) const
     {
         const RecordLayout layout = RecordLayout::read(reader);
-        const FieldTable<T>& table = T::fields();
+        const FieldTable<T>& table = m_table;
         auto record = std::make_shared<T>();
         for (int i = 0; i < table.storedCount(); ++i) {
             const auto& row = table.stored(i);
@@ -179,7 +180,7 @@ private:
     // False when a value is not of a shape its field takes, or a field that may not be empty is.
     bool checkDirect(BinaryReader& reader) const
     {
-        const FieldTable<T>& table = T::fields();
+        const FieldTable<T>& table = m_table;
         std::array<qint8, mostStored> shapes;
         std::fill_n(shapes.begin(), table.storedCount(), qint8(-1));
         const quint8 count = reader.readByte();
@@ -202,7 +203,7 @@ private:
     void checkByShape(BinaryReader& reader) const
     {
         const RecordShape shape = RecordShape::check(reader);
-        const FieldTable<T>& table = T::fields();
+        const FieldTable<T>& table = m_table;
         T scratch;
         for (int i = 0; i < table.storedCount(); ++i) {
             const auto& row = table.stored(i);
@@ -222,6 +223,9 @@ private:
 
     int m_typeId;
     QString m_className;
+    // The type's table, asked once: a call of T::fields() sets up the large stack frame of the
+    // table's initialiser, which the debug build's sanitizers mark out at every call.
+    const FieldTable<T>& m_table;
     // By stored field: bit s set when the field takes a stored value of shape s (BinaryReader::Shape).
     std::vector<quint16> m_takenShapes;
     // The stored fields that may not be empty, by stored index.

@@ -50,6 +50,8 @@
 #include "screens/reports/community/community_reports.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_filters.h"
+#include "screens/reports/report_screen_base.h"
+#include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
@@ -2179,7 +2181,10 @@ private Q_SLOTS:
         if (const QString more = qEnvironmentVariable("TUVANE_MONTH_LOG_RULES"); !more.isEmpty())
             rules += QLatin1Char('\n') + QString(more).replace(QLatin1Char(';'), QLatin1Char('\n'));
         QLoggingCategory::setFilterRules(rules);
+        // A report the run opens fetches its figures a moment after it shows, not two seconds.
+        ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
     }
+    void cleanupTestCase() { ReportScreenBase::setFirstFetchDelay(ReportScreens::firstFetchDelay); }
     void init()
     {
         const QString part = qEnvironmentVariable("TUVANE_MONTH_PART");

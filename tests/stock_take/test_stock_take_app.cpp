@@ -43,6 +43,8 @@
 #include "components/v_table.h"
 #include "screens/reports/movements/movement_reports.h"
 #include "screens/reports/report_filters.h"
+#include "screens/reports/report_screen_base.h"
+#include "screens/reports/report_screen_constants.h"
 #include "screens/reports/report_table.h"
 #include "screens/reports/reports_group_screen.h"
 #include "screens/reports/reports_screen.h"
@@ -546,6 +548,9 @@ void TestStockTakeApp::openingStockIsTheOneFigureEverywhere()
 
     // In Stock and Item Audit say the same: the stock the product opened with, every movement since
     // and the balance it closes on, which is the stock on hand.
+    // Each report fetches its figures a moment after it shows, not two seconds.
+    ReportScreenBase::setFirstFetchDelay(std::chrono::milliseconds(50));
+    const auto restoreDelay = qScopeGuard([] { ReportScreenBase::setFirstFetchDelay(ReportScreens::firstFetchDelay); });
     main->onTabSelected(4);
     auto* reports = qobject_cast<ReportsScreen*>(main->currentNavigator()->firstScreen());
     QVERIFY(reports);

@@ -38,6 +38,7 @@
 #include "screens/payments/till_payment_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/v_till_basket.h"
+#include "support/animation_frames.h"
 #include "support/backend_fixture.h"
 #include "support/fake_platform.h"
 #include "support/json_text.h"
@@ -430,6 +431,7 @@ private:
         return nullptr;
     }
 
+    AnimationFrames m_frames;
     CardSim m_card;
     PrinterSim m_printer;
     NetworkPrinterOptions m_savedPrinterOptions;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests' configuration as a build without the compiler cache lays it out (a cold CI run):
-# the libraries' batches twice as large, each test folder's classes in one file and the sources kept
-# apart in their groups. A helper defined under the same name in two sources of one batch fails
-# only there, and the everyday build, whose batches are smaller, never shows it.
+# the libraries' batches twice as large (the screens' four times), and the test classes in the files
+# of tests/CMakeLists.txt's table, several folders to a file. A helper defined under the same name in
+# two sources of one batch or file fails only there, and the everyday build, whose batches are
+# smaller, never shows it.
 # The compiles still go through the cache when there is one, so that a second check is quick.
 # Usage: scripts/check-cold-batches.sh [build folder, default build/cold-batches] [jobs, default 4]
 set -euo pipefail

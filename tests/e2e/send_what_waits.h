@@ -29,7 +29,8 @@ using ::balancesStillOwed;
 // that such a hold lasts a few seconds, not ten; the give-up keeps the tests' timeout. The balances
 // time their doubts and holds from when they were taken, with the timeout of then: their clock
 // stands on by what the shorter timeout takes off two, so that one taken before the passes ends as
-// if taken with the shorter timeout, and one taken during them is held its whole time.
+// if taken with the shorter timeout, and one taken during them is held its whole time. A service
+// not made yet holds none, and is not made by asking.
 inline void sendWhatWaits(SaleWorld& world)
 {
     world.backend->setRefusingConnections(false);
@@ -40,7 +41,7 @@ inline void sendWhatWaits(SaleWorld& world)
         ~Timeouts()
         {
             setRequestTimeouts(own);
-            if (ServiceRegistry::current().has<CommunityBloc>())
+            if (ServiceRegistry::current().isCreated<CommunityBloc>())
                 service<CommunityBloc>().setClock({});
         }
     } timeouts;
@@ -54,7 +55,7 @@ inline void sendWhatWaits(SaleWorld& world)
         waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
         if (world.backend->pendingLateAnswers() == 0) {
             setRequestTimeouts({.health = timeouts.own.health, .other = shorter, .report = timeouts.own.report});
-            if (ServiceRegistry::current().has<CommunityBloc>()) {
+            if (ServiceRegistry::current().isCreated<CommunityBloc>()) {
                 const qint64 ahead = 2 * qint64((timeouts.own.other - shorter).count());
                 service<CommunityBloc>().setClock([ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; });
             }

@@ -82,6 +82,11 @@ CommunityBloc::CommunityBloc(QObject* parent)
 
 CommunityBloc::~CommunityBloc() = default;
 
+qint64 CommunityBloc::nowMs() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
 const std::vector<std::shared_ptr<Community>>& CommunityBloc::sortedCustomers() const
 {
     if (!m_indexDirty)
@@ -495,9 +500,9 @@ QList<qint64> statusesShowing(BalanceChange change)
 // How long a change the backend took is held against another till's write applied late over it:
 // that write left before this one landed, and its backend gives up on it within the client's
 // timeout; one more for a backend still at it.
-qint64 guardEnd()
+qint64 guardEnd(qint64 now)
 {
-    return QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
+    return now + 2 * qint64(requestTimeouts().other.count());
 }
 
 QString basketOfPromise(const QString& key)
@@ -900,7 +905,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             if (owed.flagged())
                 co_return;
             // The backend may still apply the PATCH whose answer was lost: a read now could not tell.
-            if (owed.doubtBalance && QDateTime::currentMSecsSinceEpoch() < owed.doubtUntil)
+            if (owed.doubtBalance && nowMs() < owed.doubtUntil)
                 co_return;
         }
         std::vector<std::shared_ptr<Community>> held;
@@ -955,7 +960,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                         owed.guardBase = owed.doubtBase;
                     owed.guardBalance = doubted;
                     owed.guardCents += owed.doubtCents;
-                    owed.guardUntil = guardEnd();
+                    owed.guardUntil = guardEnd(nowMs());
                 }
                 qCInfo(lcBlocs).noquote()
                     << QStringLiteral("Balance %1 sent for %2 %3")
@@ -992,7 +997,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                     notify();
                     co_return;
                 }
-            } else if (owed.guardBalance && QDateTime::currentMSecsSinceEpoch() >= owed.guardUntil) {
+            } else if (owed.guardBalance && nowMs() >= owed.guardUntil) {
                 owed.guardBalance.reset();
                 owed.guardBase = owed.guardCents = owed.guardUntil = 0;
                 keepOwed(guid, owed);
@@ -1038,7 +1043,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 owed.doubtBase = base;
                 owed.doubtCents = sentCents;
                 // Out until the client gives up, and then one more timeout for a backend still at it.
-                owed.doubtUntil = QDateTime::currentMSecsSinceEpoch() + 2 * qint64(requestTimeouts().other.count());
+                owed.doubtUntil = nowMs() + 2 * qint64(requestTimeouts().other.count());
                 keepOwed(guid, owed);
             }
         } catch (...) {
@@ -1058,7 +1063,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             try {
                 OwedBalance now = owedEntry(guid);
                 if (now.doubtBalance) {
-                    now.doubtUntil = QDateTime::currentMSecsSinceEpoch() + qint64(requestTimeouts().other.count());
+                    now.doubtUntil = nowMs() + qint64(requestTimeouts().other.count());
                     keepOwed(guid, now);
                 }
             } catch (...) {
@@ -1089,7 +1094,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                         entry.guardBase = base;
                     entry.guardBalance = posted;
                     entry.guardCents += sentCents;
-                    entry.guardUntil = guardEnd();
+                    entry.guardUntil = guardEnd(nowMs());
                 }
                 return entry;
             };

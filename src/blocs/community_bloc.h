@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -161,8 +162,12 @@ public:
     void settleBalanceCheck(const QString& customerGuid, bool landed);
     // The copy of an owed file that could not be read, kept beside it; empty when none.
     QString keptAsideBalanceFile() const { return m_keptAside; }
+    // The clock the balances' doubts and holds are timed by, in milliseconds since the epoch (UTC);
+    // the system's when none is set, so that a test may stand the till where a hold is over.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
 private:
+    qint64 nowMs() const;
     // What a customer owes, and a PATCH of it whose answer never came: the balance it carried, the
     // backend's balance it started from and the owed part in it.
     struct OwedBalance
@@ -239,6 +244,7 @@ private:
     // Customers whose balance is being sent: one write of a customer at a time.
     QSet<QString> m_sendingBalance;
     QString m_keptAside;
+    std::function<qint64()> m_clock;
 };
 
 // Customer lists: type "0" or "2" and not deleted.

@@ -75,6 +75,7 @@ private slots:
     void aSlowDiskHoldsTheSentBalanceButNotTheTill_data();
     void aSlowDiskHoldsTheSentBalanceButNotTheTill();
     void aChangeWrittenOverByAnotherTillsLateWriteIsToCheck();
+    void aLostAnswersDoubtAndHoldAreTimedByTheServicesClock();
     void loadingStepAndUploadRowAreInTheTables();
 
     void validation_data();
@@ -705,6 +706,68 @@ void TestCommunityService::aChangeWrittenOverByAnotherTillsLateWriteIsToCheck()
     QCOMPARE(backendBalance(f.backend(), "r1"), qint64(13000));
     QVERIFY(f.bloc().balanceChecks().isEmpty());
     QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
+}
+
+// A balance's PATCH applied behind a 504: its doubt lasts a request timeout from the answer and the
+// balance it proved landed is held two more, each timed by the service's clock. The timeout is
+// long, so that only that clock can have gone past them.
+void TestCommunityService::aLostAnswersDoubtAndHoldAreTimedByTheServicesClock()
+{
+    CustomersFixture f;
+    const RequestTimeouts saved = requestTimeouts();
+    RequestTimeouts longer = saved;
+    longer.other = std::chrono::milliseconds(60000);
+    setRequestTimeouts(longer);
+    const qint64 timeoutMs = longer.other.count();
+    qint64 ahead = 0;
+    const auto standOn = [&](qint64 ms) {
+        ahead += ms;
+        f.bloc().setClock([ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; });
+    };
+    const auto restore = qScopeGuard([&] {
+        setRequestTimeouts(saved);
+        f.bloc().setClock({});
+    });
+    DetachedScreenContext context;
+    auto cafe = f.addCustomer({.guid = "r1", .name = "Ann", .type = "0", .live = "1", .currentBalance = 100.0}, true);
+    DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::gatewayTimeoutAfterApply);
+    lost.method = QByteArray("PATCH");
+    lost.times = 1;
+    f.backend().setFault("/communities", lost);
+    f.bloc().promiseBalanceChange(*cafe, 1000, "sale-1", BalanceChange::sale);
+    f.bloc().keepBalancePromise(cafe, "sale-1", BalanceChange::sale);
+    awaitTask(f.bloc().updateCustomerConveyan(cafe));
+    f.backend().clearFaults();
+    QCOMPARE(f.requests("PATCH").size(), 1);
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(11000));
+    const int readsBefore = int(f.requests("GET").size());
+
+    // Within the doubt the backend may still be at it: nothing is read or sent.
+    standOn(timeoutMs - 10000);
+    sendAccounts(context);
+    QCOMPARE(int(f.requests("GET").size()), readsBefore);
+    QCOMPARE(f.requests("PATCH").size(), 1);
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(1000));
+    // Past it, a read proves it landed: owed no more, held against another till's late write. The
+    // record goes up as it landed, nothing added twice.
+    standOn(10000 + 100);
+    sendAccounts(context);
+    QVERIFY(int(f.requests("GET").size()) > readsBefore);
+    QCOMPARE(f.bloc().owedBalanceOf("r1"), qint64(0));
+    QCOMPARE(f.bloc().customersOwingBalance(), QStringList {"r1"});
+    QCOMPARE(formValueOf(f.requests("PATCH").last().form, "current_balance"), QString("110.0"));
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(11000));
+    const int patches = int(f.requests("PATCH").size());
+    standOn(2 * timeoutMs - 10000);
+    sendAccounts(context);
+    QCOMPARE(f.bloc().customersOwingBalance(), QStringList {"r1"});
+    // The hold over, and the backend as it left it: nothing more to send or hold.
+    standOn(10000 + 100);
+    sendAccounts(context);
+    QCOMPARE(int(f.requests("PATCH").size()), patches);
+    QVERIFY(f.bloc().customersOwingBalance().isEmpty());
+    QVERIFY(f.bloc().balanceChecks().isEmpty());
+    QCOMPARE(backendBalance(f.backend(), "r1"), qint64(11000));
 }
 
 void TestCommunityService::loadingStepAndUploadRowAreInTheTables()

@@ -26,7 +26,11 @@ using ::balancesStillOwed;
 // Once no late answer is out, the stand-in has applied every write it ever will: a write that a stop
 // or a lost reply left unanswered can no longer land twice, and the till holds it back only for its
 // request timeout (two after a stop). The passes here run with a shorter one than the tests' own, so
-// that such a hold lasts a few seconds, not ten; the give-up keeps the tests' timeout.
+// that such a hold lasts a few seconds, not ten; the give-up keeps the tests' timeout. The balances
+// time their doubts and holds from when they were taken, with the timeout of then: their clock
+// stands on by what the shorter timeout takes off two, so that one taken before the passes ends as
+// if taken with the shorter timeout, and one taken during them is held its whole time. A service
+// not made yet holds none, and is not made by asking.
 inline void sendWhatWaits(SaleWorld& world)
 {
     world.backend->setRefusingConnections(false);
@@ -34,19 +38,28 @@ inline void sendWhatWaits(SaleWorld& world)
     struct Timeouts
     {
         const RequestTimeouts own = requestTimeouts();
-        ~Timeouts() { setRequestTimeouts(own); }
+        ~Timeouts()
+        {
+            setRequestTimeouts(own);
+            if (ServiceRegistry::current().isCreated<CommunityBloc>())
+                service<CommunityBloc>().setClock({});
+        }
     } timeouts;
     const qint64 giveUpMs = 4 * qint64(timeouts.own.other.count());
+    const std::chrono::milliseconds shorter = std::min(timeouts.own.other, std::chrono::milliseconds(2000));
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 leftBefore = -1;
     while (true) {
         waitUntil([] { return PaymentWrites::instance().isIdle(); }, 15000);
         waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 15000);
-        if (world.backend->pendingLateAnswers() == 0)
-            setRequestTimeouts({.health = timeouts.own.health,
-                .other = std::min(timeouts.own.other, std::chrono::milliseconds(2000)),
-                .report = timeouts.own.report});
+        if (world.backend->pendingLateAnswers() == 0) {
+            setRequestTimeouts({.health = timeouts.own.health, .other = shorter, .report = timeouts.own.report});
+            if (ServiceRegistry::current().isCreated<CommunityBloc>()) {
+                const qint64 ahead = 2 * qint64((timeouts.own.other - shorter).count());
+                service<CommunityBloc>().setClock([ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; });
+            }
+        }
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
         // A balance's write whose answer came after the shorter timeout (a busy machine) is held
         // one timeout before a read settles it: counted, so that the passes wait for it.

@@ -106,6 +106,7 @@ class TestOwedStock : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { m_clockAhead = 0; }
     void aLostAnswerIsSettledOnProofOrShownToCheck_data();
     void aLostAnswerIsSettledOnProofOrShownToCheck();
     void anUnreadableOwedFileHoldsTheProductForAPerson_data();
@@ -132,6 +133,18 @@ private:
     // Opens the pending-uploads screen from the navigation bar as a person does.
     static VSyncModalScreen* openPendingUploads(SaleWorld& world);
     static void pass() { awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>())); }
+    // Two request timeouts go by for the stock: the till's stock clock stands that much further on
+    // (the holds and doubts of a lost answer are timed by it) instead of the test sleeping through
+    // them, and the read a hold's end takes has its turn.
+    void waitOutTheDoubt()
+    {
+        m_clockAhead += 2 * qint64(requestTimeouts().other.count());
+        const qint64 ahead = m_clockAhead;
+        service<OnhandBloc>().setClock([ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; });
+        QTest::qWait(200);
+    }
+
+    qint64 m_clockAhead = 0;
 };
 
 // The owed file as it is on the disk.
@@ -256,7 +269,7 @@ void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck()
         setup.record = service<OnhandBloc>().onhandOf(setup.site, setup.product);
         QVERIFY(setup.record);
     }
-    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    waitOutTheDoubt();
     pass();
 
     const double ledger = start + 2 - otherSale;
@@ -269,7 +282,7 @@ void TestOwedStock::aLostAnswerIsSettledOnProofOrShownToCheck()
         QCOMPARE(postsOfOnhand(backend), postsBefore);
         QVERIFY(rows.isEmpty());
         // Held against another till's post applied late, then sent once the hold is over.
-        QTest::qWait(int(2 * requestTimeouts().other.count()));
+        waitOutTheDoubt();
         pass();
         QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded, 10000);
         QCOMPARE(setup.record->onhandQty.value_or(0), ledger);
@@ -410,7 +423,7 @@ void TestOwedStock::whatWaitsIsToldToAManagerWhoAloneAnswersIt()
         other.add("sguid", setup.site).add("pguid", setup.product).add("onhand", formValue(start - 1));
         QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, QStringLiteral("/onhand"), other)).succeeded);
     }
-    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    waitOutTheDoubt();
     pass();
     QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
     // One more item back meanwhile: held behind the check, not posted on its own.
@@ -551,7 +564,7 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
     if (!latePost) {
         QVERIFY(shown(screen, QStringLiteral("checkRow")).isEmpty());
         QCOMPARE(service<OnhandBloc>().levelsToReadBack().size(), std::size_t(1));
-        QTest::qWait(int(2 * requestTimeouts().other.count()));
+        waitOutTheDoubt();
         pass();
         // Over, and the read agrees: the hold ends, nothing posted again.
         QTRY_VERIFY_WITH_TIMEOUT(service<OnhandBloc>().levelsToReadBack().empty(), 10000);
@@ -571,7 +584,7 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
             .arg(setup.name, QString::number(start), QString::number(start + owed), QString::number(start - 1),
                 QString::number(owed)));
     QCOMPARE(service<OnhandBloc>().toCheck().size(), 1);
-    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    waitOutTheDoubt();
     pass();
     QCOMPARE(postsOfOnhand(backend), posts);
     // A person who knows it did not hold says so: the change goes up on the backend's level.
@@ -581,7 +594,7 @@ void TestOwedStock::anAnsweredLevelWrittenOverByALatePostIsToCheck()
     pass();
     QCOMPARE(backendLevel(backend, setup.site, setup.product), start - 1 + owed);
     QCOMPARE(postsOfOnhand(backend), ++posts);
-    QTest::qWait(int(2 * requestTimeouts().other.count()));
+    waitOutTheDoubt();
     pass();
     QTRY_VERIFY_WITH_TIMEOUT(setup.record->isUploaded, 10000);
     // The record is stored as sent before its entry is rewritten, once the disk has it.

@@ -26,6 +26,8 @@ public:
     static QList<SlideUpModal*> openOver(const QWidget* over);
 
     QWidget* content() const { return m_content; }
+    // While the content slides up, taps outside it are not taken.
+    bool isSliding() const { return m_animating; }
     // A dialog whose action runs is kept open until the action ends.
     void setDismiss(Dismiss dismiss) { m_dismiss = dismiss; }
     void close();

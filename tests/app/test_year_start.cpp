@@ -66,7 +66,13 @@ bool pickDemoStore(QWidget* window)
     if (!picker)
         return false;
     // The card slides up before it takes taps.
-    QTest::qWait(400);
+    if (!waitUntil(
+            [&] {
+                const SlideUpModal* modal = SlideUpModal::containing(picker);
+                return modal && !modal->isSliding();
+            },
+            10000))
+        return false;
     for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
         if (row->text() != QLatin1String("Demo Store"))
             continue;

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void unreadableDataFileIsKeptAside();
     void olderDemoFileIsSeededAgain();
     void faultsCanBeLimited();
+    void heldAnswersGoOutOnceWhenReleased_data();
+    void heldAnswersGoOutOnceWhenReleased();
     void formWritesTakeTheBackendsKinds_data();
     void formWritesTakeTheBackendsKinds();
     void valueOfTheWrongKindIsRefused();
@@ -263,6 +265,60 @@ void TestDevBackend::faultsCanBeLimited()
     boost::system::error_code error;
     boost::json::parse(reply.body.toStdString(), error);
     QVERIFY(error);
+}
+
+// A test that has done what it did while a delayed request or a late answer was out releases it
+// instead of sleeping through the delay: each goes out once, in the order they came, the delayed
+// request applied only then, and a second release sends nothing more.
+void TestDevBackend::heldAnswersGoOutOnceWhenReleased_data()
+{
+    QTest::addColumn<DevBackend::FaultKind>("kind");
+    QTest::addColumn<std::size_t>("heldWhileOut");
+    QTest::newRow("delayed request") << DevBackend::FaultKind::delay << std::size_t(0);
+    QTest::newRow("late answer") << DevBackend::FaultKind::lateReply << std::size_t(2);
+}
+
+void TestDevBackend::heldAnswersGoOutOnceWhenReleased()
+{
+    QFETCH(DevBackend::FaultKind, kind);
+    QFETCH(std::size_t, heldWhileOut);
+    BackendFixture fixture;
+    setRequestTimeouts({std::chrono::milliseconds(20'000), std::chrono::milliseconds(20'000)});
+    DevBackend::Fault held = DevBackend::fault(kind);
+    // Longer than the client waits: only the release gets the answers to it.
+    held.delayMs = 60'000;
+    held.times = 2;
+    fixture->setFault("/tenders", held);
+    auto client = createPerformanceHttpClient();
+    QStringList answered;
+    const auto post = [&](QString guid) -> QCoro::Task<void> {
+        FormFields form;
+        form.add(QStringLiteral("guid"), guid).add(QStringLiteral("sguid"), QStringLiteral("s"));
+        const WriteResult result = co_await writeThrough(*client, WriteVerb::post, QStringLiteral("/tenders"), form);
+        answered << guid + QStringLiteral(" %1").arg(result.statusCode.value_or(0));
+    };
+    QCoro::Task<void> first = post(QStringLiteral("t1"));
+    QVERIFY(QTest::qWaitFor([&] { return fixture->requestsTo("/tenders").size() == 1; }, 5000));
+    QCoro::Task<void> second = post(QStringLiteral("t2"));
+    QVERIFY(QTest::qWaitFor([&] { return fixture->requestsTo("/tenders").size() == 2; }, 5000));
+    QCOMPARE(fixture->pendingLateAnswers(), 2);
+    QCOMPARE(fixture->records("/tenders").size(), heldWhileOut);
+    QVERIFY(answered.isEmpty());
+
+    fixture->releaseHeldAnswers();
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    QCOMPARE(answered, QStringList({"t1 201", "t2 201"}));
+    QCOMPARE(fixture->pendingLateAnswers(), 0);
+    QCOMPARE(fixture->records("/tenders").size(), std::size_t(2));
+    // Released again: nothing is applied, answered or counted twice.
+    fixture->releaseHeldAnswers();
+    QTest::qWait(20);
+    QCOMPARE(fixture->pendingLateAnswers(), 0);
+    QCOMPARE(fixture->records("/tenders").size(), std::size_t(2));
+    QCOMPARE(fixture->requestsTo("/tenders").size(), 2);
+    for (const auto& recorded : fixture->requestsTo("/tenders"))
+        QVERIFY(!recorded.duplicateGuid);
 }
 
 void TestDevBackend::formWritesTakeTheBackendsKinds_data()

@@ -70,6 +70,13 @@ template<class T> T* openModal(QWidget* window)
     return nullptr;
 }
 
+// True once the modal holding the content has slid up (it takes taps from then on).
+inline bool hasSlidUp(const QWidget* content)
+{
+    const SlideUpModal* modal = SlideUpModal::containing(content);
+    return modal && !modal->isSliding();
+}
+
 // What the stand-in holds of one sale.
 struct HeldSale
 {
@@ -162,13 +169,15 @@ public:
         SiteSelectionScreen* picker = nullptr;
         if (!waitUntil([&] { return (picker = openModal<SiteSelectionScreen>(m_app->window())) != nullptr; }, 10000))
             return fail("no site picker");
-        QTest::qWait(400);
         SelectionRow* demoStore = nullptr;
-        for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
-            if (row->text() == siteName)
-                demoStore = row;
-        }
-        if (!demoStore)
+        const auto siteRow = [&] {
+            for (SelectionRow* row : picker->findChildren<SelectionRow*>()) {
+                if (row->text() == siteName)
+                    demoStore = row;
+            }
+            return demoStore != nullptr;
+        };
+        if (!waitUntil([&] { return hasSlidUp(picker) && siteRow(); }, 10000))
             return fail("no Demo Store row");
         QTest::mouseClick(demoStore, Qt::LeftButton);
         auto* continueButton = dynamic_cast<AuthUi::BusyLargeButton*>(picker->findChild<QWidget*>("continueButton"));
@@ -305,7 +314,8 @@ public:
         if (!waitUntil([&] { return (payment = openModal<TillPaymentScreen>(window())) != nullptr; }, 10000))
             return nullptr;
         // The card slides up before it takes taps.
-        QTest::qWait(400);
+        if (!waitUntil([&] { return hasSlidUp(payment); }, 10000))
+            return nullptr;
         return payment;
     }
 

@@ -259,6 +259,8 @@ void TestCardFaults::aCardVoidedWhileItsPostIsOutReachesTheBackend()
     QString title;
     QVERIFY(leaveAndConfirm(world, payment, &title));
     QCOMPARE(title, QStringLiteral("Cancelled"));
+    // Left with the POST still out: its answer goes now rather than at the end of its delay.
+    world.backend->releaseHeldAnswers();
     QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 30000));
     QTRY_COMPARE_WITH_TIMEOUT(adviceTypesFor(world.card(), rrn), QStringList({"Reverse"}), 10000);
 
@@ -1003,6 +1005,8 @@ void TestCardFaults::aDeliveryAtAnotherTillCountsForAnAdviceChangedWhileItsDownl
                     {QStringLiteral("deletedAt"), VUVEZSafBlock::deletedAtText(QDateTime::currentDateTime())}})
         < 300);
     QVERIFY(!downloaded);
+    // The download is read from the backend now, after the other till's delivery.
+    world.backend->releaseHeldAnswers();
     awaitTask(std::move(download));
     QVERIFY(downloaded);
     QVERIFY(advice->deletedAt.isValid());

@@ -319,6 +319,8 @@ void TestEditorsRequestOut::deleteWhileTheDeleteIsOut()
         person::press(editor, QStringLiteral("Cancel"));
     QVERIFY(goToSection(hub, Section::support));
     QTRY_VERIFY(!editor);
+    // Away before the answer, which goes out now rather than at the end of its delay.
+    backend.releaseHeldAnswers();
 
     QVERIFY(waitUntil(
         [&] {
@@ -406,6 +408,8 @@ void TestEditorsRequestOut::updateWhileTheSaveIsOut()
         person::press(editor, QStringLiteral("Cancel"));
     QVERIFY(goToSection(hub, Section::support));
     QTRY_VERIFY(!editor);
+    // Away before the answer, which goes out now rather than at the end of its delay.
+    backend.releaseHeldAnswers();
 
     QTRY_COMPARE_WITH_TIMEOUT(backend.pendingLateAnswers(), 0, 10000);
     const boost::json::object* record = nullptr;
@@ -451,6 +455,8 @@ void TestEditorsRequestOut::settingSavedWhileItsWriteIsOut()
         person::press(save);
     QVERIFY(goToSection(hub, Section::support));
     QTRY_VERIFY(!screen);
+    // Away before the answer, which goes out now rather than at the end of its delay.
+    backend.releaseHeldAnswers();
 
     QTRY_COMPARE_WITH_TIMEOUT(backend.pendingLateAnswers(), 0, 10000);
     const boost::json::object* record = nullptr;

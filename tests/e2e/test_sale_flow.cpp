@@ -395,7 +395,9 @@ void TestSaleFlow::aTakenUpSalePaidBeforeItsLinesAnswerStaysAsSold()
     QTRY_VERIFY(next->status == std::optional<qint64>(2));
     QVERIFY(world.backend->pendingLateAnswers() == 1);
 
-    // The late answer lands; the sale stays as it was paid, here and at the stand-in.
+    // The late answer lands, now that the cashier has moved on; the sale stays as it was paid, here
+    // and at the stand-in.
+    world.backend->releaseHeldAnswers();
     QTRY_COMPARE_WITH_TIMEOUT(world.backend->pendingLateAnswers(), 0, 15000);
     QTest::qWait(500);
     const auto lines = linesOf(world.store(), guid);

@@ -971,6 +971,8 @@ void TestSuppliersApp::linesShowASpinnerWhileTheyLoad()
                 editor->findChild<QLabel*>(QStringLiteral("linesEmptyText"))->text(), QStringLiteral("Add Products"));
         }
         QCOMPARE(held, visit == 1);
+        // Seen while the read was out: its answer goes now rather than at the end of its delay.
+        world.backend->releaseHeldAnswers();
         QVERIFY(waitUntil([&] { return !editor->isLoading(); }, 15000));
         world.backend->clearFaults();
         QTRY_VERIFY(editor->lineList()->isVisible());
@@ -1129,6 +1131,7 @@ void TestSuppliersApp::leavingDuringPrintIsSafe()
     QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 5000));
     QTRY_VERIFY_WITH_TIMEOUT(!shownEditor, 5000);
     // The logo's answer arrives after the editor has gone: nothing is opened over the list.
+    world.backend->releaseHeldAnswers();
     QTRY_VERIFY_WITH_TIMEOUT(world.backend->pendingLateAnswers() == 0, settleMs);
     QTest::qWait(2500);
     QVERIFY(qobject_cast<SupplierDocumentsList*>(hub->content()));
@@ -1415,6 +1418,8 @@ void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
     QVERIFY(person::click(shown(hub, QStringLiteral("section_2"))));
     QVERIFY(waitUntil([&] { return qobject_cast<ReceivedManageScreen*>(hub->content()) != nullptr; }, 5000));
     QTRY_VERIFY_WITH_TIMEOUT(!left, 5000);
+    // Left while the processing was out: its answer goes now rather than at the end of its delay.
+    world.backend->releaseHeldAnswers();
     QVERIFY(
         waitUntil([&] { return SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed; }, 10000));
     // Back in the returns: the section shows its document again, now read-only and processed.

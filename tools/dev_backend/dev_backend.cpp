@@ -411,9 +411,7 @@ void DevBackend::applyFault(
     case FaultKind::delay: {
         QPointer<QTcpSocket> guarded(socket);
         const qsizetype index = m_requests.size() - 1;
-        ++m_pendingLate;
-        QTimer::singleShot(fault.delayMs, this, [this, guarded, request, recorded, index]() mutable {
-            --m_pendingLate;
+        holdAnswer(fault.delayMs, [this, guarded, request, recorded, index]() mutable {
             // A slow backend finishes its work whether or not the client still waits, and a POST
             // of a guid stored meanwhile is a second insert all the same.
             if (request.method == "POST" && findResource(request.path)) {
@@ -430,9 +428,7 @@ void DevBackend::applyFault(
     case FaultKind::lateReply: {
         QPointer<QTcpSocket> guarded(socket);
         const Reply reply = route(request, recorded);
-        ++m_pendingLate;
-        QTimer::singleShot(fault.delayMs, this, [this, guarded, request, reply] {
-            --m_pendingLate;
+        holdAnswer(fault.delayMs, [this, guarded, request, reply] {
             if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
                 send(guarded, request, reply);
         });
@@ -467,6 +463,33 @@ void DevBackend::applyFault(
         send(socket, request, {route(request, recorded).status, broken});
         return;
     }
+    }
+}
+
+void DevBackend::holdAnswer(int delayMs, std::function<void()> go)
+{
+    auto* held = new QTimer(this);
+    held->setSingleShot(true);
+    held->setObjectName(QStringLiteral("heldAnswer"));
+    ++m_pendingLate;
+    connect(held, &QTimer::timeout, this, [this, held, go = std::move(go)] {
+        // A release and the timer's own end may meet in one turn: the answer goes once.
+        if (held->property("answered").toBool())
+            return;
+        held->setProperty("answered", true);
+        --m_pendingLate;
+        held->deleteLater();
+        go();
+    });
+    held->start(delayMs);
+}
+
+void DevBackend::releaseHeldAnswers()
+{
+    // Each on a turn of its own, in the order they were held, as the timers would have sent them.
+    for (QTimer* held : findChildren<QTimer*>(QStringLiteral("heldAnswer"), Qt::FindDirectChildrenOnly)) {
+        if (!held->property("answered").toBool())
+            held->start(0);
     }
 }
 

@@ -137,6 +137,9 @@ public:
     RandomFaultCounts randomFaultCounts() const { return m_randomCounts; }
     // Late answers still to go out; a test waits for none before it counts what the backend holds.
     int pendingLateAnswers() const { return m_pendingLate; }
+    // The delayed requests and late answers go out now instead of when their delay ends: a test
+    // that has done what it did meanwhile goes on without sleeping through the rest of the delay.
+    void releaseHeldAnswers();
 
     // While refusing, nothing listens on the port and every open connection is closed, so that a
     // client's connection is refused; turned off, it listens on the same port again.
@@ -233,6 +236,8 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void handle(QTcpSocket* socket, HttpRequest request);
     void answer(QTcpSocket* socket, const HttpRequest& request, const RecordedRequest& recorded);
+    // Runs `go` after the delay, or at releaseHeldAnswers(); counted in pendingLateAnswers() until then.
+    void holdAnswer(int delayMs, std::function<void()> go);
     void applyFault(QTcpSocket* socket, const HttpRequest& request, RecordedRequest recorded, const Fault& fault);
     std::optional<Fault> drawRandomFault(const HttpRequest& request);
     // Handles a request; what it changed is saved as one, before its answer goes.

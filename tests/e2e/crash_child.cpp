@@ -64,6 +64,7 @@
 #include "models/onhand.h"
 #include "models/tender.h"
 #include "month_books.h"
+#include "output/pdfs/pdf_preparation.h"
 #include "platform/analytics.h"
 #include "platform/halt_point.h"
 #include "rules/payment_money.h"
@@ -918,6 +919,11 @@ int main(int argc, char** argv)
     // The advices go to the card service within the test's time, not every ten seconds.
     if (byCard || day)
         VUVEZSafBlock::setSafPeriodMs(100);
+    // The child is started some hundred times a test and makes no document: what a shop's till
+    // prepares behind its first screen for the screens and documents after it is left out, and
+    // each screen it drives loads its own fonts as it paints.
+    AuthUi::leaveFontsCold();
+    pdf::leaveUnprepared();
 
     MyApp app(args.at(1), recordRegistry());
     app.resize(1280, 800);

@@ -31,6 +31,12 @@ QFuture<void>& preparation()
     return future;
 }
 
+bool& preparationLeftOut()
+{
+    static bool leftOut = false;
+    return leftOut;
+}
+
 // One thread that yields to every other: the preparation must never slow what the cashier waits for.
 QThreadPool& preparationPool()
 {
@@ -122,7 +128,7 @@ void prepareBehind(const Box* siteBox)
     if (siteBox)
         fetchSignedInSiteLogo(*siteBox);
     const QMutexLocker locker(&preparationLock());
-    if (preparation().isStarted())
+    if (preparation().isStarted() || preparationLeftOut())
         return;
     preparation() = QtConcurrent::run(&preparationPool(), [] {
         try {
@@ -131,6 +137,12 @@ void prepareBehind(const Box* siteBox)
             // A document made later meets the same fault and reports it; nothing is lost here.
         }
     });
+}
+
+void leaveUnprepared()
+{
+    const QMutexLocker locker(&preparationLock());
+    preparationLeftOut() = true;
 }
 
 void waitUntilPrepared()

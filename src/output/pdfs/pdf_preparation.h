@@ -12,5 +12,9 @@ namespace pdf {
 void prepareBehind(const Box* siteBox = nullptr);
 // Waits until the fonts' preparation has ended (tests, benchmarks).
 void waitUntilPrepared();
+// No preparation of the fonts for the rest of the run (the logo is still fetched ahead): for a
+// program whose cost is its starts and that makes no document (a crash test's child). A document
+// made after all does its share itself.
+void leaveUnprepared();
 
 } // namespace pdf

@@ -301,12 +301,26 @@ void paintPageBackground(QWidget* page)
     VKit::drawPixmapInBands(painter, QPoint(0, 0), drawn);
 }
 
-void warmUpFonts()
+namespace {
+
+bool& fontsWarmedUp()
 {
     static bool started = false;
-    if (started)
+    return started;
+}
+
+} // namespace
+
+void leaveFontsCold()
+{
+    fontsWarmedUp() = true;
+}
+
+void warmUpFonts()
+{
+    if (fontsWarmedUp())
         return;
-    started = true;
+    fontsWarmedUp() = true;
     // The sizes and weights of the site picker, the main screen's bars, the till and History.
     struct Face
     {

@@ -47,6 +47,9 @@ void paintPageBackground(QWidget* page);
 // that their first paint does not pay for each font's first load. Once per run; later calls do
 // nothing.
 void warmUpFonts();
+// No warm-up for the rest of the run: for a program whose cost is its starts and that shows only the
+// few screens it drives (a crash test's child), each of which loads its own fonts as it paints.
+void leaveFontsCold();
 
 // The large green "Continue"-style button whose label turns into a white spinner while busy.
 class BusyLargeButton : public QWidget

@@ -92,6 +92,15 @@ OnboardingPicture::OnboardingPicture(
         m_picture = decodedPicture(resource);
         return;
     }
+    m_decodeDue = true;
+}
+
+void OnboardingPicture::decodeBehind()
+{
+    m_decodeDue = false;
+    // Decoded meanwhile for another picture of the same resource.
+    if (QPixmapCache::find(pictureKey(m_resource), &m_picture))
+        return;
     auto* decoded = new QFutureWatcher<QImage>(this);
     connect(decoded, &QFutureWatcher<QImage>::finished, this, [this, decoded] {
         const QImage image = decoded->result();
@@ -103,7 +112,7 @@ OnboardingPicture::OnboardingPicture(
         m_fitted = QPixmap();
         update();
     });
-    decoded->setFuture(QtConcurrent::run([resource] { return QImage(resource); }));
+    decoded->setFuture(QtConcurrent::run([resource = m_resource] { return QImage(resource); }));
 }
 
 void OnboardingPicture::setRoundedEdges(Qt::Edges edges)
@@ -135,6 +144,10 @@ QPainterPath OnboardingPicture::outline(const QRectF& area) const
 
 void OnboardingPicture::paintEvent(QPaintEvent*)
 {
+    // Decoded once it is to be seen: a screen made and left before its first paint (the sign-in
+    // screen of a till that starts signed in) decodes nothing.
+    if (m_decodeDue)
+        decodeBehind();
     QPainter painter(this);
     if (m_picture.isNull()) {
         painter.setRenderHint(QPainter::Antialiasing);

@@ -60,8 +60,9 @@ class OnboardingPicture : public QWidget
     Q_OBJECT
 
 public:
-    // Behind: a picture not decoded yet in this process is decoded on a worker thread, the pane
-    // tinted until it is (for a screen that must show at once, such as the first at start-up).
+    // Behind: a picture not decoded yet in this process is decoded on a worker thread from the
+    // widget's first paint, the pane tinted until it is (for a screen that must show at once, such
+    // as the first at start-up).
     enum class Decoding { now, behind };
     OnboardingPicture(
         const QString& resource, Qt::Edges roundedEdges, QWidget* parent = nullptr, Decoding decoding = Decoding::now);
@@ -77,9 +78,11 @@ private:
     // paint holds the event loop.
     const QPixmap& fitted();
     QPainterPath outline(const QRectF& area) const;
+    void decodeBehind();
 
     QString m_resource;
     QPixmap m_picture;
     QPixmap m_fitted;
     Qt::Edges m_rounded;
+    bool m_decodeDue = false;
 };

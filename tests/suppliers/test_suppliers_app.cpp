@@ -1423,7 +1423,14 @@ void TestSuppliersApp::leavingWhileProcessingIsOutProcessesOnce()
     QVERIFY(
         waitUntil([&] { return SupplierOrderBloc::stateOf(*document) == SupplierDocumentState::processed; }, 10000));
     // Back in the returns: the section shows its document again, now read-only and processed.
-    QVERIFY(person::click(shown(hub, QStringLiteral("section_3"))));
+    // The hub may lay its sections out again as the answer lands: a tap that finds the button gone
+    // from under it is made again, as a person makes it.
+    QVERIFY(waitUntil(
+        [&] {
+            QWidget* section = shown(hub, QStringLiteral("section_3"));
+            return section && person::click(section);
+        },
+        5000));
     SupplierDocumentEditor* again = nullptr;
     QVERIFY(
         waitUntil([&] { return (again = qobject_cast<SupplierDocumentEditor*>(hub->content())) != nullptr; }, 5000));

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -56,14 +57,54 @@ QString basketOf(QRandomGenerator& random)
     return QStringLiteral("basket-%1").arg(random.bounded(30));
 }
 
+// What a random line is drawn from: its basket, then whether it was sent.
+struct LineDraws
+{
+    quint32 basket;
+    bool uploaded;
+};
+
+LineDraws drawLine(QRandomGenerator& random)
+{
+    const quint32 basket = random.bounded(30);
+    return {basket, random.bounded(4) != 0};
+}
+
 std::shared_ptr<BasketLine> randomLine(QRandomGenerator& random, int i)
 {
+    const LineDraws drawn = drawLine(random);
     auto line = std::make_shared<BasketLine>();
     line->guid = QStringLiteral("line-%1").arg(i);
-    line->basketGuid = basketOf(random);
-    line->isUploaded = random.bounded(4) != 0;
+    line->basketGuid = QStringLiteral("basket-%1").arg(drawn.basket);
+    line->isUploaded = drawn.uploaded;
     line->isSynced = line->isUploaded;
     return line;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+void writeFile(const QString& path, QByteArrayView bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Where each frame of a box file ends: its first u32 is the frame's whole length.
+std::vector<qsizetype> frameEnds(const QByteArray& bytes)
+{
+    std::vector<qsizetype> ends;
+    for (qsizetype at = 0; at + 4 <= bytes.size();) {
+        at += qsizetype(qFromLittleEndian<quint32>(bytes.constData() + at));
+        ends.push_back(at);
+    }
+    return ends;
 }
 
 // The integer keys of a box in key order, kept up to date with every write to it (the till's and
@@ -122,39 +163,35 @@ private:
 };
 
 // A box of lines written, closed and opened again, so that its records are not built. The lines
-// are drawn from the seed alone (without `basketAt`): a box drawn before is copied from its file,
-// with the draws standing where its writing left them.
+// are drawn from the seed alone (without `basketAt`), one after another, and a box file is its
+// frames one after another: the box of a seed's first n lines is the first n frames of a longer
+// one drawn before, and a longer one is those frames followed by the frames of the lines after
+// them. So each seed's lines are written once, however many boxes of it are asked.
 struct LineStore
 {
     // `basketAt`, when given, names line i's basket in place of one of thirty.
     LineStore(quint32 seed, int count, const std::function<QString(int)>& basketAt = {})
         : random(seed)
     {
-        const QString fileName = QStringLiteral("basketlinebox.box");
-        const std::pair<quint32, int> drawn(seed, count);
-        const auto before = basketAt ? written().end() : written().find(drawn);
-        if (before != written().end()) {
-            if (!QFile::copy(before->second.file, dir.filePath(fileName)))
-                qFatal("cannot copy %s", qPrintable(before->second.file));
-            random = before->second.after;
+        const QString path = dir.filePath(QStringLiteral("basketlinebox.box"));
+        if (basketAt) {
+            writeLines(dir.path(), 0, count, basketAt);
         } else {
-            auto writing = Store::open(dir.path(), seedsRegistry());
-            Box* box = QCoro::waitFor(writing->openBox(QStringLiteral("basketLineBox")));
-            std::vector<std::shared_ptr<Record>> lines;
-            for (int i = 0; i < count; ++i) {
-                auto line = randomLine(random, i);
-                if (basketAt)
-                    line->basketGuid = basketAt(i);
-                lines.push_back(std::move(line));
+            Drawn& drawn = drawnOf(seed);
+            if (drawn.count < count) {
+                random = drawn.after;
+                QTemporaryDir more;
+                writeLines(more.path(), drawn.count, count, {});
+                const QByteArray longer = drawn.bytes + contentsOf(more.filePath(QStringLiteral("basketlinebox.box")));
+                drawn = Drawn {longer, frameEnds(longer), count, random};
             }
-            box->addAll(lines);
-            writing.reset();
-            if (!basketAt) {
-                const QString kept = writtenFolder().filePath(QStringLiteral("lines-%1-%2.box").arg(seed).arg(count));
-                if (!QFile::copy(dir.filePath(fileName), kept))
-                    qFatal("cannot keep %s", qPrintable(kept));
-                written().emplace(drawn, Written {kept, random});
+            if (drawn.count == count) {
+                random = drawn.after;
+            } else {
+                for (int i = 0; i < count; ++i)
+                    drawLine(random);
             }
+            writeFile(path, QByteArrayView(drawn.bytes).first(drawn.ends[std::size_t(count) - 1]));
         }
         store = Store::open(dir.path(), seedsRegistry());
         box = QCoro::waitFor(store->openBox(QStringLiteral("basketLineBox")));
@@ -189,20 +226,34 @@ struct LineStore
     std::optional<KeysOf> keys;
 
 private:
-    struct Written
+    // Lines [first, end) under their own keys, into a box of a store in `folder`.
+    void writeLines(const QString& folder, int first, int end, const std::function<QString(int)>& basketAt)
     {
-        QString file;
+        auto writing = Store::open(folder, seedsRegistry());
+        Box* lines = QCoro::waitFor(writing->openBox(QStringLiteral("basketLineBox")));
+        std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> keyed;
+        keyed.reserve(std::size_t(end - first));
+        for (int i = first; i < end; ++i) {
+            auto line = randomLine(random, i);
+            if (basketAt)
+                line->basketGuid = basketAt(i);
+            keyed.emplace_back(BoxKey(quint32(i)), std::move(line));
+        }
+        lines->putAll(keyed);
+    }
+
+    // The longest box of a seed's lines written so far, and where the draws stand after it.
+    struct Drawn
+    {
+        QByteArray bytes;
+        std::vector<qsizetype> ends;
+        int count = 0;
         QRandomGenerator after;
     };
-    static std::map<std::pair<quint32, int>, Written>& written()
+    static Drawn& drawnOf(quint32 seed)
     {
-        static std::map<std::pair<quint32, int>, Written> boxes;
-        return boxes;
-    }
-    static QTemporaryDir& writtenFolder()
-    {
-        static QTemporaryDir folder;
-        return folder;
+        static std::map<quint32, Drawn> boxes;
+        return boxes.try_emplace(seed, Drawn {{}, {}, 0, QRandomGenerator(seed)}).first->second;
     }
 };
 

@@ -87,15 +87,35 @@ private:
     std::unique_ptr<ServiceRegistry> m_services;
 };
 
-std::shared_ptr<Basket> basketOf(Box* box, const QString& guid)
+// The keys the test's baskets were stored under, so that a basket is found without a scan of a
+// year's stored bytes at every step; a basket the test did not store itself (a download's) is
+// found by the scan once. Only the basket asked for is built, as by the scan.
+class KeysOfBaskets
 {
-    for (const BoxKey& key : box->keysWithStoredText(quint8(Basket::fields().storedNumberOf("guid")), {guid},
-             [](const Record& record) { return static_cast<const Basket&>(record).guid; })) {
-        if (auto basket = box->getAs<Basket>(key); basket && basket->guid == guid)
-            return basket;
+public:
+    void stored(const QString& guid, const BoxKey& key) { m_keys.insert_or_assign(guid, key); }
+    void removed(const QString& guid) { m_keys.erase(guid); }
+    void clear() { m_keys.clear(); }
+
+    std::shared_ptr<Basket> basketOf(Box* box, const QString& guid)
+    {
+        if (const auto kept = m_keys.find(guid); kept != m_keys.end()) {
+            if (auto basket = box->getAs<Basket>(kept->second); basket && basket->guid == guid)
+                return basket;
+        }
+        for (const BoxKey& key : box->keysWithStoredText(quint8(Basket::fields().storedNumberOf("guid")), {guid},
+                 [](const Record& record) { return static_cast<const Basket&>(record).guid; })) {
+            if (auto basket = box->getAs<Basket>(key); basket && basket->guid == guid) {
+                stored(guid, key);
+                return basket;
+            }
+        }
+        return nullptr;
     }
-    return nullptr;
-}
+
+private:
+    std::map<QString, BoxKey> m_keys;
+};
 
 // What the stored bytes of a box opened afresh say, record by record.
 std::map<QString, std::optional<qint64>> storedStatuses(Box* box)
@@ -126,6 +146,7 @@ void TestBasketCounts::countsFollowEveryWrite()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     std::map<QString, Stored> stored;
+    KeysOfBaskets keysOfBaskets;
     int made = 0;
     const auto randomStatus = [&] { return kStatuses[random.bounded(quint32(kStatuses.size()))]; };
     const auto newBasket = [&](std::optional<qint64> status, bool synced) {
@@ -146,7 +167,9 @@ void TestBasketCounts::countsFollowEveryWrite()
         std::vector<std::shared_ptr<Record>> year;
         for (int i = 0; i < held; ++i)
             year.push_back(newBasket(randomStatus(), true));
-        store->box("basketBox")->addAll(year);
+        const QList<BoxKey> keys = store->box("basketBox")->addAll(year);
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            keysOfBaskets.stored(*static_cast<const Basket&>(*year[std::size_t(i)]).guid, keys[i]);
         setLocalStore(nullptr);
     }
 
@@ -195,11 +218,12 @@ void TestBasketCounts::countsFollowEveryWrite()
         const char* what = "";
         if (roll < 14) {
             what = "a new basket";
-            till.bloc().basketBox()->add(newBasket(randomStatus(), random.bounded(2u) == 0));
+            auto basket = newBasket(randomStatus(), random.bounded(2u) == 0);
+            keysOfBaskets.stored(*basket->guid, till.bloc().basketBox()->add(basket));
         } else if (roll < 30) {
             what = "a status saved";
             if (const auto guid = anyGuid()) {
-                auto basket = basketOf(till.baskets(), *guid);
+                auto basket = keysOfBaskets.basketOf(till.baskets(), *guid);
                 QVERIFY(basket);
                 basket->status = randomStatus();
                 basket->isSynced = false;
@@ -212,7 +236,7 @@ void TestBasketCounts::countsFollowEveryWrite()
             // Asked for first: the lookup has read the box, so the change is one it has seen stored.
             checkCounts("the count before a change in memory");
             if (const auto guid = anyGuid()) {
-                auto basket = basketOf(till.baskets(), *guid);
+                auto basket = keysOfBaskets.basketOf(till.baskets(), *guid);
                 QVERIFY(basket);
                 basket->status = randomStatus();
                 unsaved.push_back(basket);
@@ -220,15 +244,16 @@ void TestBasketCounts::countsFollowEveryWrite()
         } else if (roll < 48) {
             what = "a basket removed";
             if (const auto guid = anyGuid()) {
-                auto basket = basketOf(till.baskets(), *guid);
+                auto basket = keysOfBaskets.basketOf(till.baskets(), *guid);
                 QVERIFY(basket);
                 basket->delete_();
                 stored.erase(*guid);
+                keysOfBaskets.removed(*guid);
             }
         } else if (roll < 54) {
             what = "a basket marked deleted";
             if (const auto guid = anyGuid()) {
-                auto basket = basketOf(till.baskets(), *guid);
+                auto basket = keysOfBaskets.basketOf(till.baskets(), *guid);
                 QVERIFY(basket);
                 basket->deletedAt = QDateTime::currentDateTime();
                 basket->isSynced = false;
@@ -279,7 +304,7 @@ void TestBasketCounts::countsFollowEveryWrite()
             what = "a sale completed";
             // As the payment screen completes a basket: numbered, then stored as a sale.
             auto basket = newBasket(qint64(BasketStatus::open), false);
-            till.bloc().basketBox()->add(basket);
+            keysOfBaskets.stored(*basket->guid, till.bloc().basketBox()->add(basket));
             const QString number = generateDocNumber(HelperContext(), QStringLiteral("Sale"));
             const qint64 expected = std::max(reference(qint64(BasketStatus::sale)), lastNumber) + 1;
             QCOMPARE(number.section(QLatin1Char('-'), -1).toLongLong(), expected);
@@ -295,6 +320,7 @@ void TestBasketCounts::countsFollowEveryWrite()
             what = "a sign-out";
             till.baskets()->clear();
             stored.clear();
+            keysOfBaskets.clear();
             unsaved.clear();
         } else if (roll < 93) {
             what = "a restart";

@@ -191,12 +191,16 @@ void TestBasketCounts::countsFollowEveryWrite()
         for (const auto& status : kStatuses) {
             if (!status)
                 continue;
-            QVERIFY2(till.bloc().countWithStatus(BasketStatus(*status)) == reference(status),
-                qPrintable(QStringLiteral("status %1 after %2: counted %3, stored %4")
-                               .arg(*status)
-                               .arg(QString::fromLatin1(after))
-                               .arg(till.bloc().countWithStatus(BasketStatus(*status)))
-                               .arg(reference(status))));
+            // Each side counted once: the words of a check are made whether it holds or not.
+            const qsizetype counted = till.bloc().countWithStatus(BasketStatus(*status));
+            const qsizetype expected = reference(status);
+            if (counted != expected) {
+                QFAIL(qPrintable(QStringLiteral("status %1 after %2: counted %3, stored %4")
+                                     .arg(*status)
+                                     .arg(QString::fromLatin1(after))
+                                     .arg(counted)
+                                     .arg(expected)));
+            }
         }
     };
     // Baskets changed in memory and not stored: the test's account keeps what was stored.

@@ -679,7 +679,12 @@ QString differenceBetween(const QDateTime& ours, const QDateTime& qts)
             .arg(value.toMSecsSinceEpoch());
     };
     const bool inlineBoth = (wordOf(ours) & 1) && (wordOf(qts) & 1);
-    if ((inlineBoth && wordOf(ours) != wordOf(qts)) || describe(ours) != describe(qts) || !(ours == qts))
+    // What the descriptions say, compared a part at a time: tens of thousands of values are
+    // compared, and only the ones that differ are described.
+    const bool describedAlike = ours.toString(Qt::ISODateWithMs) == qts.toString(Qt::ISODateWithMs)
+        && ours.timeSpec() == qts.timeSpec() && ours.offsetFromUtc() == qts.offsetFromUtc()
+        && ours.isDaylightTime() == qts.isDaylightTime() && ours.toMSecsSinceEpoch() == qts.toMSecsSinceEpoch();
+    if ((inlineBoth && wordOf(ours) != wordOf(qts)) || !describedAlike || !(ours == qts))
         return describe(ours) + QStringLiteral(" against ") + describe(qts);
     return {};
 }

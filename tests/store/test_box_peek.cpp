@@ -183,19 +183,25 @@ void TestBoxPeek::keysWithAStoredTextMatchAWalkOfTheRecords()
     // The large boxes are held against what was written to them, kept up to date with each edit,
     // rather than built whole again; the small ones are walked as well.
     QRandomGenerator random(12);
+    // The notes drawn, made once and shared by the records that hold them: a large box draws
+    // hundreds of thousands.
+    QStringList notes;
+    for (int n = 0; n < 40; ++n)
+        notes << QStringLiteral("basket-%1-é").arg(n);
     for (int round = 0; round < 6; ++round) {
         const int count = round < 4 ? 300 : 210000; // more than one thread scans
         TempStore temp;
         Box* box = temp.open(QStringLiteral("itemBox"));
-        const auto noteOf = [&](int i) -> std::optional<QString> {
+        const auto noteOf = [&](int) -> std::optional<QString> {
             const quint32 pick = random.bounded(60);
             if (pick == 0)
                 return std::nullopt;
             if (pick == 1)
                 return QString();
-            return QStringLiteral("basket-%1-é").arg(pick % 40);
+            return notes[pick % 40];
         };
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
+        batch.reserve(std::size_t(count));
         std::map<BoxKey, std::optional<QString>> written;
         for (int i = 0; i < count; ++i) {
             auto item = makeItem(QStringLiteral("item %1").arg(i), i);

@@ -345,9 +345,6 @@ void Store::compactWhereDue(const QSet<Box*>& boxes)
             return;
         try {
             box->startCompaction();
-            // The copy fitted: the disk has room again.
-            if (!box->isCompacting())
-                m_diskFullInARow = 0;
         } catch (const StoreError& e) {
             qCWarning(lcStore).noquote() << e.message();
         }
@@ -364,6 +361,11 @@ void Store::noteDiskFull()
     qCWarning(lcStore).noquote() << QStringLiteral("The disk of the store in %1 is full: compaction waits %2 s.")
                                         .arg(m_folder)
                                         .arg(pause / 1000);
+}
+
+void Store::noteCompactionFitted()
+{
+    m_diskFullInARow = 0;
 }
 
 bool Store::isCompactionPaused() const

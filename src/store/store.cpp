@@ -68,6 +68,7 @@ std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const 
     QString why;
     switch (store->m_lock->tryLock(&why)) {
     case StoreLock::Outcome::Taken:
+        store->m_syncThread->post(store->m_lock->holderNote());
         break;
     case StoreLock::Outcome::HeldElsewhere:
         throw StoreError(

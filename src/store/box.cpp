@@ -33,9 +33,6 @@ static_assert(sizeof(Box::Entry) <= 32);
 namespace {
 // Small boxes are not worth rewriting; past this, a box compacts when most frames are dead.
 constexpr qint64 compactionMinimumDeadFrames = 64;
-// Live frames up to this size are copied at once at the end of the turn; a larger box is copied on
-// the compaction thread, where copying and syncing megabytes cannot hold the event loop.
-constexpr qint64 backgroundCompactionMinimumBytes = 256 * 1024;
 // Each round of a background compaction copies what the box appended while the one before ran, so
 // the rounds shrink. Once what is left is this small, the event loop appends it to the copy itself
 // (a write, no sync) and from then on writes every frame to both files: the copy's last sync runs
@@ -999,13 +996,6 @@ void Box::startCompaction()
     // The copy is read from the file, which a clear's cut in flight still has to empty.
     if (isCompacting() || !m_file.isOpen() || m_cutFailed)
         return;
-    qint64 liveBytes = 0;
-    for (const auto& [key, entry] : m_entries)
-        liveBytes += entry.length;
-    if (liveBytes < backgroundCompactionMinimumBytes) {
-        compactFile();
-        return;
-    }
     m_compaction = std::make_unique<Compaction>();
     m_compaction->frames.reserve(m_entries.size());
     for (const auto& [key, entry] : m_entries)
@@ -1173,6 +1163,7 @@ void Box::swapInCompactedFile()
     }
     m_deadFrames = std::max<qint64>(0, m_deadFrames - compaction.deadAtStart);
     m_compaction.reset();
+    m_store->noteCompactionFitted();
     try {
         openFile();
     } catch (const StoreError& e) {

@@ -333,8 +333,9 @@ private:
     // false, with the copy removed, when the rename fails. `copySynced`: nothing in the copy waits
     // for a sync (else the box stays due for its next one).
     bool swapInCopy(const QString& copyPath, const std::vector<qint64>& newOffsets, bool copySynced, QString* error);
-    // The end of a turn's compaction: at once for a small box, else copied and synced on the
-    // compaction thread while the box goes on being written, then swapped in on the event loop.
+    // The end of a turn's compaction, of a small box too: copied and synced on the compaction
+    // thread while the box goes on being written, then swapped in on the event loop. A sync there
+    // on a disk busy with other work holds the till for a hundred milliseconds and more.
     void startCompaction();
     bool isCompacting() const { return m_compaction != nullptr; }
     // After a job of the compaction thread ended: the next copy round, the last one, or the swap.

@@ -68,6 +68,7 @@ std::unique_ptr<Store> Store::open(const QString& folder, std::shared_ptr<const 
     QString why;
     switch (store->m_lock->tryLock(&why)) {
     case StoreLock::Outcome::Taken:
+        store->m_syncThread->post(store->m_lock->holderNote());
         break;
     case StoreLock::Outcome::HeldElsewhere:
         throw StoreError(
@@ -345,9 +346,6 @@ void Store::compactWhereDue(const QSet<Box*>& boxes)
             return;
         try {
             box->startCompaction();
-            // The copy fitted: the disk has room again.
-            if (!box->isCompacting())
-                m_diskFullInARow = 0;
         } catch (const StoreError& e) {
             qCWarning(lcStore).noquote() << e.message();
         }
@@ -364,6 +362,11 @@ void Store::noteDiskFull()
     qCWarning(lcStore).noquote() << QStringLiteral("The disk of the store in %1 is full: compaction waits %2 s.")
                                         .arg(m_folder)
                                         .arg(pause / 1000);
+}
+
+void Store::noteCompactionFitted()
+{
+    m_diskFullInARow = 0;
 }
 
 bool Store::isCompactionPaused() const

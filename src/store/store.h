@@ -124,6 +124,8 @@ private:
     void compactWhereDue(const QSet<Box*>& boxes);
     // A write or copy found no room on the disk: compaction waits, longer each time in a row.
     void noteDiskFull();
+    // A compaction's copy fitted and became the box file: the disk has room again.
+    void noteCompactionFitted();
     bool isCompactionPaused() const;
 
     QString m_folder;

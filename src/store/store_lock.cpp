@@ -40,8 +40,6 @@ StoreLock::Outcome StoreLock::tryLock(QString* reason)
 {
     if (m_handle != -1)
         return Outcome::Taken;
-    // Who holds it, for whoever looks at the folder; nothing reads it back.
-    const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
 #ifdef Q_OS_WIN
     const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(m_path.utf16()), GENERIC_READ | GENERIC_WRITE,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,9 +81,25 @@ StoreLock::Outcome StoreLock::tryLock(QString* reason)
             *reason = QString::fromLocal8Bit(std::strerror(error));
         return Outcome::Failed;
     }
-    if (::ftruncate(fd, 0) == 0)
-        (void)!::pwrite(fd, holder.constData(), size_t(holder.size()), 0);
     m_handle = fd;
     return Outcome::Taken;
+#endif
+}
+
+std::function<void()> StoreLock::holderNote() const
+{
+#ifdef Q_OS_WIN
+    return [] {};
+#else
+    const int descriptor = m_handle == -1 ? -1 : ::fcntl(int(m_handle), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return [] {};
+    // Nothing reads it back.
+    const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    return [descriptor, holder] {
+        if (::ftruncate(descriptor, 0) == 0)
+            (void)!::pwrite(descriptor, holder.constData(), size_t(holder.size()), 0);
+        ::close(descriptor);
+    };
 #endif
 }

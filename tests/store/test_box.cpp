@@ -325,8 +325,9 @@ void TestBox::compactionKeepsEveryRecord()
     }
     const qint64 before = QFileInfo(temp.filePath(QStringLiteral("itemBox"))).size();
     QVERIFY(box->wantsCompaction());
-    QCoreApplication::processEvents(); // the end of the turn syncs and compacts
-    QCOMPARE(box->deadFrames(), 0);
+    QCoreApplication::processEvents(); // the end of the turn syncs and starts the compaction
+    // The copy is made and synced on the compaction thread, then swapped in on a later turn.
+    QTRY_COMPARE(box->deadFrames(), 0);
     const qint64 after = QFileInfo(temp.filePath(QStringLiteral("itemBox"))).size();
     QVERIFY(after * 4 < before);
     box->put(BoxKey(5), makeItem("after compaction", 5));

@@ -595,6 +595,10 @@ void TestBoxFile::leftLockFileIsTakenOver()
         Box* box = await(store->openBox(QStringLiteral("itemBox")));
         box->add(makeItem("kept"));
         store->flush();
+        // The holder is noted off the event loop, over whatever the file held; the store's sync
+        // thread has noted it once an awaited flush returns.
+        await(store->flushed());
+        QCOMPARE(readFile(lockPath), QByteArray::number(QCoreApplication::applicationPid()) + '\n');
 
         // Taken over, it is still a lock: a live second process is refused while this one holds it.
         QProcess second;

@@ -5,6 +5,7 @@
 #include "store/file_sync.h"
 #include "store/store.h"
 #include "store/store_error.h"
+#include "support/log_capture.h"
 #include "support/temp_store.h"
 
 #include <QFileInfo>
@@ -34,9 +35,10 @@ private slots:
             }
         }
         QCOMPARE(box->length(), 20);
-        const qint64 size = QFileInfo(temp.filePath(QStringLiteral("itemBox"))).size();
-        // 20 live frames and fewer dead ones than the compaction waits for.
-        QVERIFY2(size < 16 * 1024, qPrintable(QString::number(size)));
+        const auto size = [&] { return QFileInfo(temp.filePath(QStringLiteral("itemBox"))).size(); };
+        // 20 live frames and fewer dead ones than the compaction waits for, once the compaction the
+        // last turns started has been swapped in.
+        QTRY_VERIFY2(size() < 16 * 1024, qPrintable(QString::number(size())));
         temp.reopen();
         box = temp.open(QStringLiteral("itemBox"));
         QCOMPARE(box->length(), 20);
@@ -63,11 +65,10 @@ private slots:
             }
             return 0;
         });
+        // The copy is made on the compaction thread: its failure is told on a later turn.
+        const LogCapture log({"tuvane.store"});
         // The store words the C library's reason, in whatever language the machine speaks.
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("Cannot compact box itemBox: ")
-                + QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(ENOSPC)))));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is full: compaction waits 30 s"));
+        const QString noRoom = QString::fromLocal8Bit(std::strerror(ENOSPC));
         for (int round = 0; round < 20; ++round) {
             for (int key = 0; key < 20; ++key) {
                 box->put(BoxKey(key), makeItem(QStringLiteral("item %1 round %2").arg(key).arg(round)));
@@ -75,20 +76,22 @@ private slots:
                 QCoreApplication::processEvents();
             }
         }
+        QTRY_VERIFY2(log.anyContains(QStringLiteral("is full: compaction waits 30 s")), qPrintable(log.joined()));
+        QVERIFY2(log.anyContains(QStringLiteral("Cannot compact box itemBox: ") + noRoom), qPrintable(log.joined()));
         QCOMPARE(copies.load(), 1);
 
         // Now the writes too: refused with the OS's reason, and nothing acknowledged is lost.
         FileSync::setWriteHook([&](const QString& path) {
             return QFileInfo(path).absoluteFilePath() == boxPath || path.endsWith(QLatin1String(".tmp")) ? ENOSPC : 0;
         });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is full: compaction waits 60 s"));
         try {
             box->put(BoxKey(99), makeItem("refused"));
             QFAIL("a write to a full disk was taken");
         } catch (const StoreError& e) {
             QVERIFY(e.isDiskFull());
-            QVERIFY2(e.message().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(noRoom), qPrintable(e.message()));
         }
+        QVERIFY2(log.anyContains(QStringLiteral("is full: compaction waits 60 s")), qPrintable(log.joined()));
         QVERIFY(!box->getAs<TestItem>(BoxKey(99)));
         FileSync::setWriteHook({});
         QCOMPARE(copies.load(), 1);

@@ -1,4 +1,4 @@
-// The end-of-turn sync, the cut of a cleared box and the compaction of a large box run off the
+// The end-of-turn sync, the cut of a cleared box and the compaction of a box run off the
 // event loop: a failed sync still reaches the next flush, flush() still returns only once every
 // earlier write is on the disk, and closing, removing or moving a box, or the store going, waits
 // for what is in flight.
@@ -226,6 +226,15 @@ int recordsAfterACrash(TempStore& temp)
         qFatal("the box file cannot be copied");
     other.reopen();
     return other.open(kBox)->length();
+}
+
+// What a till would find in the box if it stopped dead now, as compareWith tells it.
+void compareAfterACrash(TempStore& temp, const std::map<quint32, qint64>& expected)
+{
+    TempStore other;
+    QVERIFY(QFile::copy(temp.filePath(kBox), other.filePath(kBox)));
+    other.reopen();
+    compareWith(other.open(kBox), expected);
 }
 
 } // namespace
@@ -661,20 +670,28 @@ void TestStoreSync::compactionOfABoxWrittenEveryTurnEnds()
 void TestStoreSync::compactionRacingWithWritesLosesNoRecord_data()
 {
     // While the copy is held: the box is written, flushed, and then let be, cleared, compacted at
-    // once, or closed with the store.
+    // once, or closed with the store. A large box's writes meanwhile outgrow the last round, and
+    // are copied in another round first; a small box's go to both files at once.
     QTest::addColumn<QString>("then");
-    for (const char* then : {"let it finish", "clear", "compact at once", "store goes"})
-        QTest::newRow(then) << QString::fromLatin1(then);
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("versions");
+    QTest::addColumn<int>("writes");
+    for (const char* then : {"let it finish", "clear", "compact at once", "store goes"}) {
+        QTest::newRow(then) << QString::fromLatin1(then) << 3000 << 3 << 600;
+        QTest::addRow("%s, small box", then) << QString::fromLatin1(then) << 20 << 10 << 40;
+    }
 }
 
 void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
 {
     QFETCH(QString, then);
-    constexpr int count = 3000;
+    QFETCH(int, count);
+    QFETCH(int, versions);
+    QFETCH(int, writes);
     TempStore temp;
     Box* box = temp.open(kBox);
     std::map<quint32, qint64> expected;
-    for (int version = 0; version < 3; ++version) {
+    for (int version = 0; version < versions; ++version) {
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
         for (int key = 0; key < count; ++key) {
             batch.emplace_back(BoxKey(quint32(key)), largeItem(key, version));
@@ -696,8 +713,9 @@ void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
     // Replaced, deleted, new and replaced-then-deleted keys, over several turns.
     std::jthread releaser = gate.releaseAfter(std::chrono::seconds(2));
     QRandomGenerator random(20261217);
-    for (int i = 0; i < 600; ++i) {
-        const quint32 key = random.bounded(quint32(count + 200));
+    const int turnEvery = std::max(1, writes / 6);
+    for (int i = 0; i < writes; ++i) {
+        const quint32 key = random.bounded(quint32(count + std::max(10, count / 15)));
         if (random.bounded(4) == 0) {
             box->delete_(BoxKey(key));
             expected.erase(key);
@@ -705,24 +723,30 @@ void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
             box->put(BoxKey(key), largeItem(int(key), 10 + i));
             expected[key] = qint64(key) * 1000 + 10 + i;
         }
-        if (i % 100 == 0)
+        if (i % turnEvery == 0)
             QCoreApplication::processEvents();
     }
-    // A sale's flush does not wait for the copy.
+    // A sale's flush does not wait for the copy, and what it covers survives a crash now.
     box->flush();
     QVERIFY2(!gate.released(), "flush waited for the compaction's copy");
+    compareAfterACrash(temp, expected);
 
     if (then == QLatin1String("let it finish")) {
         releaser.join();
         QTRY_VERIFY_WITH_TIMEOUT(box->deadFrames() < deadBefore / 2, 10000);
         QTRY_VERIFY(!QFile::exists(temp.filePath(kBox) + QStringLiteral(".tmp")));
         QVERIFY(fileSize(temp) < sizeBefore / 2);
-        // Written after the swap: lands in the new file.
+        // Every sync of the copy ran behind the event loop, a small box's too.
+        for (const SyncGate::Seen& seen : gate.seen())
+            QVERIFY(!seen.onEventLoop);
+        // Written after the swap: lands in the new file, and is there after a crash.
         box->put(BoxKey(5), largeItem(5, 9999));
         expected[5] = 5 * 1000 + 9999;
         box->delete_(BoxKey(6));
         expected.erase(6);
         compareWith(box, expected);
+        box->flush();
+        compareAfterACrash(temp, expected);
         // The next compaction copies from where the swap said each frame now is.
         box->compact();
     } else if (then == QLatin1String("clear")) {
@@ -747,8 +771,8 @@ void TestStoreSync::compactionRacingWithWritesLosesNoRecord()
 
 void TestStoreSync::everyCopyIsWholeWhenItIsSynced_data()
 {
-    // How the box comes to be rewritten: at the end of a turn (small, at once; large, on the
-    // compaction thread), by compact(), or at opening because a frame in the middle is damaged.
+    // How the box comes to be rewritten: at the end of a turn (on the compaction thread, a small
+    // box and a large one), by compact(), or at opening because a frame in the middle is damaged.
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("records");
     for (const char* how : {"end of turn", "compact()", "damaged"})
@@ -824,18 +848,23 @@ void TestStoreSync::lastRoundRunsWhileTheBoxIsWritten_data()
     // Written every turn while the copy is made and synced, the last round included; then the
     // copy's own writes fail for want of room while every write goes to both files.
     QTest::addColumn<bool>("copyRunsOutOfRoom");
-    QTest::newRow("written every turn") << false;
-    QTest::newRow("the copy runs out of room") << true;
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("versions");
+    QTest::newRow("written every turn") << false << 3000 << 3;
+    QTest::newRow("the copy runs out of room") << true << 3000 << 3;
+    QTest::newRow("small box, written every turn") << false << 20 << 10;
+    QTest::newRow("small box, the copy runs out of room") << true << 20 << 10;
 }
 
 void TestStoreSync::lastRoundRunsWhileTheBoxIsWritten()
 {
     QFETCH(bool, copyRunsOutOfRoom);
-    constexpr int count = 3000;
+    QFETCH(int, count);
+    QFETCH(int, versions);
     TempStore temp;
     Box* box = temp.open(kBox);
     std::map<quint32, qint64> expected;
-    for (int version = 0; version < 3; ++version) {
+    for (int version = 0; version < versions; ++version) {
         std::vector<std::pair<BoxKey, std::shared_ptr<Record>>> batch;
         for (int key = 0; key < count; ++key) {
             batch.emplace_back(BoxKey(quint32(key)), largeItem(key, version));
@@ -871,7 +900,7 @@ void TestStoreSync::lastRoundRunsWhileTheBoxIsWritten()
     QElapsedTimer timer;
     timer.start();
     while (!swapped() && timer.elapsed() < 60000) {
-        const quint32 key = quint32(turns % 97);
+        const quint32 key = quint32(turns % std::min(97, count));
         box->put(BoxKey(key), largeItem(int(key), 100 + turns));
         expected[key] = qint64(key) * 1000 + 100 + turns;
         QCoreApplication::processEvents();

@@ -432,6 +432,8 @@ QCoro::Task<WriteResult> writeThroughNow(
         co_return counted(guid, std::move(result));
     }
 
+    // A backend may still be at the request the client gave up on: an update sent before it is done
+    // finds nothing, and the insert that follows would be a second one.
     const qint64 sinceMark = markedAt->msecsTo(QDateTime::currentDateTimeUtc());
     const qint64 holdMs = holdAfterMarkMs(*markedAt);
     if (sinceMark >= 0 && sinceMark < holdMs) {

@@ -300,6 +300,18 @@ int WriteJournal::count()
     return int(m_marks.size());
 }
 
+QList<QDateTime> WriteJournal::markTimes()
+{
+    refresh();
+    QList<QDateTime> times;
+    times.reserve(m_marks.size() + 1);
+    for (const qint64 at : std::as_const(m_marks))
+        times << QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
+    if (m_doubtSince >= 0)
+        times << QDateTime::fromMSecsSinceEpoch(m_doubtSince, Qt::UTC);
+    return times;
+}
+
 QStringList WriteJournal::takeInheritedMarks(const QString& path)
 {
     refresh();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -67,6 +68,9 @@ public:
     // is never written again, so the upload pass settles such marks (settleAnsweredInserts).
     void clearLater(const QString& path, const QString& guid);
     int count();
+    // When each mark was made (and since when every insert is in doubt, when it is), for the
+    // moment every write held back after one may go again.
+    QList<QDateTime> markTimes();
     // The guids of the path the file held marked when it was read (an earlier process's marks),
     // still marked: given once, for the upload pass to settle those whose answers were stored.
     QStringList takeInheritedMarks(const QString& path);

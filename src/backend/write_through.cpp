@@ -338,6 +338,34 @@ void onWriteHeld(std::function<void(QDateTime due)> callback)
     heldWrites().callback = std::move(callback);
 }
 
+qint64 holdAfterMarkMs(const QDateTime& markedAt)
+{
+    const qint64 timeout = qint64(requestTimeouts().other.count());
+    return timeout * (markedAt < writeJournal().madeAt() ? 3 : 2);
+}
+
+std::optional<QDateTime> writeHeldUntil(const QString& path, const QString& guid)
+{
+    const std::optional<QDateTime> markedAt = writeJournal().markedAt(path, guid);
+    if (!markedAt)
+        return std::nullopt;
+    // As the write itself does, a mark from a later time than now (the clock set back) holds nothing.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime until = markedAt->addMSecs(holdAfterMarkMs(*markedAt));
+    return *markedAt <= now && until > now ? std::optional(until) : std::nullopt;
+}
+
+std::optional<QDateTime> writesInDoubtHeldUntil()
+{
+    std::optional<QDateTime> latest;
+    for (const QDateTime& markedAt : writeJournal().markTimes()) {
+        const QDateTime until = markedAt.addMSecs(holdAfterMarkMs(markedAt));
+        if (!latest || *latest < until)
+            latest = until;
+    }
+    return latest && *latest > QDateTime::currentDateTimeUtc() ? latest : std::nullopt;
+}
+
 int writeRefusalsOf(const QString& guid)
 {
     return refusals().value(guid);
@@ -404,13 +432,11 @@ QCoro::Task<WriteResult> writeThroughNow(
         co_return counted(guid, std::move(result));
     }
 
-    // A backend may still be working on the request the client gave up on: an update sent before it
-    // is done finds nothing, and the insert that follows would be a second one. Such a write waits
-    // one more timeout before it is tried again. A till stopped while the write was out left its
-    // mark from the sending, not from when it would have given up: one timeout more.
+    // A backend may still be at the request the client gave up on: an update sent before it is done
+    // finds nothing, and the insert that follows would be a second one.
     const qint64 sinceMark = markedAt->msecsTo(QDateTime::currentDateTimeUtc());
-    const qint64 held = qint64(requestTimeouts().other.count()) * (*markedAt < writeJournal().madeAt() ? 2 : 1);
-    if (sinceMark >= 0 && sinceMark < held) {
+    const qint64 holdMs = holdAfterMarkMs(*markedAt);
+    if (sinceMark >= 0 && sinceMark < holdMs) {
         WriteResult held;
         held.transportError
             = QStringLiteral("An earlier write of %1 to %2 is unanswered (%3 ms ago); tried again later")
@@ -419,7 +445,7 @@ QCoro::Task<WriteResult> writeThroughNow(
         qCDebug(lcBackend).noquote() << held.transportError;
         // The card advices' reports have a timed task of their own.
         if (path != QLatin1String("/advises"))
-            noteHeld(markedAt->addMSecs(qint64(requestTimeouts().other.count())));
+            noteHeld(markedAt->addMSecs(holdMs));
         co_return held;
     }
     // The mark stays on the disk until the caller has stored a settling answer.

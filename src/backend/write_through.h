@@ -43,9 +43,9 @@ struct WriteOptions
 // guid), so a record is never inserted twice. A path the backend takes by insert only (cash-ups,
 // stock takes, processing) has no PATCH: there the list read of the path tells whether the
 // backend holds the guid, and the POST goes only when it does not (a failed read sends nothing).
-// An insert whose mark cannot be written to the disk is not sent. The mark goes once an answer settles it. Within one
-// request timeout of the mark such a write is not sent at all (a failed result without a status):
-// the backend may still be handling the request the client gave up on.
+// An insert whose mark cannot be written to the disk is not sent. The mark goes once an answer
+// settles it. Until its hold is over (holdAfterMarkMs) such a write is not sent at all (a failed
+// result without a status): the backend may still be handling the request the client gave up on.
 QCoro::Task<WriteResult> writeThrough(
     PerformanceHttpClient& client, WriteVerb verb, QString path, FormFields form, WriteOptions options = {});
 
@@ -54,6 +54,18 @@ QCoro::Task<WriteResult> writeThrough(
 // once the wait is over, so that an owed record does not sit until the next sale).
 std::optional<QDateTime> heldWritesDue();
 void onWriteHeld(std::function<void(QDateTime due)> callback);
+
+// How long a write in doubt is held back from its mark. The client marks it when it gives up, and a
+// backend may still finish a request it took before then: an update sent too early finds nothing
+// and the insert behind it would be a second one. How long a backend may take is its own; the hold
+// gives it two request timeouts from the give-up (a minute in production), so that one queued
+// behind others for a whole timeout still has another to finish in. A mark an earlier process left
+// is from the sending, before the give-up it never saw: one timeout more.
+qint64 holdAfterMarkMs(const QDateTime& markedAt);
+// When the next write of the guid to the path may go; none when it may go now.
+std::optional<QDateTime> writeHeldUntil(const QString& path, const QString& guid);
+// When every write in doubt may go again (the last of their holds to end); none when all may now.
+std::optional<QDateTime> writesInDoubtHeldUntil();
 
 // How many writes of this guid in a row the backend has refused outright: an answer of its own in
 // the 4xx range that no retry changes (not 401, 404 to a probing update, 408 or 429). Any accepted

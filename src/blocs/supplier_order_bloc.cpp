@@ -210,11 +210,7 @@ bool SupplierOrderBloc::deleteMustWait(const SupplierOrderLine& line)
     const QString path = QStringLiteral("/supplierorderlines");
     if (insertIsOut(path, *line.guid))
         return true;
-    const std::optional<QDateTime> marked = writeJournal().markedAt(path, *line.guid);
-    if (!marked)
-        return false;
-    const qint64 since = marked->msecsTo(QDateTime::currentDateTimeUtc());
-    return since >= 0 && since < qint64(requestTimeouts().other.count());
+    return writeHeldUntil(path, *line.guid).has_value();
 }
 
 std::vector<std::shared_ptr<SupplierOrderLine>> SupplierOrderBloc::linesOf(const SupplierOrder& document) const
@@ -937,8 +933,7 @@ QCoro::Task<SupplierProcessOutcome> SupplierOrderBloc::finishProcessing(std::sha
     WriteJournal& journal = writeJournal();
     if (journal.isMarked(processPath(), guid)) {
         // An earlier request went out and its answer was lost: it may have been applied.
-        const std::optional<QDateTime> markedAt = journal.markedAt(processPath(), guid);
-        if (markedAt && markedAt->msecsTo(QDateTime::currentDateTimeUtc()) < qint64(requestTimeouts().other.count())) {
+        if (writeHeldUntil(processPath(), guid)) {
             outcome.error = QStringLiteral("The server has not answered yet; it is asked again later.");
             co_return outcome;
         }

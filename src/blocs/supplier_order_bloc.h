@@ -239,7 +239,7 @@ private:
     // Whether the backend may hold the line: it took a write of it, or an insert of it is out or
     // got no answer. Such a line deleted here is a pending delete until its DELETE is taken.
     static bool mayBeHeld(const SupplierOrderLine& line);
-    // An insert of the line is out, or went unanswered within one request timeout: the backend may
+    // An insert of the line is out, or went unanswered and its hold is not over: the backend may
     // still be storing it, and a DELETE sent now could find nothing and be overtaken.
     static bool deleteMustWait(const SupplierOrderLine& line);
 

@@ -222,6 +222,9 @@ void TestDevBackendJournal::eachKindOfWriteOutlivesARestart()
     json::object held;
     {
         BackendFixture fixture(file);
+        // Every write here is answered: the fixture's short timeout would cut off a picture of a few
+        // megabytes on a busy machine.
+        const HeldReplyTimeouts answered;
         fixture->addRecord("/onhand", {{"sguid", "s1"}, {"pguid", "p1"}, {"onhand", "10.0"}});
         fixture->addRecord("/products", {{"guid", "u1"}, {"cguid", "c1"}, {"description", "Ann"}});
         auto client = createPerformanceHttpClient();

@@ -21,8 +21,8 @@ void cashUpUploadPass()
         sync.runUploaders({QStringLiteral("uploadCashUpData"), QStringLiteral("uploadCashUpLinesData")}, context));
 }
 
-// The journal holds a write in doubt back for one request timeout after its mark: a mark of an
-// hour ago is one whose wait is over.
+// The journal holds a write in doubt back a few request timeouts after its mark: a mark of an
+// hour ago is one whose hold is over.
 void markLongAgo(const QString& path, const QString& guid)
 {
     QVERIFY(writeJournal().isMarked(path, guid));

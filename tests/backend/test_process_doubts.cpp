@@ -49,7 +49,7 @@ void TestProcessDoubts::lostProcessingIsReadBack()
     QCOMPARE(f.backend()->appliedCount("document", guid), appliedFirst ? 1 : 0);
     if (restart)
         f.backend().restart();
-    // The wait of one request timeout after the mark is over.
+    // The hold after the mark is over.
     QVERIFY(writeJournal().isMarked(SupplierOrderBloc::processPath(), guid));
     writeJournal().markAgain(SupplierOrderBloc::processPath(), guid, QDateTime::currentDateTimeUtc().addSecs(-3600));
 

@@ -33,6 +33,7 @@
 #include <mutex>
 
 Q_DECLARE_METATYPE(DevBackend::Fault)
+Q_DECLARE_METATYPE(FormFields)
 
 namespace {
 
@@ -132,6 +133,8 @@ private Q_SLOTS:
 
     void unansweredInsertIsNeverPostedTwice_data();
     void unansweredInsertIsNeverPostedTwice();
+    void insertFinishedLateByTheBackendIsInsertedOnce_data();
+    void insertFinishedLateByTheBackendIsInsertedOnce();
     void insertOfAClosedStoreIsNotSentForTheNextOne();
     void answerToTheUpdateSettlesTheMark_data();
     void answerToTheUpdateSettlesTheMark();
@@ -314,7 +317,7 @@ void TestWriteThrough::unansweredInsertIsNeverPostedTwice()
         const WriteResult early = awaitTask(writeThrough(*client, WriteVerb::post, "/brands", form));
         QVERIFY(!early.succeeded && !early.statusCode);
         QCOMPARE(methodsTo(f.backend.backend(), "/brands"), QStringList {"POST"});
-        QTest::qWait(int(requestTimeouts().other.count()));
+        waitOutTheHolds();
     }
     if (delayMs > 0)
         QVERIFY(waitUntil([&] { return storedWithGuid(f.backend.backend(), "/brands", "b1") == 1; }, settleMs));
@@ -331,6 +334,63 @@ void TestWriteThrough::unansweredInsertIsNeverPostedTwice()
     QVERIFY(!writeJournal().isMarked("/brands", "b1"));
     letTheJournalSettle();
     QVERIFY(!WriteJournal(f.folder()).isMarked("/brands", "b1"));
+}
+
+void TestWriteThrough::insertFinishedLateByTheBackendIsInsertedOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<FormFields>("form");
+    // A path with an update, where the retry is an update first, and one taken by insert only,
+    // where it reads back first.
+    QTest::newRow("completed sale") << QStringLiteral("/baskets") << QStringLiteral("sale")
+                                    << FormFields {{"guid", "sale-late"}, {"sguid", "s"}, {"status", "3"}};
+    QTest::newRow("cash-up") << QStringLiteral("/cashups") << QStringLiteral("cashUp")
+                             << FormFields {{"guid", "cashup-late"}, {"sguid", "s"}, {"cguid", "c"}};
+}
+
+// A backend took the insert before the client gave up on it, and is still at it long after: it
+// finishes half a timeout before two timeouts have gone by since the give-up. The till tries the
+// write again on every turn meanwhile, as an eager upload pass would, and the backend still ends
+// with the one insert it took.
+void TestWriteThrough::insertFinishedLateByTheBackendIsInsertedOnce()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    QFETCH(FormFields, form);
+    StoreFixture f;
+    DevBackend& backend = f.backend.backend();
+    // Long enough that the backend's late finish is well apart from the till's moments on a busy
+    // machine (the fixture puts its own back).
+    const int timeoutMs = 1000;
+    setRequestTimeouts({std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(timeoutMs)});
+    DevBackend::Fault late = onceFault(DevBackend::FaultKind::delay, timeoutMs + 2 * timeoutMs - timeoutMs / 2);
+    late.method = "POST";
+    backend.setFault(path, late);
+    auto client = createPerformanceHttpClient();
+    const QString guid = form.value(QStringLiteral("guid"));
+
+    const WriteResult first = awaitTask(writeThrough(*client, WriteVerb::post, path, form));
+    QVERIFY(first.outcomeUnknown);
+    QCOMPARE(backend.pendingLateAnswers(), 1);
+    WriteResult next;
+    QElapsedTimer clock;
+    clock.start();
+    while (!next.statusCode && clock.elapsed() < 10 * timeoutMs) {
+        QTest::qWait(20);
+        next = awaitTask(writeThrough(*client, WriteVerb::post, path, form));
+    }
+    QVERIFY2(next.succeeded, qPrintable(next.transportError));
+    // Whatever the backend still had to do is done before it is counted.
+    QVERIFY(waitUntil([&] { return backend.pendingLateAnswers() == 0; }, settleMs));
+    QCOMPARE(backend.appliedCount(kind, guid), 1);
+    QCOMPARE(storedWithGuid(backend, path, guid), 1);
+    QCOMPARE(secondInserts(backend), QStringList());
+    int posts = 0;
+    for (const auto& recorded : backend.requestsTo(path))
+        posts += recorded.request.method == "POST" ? 1 : 0;
+    QCOMPARE(posts, 1);
+    QVERIFY(!writeJournal().isMarked(path, guid));
 }
 
 // The till starts again on its folder while an insert's mark is still on its way to the disk: the
@@ -353,7 +413,7 @@ void TestWriteThrough::insertOfAClosedStoreIsNotSentForTheNextOne()
     for (int attempt = 0; attempt < 4 && !next.succeeded; ++attempt) {
         next = awaitTask(writeThrough(*client, WriteVerb::post, "/brands", form));
         if (!next.succeeded)
-            QTest::qWait(int(requestTimeouts().other.count()));
+            waitOutTheHolds();
     }
     QVERIFY2(next.succeeded, qPrintable(next.transportError));
     QCOMPARE(storedWithGuid(f.backend.backend(), "/brands", "b7"), 1);
@@ -559,7 +619,7 @@ void TestWriteThrough::unreadableJournalSendsUnsentInsertsAsUpdatesFirst()
 
     // The retry finds the backend's record by an update; a record it never had is inserted after
     // the update's 404; neither is inserted twice.
-    QTest::qWait(int(requestTimeouts().other.count()));
+    waitOutTheHolds();
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", held)).succeeded);
     const FormFields fresh {{"guid", "cat-new"}, {"cguid", "c-1"}, {"name", "Bakery"}};
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/categories", fresh)).succeeded);
@@ -650,7 +710,8 @@ void TestWriteThrough::faultProbeThroughTheServices()
     // Later passes come when a slow backend has finished what it was given. A basket's lines go
     // once the backend has the basket, so they meet the fault a pass later.
     for (int pass = 0; pass < 2; ++pass) {
-        QTest::qWait(fault.delayMs + int(requestTimeouts().other.count()));
+        QTest::qWait(fault.delayMs);
+        waitOutTheHolds();
         awaitTask(CloudSyncUtility().syncAllData(f.context));
     }
     // Users are not the pass's: their screen writes them through again.
@@ -728,7 +789,7 @@ void TestWriteThrough::proxyPageLeavesTheInsertInDoubt()
     QCOMPARE(WriteJournal(f.folder()).isMarked("/baskets", "sale-1"), inDoubt);
 
     // The upload pass tries again once the backend had time to finish.
-    QTest::qWait(int(requestTimeouts().other.count()));
+    waitOutTheHolds();
     QVERIFY(awaitTask(writeThrough(*client, WriteVerb::post, "/baskets", form)).succeeded);
     QCOMPARE(methodsTo(f.backend.backend(), "/baskets"), methods);
     QCOMPARE(storedWithGuid(f.backend.backend(), "/baskets", "sale-1"), 1);
@@ -921,7 +982,7 @@ void TestWriteThrough::everySaleReachesTheBackendOnceThroughFaults()
         .seed = seed});
     for (int pass = 0; pass < 3; ++pass) {
         awaitTask(CloudSyncUtility().syncAllData(f.context));
-        QTest::qWait(int(requestTimeouts().other.count()) + 50);
+        waitOutTheHolds();
     }
     const DevBackend::RandomFaultCounts faults = backend.randomFaultCounts();
     QVERIFY(faults.gateway > 0 && faults.lostReply > 0 && faults.dropped > 0 && faults.status > 0);
@@ -932,7 +993,7 @@ void TestWriteThrough::everySaleReachesTheBackendOnceThroughFaults()
         awaitTask(CloudSyncUtility().syncAllData(f.context));
         if (std::ranges::all_of(made, [&](const auto& entry) { return uploaded(entry.second); }))
             break;
-        QTest::qWait(int(requestTimeouts().other.count()) + 50);
+        waitOutTheHolds();
     }
     for (const auto& [path, record] : made) {
         QVERIFY2(uploaded(record), qPrintable(guidOf(record)));

@@ -204,9 +204,9 @@ private slots:
         QVERIFY(f.bloc().isSettingEnabled("auto_print_receipts"));
 
         f.backend->clearFaults();
-        // The unanswered insert may have been stored: it is held for one timeout, then asked for
-        // as an update, and inserted when the backend does not know it.
-        QTest::qWait(int(requestTimeouts().other.count()));
+        // The unanswered insert may have been stored: it is held back a while, then asked for as
+        // an update, and inserted when the backend does not know it.
+        waitOutTheHolds();
         const int before = f.requestCount("/settings");
         QCOMPARE(await(f.bloc().resendPendingGeneralSettings()), 1);
         QCOMPARE(f.requestCount("/settings"), before + 2);

@@ -538,8 +538,8 @@ private slots:
         QCOMPARE(done.fullyAccepted(), fault.isEmpty());
         env.backend->setRefusingConnections(false);
         env.backend->clearFaults();
-        // The journal holds a write of unknown outcome back for one request timeout.
-        QTest::qWait(500);
+        // The journal holds a write of unknown outcome back a while.
+        waitOutTheHolds();
         uploadPass();
         uploadPass();
         QCOMPARE(env.held("/cashups", "guid", *c->guid), 1);

@@ -109,7 +109,7 @@ private slots:
         const QStringList first = runChild({folder.path(), QStringLiteral("complete")}, haltAfter, &halted);
         QVERIFY2(halted, qPrintable(first.join('\n')));
         // A write the killed child had sent may still be arriving; the journal holds its retry back
-        // for one request timeout.
+        // a few request timeouts.
         QTest::qWait(300);
         const QStringList second = runChild({folder.path(), QStringLiteral("upload")}, QString(), &halted);
         QVERIFY2(second.contains(QStringLiteral("done")), qPrintable(second.join('\n')));

@@ -302,7 +302,7 @@ QString unsent(Store& store)
 }
 
 // Upload passes until `left` says nothing is owed, at most `passes` of them. A write the last run
-// may have sent waits out one request timeout before it is tried again.
+// may have sent is held back a while before it is tried again.
 void passUntilSent(int passes, const std::function<QString()>& left)
 {
     for (int pass = 0; pass < passes; ++pass) {

@@ -18,14 +18,14 @@ namespace e2e {
 using ::balancesStillOwed;
 
 // The network back and no faults: upload passes until nothing waits. A write whose answer was lost
-// waits one request timeout before it goes again, so the passes go on a second apart, as the till's
+// is held back two request timeouts before it goes again, so the passes go on a second apart, as the till's
 // own follow each other, until a few timeouts have gone by with nothing more sent. The wait counts
 // from the last pass that settled something: a long pass (a year's records, a slow backend) is not
 // a reason to give up on what its own timeouts left for the next one.
 //
 // Once no late answer is out, the stand-in has applied every write it ever will: a write that a stop
-// or a lost reply left unanswered can no longer land twice, and the till holds it back only for its
-// request timeout (two after a stop). The passes here run with a shorter one than the tests' own, so
+// or a lost reply left unanswered can no longer land twice, and the till holds it back only for two
+// of its request timeouts (three after a stop). The passes here run with a shorter one than the tests' own, so
 // that such a hold lasts a few seconds, not ten; the give-up keeps the tests' timeout. The balances
 // time their doubts and holds from when they were taken, with the timeout of then: their clock
 // stands on by what the shorter timeout takes off two, so that one taken before the passes ends as

@@ -208,7 +208,7 @@ void TestCardFaults::aCardPaymentCutShortIsReversedAtTheNextStart()
     // The stand-in has the sale once, paid in full: the cash of both parts, the card void.
     QTRY_COMPARE_WITH_TIMEOUT(world.held(basketGuid).status, QStringLiteral("3"), 10000);
     QCOMPARE(world.held(basketGuid).baskets, 1);
-    // A line whose answer a busy machine timed out is held back one request timeout, then sent
+    // A line whose answer a busy machine timed out is held back a while, then sent
     // again by the till's own retry: it may land after the sale's status.
     QTRY_COMPARE_WITH_TIMEOUT(world.held(basketGuid).lines, int(lineCount), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(heldTakings(world, basketGuid), totalCents, 10000);

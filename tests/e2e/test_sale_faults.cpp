@@ -213,14 +213,14 @@ void TestSaleFaults::thousandSalesThroughFaultsArriveOnce()
     const int basketsBeforePass
         = backend.call([](DevBackend& b) { return int(b.records(QStringLiteral("/baskets")).size()); });
 
-    // The clean pass has the time to answer a thousand sales' writes. A write given up on less than
-    // one timeout ago waits for a later pass (the backend may still be working on it), so the pass
-    // starts once that time is over.
+    // The clean pass has the time to answer a thousand sales' writes. A write given up on is held
+    // back for a later pass while the backend may still be working on it, so the pass starts once
+    // that hold is over.
     // (The pass starts every line's and tender's write at once, and a request's timeout runs while
     // it waits for one of the six connections: on a loaded machine short timeouts cut the tail.)
     const std::chrono::milliseconds passTimeout(15000);
     setRequestTimeouts({passTimeout, passTimeout});
-    QTest::qWait(int(passTimeout.count()) + 50);
+    waitOutTheHolds();
     clock.restart();
     auto passContext = std::make_shared<DetachedScreenContext>();
     awaitTask(runUploadPass(passContext));

@@ -258,7 +258,7 @@ void TestTillMoney::aTradeDiscountIsTheSameCentsOnEveryPage()
         }
         return lines;
     };
-    // A line whose answer a busy machine timed out goes again a request timeout later, by the
+    // A line whose answer a busy machine timed out goes again once its hold is over, by the
     // till's own retry: it may land after its sale.
     QTRY_COMPARE_WITH_TIMEOUT(heldLines(), QStringList {QStringLiteral("27.07 1.43")}, 30000);
 }

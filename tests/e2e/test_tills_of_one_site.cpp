@@ -239,7 +239,7 @@ void TestTillsOfOneSite::noInvoiceNumberIsGivenTwiceAcrossTheTills()
     for (int till = 0; till < 2; ++till) {
         QVERIFY(world.restart(till == 0 ? QStringLiteral("TuvanePOS") : QStringLiteral("SecondTill")));
         // A write a stop left unanswered goes again on a later pass, as the bar's sync runs it, once
-        // its doubt has waited out (two request timeouts for one made before this start).
+        // its doubt has waited out (three request timeouts for one made before this start).
         const auto allHeld = [&] {
             for (int i = till; i < int(guids.size()); i += 2) {
                 if (heldNumberOf(guids.at(i)) != numbers.at(i))

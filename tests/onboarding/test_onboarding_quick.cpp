@@ -441,7 +441,7 @@ void TestOnboardingQuick::tagRetryKeepsItsIdentity()
 
     // "Add" again: the same tag, not a second one. The write whose answer never came goes as an
     // update first, then as an insert once the backend says it does not know the guid.
-    QTest::qWait(450);
+    waitOutTheHolds();
     click(editor, "saveButton");
     QTRY_VERIFY_WITH_TIMEOUT(!openModal<ProductTagEditorScreen>(&w.widget), 5000);
     QCOMPARE(f.box("productTagBox")->length(), 1);

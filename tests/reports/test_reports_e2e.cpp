@@ -362,7 +362,7 @@ void TestReportsE2e::aSaleNotYetUploadedIsCounted()
 
     // The backend takes sales again; the next upload pass sends it, and the next view has it.
     world.backend->clearFaults();
-    QTest::qWait(int(shorter.other.count()) + 100);
+    waitOutTheHolds();
     // A pass of the application's own may have the sale on its way already; this one sends it
     // otherwise.
     awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));

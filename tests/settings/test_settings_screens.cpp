@@ -1939,9 +1939,9 @@ void TestSettingsScreens::installAnywayKeepsTheTakingsAndSendsThemLater()
     // The install question tried the upload again too, still refused (a whole pass: slow on a busy machine).
     QTRY_COMPARE_WITH_TIMEOUT(passesEnded, 2, 20000);
     // Back online, the records go up once each and the list empties. A 503 may have come from a
-    // proxy after the backend stored the sale: it is asked again a request's time later.
+    // proxy after the backend stored the sale: it is asked again once its hold is over.
     f.backend().clearFaults();
-    QTest::qWait(int(requestTimeouts().other.count()));
+    waitOutTheHolds();
     QVERIFY(person::press(&w.window, QStringLiteral("Try Again")));
     QTRY_COMPARE_WITH_TIMEOUT(passesEnded, 3, 20000);
     QTRY_VERIFY(screen->findChild<QWidget*>(QStringLiteral("unsentPanel"))->isHidden());

@@ -156,7 +156,7 @@ int main(int argc, char** argv)
     if (argc < 3)
         fail(QStringLiteral("usage"));
     AnalyticsService::setLayer(std::make_shared<FakeAnalytics>());
-    // A write in doubt waits out one request timeout before it is tried again.
+    // A write in doubt is held back a few request timeouts before it is tried again.
     setRequestTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)});
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString mode = QString::fromLocal8Bit(argv[2]);

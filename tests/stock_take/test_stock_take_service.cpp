@@ -556,7 +556,7 @@ void TestStockTakeService::offlineCompletionWaitsForTheUploadPass()
 
     f.backend()->clearFaults();
     f.backend()->setRefusingConnections(false);
-    // A write in doubt waits out one request timeout before it is tried again.
+    // A write in doubt is held back a while before it is tried again.
     for (int pass = 0; pass < 6 && (!take->isUploaded || !lines[0]->isUploaded || !lines[1]->isUploaded); ++pass) {
         if (pass)
             QTest::qWait(450);

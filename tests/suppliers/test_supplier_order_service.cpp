@@ -448,8 +448,8 @@ void TestSupplierOrderService::processFaultsLeaveItPending()
     QVERIFY(document->createdAt.isValid());
 
     f.backend()->clearFaults();
-    // A request in doubt is not asked again within one timeout of its sending.
-    QTest::qWait(1500);
+    // A request in doubt is not asked again until its hold is over.
+    waitOutTheHolds();
     f.uploadPass();
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
     QCOMPARE(f.requestCount("/process-order"), processRequests);
@@ -555,8 +555,8 @@ void TestSupplierOrderService::lostReplyAtEachStepOfEveryType()
     QVERIFY(!first.processed);
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::pending);
     f.backend()->clearFaults();
-    // A write in doubt is settled only once its timeout has passed.
-    QTest::qWait(400);
+    // A write in doubt is settled only once its hold is over.
+    waitOutTheHolds();
     for (int pass = 0; pass < 3 && SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::processed; ++pass)
         f.uploadPass();
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);
@@ -614,7 +614,7 @@ void TestSupplierOrderService::aLongReceiptMovesEachLineOnce()
     const SupplierProcessOutcome first = f.process(document);
     QCOMPARE(first.processed, fault == 0);
     f.backend()->clearFaults();
-    QTest::qWait(400);
+    waitOutTheHolds();
     for (int pass = 0; pass < 3 && SupplierOrderBloc::stateOf(*document) != SupplierDocumentState::processed; ++pass)
         f.uploadPass();
     QCOMPARE(SupplierOrderBloc::stateOf(*document), SupplierDocumentState::processed);

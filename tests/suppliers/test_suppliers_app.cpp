@@ -755,8 +755,6 @@ void TestSuppliersApp::aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend()
         [&] { return (dialog = shown(world.window(), QStringLiteral("discardDialog"))) != nullptr; }, settleMs));
     QVERIFY(pressAction(dialog, QStringLiteral("discardSaveDraft")));
     QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 15000));
-    QElapsedTimer sinceLost;
-    sinceLost.start();
     world.backend->clearFaults();
     const auto posts = world.backend->requestsTo(QStringLiteral("/supplierorderlines"));
     QVERIFY(!posts.isEmpty());
@@ -803,8 +801,9 @@ void TestSuppliersApp::aLineWhoseInsertWentUnansweredIsDeletedAtTheBackend()
     QCOMPARE(rowOfProduct(receiving, lostProduct), -1);
     QCOMPARE(int(service<SupplierOrderBloc>().pendingLineDeletes(*receiving->document()).size()), 1);
 
-    // Back online once the lost insert cannot be on its way any more; then Process.
-    QTest::qWait(std::max<qint64>(0, qint64(requestTimeouts().other.count()) + 300 - sinceLost.elapsed()));
+    // Back online once the lost insert cannot be on its way any more (the till's hold over it is
+    // over); then Process.
+    waitOutTheHolds();
     QVERIFY(backend.setRefusingConnections(false));
     QVERIFY(pressAction(receiving, QStringLiteral("processButton")));
     QVERIFY(waitUntil([&] { return qobject_cast<SupplierDocumentsList*>(hub->content()) != nullptr; }, 15000));

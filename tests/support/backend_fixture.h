@@ -3,14 +3,17 @@
 // The real client against the in-process stand-in backend on a free loopback port.
 
 #include "backend/http_client.h"
+#include "backend/write_through.h"
 #include "dev_backend.h"
 #include "support/log_capture.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QStringList>
 #include <QtTest>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -47,6 +50,14 @@ template<class T> T awaitTask(QCoro::Task<T>&& task)
             std::rethrow_exception(error);
         return std::move(*result);
     }
+}
+
+// Until every write in doubt may go again: the till holds back an insert whose answer it gave up on
+// (writesInDoubtHeldUntil), and a test that tries one again waits for that, not a time of its own.
+inline void waitOutTheHolds()
+{
+    while (const std::optional<QDateTime> until = writesInDoubtHeldUntil())
+        QTest::qWait(int(std::max<qint64>(1, QDateTime::currentDateTimeUtc().msecsTo(*until) + 1)));
 }
 
 // A reply the stand-in holds back (a delay fault) while a test acts meanwhile: long enough to be

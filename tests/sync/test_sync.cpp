@@ -798,7 +798,7 @@ private slots:
 
         // Once its time is out, the unsent brand goes as an update first and is inserted once;
         // its answer clears its mark.
-        QTest::qWait(int(requestTimeouts().other.count()));
+        waitOutTheHolds();
         await(CloudSyncUtility().syncAllData(context));
         QVERIFY(heldBrand("unsent")->isUploaded);
         QVERIFY(!writeJournal().markedAt("/brands", "unsent"));
@@ -902,9 +902,9 @@ private slots:
         QCOMPARE(ann->pin.plain(), std::optional<QString>("2222"));
         QVERIFY(!ann->isSynced);
 
-        // A 503 leaves the setting's insert in doubt: it is tried again a request timeout later,
-        // as an update first.
-        QTest::qWait(int(requestTimeouts().other.count()));
+        // A 503 leaves the setting's insert in doubt: it is tried again once its hold is over, as
+        // an update first.
+        waitOutTheHolds();
         await(CloudSyncUtility().syncAllData(context));
         QCOMPARE(f->lastMethod("/users"), QByteArray("PATCH"));
         QCOMPARE(f->lastValue("/users", "login_pin"), QString("2222"));
@@ -1225,8 +1225,8 @@ private slots:
 
         // The editor closes: they go, each checked as an update first, and inserted once.
         OpenEditors::releaseProduct(product.get(), "p1");
-        // A write in doubt waits out a request's time since the doubt began before it is tried.
-        QTest::qWait(int(requestTimeouts().other.count()));
+        // A write in doubt is held back from when the doubt began before it is tried.
+        waitOutTheHolds();
         for (int pass = 0; pass < 3 && writeJournal().doubtsEveryInsert(); ++pass)
             await(CloudSyncUtility().syncAllData(context));
         QVERIFY(!writeJournal().doubtsEveryInsert());

@@ -1042,8 +1042,9 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 owed.doubtBalance = posted;
                 owed.doubtBase = base;
                 owed.doubtCents = sentCents;
-                // Out until the client gives up, and then one more timeout for a backend still at it.
-                owed.doubtUntil = nowMs() + 2 * qint64(requestTimeouts().other.count());
+                // Out until the client gives up, and then two more timeouts for a backend still at it,
+                // as a write in doubt is held back.
+                owed.doubtUntil = nowMs() + 3 * qint64(requestTimeouts().other.count());
                 keepOwed(guid, owed);
             }
         } catch (...) {
@@ -1058,12 +1059,12 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
         halt_point::pass("account balance answered");
         if (!alive)
             co_return;
-        // The answer was lost: a read one timeout from now tells whether it landed.
+        // The answer was lost: a read two timeouts from now tells whether it landed.
         if (result.outcomeUnknown) {
             try {
                 OwedBalance now = owedEntry(guid);
                 if (now.doubtBalance) {
-                    now.doubtUntil = nowMs() + qint64(requestTimeouts().other.count());
+                    now.doubtUntil = nowMs() + 2 * qint64(requestTimeouts().other.count());
                     keepOwed(guid, now);
                 }
             } catch (...) {

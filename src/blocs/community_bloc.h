@@ -138,7 +138,7 @@ public:
     // Sends what the customer owes, with its fields: the backend's balance read just before, plus
     // the change owed, as the "current_balance" of the PATCH. The PATCH is in doubt on the disk
     // before it leaves, until its answer is kept. One whose answer never came is left alone for
-    // one request timeout (the backend may still apply it), then settled by the balance read
+    // two request timeouts (the backend may still apply it), then settled by the balance read
     // before the next one: the posted balance means it landed, the one it started from that it
     // did not. Any other balance proves neither: the change stays owed, nothing more is sent for
     // the customer, and it waits "to check" (balanceChecks) until a person settles it. The window

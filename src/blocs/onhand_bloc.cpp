@@ -1076,8 +1076,9 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             doubt.doubtLevel = level;
             doubt.doubtBase = base;
             doubt.doubtQty = sentQty;
-            // Out until the client gives up, and then one more timeout for a backend still at it.
-            doubt.doubtUntil = stockDoubtHeldUntil(now(), 2);
+            // Out until the client gives up, and then two more timeouts for a backend still at it,
+            // as a write in doubt is held back.
+            doubt.doubtUntil = stockDoubtHeldUntil(now(), 3);
             keepOwed(*onhand, doubt);
         } catch (...) {
             logBlocError(QStringLiteral("Stock owed of %1 kept until it can be marked as sent: ").arg(productGuid),
@@ -1092,7 +1093,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         try {
             Owed now = owedEntry(*onhand);
             if (result.outcomeUnknown) {
-                now.doubtUntil = stockDoubtHeldUntil(this->now(), 1);
+                now.doubtUntil = stockDoubtHeldUntil(this->now(), 2);
                 keepOwed(*onhand, now);
                 co_return;
             }

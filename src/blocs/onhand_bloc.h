@@ -93,7 +93,7 @@ public:
     // own level (read just before) plus the change, so that sales, receipts and counts that
     // reached the backend meanwhile stand; the answer takes off only the change it carried. Such
     // a post is in doubt on the disk before it leaves, until its answer is kept. One whose answer
-    // never came (or a till stopped meanwhile) is left alone for one request timeout, as the
+    // never came (or a till stopped meanwhile) is left alone for two request timeouts, as the
     // backend may still apply it, and then settled by the level read before the next one: the
     // posted level means it landed, the level it started from that it did not. Any other level
     // proves neither: the change stays owed, nothing more is posted for the product, and it waits

@@ -743,7 +743,7 @@ void TestCommunityService::aLostAnswersDoubtAndHoldAreTimedByTheServicesClock()
     const int readsBefore = int(f.requests("GET").size());
 
     // Within the doubt the backend may still be at it: nothing is read or sent.
-    standOn(timeoutMs - 10000);
+    standOn(2 * timeoutMs - 10000);
     sendAccounts(context);
     QCOMPARE(int(f.requests("GET").size()), readsBefore);
     QCOMPARE(f.requests("PATCH").size(), 1);

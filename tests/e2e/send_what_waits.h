@@ -28,7 +28,7 @@ using ::balancesStillOwed;
 // of its request timeouts (three after a stop). The passes here run with a shorter one than the tests' own, so
 // that such a hold lasts a few seconds, not ten; the give-up keeps the tests' timeout. The balances
 // time their doubts and holds from when they were taken, with the timeout of then: their clock
-// stands on by what the shorter timeout takes off two, so that one taken before the passes ends as
+// stands on by what the shorter timeout takes off three, so that one taken before the passes ends as
 // if taken with the shorter timeout, and one taken during them is held its whole time. A service
 // not made yet holds none, and is not made by asking.
 inline void sendWhatWaits(SaleWorld& world)
@@ -56,7 +56,7 @@ inline void sendWhatWaits(SaleWorld& world)
         if (world.backend->pendingLateAnswers() == 0) {
             setRequestTimeouts({.health = timeouts.own.health, .other = shorter, .report = timeouts.own.report});
             if (ServiceRegistry::current().isCreated<CommunityBloc>()) {
-                const qint64 ahead = 2 * qint64((timeouts.own.other - shorter).count());
+                const qint64 ahead = 3 * qint64((timeouts.own.other - shorter).count());
                 service<CommunityBloc>().setClock([ahead] { return QDateTime::currentMSecsSinceEpoch() + ahead; });
             }
         }

@@ -232,10 +232,14 @@ void TestReportsE2e::theReportsReadAsTheInvoices()
         QVERIFY(SaleWorld::choose(payment, {{"PAX", "5.00"}}));
         QVERIFY(person::click(payment->mainButton()));
         QTRY_COMPARE_WITH_TIMEOUT(payment->session().totalPaidCents(), 500, 10000);
+        const qsizetype openedBefore = opener.openedWithDefault.size();
         QVERIFY(person::click(payment->findChild<QWidget*>(QStringLiteral("backButton"))));
         TillPaymentCompleteScreen* cancelled = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((cancelled = openModal<TillPaymentCompleteScreen>(world.window())) != nullptr, 10000);
         QCOMPARE(cancelled->titleText(), QStringLiteral("Cancelled"));
+        // Receipts print themselves here, the cancelled payment's too: it opens before the cash
+        // payment's invoice is looked for, not in its place on a slow machine.
+        QVERIFY(waitUntil([&] { return opener.openedWithDefault.size() > openedBefore; }, 15000));
         QVERIFY(person::click(cancelled->findChild<QWidget*>(QStringLiteral("doneButton"))));
         QTRY_VERIFY_WITH_TIMEOUT(!openModal<TillPaymentCompleteScreen>(world.window()), 10000);
     }

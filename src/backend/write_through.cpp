@@ -338,32 +338,45 @@ void onWriteHeld(std::function<void(QDateTime due)> callback)
     heldWrites().callback = std::move(callback);
 }
 
+qint64 inDoubtHoldMs()
+{
+    return 2 * qint64(requestTimeouts().other.count());
+}
+
 qint64 holdAfterMarkMs(const QDateTime& markedAt)
 {
-    const qint64 timeout = qint64(requestTimeouts().other.count());
-    return timeout * (markedAt < writeJournal().madeAt() ? 3 : 2);
+    const qint64 sinceSending = markedAt < writeJournal().madeAt() ? qint64(requestTimeouts().other.count()) : 0;
+    return sinceSending + inDoubtHoldMs();
 }
+
+namespace {
+
+// When the hold of a write marked then ends; none when it is over. A mark from a later time than
+// now (the clock set back) holds nothing.
+std::optional<QDateTime> holdEnd(const QDateTime& markedAt)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime until = markedAt.addMSecs(holdAfterMarkMs(markedAt));
+    return markedAt <= now && until > now ? std::optional(until) : std::nullopt;
+}
+
+} // namespace
 
 std::optional<QDateTime> writeHeldUntil(const QString& path, const QString& guid)
 {
     const std::optional<QDateTime> markedAt = writeJournal().markedAt(path, guid);
-    if (!markedAt)
-        return std::nullopt;
-    // As the write itself does, a mark from a later time than now (the clock set back) holds nothing.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDateTime until = markedAt->addMSecs(holdAfterMarkMs(*markedAt));
-    return *markedAt <= now && until > now ? std::optional(until) : std::nullopt;
+    return markedAt ? holdEnd(*markedAt) : std::nullopt;
 }
 
 std::optional<QDateTime> writesInDoubtHeldUntil()
 {
     std::optional<QDateTime> latest;
     for (const QDateTime& markedAt : writeJournal().markTimes()) {
-        const QDateTime until = markedAt.addMSecs(holdAfterMarkMs(markedAt));
-        if (!latest || *latest < until)
+        const std::optional<QDateTime> until = holdEnd(markedAt);
+        if (until && (!latest || *latest < *until))
             latest = until;
     }
-    return latest && *latest > QDateTime::currentDateTimeUtc() ? latest : std::nullopt;
+    return latest;
 }
 
 int writeRefusalsOf(const QString& guid)
@@ -434,18 +447,16 @@ QCoro::Task<WriteResult> writeThroughNow(
 
     // A backend may still be at the request the client gave up on: an update sent before it is done
     // finds nothing, and the insert that follows would be a second one.
-    const qint64 sinceMark = markedAt->msecsTo(QDateTime::currentDateTimeUtc());
-    const qint64 holdMs = holdAfterMarkMs(*markedAt);
-    if (sinceMark >= 0 && sinceMark < holdMs) {
+    if (const std::optional<QDateTime> until = holdEnd(*markedAt)) {
         WriteResult held;
         held.transportError
             = QStringLiteral("An earlier write of %1 to %2 is unanswered (%3 ms ago); tried again later")
                   .arg(guid, path)
-                  .arg(sinceMark);
+                  .arg(markedAt->msecsTo(QDateTime::currentDateTimeUtc()));
         qCDebug(lcBackend).noquote() << held.transportError;
         // The card advices' reports have a timed task of their own.
         if (path != QLatin1String("/advises"))
-            noteHeld(markedAt->addMSecs(holdMs));
+            noteHeld(*until);
         co_return held;
     }
     // The mark stays on the disk until the caller has stored a settling answer.

@@ -62,6 +62,9 @@ void onWriteHeld(std::function<void(QDateTime due)> callback);
 // behind others for a whole timeout still has another to finish in. A mark an earlier process left
 // is from the sending, before the give-up it never saw: one timeout more.
 qint64 holdAfterMarkMs(const QDateTime& markedAt);
+// The hold from a give-up alone (two request timeouts): the services that settle a post in doubt by
+// a read (stock levels, balances) wait as long before they read.
+qint64 inDoubtHoldMs();
 // When the next write of the guid to the path may go; none when it may go now.
 std::optional<QDateTime> writeHeldUntil(const QString& path, const QString& guid);
 // When every write in doubt may go again (the last of their holds to end); none when all may now.

@@ -1044,7 +1044,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
                 owed.doubtCents = sentCents;
                 // Out until the client gives up, and then two more timeouts for a backend still at it,
                 // as a write in doubt is held back.
-                owed.doubtUntil = nowMs() + 3 * qint64(requestTimeouts().other.count());
+                owed.doubtUntil = nowMs() + qint64(requestTimeouts().other.count()) + inDoubtHoldMs();
                 keepOwed(guid, owed);
             }
         } catch (...) {
@@ -1064,7 +1064,7 @@ QCoro::Task<void> CommunityBloc::sendOwedBalance(std::shared_ptr<Community> cust
             try {
                 OwedBalance now = owedEntry(guid);
                 if (now.doubtBalance) {
-                    now.doubtUntil = nowMs() + 2 * qint64(requestTimeouts().other.count());
+                    now.doubtUntil = nowMs() + inDoubtHoldMs();
                     keepOwed(guid, now);
                 }
             } catch (...) {

@@ -409,13 +409,6 @@ namespace {
 // to the next upload pass.
 constexpr qint64 kOwnWritesWaitMs = 10'000;
 
-// When a write whose answer was lost may be settled by a read: after the given number of request
-// timeouts from now.
-qint64 stockDoubtHeldUntil(qint64 now, int timeouts)
-{
-    return now + timeouts * qint64(requestTimeouts().other.count());
-}
-
 bool sameQuantity(double a, double b)
 {
     return std::llround(a * 1e6) == std::llround(b * 1e6);
@@ -1078,7 +1071,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             doubt.doubtQty = sentQty;
             // Out until the client gives up, and then two more timeouts for a backend still at it,
             // as a write in doubt is held back.
-            doubt.doubtUntil = stockDoubtHeldUntil(now(), 3);
+            doubt.doubtUntil = now() + qint64(requestTimeouts().other.count()) + inDoubtHoldMs();
             keepOwed(*onhand, doubt);
         } catch (...) {
             logBlocError(QStringLiteral("Stock owed of %1 kept until it can be marked as sent: ").arg(productGuid),
@@ -1093,7 +1086,7 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         try {
             Owed now = owedEntry(*onhand);
             if (result.outcomeUnknown) {
-                now.doubtUntil = stockDoubtHeldUntil(this->now(), 2);
+                now.doubtUntil = this->now() + inDoubtHoldMs();
                 keepOwed(*onhand, now);
                 co_return;
             }

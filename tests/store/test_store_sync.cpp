@@ -920,7 +920,13 @@ void TestStoreSync::lastRoundRunsWhileTheBoxIsWritten()
         QVERIFY(box->deadFrames() >= deadBefore);
     } else {
         QVERIFY2(swapped(), qPrintable(QStringLiteral("no swap after %1 turns").arg(turns)));
-        QVERIFY(fileSize(temp) < sizeBefore / 2);
+        // The names are padded, so every frame is about the same size. The compacted file holds
+        // the live records and each turn's write made while the copy was built. On a loaded machine
+        // that can be many turns, but it stays under half the old file plus those turns.
+        const qint64 frameBytes = sizeBefore / (qint64(count) * versions);
+        QVERIFY2(fileSize(temp) < sizeBefore / 2 + turns * frameBytes,
+            qPrintable(
+                QStringLiteral("%1 bytes after %2 turns, %3 before").arg(fileSize(temp)).arg(turns).arg(sizeBefore)));
     }
     compareWith(box, expected);
     // Written after the swap (or the compaction given up): lands in the box file.

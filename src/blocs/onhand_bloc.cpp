@@ -74,6 +74,14 @@ PendingUploads::IsPending basketUnsent()
     };
 }
 
+PendingUploads::IsPending lineUnsent()
+{
+    return [](const Record& record) {
+        const auto* line = dynamic_cast<const BasketLine*>(&record);
+        return line && !line->isUploaded;
+    };
+}
+
 } // namespace
 
 QCoro::Task<void> OnhandBloc::followUnsentBehind()
@@ -196,6 +204,29 @@ OnhandBloc::UnsentSales OnhandBloc::unsentSalesOf(const QString& siteGuid, const
             unsent.inDoubt = true;
     }
     return unsent;
+}
+
+QCoro::Task<bool> OnhandBloc::ownLinesUnsent(QString siteGuid, QString productGuid)
+{
+    ServiceRegistry& services = ServiceRegistry::current();
+    if (!services.has<BasketBloc>())
+        co_return false;
+    Box* lines = localStore().box(QStringLiteral("basketLineBox"));
+    // The upload pass's own index of the lines still to go: a few, once the pass has sent them.
+    const PendingUploads* unsent
+        = co_await PendingUploads::whenSeeded(lines, storedFieldNumber<BasketLine>("isUploaded"), lineUnsent());
+    for (const BoxKey& key : unsent->keys()) {
+        if (!lines->containsKey(key))
+            continue;
+        const auto line = lines->getAs<BasketLine>(key);
+        if (!line || line->isUploaded || line->deletedAt.isValid() || line->productGuid != productGuid)
+            continue;
+        const auto basket = services.get<BasketBloc>().basketByGuid(line->basketGuid);
+        if (basket && guidOr0000(basket->sguid) == siteGuid
+            && (basket->status == BasketStatus::sale || basket->status == BasketStatus::voided))
+            co_return true;
+    }
+    co_return false;
 }
 
 bool OnhandBloc::ownWritesOut() const
@@ -884,6 +915,17 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         } catch (...) {
             logBlocError(
                 QStringLiteral("Stock owed of %1 kept until the backend's stock can be read: ").arg(productGuid),
+                std::current_exception());
+            co_return;
+        }
+        // A line of this till's sales or voids that the backend has not taken moves the level as
+        // it lands, before the post or after it: a level posted now could not be told from the one
+        // it was posted over. The lines go first, and the next pass reads the level again.
+        try {
+            if (co_await ownLinesUnsent(siteGuid, productGuid) || !alive)
+                co_return;
+        } catch (...) {
+            logBlocError(QStringLiteral("Stock owed of %1 kept until this till's sales are read: ").arg(productGuid),
                 std::current_exception());
             co_return;
         }

@@ -216,6 +216,9 @@ private:
     UnsentSales unsentSalesOf(const QString& siteGuid, const QString& productGuid) const;
     // Whether a write of this till's other than the posts of owed stock is out.
     bool ownWritesOut() const;
+    // Whether a sale or void of this till at the site holds a line of the product that the backend
+    // has not taken yet (still to go, or in doubt after a lost answer).
+    static QCoro::Task<bool> ownLinesUnsent(QString siteGuid, QString productGuid);
     // Each hold is read once more as it ends, without waiting for an upload pass: a later read
     // would take every other till's move since for a post over it.
     void armHoldRead();

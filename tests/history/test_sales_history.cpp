@@ -49,6 +49,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -1178,10 +1179,26 @@ private slots:
 
     // "Yes, return items" puts the items back on hand at once, stored, while the void is still on
     // its way to the backend; the screen left meanwhile loses nothing, and the upload pass posts
-    // the figure once.
+    // the figure once. A line of the void whose write is in doubt goes before the level: the
+    // backend, holding no level of the tea yet, moves the one posted before the line lands.
+    void voidReturnsTheItemsAtOnce_data()
+    {
+        QTest::addColumn<bool>("lineUnanswered");
+        QTest::newRow("its lines answered late") << false;
+        QTest::newRow("a line never answered") << true;
+    }
+
     void voidReturnsTheItemsAtOnce()
     {
+        QFETCH(bool, lineUnanswered);
         HistoryEnv env(false);
+        // Answered late, never timed out: the void's writes are still out while the test looks.
+        // Never answered: in doubt once the till gives up, and held back for two timeouts from then,
+        // past the next pass.
+        const RequestTimeouts saved = requestTimeouts();
+        const auto restore = qScopeGuard([&] { setRequestTimeouts(saved); });
+        const std::chrono::milliseconds timeout(lineUnanswered ? 1500 : 4 * heldReplyMs);
+        setRequestTimeouts({timeout, timeout, saved.report});
         env.grant(QStringLiteral("Allow Sale"));
         env.box("productBox")
             ->add(std::make_shared<Product>(ProductFields {.guid = "tea", .name = "Tea", .sell = 20.0, .type = 1}));
@@ -1195,8 +1212,14 @@ private slots:
                 BasketLineFields {.guid = "l", .basketGuid = "s", .productGuid = "tea", .qty = 2.0, .sell = 20.0}));
         env.box("tenderBox")
             ->add(std::make_shared<Tender>(TenderFields {.guid = "t", .basketGuid = "s", .amount = 40.0}));
-        // The void's writes take their time.
-        env.backend->setFault("/basketlines", DevBackend::delayFault(2000));
+        if (lineUnanswered) {
+            DevBackend::Fault unanswered = DevBackend::fault(DevBackend::FaultKind::neverAnswer);
+            unanswered.times = 1;
+            unanswered.method = QByteArray("POST");
+            env.backend->setFault("/basketlines", unanswered);
+        } else {
+            env.backend->setFault("/basketlines", DevBackend::delayFault(heldReplyMs));
+        }
         auto* history = env.open();
         SaleDetailScreen* detail = SaleDetailScreen::open(history, basket);
         detail->runAction(QStringLiteral("Void"));
@@ -1224,8 +1247,27 @@ private slots:
         delete history;
         env.screen = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(!env.backend->requestsTo("/tenders").isEmpty(), 10000);
+        if (lineUnanswered) {
+            // The line's insert is out, unanswered, and the till gives up on it.
+            const auto posted = [&] {
+                for (const auto& request : env.backend->requestsTo("/basketlines"))
+                    if (request.request.method == "POST")
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(posted(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(writesInDoubtHeldUntil().has_value(), 10000);
+        }
         env.backend->clearFaults();
         awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        if (lineUnanswered) {
+            // The line is held back: the level waits for it, read perhaps, never posted.
+            for (const auto& request : env.backend->requestsTo("/onhand"))
+                QCOMPARE(request.request.method, QByteArray("GET"));
+            QVERIFY(!onhand->isUploaded);
+            waitOutTheHolds();
+            awaitTask(runUploadPass(std::make_shared<DetachedScreenContext>()));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(onhand->isUploaded, 5000);
         // One post of the level; the till may read the level back after it.
         QList<DevBackend::RecordedRequest> posts;
@@ -1236,6 +1278,16 @@ private slots:
         QCOMPARE(posts.size(), 1);
         QVERIFY(posts.front().form.contains({"onhand", "6.0"}));
         QCOMPARE(onhand->onhandQty, std::optional<double>(6.0));
+        // And the backend holds it, the void's line taken once.
+        QStringList held;
+        for (const auto& record : env.backend->records(QStringLiteral("/onhand")))
+            held << QString::fromStdString(boost::json::serialize(record));
+        QCOMPARE(held.size(), 1);
+        QVERIFY2(held.front().contains(QStringLiteral("\"onhand\":\"6.0\"")), qPrintable(held.front()));
+        int lines = 0;
+        for (const auto& record : env.backend->records(QStringLiteral("/basketlines")))
+            lines += record.at("guid").as_string() == "l" ? 1 : 0;
+        QCOMPARE(lines, 1);
     }
 
     void refundChecksTheRightWhenItRuns()

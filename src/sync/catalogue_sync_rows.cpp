@@ -66,7 +66,7 @@ template<class T> bool isPendingUndeleted(const T& record)
 // The row that sends a catalogue record's owed DELETE again until the backend confirms it.
 template<class T>
 UploadRow deletionRow(const char* uploader, double order, const char* box,
-    std::function<QCoro::Task<void>(std::shared_ptr<T>)> send, const char* fallbackLine)
+    RecordHook<T, QCoro::Task<void>(std::shared_ptr<T>)> send, const char* fallbackLine)
 {
     return uploadRow<T>({.uploader = uploader,
         .order = order,
@@ -437,7 +437,7 @@ void addUploads(SyncTables& tables)
         .fallbackLine = "Something when attempting to sync productTagValues"}));
 }
 
-template<class T> std::function<bool(const T&)> nameMissing()
+template<class T> RecordHook<T, bool(const T&)> nameMissing()
 {
     return [](const T& record) { return isMissingOrEmpty(record.name); };
 }

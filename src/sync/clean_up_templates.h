@@ -23,6 +23,7 @@
 #include "store/build_behind.h"
 #include "store/store_value.h"
 #include "store/turn_share.h"
+#include "sync/record_hook.h"
 #include "sync/sync_rows.h"
 
 #include <QElapsedTimer>
@@ -126,7 +127,7 @@ template<class T> struct CleanUpSpec
     double order = 0;
     bool inCleanAll = true;
     std::function<Box*()> box;
-    std::function<bool(const T&)> removes;
+    RecordHook<T, bool(const T&)> removes;
     std::vector<CleanUpLink> removeWith;
     std::vector<CleanUpLink> keepWhileLinked;
     bool holdsMoney = false;
@@ -224,27 +225,28 @@ public:
 template<class T> class TypedCleanUp final : public CleanUpType
 {
 public:
-    explicit TypedCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
-        : m_spec(std::move(spec))
+    explicit TypedCleanUp(CleanUpSpec<T> spec)
+        : m_removes(std::move(spec.removes))
+        , m_holdsMoney(spec.holdsMoney)
     {
-        box = m_spec->box;
-        removeWith = m_spec->removeWith;
-        keepWhileLinked = m_spec->keepWhileLinked;
-        prefilter = m_spec->prefilter;
+        box = std::move(spec.box);
+        removeWith = std::move(spec.removeWith);
+        keepWhileLinked = std::move(spec.keepWhileLinked);
+        prefilter = std::move(spec.prefilter);
         prefilterNumber = prefilter ? storedNumberNamed<T>(prefilter->field) : -1;
-        candidates = m_spec->candidates;
-        retires = m_spec->retires;
-        keepsAll = m_spec->keepsAll;
+        candidates = std::move(spec.candidates);
+        retires = std::move(spec.retires);
+        keepsAll = std::move(spec.keepsAll);
     }
 
     bool removes(const Record& record) const override
     {
         const auto* typed = dynamic_cast<const T*>(&record);
-        return typed && m_spec->removes(*typed);
+        return typed && m_removes(*typed);
     }
     bool isProtected(const Record& record, const std::vector<QSet<QString>>& linked) const override
     {
-        return sync_detail::isProtected(static_cast<const T&>(record), linked, m_spec->holdsMoney);
+        return sync_detail::isProtected(static_cast<const T&>(record), linked, m_holdsMoney);
     }
     std::optional<QString> guidOf(const Record& record) const override
     {
@@ -255,7 +257,8 @@ public:
     }
 
 private:
-    std::shared_ptr<const CleanUpSpec<T>> m_spec;
+    RecordHook<T, bool(const T&)> m_removes;
+    bool m_holdsMoney = false;
 };
 
 // The records the predicate takes. `prefiltered`: the prefilter's candidates, read already (over
@@ -283,7 +286,7 @@ QCoro::Task<void> runCleanUpOf(std::shared_ptr<const CleanUpType> type);
 
 template<class T> QCoro::Task<void> runCleanUp(std::shared_ptr<const CleanUpSpec<T>> spec)
 {
-    return runCleanUpOf(std::make_shared<const TypedCleanUp<T>>(std::move(spec)));
+    return runCleanUpOf(std::make_shared<const TypedCleanUp<T>>(*spec));
 }
 
 } // namespace sync_detail
@@ -294,7 +297,7 @@ template<class T> CleanUpRow cleanUpRow(CleanUpSpec<T> spec)
     const double order = spec.order;
     const bool inCleanAll = spec.inCleanAll;
     std::shared_ptr<const sync_detail::CleanUpType> type
-        = std::make_shared<const sync_detail::TypedCleanUp<T>>(std::make_shared<const CleanUpSpec<T>>(std::move(spec)));
+        = std::make_shared<const sync_detail::TypedCleanUp<T>>(std::move(spec));
     return CleanUpRow {
         operation, order, inCleanAll, [type](ScreenContext&) { return sync_detail::runCleanUpOf(type); }};
 }

@@ -45,6 +45,7 @@
 #include "store/box.h"
 #include "store/build_behind.h"
 #include "store/local_store.h"
+#include "sync/record_hook.h"
 #include "sync/sync_gate.h"
 #include "sync/sync_rows.h"
 
@@ -68,30 +69,30 @@ template<class T> struct MergeRules
 {
     std::function<Box*()> box;
     // The merge key; the guid when empty.
-    std::function<QString(const T&)> key;
+    RecordHook<T, QString(const T&)> key;
     // The owning service's create<X>FromDB and update<X>FromDB, each saving the record.
-    std::function<QCoro::Task<void>(std::shared_ptr<T> downloaded)> create;
-    std::function<QCoro::Task<void>(std::shared_ptr<T> held, std::shared_ptr<T> downloaded)> update;
+    RecordHook<T, QCoro::Task<void>(std::shared_ptr<T> downloaded)> create;
+    RecordHook<T, QCoro::Task<void>(std::shared_ptr<T> held, std::shared_ptr<T> downloaded)> update;
     // The batched form: what update<X>FromDB copies, and what create<X>FromDB sets on a new record.
-    std::function<void(T& held, const T& downloaded)> copy;
-    std::function<void(T& added)> prepareAdded;
+    RecordHook<T, void(T& held, const T& downloaded)> copy;
+    RecordHook<T, void(T& added)> prepareAdded;
     DeletionRule deletion = DeletionRule::none;
     bool keepsPendingLocal = true;
     // A held record with a change the backend has not accepted; !isUploaded || !isSynced when not
     // given.
-    std::function<bool(const T&)> pending;
+    RecordHook<T, bool(const T&)> pending;
     // What a held record kept as it is (an unsent change, or one made since the download was
     // asked) still takes from the backend's copy (nothing when empty); the change itself stays.
-    std::function<QCoro::Task<void>(std::shared_ptr<T> held, std::shared_ptr<T> downloaded)> updateKept;
+    RecordHook<T, QCoro::Task<void>(std::shared_ptr<T> held, std::shared_ptr<T> downloaded)> updateKept;
     QString addedLine; // "Role in box: " + true/false
     QString deletedLine; // "Deleted role: " + guid
     // Reply records to take; all when empty.
-    std::function<bool(const T&)> admits;
+    RecordHook<T, bool(const T&)> admits;
     // With DeletionRule::unlisted, the held records the reply speaks for (all when empty): a read
     // of one parent's rows says nothing of the other parents' rows.
-    std::function<bool(const T&)> listedAmong;
+    RecordHook<T, bool(const T&)> listedAmong;
     // After each reply record is added or applied, with the record as it now is in the box.
-    std::function<QCoro::Task<void>(std::shared_ptr<T> record)> afterEach;
+    RecordHook<T, QCoro::Task<void>(std::shared_ptr<T> record)> afterEach;
     // Logs each reply guid with the held one's, and the counts at the end (sites).
     bool logsMatches = false;
 };
@@ -110,10 +111,10 @@ template<class T> struct ChangeDownloadSpec
     // When the full list is taken in place of the changes; an empty box when not given.
     std::function<bool(const Box&)> countsAsEmpty;
     // Reply records the full list takes; all when empty.
-    std::function<bool(const T&)> fullListAdmits;
+    RecordHook<T, bool(const T&)> fullListAdmits;
     QString localChecksumLine = QStringLiteral("Local checksum: ");
     // After either list is merged, with the reply (the stock-on-hand product step).
-    std::function<QCoro::Task<void>(std::vector<std::shared_ptr<T>> reply)> afterMerge;
+    RecordHook<T, QCoro::Task<void>(std::vector<std::shared_ptr<T>> reply)> afterMerge;
 };
 
 template<class T> struct FullListSpec
@@ -134,7 +135,7 @@ template<class T> struct UpsertSpec
     MergeRules<T> merge;
     // When given, the read lists every record of the parameters' scope: a held one it accepts that
     // the reply leaves out is gone at the backend and leaves the box (unsent ones stay).
-    std::function<bool(const T& held, const QStringList& parameters)> listedBy;
+    RecordHook<T, bool(const T& held, const QStringList& parameters)> listedBy;
 };
 
 // The process-wide way to the checksum records; the organisation rows point it at CheckSumBloc.
@@ -519,21 +520,23 @@ public:
 template<class T> class TypedChangeDownload final : public ChangeDownloadType
 {
 public:
-    explicit TypedChangeDownload(std::shared_ptr<const ChangeDownloadSpec<T>> spec)
-        : m_spec(std::move(spec))
-        , m_fullRules(fullListRules(*m_spec))
-        , m_change(m_spec->merge)
+    explicit TypedChangeDownload(ChangeDownloadSpec<T>&& spec)
+        : m_fullRules(fullListRules(spec))
+        , m_rules(std::move(spec.merge))
+        , m_countsAsEmpty(std::move(spec.countsAsEmpty))
+        , m_afterMerge(std::move(spec.afterMerge))
+        , m_change(m_rules)
         , m_full(m_fullRules)
     {
-        thing = m_spec->thing;
-        plural = m_spec->plural;
-        level = m_spec->level;
-        stamp = m_spec->stamp;
-        read = m_spec->read;
-        scope = m_spec->scope;
-        localChecksumLine = m_spec->localChecksumLine;
-        hasCountsAsEmpty = bool(m_spec->countsAsEmpty);
-        hasAfterMerge = bool(m_spec->afterMerge);
+        thing = std::move(spec.thing);
+        plural = std::move(spec.plural);
+        level = spec.level;
+        stamp = spec.stamp;
+        read = spec.read;
+        scope = spec.scope;
+        localChecksumLine = std::move(spec.localChecksumLine);
+        hasCountsAsEmpty = bool(m_countsAsEmpty);
+        hasAfterMerge = bool(m_afterMerge);
     }
 
     std::vector<std::shared_ptr<StoreObject>> parse(
@@ -541,19 +544,19 @@ public:
     {
         return parsedAsObjects<T>(body, listKey, thing);
     }
-    Box* box() const override { return m_spec->merge.box(); }
+    Box* box() const override { return m_rules.box(); }
     QCoro::Task<bool> holdsOnlyUnsent(QPointer<Box> box) const override
     {
-        return sync_detail::holdsOnlyUnsent(m_spec->merge, std::move(box));
+        return sync_detail::holdsOnlyUnsent(m_rules, std::move(box));
     }
-    bool countsAsEmpty(const Box& box) const override { return m_spec->countsAsEmpty(box); }
+    bool countsAsEmpty(const Box& box) const override { return m_countsAsEmpty(box); }
     QCoro::Task<void> afterMerge(std::vector<std::shared_ptr<StoreObject>> reply) const override
     {
         std::vector<std::shared_ptr<T>> records;
         records.reserve(reply.size());
         for (std::shared_ptr<StoreObject>& record : reply)
             records.push_back(std::static_pointer_cast<T>(std::move(record)));
-        return m_spec->afterMerge(std::move(records));
+        return m_afterMerge(std::move(records));
     }
     const MergeType& changeMerge() const override { return m_change; }
     const MergeType& fullMerge() const override { return m_full; }
@@ -568,8 +571,10 @@ private:
         return rules;
     }
 
-    std::shared_ptr<const ChangeDownloadSpec<T>> m_spec;
     MergeRules<T> m_fullRules;
+    MergeRules<T> m_rules;
+    std::function<bool(const Box&)> m_countsAsEmpty;
+    RecordHook<T, QCoro::Task<void>(std::vector<std::shared_ptr<T>> reply)> m_afterMerge;
     TypedMerge<T> m_change;
     TypedMerge<T> m_full;
 };
@@ -618,8 +623,7 @@ template<class T> DownloadRow changeDownloadRow(ChangeDownloadSpec<T> spec)
 {
     const QString identifier = spec.identifier;
     std::shared_ptr<const sync_detail::ChangeDownloadType> type
-        = std::make_shared<const sync_detail::TypedChangeDownload<T>>(
-            std::make_shared<const ChangeDownloadSpec<T>>(std::move(spec)));
+        = std::make_shared<const sync_detail::TypedChangeDownload<T>>(std::move(spec));
     return DownloadRow {identifier, [type](ScreenContext&) { return sync_detail::runChangeOf(type); },
         [type](ScreenContext&) { return sync_detail::runFullOfChangeOf(type); },
         [type](QByteArray body) { return sync_detail::applyChangeBodyOf(type, std::move(body)); }};
@@ -628,10 +632,10 @@ template<class T> DownloadRow changeDownloadRow(ChangeDownloadSpec<T> spec)
 // A download that always takes the whole list (users, sites, tender types).
 template<class T> DownloadRow fullListRow(FullListSpec<T> spec)
 {
-    auto shared = std::make_shared<const FullListSpec<T>>(std::move(spec));
-    return DownloadRow {shared->identifier,
-        [shared](ScreenContext&) {
-            return sync_detail::runMergeOfList<T>(shared->read, shared->scope, shared->merge, shared->thing, {});
+    auto list = std::make_shared<const sync_detail::TypedListMerge<T>>(std::move(spec.merge));
+    return DownloadRow {spec.identifier,
+        [list, read = spec.read, scope = spec.scope, thing = spec.thing](ScreenContext&) {
+            return sync_detail::runMergeOfListOf(list, {list, &list->merge()}, read, scope, thing, {});
         },
         {}};
 }

@@ -28,6 +28,7 @@
 #include "blocs/screen_context.h"
 #include "store/box.h"
 #include "store/store_value.h"
+#include "sync/record_hook.h"
 #include "sync/sync_rows.h"
 
 #include <QElapsedTimer>
@@ -46,14 +47,14 @@ template<class T> struct UploadSpec
     std::function<Box*()> box;
     // Asked of records not uploaded yet (a pass looks at those alone), and of uploaded ones whose
     // edit cleared only isSynced as if they were not uploaded: those go as updates only.
-    std::function<bool(const T&)> selects;
+    RecordHook<T, bool(const T&)> selects;
     // Records it would send that wait for now (open in an editor, or belonging to a product that
     // is): the pass counts them as held back, so that nothing takes it as having nothing to send.
-    std::function<bool(const T&)> heldBack;
+    RecordHook<T, bool(const T&)> heldBack;
     // By default: insert when createdAt is empty, update when it is set, nothing once isSynced.
-    std::function<UploadWrite(const T&)> write;
-    std::function<QCoro::Task<void>(std::shared_ptr<T>)> insert;
-    std::function<QCoro::Task<void>(std::shared_ptr<T>)> update;
+    RecordHook<T, UploadWrite(const T&)> write;
+    RecordHook<T, QCoro::Task<void>(std::shared_ptr<T>)> insert;
+    RecordHook<T, QCoro::Task<void>(std::shared_ptr<T>)> update;
     QString fallbackLine;
     // Wait for each record's write before the next (products).
     bool awaitsEach = false;
@@ -207,16 +208,16 @@ public:
 template<class T> class TypedUpload final : public UploadType
 {
 public:
-    explicit TypedUpload(std::shared_ptr<const UploadSpec<T>> spec)
+    explicit TypedUpload(UploadSpec<T>&& spec)
         : m_spec(std::move(spec))
     {
-        uploader = m_spec->uploader;
-        fallbackLine = m_spec->fallbackLine;
-        awaitsEach = m_spec->awaitsEach;
-        afterEarlierWrites = m_spec->afterEarlierWrites;
+        uploader = m_spec.uploader;
+        fallbackLine = m_spec.fallbackLine;
+        awaitsEach = m_spec.awaitsEach;
+        afterEarlierWrites = m_spec.afterEarlierWrites;
     }
 
-    Box* box() const override { return m_spec->box(); }
+    Box* box() const override { return m_spec.box(); }
     int uploadedFlag() const override { return uploadedFlagNumber<T>(); }
     int syncedFlag() const override { return syncedFlagNumber<T>(); }
     PendingKeys::IsPending unsent() const override
@@ -251,15 +252,15 @@ public:
         return std::vector<std::shared_ptr<StoreObject>>(
             std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     }
-    bool selected(StoreObject& record) const override { return selectedForUpload(*m_spec, static_cast<T&>(record)); }
+    bool selected(StoreObject& record) const override { return selectedForUpload(m_spec, static_cast<T&>(record)); }
     bool heldBack(const StoreObject& record) const override
     {
-        return m_spec->heldBack && m_spec->heldBack(typed(record));
+        return m_spec.heldBack && m_spec.heldBack(typed(record));
     }
     UploadWrite write(const StoreObject& record) const override
     {
         const T& held = typed(record);
-        const UploadWrite write = m_spec->write ? m_spec->write(held) : defaultUploadWrite(held);
+        const UploadWrite write = m_spec.write ? m_spec.write(held) : defaultUploadWrite(held);
         // The backend holds the record: never a second insert of it.
         return owesOnlyAnUpdate(held) && write == UploadWrite::insert ? UploadWrite::none : write;
     }
@@ -287,12 +288,12 @@ public:
 
 private:
     static const T& typed(const StoreObject& record) { return static_cast<const T&>(record); }
-    const std::function<QCoro::Task<void>(std::shared_ptr<T>)>& call(UploadWrite write) const
+    const RecordHook<T, QCoro::Task<void>(std::shared_ptr<T>)>& call(UploadWrite write) const
     {
-        return write == UploadWrite::insert ? m_spec->insert : m_spec->update;
+        return write == UploadWrite::insert ? m_spec.insert : m_spec.update;
     }
 
-    std::shared_ptr<const UploadSpec<T>> m_spec;
+    UploadSpec<T> m_spec;
 };
 
 QCoro::Task<void> runUploader(std::shared_ptr<const UploadType> type, UploadPass& pass);
@@ -301,8 +302,9 @@ QCoro::Task<void> runUploader(std::shared_ptr<const UploadType> type, UploadPass
 
 template<class T> UploadRow uploadRow(UploadSpec<T> spec)
 {
-    auto shared = std::make_shared<const UploadSpec<T>>(std::move(spec));
-    std::shared_ptr<const sync_detail::UploadType> type = std::make_shared<const sync_detail::TypedUpload<T>>(shared);
-    return UploadRow {shared->uploader, shared->order, shared->cardTerminalAdvice,
-        [type](ScreenContext&, UploadPass& pass) { return sync_detail::runUploader(type, pass); }};
+    UploadRow row {spec.uploader, spec.order, spec.cardTerminalAdvice, {}};
+    std::shared_ptr<const sync_detail::UploadType> type
+        = std::make_shared<const sync_detail::TypedUpload<T>>(std::move(spec));
+    row.run = [type](ScreenContext&, UploadPass& pass) { return sync_detail::runUploader(type, pass); };
+    return row;
 }

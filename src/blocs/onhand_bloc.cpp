@@ -903,6 +903,11 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (!alive)
                 co_return;
         }
+        // A sale of this till's whose answer was lost may be in the backend's level or not: the
+        // level read could not tell what the change goes on, nor could a level held on it tell
+        // what the sale moves once it is known as sent. The upload pass settles the sale first.
+        if (unsentSalesOf(siteGuid, productGuid).inDoubt)
+            co_return;
         // And the writes that move levels at the backend wait from the read to the answer.
         const level_moves::OwedPost reading;
         followUnsentNow();
@@ -932,6 +937,13 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         // A sale of this till's that went out or was answered while the level was read may or may
         // not be in it.
         const bool ownMovedWhileRead = ownWritesOut() || !sameQuantity(soldBefore, m_soldSent.value(key));
+        // One of the product's own (a sale answered meanwhile, one whose answer was lost, one that
+        // may be going now) leaves the level read proving nothing of it: read again, nothing posted
+        // or judged on this one.
+        const UnsentSales unsentAfter = unsentSalesOf(siteGuid, productGuid);
+        if (unsentAfter.inDoubt || !sameQuantity(soldBefore, m_soldSent.value(key))
+            || (!sameQuantity(unsentAfter.qty, 0.0) && ownWritesOut()))
+            continue;
         const auto backend = backendFigureOf(figures, siteGuid, onhand->productGuid);
         const bool movementOnly = holdsMovementOnly(*onhand);
         Owed owed = owedEntry(*onhand);

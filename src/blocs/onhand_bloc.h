@@ -101,8 +101,10 @@ public:
     // answer, or a read that proves it) is held for two request timeouts, as another till's post
     // sent before it may still land over it: each upload pass reads the level again, and one
     // other than the level taken (moved by this till's sales marked sent since) is to check; a
-    // read that this till's own sales going out may explain judges and posts nothing. A record
-    // with a level of its own to post (never a change) sends that level.
+    // read that this till's own sales going out may explain judges and posts nothing. Nor is the
+    // level read while a sale of the product whose answer was lost may or may not be in it, nor
+    // posted on when one of its sales went out or was answered during the read. A record with a
+    // level of its own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);
 

@@ -280,6 +280,7 @@ private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tuvane.*.debug=false")); }
     void aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data();
     void aVoidsItemsBackMadeOfflineKeepTheBackendsSales();
+    void aSalesItemsBackWhileTheSaleIsInDoubtNeedNoCheck();
     void aCountCompletedBeforeASaleReachedTheBackend_data();
     void aCountCompletedBeforeASaleReachedTheBackend();
     void randomSalesVoidsAndCountsKeepOneFigure();
@@ -372,6 +373,60 @@ void TestStockMovesApp::aVoidsItemsBackMadeOfflineKeepTheBackendsSales()
     QCOMPARE(QString::number(running, 'f', 2), shown.figures.back());
     QCOMPARE(shown.figures.back(), QString::number(ledger, 'f', 2));
     QCOMPARE(shown.inStock.toDouble(), ledger);
+}
+
+// Two espressos sold: the backend takes the sale and its answer is lost, and the sale is voided with
+// its items back while its writes still break off, so that the backend holds the sale and the till
+// cannot tell. A level read now may or may not hold the sale; the items back go up over a level
+// that does, once the sale is known to have landed. The backend ends at the books, nothing is to
+// check, and the sale and the return are each applied once.
+void TestStockMovesApp::aSalesItemsBackWhileTheSaleIsInDoubtNeedNoCheck()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    // A hold of two long request timeouts: the sale's own doubt is settled while it lasts.
+    setRequestTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)});
+    double ledger = backendOnhand(world.backend.backend(), kEspresso);
+    DevBackend::Fault lost = DevBackend::fault(DevBackend::FaultKind::loseReply);
+    lost.times = 1;
+    world.backend->setFault(QStringLiteral("/baskets"), lost);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    ledger -= 2;
+    const QString soldGuid = *sold->guid;
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 10000));
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), soldGuid), 1);
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), ledger);
+    QVERIFY(!sold->isUploaded);
+    QVERIFY(writeJournal().isMarked(QStringLiteral("/baskets"), soldGuid));
+
+    world.backend->clearFaults();
+    world.backend->setFault(QStringLiteral("/baskets"), DevBackend::fault(DevBackend::FaultKind::dropConnection));
+    QVERIFY(voidFromTheDetail(world, sold, true));
+    ledger += 2;
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+    QVERIFY(!sold->isUploaded);
+    QVERIFY(writeJournal().isMarked(QStringLiteral("/baskets"), soldGuid));
+
+    settle(world);
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == ledger,
+        qPrintable(QStringLiteral("stand-in %1, ledger %2: %3")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(ledger)
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QVERIFY(service<OnhandBloc>().toCheck().isEmpty());
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QVERIFY(sold->isUploaded);
+    QCOMPARE(unsentRecordCount(), 0);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), soldGuid), 1);
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
 }
 
 void TestStockMovesApp::aCountCompletedBeforeASaleReachedTheBackend_data()

@@ -2,8 +2,8 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The tests spend much of their time waiting (on timers, child processes, the loopback backend):
-# two more of them than there are cores keep the cores busy.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
+# four more of them than there are cores keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 4 )))
 
 .PHONY: deps build run test month month-bench bench screenshots demo-screens clean
 

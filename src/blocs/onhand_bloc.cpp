@@ -934,9 +934,6 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
                 std::current_exception());
             co_return;
         }
-        // A sale of this till's that went out or was answered while the level was read may or may
-        // not be in it.
-        const bool ownMovedWhileRead = ownWritesOut() || !sameQuantity(soldBefore, m_soldSent.value(key));
         // One of the product's own (a sale answered meanwhile, one whose answer was lost, one that
         // may be going now) leaves the level read proving nothing of it: read again, nothing posted
         // or judged on this one.
@@ -944,6 +941,8 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         if (unsentAfter.inDoubt || !sameQuantity(soldBefore, m_soldSent.value(key))
             || (!sameQuantity(unsentAfter.qty, 0.0) && ownWritesOut()))
             continue;
+        // A sale of this till's still going out may or may not be in the level read.
+        const bool ownMovedWhileRead = ownWritesOut();
         const auto backend = backendFigureOf(figures, siteGuid, onhand->productGuid);
         const bool movementOnly = holdsMovementOnly(*onhand);
         Owed owed = owedEntry(*onhand);

@@ -103,7 +103,8 @@ public:
     // other than the level taken (moved by this till's sales marked sent since) is to check; a
     // read that this till's own sales going out may explain judges and posts nothing. Nor is the
     // level read while a sale of the product whose answer was lost may or may not be in it, nor
-    // posted on when one of its sales went out or was answered during the read. A record with a
+    // posted on when one of its sales went out or was answered during the read, nor while a line of
+    // this till's sales or voids of the product has not reached the backend. A record with a
     // level of its own to post (never a change) sends that level.
     static FormFields onhandForm(const Onhand& onhand);
     QCoro::Task<void> updateOnhandConveyan(std::shared_ptr<Onhand> onhand);

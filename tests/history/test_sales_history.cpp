@@ -1249,13 +1249,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!env.backend->requestsTo("/tenders").isEmpty(), 10000);
         if (lineUnanswered) {
             // The line's insert is out, unanswered, and the till gives up on it.
-            const auto posted = [&] {
-                for (const auto& request : env.backend->requestsTo("/basketlines"))
-                    if (request.request.method == "POST")
-                        return true;
-                return false;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(posted(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                env.backend.last(QStringLiteral("/basketlines"), "POST").request.method == "POST", 10000);
             QTRY_VERIFY_WITH_TIMEOUT(writesInDoubtHeldUntil().has_value(), 10000);
         }
         env.backend->clearFaults();

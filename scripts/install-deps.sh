@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build ccache make pkg-config
     clang-format-14
     lld
+    clang-19 libclang-rt-19-dev llvm-19
     qt6-base-dev qt6-websockets-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
     qcoro-qt6-dev
     libboost-json1.81-dev

@@ -405,7 +405,7 @@ public:
             const qsizetype heldCount = box.length();
             if (heldCount < kMergeIndexedWholeBelow || qsizetype(reply.size()) * 8 > heldCount)
                 return false;
-            return std::none_of(reply.begin(), reply.end(), [this](const std::shared_ptr<StoreObject>& record) {
+            return std::none_of(reply.begin(), reply.end(), [](const std::shared_ptr<StoreObject>& record) {
                 const std::optional<QString>& guid = typed(*record).guid;
                 return !guid || guid->isEmpty();
             });

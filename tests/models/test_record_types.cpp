@@ -305,7 +305,9 @@ void TestRecordTypes::roundTrip()
     for (int i = 0; i < stored.size(); ++i)
         fields.setFieldValue(*filled, i, sampleValue(stored[i].kind, stored[i].number, adapter.recordClassName()));
     const std::shared_ptr<Record> back = writeAndRead(*m_registry, *filled);
-    QCOMPARE(typeid(*back).name(), typeid(*filled).name());
+    const Record& backRecord = *back;
+    const Record& filledRecord = *filled;
+    QCOMPARE(typeid(backRecord).name(), typeid(filledRecord).name());
     for (int i = 0; i < stored.size(); ++i) {
         const StoreValue value = fields.fieldValue(*back, i);
         const StoreValue expected = sampleValue(stored[i].kind, stored[i].number, adapter.recordClassName());

@@ -191,7 +191,10 @@ std::optional<json::value> converted(JsonKind kind, const json::value& value)
     case JsonKind::integer:
         if (value.is_int64() || value.is_uint64())
             return value;
-        if (value.is_double() && value.get_double() == std::trunc(value.get_double()))
+        // A whole number past the exact ones (1e300) is refused, as it is in a text, not cast into
+        // some other number.
+        if (value.is_double() && value.get_double() == std::trunc(value.get_double())
+            && std::fabs(value.get_double()) <= 9.0e15)
             return json::value(qint64(value.get_double()));
         if (value.is_bool())
             return json::value(value.get_bool() ? 1 : 0);

@@ -362,8 +362,10 @@ std::shared_ptr<const Image> Image::fromBytes(const QByteArray& bytes, double ma
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return nullptr;
     const double scale = std::min(maxWidth / image.width(), maxHeight / image.height());
-    return std::shared_ptr<const Image>(
-        new Image(std::move(image), QSizeF(image.width() * scale, image.height() * scale)));
+    // The size is read before the image moves into the block: the order in which a call's
+    // arguments are made is the compiler's to choose.
+    const QSizeF size(image.width() * scale, image.height() * scale);
+    return std::shared_ptr<const Image>(new Image(std::move(image), size));
 }
 
 void Image::paint(QPainter& painter, const QRectF& box) const

@@ -116,9 +116,11 @@ public:
     // the count less the change, the change is still owed and goes up on it; any other level
     // waits "to check". Stored with what is owed, before the record takes the count.
     void countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid);
-    // The backend's levels of the counted products read just before the take goes: what the count
-    // makes of each level holding an owed change under a move by the line's difference, so that a
-    // move the till had not seen (another till's sale) is told from the count's own.
+    // The backend's levels of the counted products read just before the take goes, once no post of
+    // owed stock is out: what the count makes of each level holding an owed change under a move by
+    // the line's difference, so that a move the till had not seen (another till's sale) is told from
+    // the count's own. A post answered after the count was made landed before the line: its
+    // change is in the count. A product whose post's answer was lost takes nothing from the read.
     QCoro::Task<void> levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted);
     // The records whose count of a take is taken and still to be read back.
     std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;

@@ -132,6 +132,8 @@ void OnhandBloc::followSales(const QList<BoxKey>& keys)
         if (const auto followed = m_ownSales.find(*basket->guid); followed != m_ownSales.end()) {
             if (countSent(*followed))
                 heldMoved = true;
+            else if (!basket->isUploaded && insertIsOut(QStringLiteral("/baskets"), *basket->guid))
+                followed->takenUnmarked = true;
             continue;
         }
         // A sale completed here: the backend moves stock by it once it is sent. One that comes
@@ -200,7 +202,8 @@ OnhandBloc::UnsentSales OnhandBloc::unsentSalesOf(const QString& siteGuid, const
             || !own.qtyByProduct.contains(productGuid))
             continue;
         unsent.qty += own.qtyByProduct.value(productGuid);
-        if (own.sale->guid && writeJournal().isMarked(QStringLiteral("/baskets"), *own.sale->guid))
+        if (own.takenUnmarked
+            || (own.sale->guid && writeJournal().isMarked(QStringLiteral("/baskets"), *own.sale->guid)))
             unsent.inDoubt = true;
     }
     return unsent;

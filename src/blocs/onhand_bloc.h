@@ -212,7 +212,8 @@ private:
     // m_soldSent of the product then, so that this till's sales marked sent since move the level.
     void holdTaken(Owed& owed, double level, double base, double qty, const QString& key, double soldBefore) const;
     // This till's unsent sales of the product at the site: what they would take from its level, and
-    // whether one of them may be reaching the backend now (sent, its answer lost).
+    // whether the backend may hold one of them already (sent, its answer lost, or not kept as the
+    // sale changed while it was out).
     struct UnsentSales
     {
         double qty = 0;
@@ -245,6 +246,10 @@ private:
         QString site;
         QHash<QString, double> qtyByProduct; // what the sale takes, by product
         bool sentCounted = false; // in m_soldSent
+        // Changed while a write of it was out: that write's answer marks nothing of the version
+        // changed, and the backend may have taken the sale's stock with it before the sale is ever
+        // marked sent.
+        bool takenUnmarked = false;
     };
     void followSales(const QList<BoxKey>& keys);
     void followSale(const std::shared_ptr<Basket>& basket);

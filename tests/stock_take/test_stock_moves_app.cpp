@@ -308,6 +308,7 @@ private slots:
     void aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data();
     void aVoidsItemsBackMadeOfflineKeepTheBackendsSales();
     void aSalesItemsBackWhileTheSaleIsInDoubtNeedNoCheck();
+    void aSaleVoidedWhileItIsOutNeedsNoCheck();
     void aCountCompletedBeforeASaleReachedTheBackend_data();
     void aCountCompletedBeforeASaleReachedTheBackend();
     void randomSalesVoidsAndCountsKeepOneFigure();
@@ -454,6 +455,57 @@ void TestStockMovesApp::aSalesItemsBackWhileTheSaleIsInDoubtNeedNoCheck()
     QVERIFY(sold->isUploaded);
     QCOMPARE(unsentRecordCount(), 0);
     QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), soldGuid), 1);
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
+}
+
+// Two espressos sold, and the sale voided with its items back while its insert is out: the backend
+// takes the sale, and its answer comes once the sale has changed, so it marks nothing sent. The
+// void's own write is refused once. The backend holds the sale's stock before the till knows it
+// sent: the items back go up over a level that holds the sale, once the void is sent. The backend
+// ends at the books, nothing is to check, and the sale and the return are each applied once.
+void TestStockMovesApp::aSaleVoidedWhileItIsOutNeedsNoCheck()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    double ledger = backendOnhand(world.backend.backend(), kEspresso);
+    DevBackend::Fault late = DevBackend::fault(DevBackend::FaultKind::lateReply);
+    late.delayMs = 2 * heldReplyMs;
+    late.method = "POST";
+    late.times = 1;
+    world.backend->setFault(QStringLiteral("/baskets"), late);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    ledger -= 2;
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 1; }, 10000));
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), ledger);
+    DevBackend::Fault refused = DevBackend::statusFault(500);
+    refused.method = "PATCH";
+    refused.times = 1;
+    world.backend->setFault(QStringLiteral("/baskets"), refused);
+    QVERIFY(voidFromTheDetail(world, sold, true));
+    ledger += 2;
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 20000));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+    QVERIFY(!sold->isUploaded);
+
+    settle(world);
+    QVERIFY2(service<OnhandBloc>().toCheck().isEmpty(), qPrintable(movesOf(world.backend.backend(), kEspresso)));
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == ledger,
+        qPrintable(QStringLiteral("stand-in %1, ledger %2: %3")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(ledger)
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QVERIFY(sold->isUploaded);
+    QCOMPARE(unsentRecordCount(), 0);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+    QCOMPARE(postedLevelsOf(world.backend, kEspresso), QStringList {formValue(ledger)});
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
 }

@@ -132,6 +132,8 @@ void OnhandBloc::followSales(const QList<BoxKey>& keys)
         if (const auto followed = m_ownSales.find(*basket->guid); followed != m_ownSales.end()) {
             if (countSent(*followed))
                 heldMoved = true;
+            else if (!basket->isUploaded && insertIsOut(QStringLiteral("/baskets"), *basket->guid))
+                followed->takenUnmarked = true;
             continue;
         }
         // A sale completed here: the backend moves stock by it once it is sent. One that comes
@@ -200,7 +202,8 @@ OnhandBloc::UnsentSales OnhandBloc::unsentSalesOf(const QString& siteGuid, const
             || !own.qtyByProduct.contains(productGuid))
             continue;
         unsent.qty += own.qtyByProduct.value(productGuid);
-        if (own.sale->guid && writeJournal().isMarked(QStringLiteral("/baskets"), *own.sale->guid))
+        if (own.takenUnmarked
+            || (own.sale->guid && writeJournal().isMarked(QStringLiteral("/baskets"), *own.sale->guid)))
             unsent.inDoubt = true;
     }
     return unsent;
@@ -759,6 +762,7 @@ void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double 
         return;
     owed.countLevel = count;
     owed.countHolds = owed.qty;
+    owed.countDiffLevel.reset();
     owed.countLine = lineGuid;
     m_owed.insert(siteProductKey(*onhand), owed);
     saveOwed();
@@ -767,6 +771,13 @@ void OnhandBloc::countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double 
 QCoro::Task<void> OnhandBloc::levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted)
 {
     const OwnerGuard alive(this);
+    // A post of owed stock out now may have landed or not: a level read meanwhile could not tell
+    // what the take's line moves from. The line itself waits for its answer, and so does the read.
+    if (level_moves::owedPostsOut() > 0) {
+        co_await level_moves::awaitOwedPosts();
+        if (!alive)
+            co_return;
+    }
     std::vector<std::shared_ptr<Onhand>> figures;
     try {
         figures = co_await HttpUtility().getOnhand(siteGuid);
@@ -790,7 +801,10 @@ QCoro::Task<void> OnhandBloc::levelsBeforeCount(QString siteGuid, std::vector<st
         const QString key = siteProductKey(*record);
         try {
             Owed owed = m_owed.value(key);
-            if (!owed.countLevel || owed.countLine != *line->guid)
+            // A post of the change whose answer was lost may be in the level read or land later:
+            // the level tells nothing of the line's move, and the count is judged by its own
+            // figures.
+            if (!owed.countLevel || owed.countLine != *line->guid || owed.doubtLevel)
                 continue;
             owed.countDiffLevel = byDifference;
             m_owed.insert(key, owed);
@@ -946,6 +960,10 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
         const auto backend = backendFigureOf(figures, siteGuid, onhand->productGuid);
         const bool movementOnly = holdsMovementOnly(*onhand);
         Owed owed = owedEntry(*onhand);
+        // A count completed while the level was read holds the change: nothing of it is judged or
+        // posted before the take's line is taken.
+        if (owed.countLevel && !countLineTaken(owed))
+            co_return;
         // The level beneath the change: the backend's; where the backend holds none, the one the
         // till holds (nothing for a record that holds a movement alone).
         const double base = backend ? backend->onhandQty.value_or(0.0)
@@ -1149,18 +1167,22 @@ QCoro::Task<void> OnhandBloc::sendOwed(std::shared_ptr<Onhand> onhand)
             if (result.succeeded) {
                 // What was owed while the post was out is owed still, on top of the level sent.
                 now.qty -= sentQty;
-                if (!sameQuantity(sentQty, 0.0))
-                    holdTaken(now, level, base, sentQty, key, soldBefore);
-                // A count made while it was out holds no more of what it sent: it landed first.
                 if (now.countLevel) {
+                    // A count made while it was out holds what it sent, which landed first: the
+                    // take's line waits for this answer, and moves the level from the one posted
+                    // or sets it to the count. The count is the level now, so nothing of the
+                    // change is held against another till's post (as countedWhileOwed ends a
+                    // hold); the levels it is judged by are read only after this answer
+                    // (levelsBeforeCount). What is still owed waits for the line to be taken.
                     now.countHolds -= sentQty;
-                    if (now.countDiffLevel)
-                        now.countDiffLevel = *now.countDiffLevel + sentQty;
-                    if (!now.countDiffLevel && (now.countHolds <= 0 || sameQuantity(now.countHolds, 0.0))) {
+                    if (sameQuantity(now.qty, 0.0)) {
                         now.countLevel.reset();
                         now.countHolds = 0;
+                        now.countDiffLevel.reset();
                         now.countLine.clear();
                     }
+                } else if (!sameQuantity(sentQty, 0.0)) {
+                    holdTaken(now, level, base, sentQty, key, soldBefore);
                 }
                 const bool settled = sameQuantity(now.qty, 0.0);
                 if (movementOnly)

@@ -116,9 +116,11 @@ public:
     // the count less the change, the change is still owed and goes up on it; any other level
     // waits "to check". Stored with what is owed, before the record takes the count.
     void countedWhileOwed(const std::shared_ptr<Onhand>& onhand, double count, const QString& lineGuid);
-    // The backend's levels of the counted products read just before the take goes: what the count
-    // makes of each level holding an owed change under a move by the line's difference, so that a
-    // move the till had not seen (another till's sale) is told from the count's own.
+    // The backend's levels of the counted products read just before the take goes, once no post of
+    // owed stock is out: what the count makes of each level holding an owed change under a move by
+    // the line's difference, so that a move the till had not seen (another till's sale) is told from
+    // the count's own. A post answered after the count was made landed before the line: its
+    // change is in the count. A product whose post's answer was lost takes nothing from the read.
     QCoro::Task<void> levelsBeforeCount(QString siteGuid, std::vector<std::shared_ptr<StockTakeLine>> counted);
     // The records whose count of a take is taken and still to be read back.
     std::vector<std::shared_ptr<Onhand>> countsToReadBack() const;
@@ -210,7 +212,8 @@ private:
     // m_soldSent of the product then, so that this till's sales marked sent since move the level.
     void holdTaken(Owed& owed, double level, double base, double qty, const QString& key, double soldBefore) const;
     // This till's unsent sales of the product at the site: what they would take from its level, and
-    // whether one of them may be reaching the backend now (sent, its answer lost).
+    // whether the backend may hold one of them already (sent, its answer lost, or not kept as the
+    // sale changed while it was out).
     struct UnsentSales
     {
         double qty = 0;
@@ -243,6 +246,10 @@ private:
         QString site;
         QHash<QString, double> qtyByProduct; // what the sale takes, by product
         bool sentCounted = false; // in m_soldSent
+        // Changed while a write of it was out: that write's answer marks nothing of the version
+        // changed, and the backend may have taken the sale's stock with it before the sale is ever
+        // marked sent.
+        bool takenUnmarked = false;
     };
     void followSales(const QList<BoxKey>& keys);
     void followSale(const std::shared_ptr<Basket>& basket);

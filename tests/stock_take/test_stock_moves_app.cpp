@@ -14,6 +14,7 @@
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
 #include "backend/detached_task.h"
+#include "backend/in_flight.h"
 #include "backend/write_journal.h"
 #include "backend/write_through.h"
 #include "blocs/basket_bloc.h"
@@ -123,6 +124,27 @@ QString movesOf(DevBackend& backend, const QString& product)
                            formGuid(recorded.form));
     }
     return out.join(QStringLiteral(", "));
+}
+
+// The levels this till posted to "/onhand" for the product, in order.
+QStringList postedLevelsOf(BackendFixture& backend, const QString& product)
+{
+    QStringList levels;
+    for (const auto& request : backend.allRequestsTo(QStringLiteral("/onhand"))) {
+        if (request.request.method != "POST")
+            continue;
+        QString posted;
+        QString level;
+        for (const auto& [key, value] : request.form) {
+            if (key == QLatin1String("pguid"))
+                posted = value;
+            else if (key == QLatin1String("onhand"))
+                level = value;
+        }
+        if (posted == product)
+            levels << level;
+    }
+    return levels;
 }
 
 // Sells the espresso, scanned once per unit with the focus where the till left it, paid in cash.
@@ -270,6 +292,11 @@ ShownAudit shownEspressoAudit(SaleWorld& world)
     return shown;
 }
 
+// What of the return's post is out while the count is completed: the answer of a post that landed,
+// the read of the level it goes on, or nothing but a doubt, the post having landed and its answer
+// lost on the way.
+enum class ReturnOut { answer, read, lost };
+
 } // namespace
 
 class TestStockMovesApp : public QObject
@@ -281,12 +308,15 @@ private slots:
     void aVoidsItemsBackMadeOfflineKeepTheBackendsSales_data();
     void aVoidsItemsBackMadeOfflineKeepTheBackendsSales();
     void aSalesItemsBackWhileTheSaleIsInDoubtNeedNoCheck();
+    void aSaleVoidedWhileItIsOutNeedsNoCheck();
     void aCountCompletedBeforeASaleReachedTheBackend_data();
     void aCountCompletedBeforeASaleReachedTheBackend();
     void randomSalesVoidsAndCountsKeepOneFigure();
     void aVoidsItemsBackAndACountGoUpInOnePass();
     void aCountEndsAtItsFigureOverAnOwedReturn_data();
     void aCountEndsAtItsFigureOverAnOwedReturn();
+    void aCountCompletedWhileTheReturnIsPostedHoldsIt_data();
+    void aCountCompletedWhileTheReturnIsPostedHoldsIt();
     void theTillsOwnSaleLowersItsFigureAtOnce_data();
     void theTillsOwnSaleLowersItsFigureAtOnce();
     void completeWhileThePassInsertsTheTakeShowsItsOutcome();
@@ -425,6 +455,57 @@ void TestStockMovesApp::aSalesItemsBackWhileTheSaleIsInDoubtNeedNoCheck()
     QVERIFY(sold->isUploaded);
     QCOMPARE(unsentRecordCount(), 0);
     QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), soldGuid), 1);
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
+}
+
+// Two espressos sold, and the sale voided with its items back while its insert is out: the backend
+// takes the sale, and its answer comes once the sale has changed, so it marks nothing sent. The
+// void's own write is refused once. The backend holds the sale's stock before the till knows it
+// sent: the items back go up over a level that holds the sale, once the void is sent. The backend
+// ends at the books, nothing is to check, and the sale and the return are each applied once.
+void TestStockMovesApp::aSaleVoidedWhileItIsOutNeedsNoCheck()
+{
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    settle(world);
+    double ledger = backendOnhand(world.backend.backend(), kEspresso);
+    DevBackend::Fault late = DevBackend::fault(DevBackend::FaultKind::lateReply);
+    late.delayMs = 2 * heldReplyMs;
+    late.method = "POST";
+    late.times = 1;
+    world.backend->setFault(QStringLiteral("/baskets"), late);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    ledger -= 2;
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 1; }, 10000));
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), ledger);
+    DevBackend::Fault refused = DevBackend::statusFault(500);
+    refused.method = "PATCH";
+    refused.times = 1;
+    world.backend->setFault(QStringLiteral("/baskets"), refused);
+    QVERIFY(voidFromTheDetail(world, sold, true));
+    ledger += 2;
+    QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 0; }, 20000));
+    QVERIFY(waitUntil([] { return PaymentWrites::instance().isIdle(); }, 20000));
+    QVERIFY(!sold->isUploaded);
+
+    settle(world);
+    QVERIFY2(service<OnhandBloc>().toCheck().isEmpty(), qPrintable(movesOf(world.backend.backend(), kEspresso)));
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == ledger,
+        qPrintable(QStringLiteral("stand-in %1, ledger %2: %3")
+                       .arg(backendOnhand(world.backend.backend(), kEspresso))
+                       .arg(ledger)
+                       .arg(movesOf(world.backend.backend(), kEspresso))));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QVERIFY(sold->isUploaded);
+    QCOMPARE(unsentRecordCount(), 0);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+    QCOMPARE(postedLevelsOf(world.backend, kEspresso), QStringList {formValue(ledger)});
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n')));
 }
@@ -721,22 +802,11 @@ void TestStockMovesApp::aCountEndsAtItsFigureOverAnOwedReturn()
     QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), byDifference ? 9.0 : 11.0);
 
     world.backend->clearFaults();
-    // The espresso's posts to "/onhand", each by the level it carried.
+    // The espresso's posts to "/onhand", each by the level it carried, but for the return's level
+    // posted before the count, refused while the network came back.
     const auto postsOfEspresso = [&] {
-        QStringList levels;
-        for (const auto& request : world.backend.allRequestsTo(QStringLiteral("/onhand"))) {
-            QString product;
-            QString level;
-            for (const auto& [key, value] : request.form) {
-                if (key == QLatin1String("pguid"))
-                    product = value;
-                else if (key == QLatin1String("onhand"))
-                    level = value;
-            }
-            // The return's level posted before the count, refused while the network came back.
-            if (request.request.method == "POST" && product == kEspresso && level != formValue(opening))
-                levels << level;
-        }
+        QStringList levels = postedLevelsOf(world.backend, kEspresso);
+        levels.removeAll(formValue(opening));
         return levels;
     };
     const qsizetype refusedPosts = postsOfEspresso().size();
@@ -760,6 +830,176 @@ void TestStockMovesApp::aCountEndsAtItsFigureOverAnOwedReturn()
     }
     const QStringList audit = auditDisagreements(world.backend.backend());
     QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n') + movesOf(world.backend.backend(), kEspresso)));
+}
+
+void TestStockMovesApp::aCountCompletedWhileTheReturnIsPostedHoldsIt_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<int>("out");
+    QTest::addColumn<bool>("backAfterTheCount");
+    const int byDifference = int(DevBackend::StockTakeRule::byDifference);
+    const int setsCount = int(DevBackend::StockTakeRule::setsCount);
+    const int answer = int(ReturnOut::answer);
+    QTest::newRow("the post landed, its answer out; by difference") << byDifference << answer << false;
+    QTest::newRow("the post landed, its answer out; sets the count") << setsCount << answer << false;
+    QTest::newRow("the post landed, its answer out, one more back after the count; by difference")
+        << byDifference << answer << true;
+    QTest::newRow("the post landed, its answer out, one more back after the count; sets the count")
+        << setsCount << answer << true;
+    QTest::newRow("the post's read out; by difference") << byDifference << int(ReturnOut::read) << false;
+    QTest::newRow("the post's read out; sets the count") << setsCount << int(ReturnOut::read) << false;
+    QTest::newRow("the post landed, its answer lost; by difference") << byDifference << int(ReturnOut::lost) << false;
+    QTest::newRow("the post landed, its answer lost; sets the count") << setsCount << int(ReturnOut::lost) << false;
+}
+
+// Two espressos sold and voided with their items back while the till's stock posts are refused, so
+// the return is owed. It then goes up: its post lands at the backend and its answer is held back
+// or lost, or the level it is read over is held back before anything is posted. Meanwhile the
+// espresso is counted and the take completed; then the held answer goes, and (in two cases) a
+// second sale of one is voided with its item back after the count. Whichever rule the backend keeps
+// for a count, it ends at the count moved by what came back after it, the till shows the same,
+// nothing waits to be checked or sent, and the take, its line and each post were applied once.
+void TestStockMovesApp::aCountCompletedWhileTheReturnIsPostedHoldsIt()
+{
+    QFETCH(int, rule);
+    QFETCH(int, out);
+    QFETCH(bool, backAfterTheCount);
+    const ReturnOut held = ReturnOut(out);
+    SaleWorld world;
+    QVERIFY(world.signInToTheTill());
+    world.backend->setStockTakeRule(DevBackend::StockTakeRule(rule));
+    settle(world);
+    double ledger = backendOnhand(world.backend.backend(), kEspresso);
+    QString failed;
+    const auto sold = sellEspresso(world, 2, &failed);
+    QVERIFY2(sold, qPrintable(failed));
+    ledger -= 2;
+    std::shared_ptr<Basket> soldAgain;
+    if (backAfterTheCount) {
+        QVERIFY(world.backToTheTill());
+        soldAgain = sellEspresso(world, 1, &failed);
+        QVERIFY2(soldAgain, qPrintable(failed));
+        ledger -= 1;
+    }
+    QVERIFY(waitUntil([&] { return backendOnhand(world.backend.backend(), kEspresso) == ledger; }, 10000));
+    settle(world);
+    const double base = ledger;
+
+    DevBackend::Fault refusedPost = DevBackend::statusFault(500);
+    refusedPost.method = "POST";
+    world.backend->setFault(QStringLiteral("/onhand"), refusedPost);
+    QVERIFY(world.backToTheTill());
+    QVERIFY(voidFromTheDetail(world, sold, true));
+    ledger += 2;
+    // The void's flow ends with a read of the levels once its return's post is answered.
+    const auto voidReadAfterThePost = [&] {
+        const auto requests = world.backend->requestsTo(QStringLiteral("/onhand"));
+        bool posted = false;
+        bool readAfter = false;
+        for (const auto& recorded : requests) {
+            const bool post = recorded.request.method == "POST";
+            readAfter = !post && posted;
+            posted = posted || post;
+        }
+        return readAfter;
+    };
+    QVERIFY(waitUntil([&] { return sold->isUploaded && PaymentWrites::instance().isIdle(); }, 20000));
+    QVERIFY(waitUntil(voidReadAfterThePost, 20000));
+    const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+    QVERIFY(waitUntil([&] { return !in_flight::isOut(record.get()); }, 20000));
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 2.0);
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), base);
+
+    // Long enough timeouts that a held request is still out when the test lets it go.
+    const RequestTimeouts timeouts = requestTimeouts();
+    const auto restoreTimeouts = qScopeGuard([&] { setRequestTimeouts(timeouts); });
+    if (held != ReturnOut::lost)
+        setRequestTimeouts({timeouts.health, std::chrono::milliseconds(60000), timeouts.report});
+    world.backend->clearFaults();
+    world.backend->clearRequests();
+    DevBackend::Fault fault = DevBackend::fault(
+        held == ReturnOut::lost ? DevBackend::FaultKind::loseReply : DevBackend::FaultKind::lateReply);
+    fault.delayMs = 120000;
+    fault.method = held == ReturnOut::read ? QByteArray("GET") : QByteArray("POST");
+    fault.times = 1;
+    world.backend->setFault(QStringLiteral("/onhand"), fault);
+    runDetached(service<OnhandBloc>().updateOnhandConveyan(record), QStringLiteral("the return's post"));
+    if (held == ReturnOut::lost) {
+        QVERIFY(waitUntil([&] { return backendOnhand(world.backend.backend(), kEspresso) == base + 2; }, 20000));
+        QVERIFY(waitUntil([&] { return !in_flight::isOut(record.get()); }, 20000));
+    } else {
+        QVERIFY(waitUntil([&] { return world.backend->pendingLateAnswers() == 1; }, 20000));
+    }
+    QCOMPARE(backendOnhand(world.backend.backend(), kEspresso), held == ReturnOut::read ? base : base + 2);
+
+    StockTakeBloc& takes = service<StockTakeBloc>();
+    QVERIFY(awaitTask(takes.createFullStockTake()));
+    const auto take = takes.takeInProgress();
+    const auto line = takes.lineOfProduct(*take, kEspresso);
+    QVERIFY(line);
+    QCOMPARE(line->expected, std::optional<double>(ledger));
+    const double counted = ledger + 3;
+    awaitTask(takes.updateStockTakeLine(take, line, counted));
+    std::optional<StockTakeCompletion> done;
+    runDetached(
+        [](std::shared_ptr<StockTake> take, std::optional<StockTakeCompletion>& done) -> QCoro::Task<void> {
+            done = co_await service<StockTakeBloc>().completeStockTake(take, StockTakeLineSending::byUploadPass);
+        }(take, done),
+        QStringLiteral("the count's completion"));
+    QVERIFY(waitUntil([&] { return take->status == std::optional<qint64>(1); }, 20000));
+    ledger = counted;
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(counted));
+    // The till may read the backend's levels for the count now, with the request still out, or
+    // wait for its answer: it has its turns before the answer goes.
+    const qsizetype readsBefore = world.backend->requestsTo(QStringLiteral("/onhand")).size();
+    waitUntil([&] { return world.backend->requestsTo(QStringLiteral("/onhand")).size() > readsBefore; }, heldReplyMs);
+    if (backAfterTheCount) {
+        QVERIFY(world.backToTheTill());
+        QVERIFY(voidFromTheDetail(world, soldAgain, true));
+        ledger += 1;
+        QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    }
+    QCOMPARE(world.backend->pendingLateAnswers(), held == ReturnOut::lost ? 0 : 1);
+    world.backend->releaseHeldAnswers();
+    QVERIFY(waitUntil([&] { return done.has_value(); }, 20000));
+    QVERIFY(done->completedLocally);
+    setRequestTimeouts(timeouts);
+    settle(world);
+
+    const QString run = QStringLiteral("stand-in %1, ledger %2; posted %3: %4")
+                            .arg(backendOnhand(world.backend.backend(), kEspresso))
+                            .arg(ledger)
+                            .arg(postedLevelsOf(world.backend, kEspresso).join(QStringLiteral(", ")))
+                            .arg(movesOf(world.backend.backend(), kEspresso));
+    QVERIFY2(service<OnhandBloc>().toCheck().isEmpty(), qPrintable(run));
+    QVERIFY2(backendOnhand(world.backend.backend(), kEspresso) == ledger, qPrintable(run));
+    QCOMPARE(tillOnhand(kEspresso), std::optional<double>(ledger));
+    QVERIFY(record->isUploaded);
+    QCOMPARE(service<OnhandBloc>().owedOf(*record), 0.0);
+    QCOMPARE(unsentRecordCount(), 0);
+    QVERIFY(take->isUploaded);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("stockTake"), *take->guid), 1);
+    int countMoves = 0;
+    for (const DevBackend::StockMove& move : world.backend->stockMoves())
+        countMoves += move.product == kEspresso && move.cause == QStringLiteral("stocktake ") + *take->guid;
+    QCOMPARE(countMoves, 1);
+    QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *sold->guid), 1);
+    if (soldAgain)
+        QCOMPARE(world.backend->appliedCount(QStringLiteral("sale"), *soldAgain->guid), 1);
+    // Each change goes up once. A return posted before the count is in it; one read over but not
+    // posted goes up on the count's line only where that line moved the level by its difference.
+    // A return after the count goes up on it.
+    QStringList posts;
+    const bool byDifference = DevBackend::StockTakeRule(rule) == DevBackend::StockTakeRule::byDifference;
+    if (held != ReturnOut::read)
+        posts << formValue(base + 2);
+    else if (byDifference)
+        posts << formValue(counted);
+    if (backAfterTheCount)
+        posts << formValue(counted + 1);
+    QCOMPARE(postedLevelsOf(world.backend, kEspresso), posts);
+    const QStringList audit = auditDisagreements(world.backend.backend());
+    QVERIFY2(audit.isEmpty(), qPrintable(audit.join('\n') + run));
 }
 
 void TestStockMovesApp::theTillsOwnSaleLowersItsFigureAtOnce_data()

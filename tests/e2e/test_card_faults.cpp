@@ -1325,8 +1325,11 @@ void TestCardFaults::aCardTenderWhoseAnswerWasLostReachesTheBackendAfterItsWait(
         }
         return cents;
     };
-    // The request timeout of this world is the wait; a pass after it is the till's own.
-    QVERIFY2(waitUntil([&] { return cardAtTheBackend() == approvedCents; }, 15000),
+    // The wait runs from the write's mark, made before the stop: this world's request timeout and
+    // twice its other timeout, 15 s; the till's own pass after it sends the tender. The test waits
+    // that long again, for the pass and the write themselves (it had waited 15 s from the start,
+    // and missed the write whenever the start was quicker than the pass after the wait).
+    QVERIFY2(waitUntil([&] { return cardAtTheBackend() == approvedCents; }, 30000),
         qPrintable(QStringLiteral("the stand-in holds %1 of the approval of %2")
                        .arg(money::text(cardAtTheBackend()), money::text(approvedCents))));
     QCOMPARE(world.held(basketGuid).tenders, 1);

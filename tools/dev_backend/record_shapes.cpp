@@ -17,6 +17,10 @@ namespace record_shapes {
 
 namespace {
 
+// The largest whole numbers a double holds exactly, well inside an integer column: past them a
+// number under an integer key is refused, never cast into some other number.
+constexpr double kLargestWhole = 9.0e15;
+
 QString fromUtf8(json::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -53,7 +57,7 @@ std::optional<qint64> wholeNumberOf(const QString& text)
     if (trimmed == QLatin1String("false"))
         return 0;
     const std::optional<double> value = numberOf(trimmed);
-    if (!value || *value != std::trunc(*value) || std::fabs(*value) > 9.0e15)
+    if (!value || *value != std::trunc(*value) || std::fabs(*value) > kLargestWhole)
         return std::nullopt;
     return qint64(*value);
 }
@@ -191,10 +195,8 @@ std::optional<json::value> converted(JsonKind kind, const json::value& value)
     case JsonKind::integer:
         if (value.is_int64() || value.is_uint64())
             return value;
-        // A whole number past the exact ones (1e300) is refused, as it is in a text, not cast into
-        // some other number.
         if (value.is_double() && value.get_double() == std::trunc(value.get_double())
-            && std::fabs(value.get_double()) <= 9.0e15)
+            && std::fabs(value.get_double()) <= kLargestWhole)
             return json::value(qint64(value.get_double()));
         if (value.is_bool())
             return json::value(value.get_bool() ? 1 : 0);

@@ -889,22 +889,31 @@ void TestStockMovesApp::aCountCompletedWhileTheReturnIsPostedHoldsIt()
     refusedPost.method = "POST";
     world.backend->setFault(QStringLiteral("/onhand"), refusedPost);
     QVERIFY(world.backToTheTill());
+    const qsizetype onhandBeforeTheVoid = world.backend->requestsTo(QStringLiteral("/onhand")).size();
     QVERIFY(voidFromTheDetail(world, sold, true));
     ledger += 2;
-    // The void's flow ends with a read of the levels once its return's post is answered.
+    // The void's flow ends with a read of the levels once its return's post is answered. A pass of
+    // the till's own may post the return again after that read (refused as well): the read still came.
     const auto voidReadAfterThePost = [&] {
         const auto requests = world.backend->requestsTo(QStringLiteral("/onhand"));
         bool posted = false;
-        bool readAfter = false;
-        for (const auto& recorded : requests) {
-            const bool post = recorded.request.method == "POST";
-            readAfter = !post && posted;
-            posted = posted || post;
+        for (qsizetype i = onhandBeforeTheVoid; i < requests.size(); ++i) {
+            if (requests.at(i).request.method == "POST")
+                posted = true;
+            else if (posted)
+                return true;
         }
-        return readAfter;
+        return false;
     };
     QVERIFY(waitUntil([&] { return sold->isUploaded && PaymentWrites::instance().isIdle(); }, 20000));
-    QVERIFY(waitUntil(voidReadAfterThePost, 20000));
+    const auto onhandRequests = [&] {
+        QStringList methods;
+        const auto requests = world.backend->requestsTo(QStringLiteral("/onhand"));
+        for (qsizetype i = onhandBeforeTheVoid; i < requests.size(); ++i)
+            methods << QString::fromLatin1(requests.at(i).request.method);
+        return QStringLiteral("the requests to /onhand since the void: ") + methods.join(QLatin1Char(' '));
+    };
+    QVERIFY2(waitUntil(voidReadAfterThePost, 20000), qPrintable(onhandRequests()));
     const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
     QVERIFY(waitUntil([&] { return !in_flight::isOut(record.get()); }, 20000));
     QCOMPARE(service<OnhandBloc>().owedOf(*record), 2.0);

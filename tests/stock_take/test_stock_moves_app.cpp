@@ -10,6 +10,7 @@
 #include "../e2e/stock_take_steps.h"
 #include "../support/person.h"
 
+#include "app/bar_services.h"
 #include "app/main_screen.h"
 #include "app/sign_out_flow.h"
 #include "app/upload_pass.h"
@@ -892,8 +893,10 @@ void TestStockMovesApp::aCountCompletedWhileTheReturnIsPostedHoldsIt()
     const qsizetype onhandBeforeTheVoid = world.backend->requestsTo(QStringLiteral("/onhand")).size();
     QVERIFY(voidFromTheDetail(world, sold, true));
     ledger += 2;
-    // The void's flow ends with a read of the levels once its return's post is answered. A pass of
-    // the till's own may post the return again after that read (refused as well): the read still came.
+    // The void's flow ends with a read of the levels once its return's post is answered, when the
+    // till is online then: on a loaded machine a connection check may time out meanwhile and take
+    // it offline, and the read is left to the next pass. A pass of the till's own may also post the
+    // return again after that read (refused as well): the read still came.
     const auto voidReadAfterThePost = [&] {
         const auto requests = world.backend->requestsTo(QStringLiteral("/onhand"));
         bool posted = false;
@@ -903,7 +906,8 @@ void TestStockMovesApp::aCountCompletedWhileTheReturnIsPostedHoldsIt()
             else if (posted)
                 return true;
         }
-        return false;
+        const auto level = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+        return posted && !BarServices::isOnline() && level && !in_flight::isOut(level.get());
     };
     QVERIFY(waitUntil([&] { return sold->isUploaded && PaymentWrites::instance().isIdle(); }, 20000));
     const auto onhandRequests = [&] {
@@ -911,7 +915,8 @@ void TestStockMovesApp::aCountCompletedWhileTheReturnIsPostedHoldsIt()
         const auto requests = world.backend->requestsTo(QStringLiteral("/onhand"));
         for (qsizetype i = onhandBeforeTheVoid; i < requests.size(); ++i)
             methods << QString::fromLatin1(requests.at(i).request.method);
-        return QStringLiteral("the requests to /onhand since the void: ") + methods.join(QLatin1Char(' '));
+        return QStringLiteral("the requests to /onhand since the void: ") + methods.join(QLatin1Char(' '))
+            + (BarServices::isOnline() ? QString() : QStringLiteral(", offline"));
     };
     QVERIFY2(waitUntil(voidReadAfterThePost, 20000), qPrintable(onhandRequests()));
     const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);

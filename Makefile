@@ -2,8 +2,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The tests spend much of their time waiting (on timers, child processes, the loopback backend):
-# six more of them than there are cores keep the cores busy. On two cores, four more left them idle
-# a tenth of the time while the crash tests waited out their holds: 757 s for the suite against 689.
+# six more of them than there are cores keep the cores busy. On two cores, four more left the cores
+# idle a fifth of the suite's first minutes, while the crash tests waited out their holds: 757 s for
+# the suite against 689.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 6 )))
 
 .PHONY: deps build run test month month-bench bench screenshots demo-screens clean

@@ -897,28 +897,28 @@ void TestStockMovesApp::aCountCompletedWhileTheReturnIsPostedHoldsIt()
     // till is online then: on a loaded machine a connection check may time out meanwhile and take
     // it offline, and the read is left to the next pass. A pass of the till's own may also post the
     // return again after that read (refused as well): the read still came.
-    const auto voidReadAfterThePost = [&] {
-        const auto requests = world.backend->requestsTo(QStringLiteral("/onhand"));
-        bool posted = false;
-        for (qsizetype i = onhandBeforeTheVoid; i < requests.size(); ++i) {
-            if (requests.at(i).request.method == "POST")
-                posted = true;
-            else if (posted)
-                return true;
-        }
-        const auto level = service<OnhandBloc>().onhandOf(kSite, kEspresso);
-        return posted && !BarServices::isOnline() && level && !in_flight::isOut(level.get());
-    };
-    QVERIFY(waitUntil([&] { return sold->isUploaded && PaymentWrites::instance().isIdle(); }, 20000));
-    const auto onhandRequests = [&] {
+    const auto methodsSinceTheVoid = [&] {
         QStringList methods;
         const auto requests = world.backend->requestsTo(QStringLiteral("/onhand"));
         for (qsizetype i = onhandBeforeTheVoid; i < requests.size(); ++i)
             methods << QString::fromLatin1(requests.at(i).request.method);
-        return QStringLiteral("the requests to /onhand since the void: ") + methods.join(QLatin1Char(' '))
-            + (BarServices::isOnline() ? QString() : QStringLiteral(", offline"));
+        return methods;
     };
-    QVERIFY2(waitUntil(voidReadAfterThePost, 20000), qPrintable(onhandRequests()));
+    const auto voidReadAfterThePost = [&] {
+        const QStringList methods = methodsSinceTheVoid();
+        const qsizetype post = methods.indexOf(QStringLiteral("POST"));
+        if (post < 0)
+            return false;
+        if (methods.indexOf(QStringLiteral("GET"), post) > post)
+            return true;
+        const auto level = service<OnhandBloc>().onhandOf(kSite, kEspresso);
+        return !BarServices::isOnline() && level && !in_flight::isOut(level.get());
+    };
+    QVERIFY(waitUntil([&] { return sold->isUploaded && PaymentWrites::instance().isIdle(); }, 20000));
+    QVERIFY2(waitUntil(voidReadAfterThePost, 20000),
+        qPrintable(QStringLiteral("the requests to /onhand since the void: ")
+            + methodsSinceTheVoid().join(QLatin1Char(' '))
+            + (BarServices::isOnline() ? QString() : QStringLiteral(", offline"))));
     const auto record = service<OnhandBloc>().onhandOf(kSite, kEspresso);
     QVERIFY(waitUntil([&] { return !in_flight::isOut(record.get()); }, 20000));
     QCOMPARE(service<OnhandBloc>().owedOf(*record), 2.0);

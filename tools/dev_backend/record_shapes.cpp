@@ -21,6 +21,14 @@ namespace {
 // number under an integer key is refused, never cast into some other number.
 constexpr double kLargestWhole = 9.0e15;
 
+// `value` as the whole number it is; none for a fraction or a number past the exact ones (1e300).
+std::optional<qint64> exactWhole(double value)
+{
+    if (value != std::trunc(value) || std::fabs(value) > kLargestWhole)
+        return std::nullopt;
+    return qint64(value);
+}
+
 QString fromUtf8(json::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -57,9 +65,7 @@ std::optional<qint64> wholeNumberOf(const QString& text)
     if (trimmed == QLatin1String("false"))
         return 0;
     const std::optional<double> value = numberOf(trimmed);
-    if (!value || *value != std::trunc(*value) || std::fabs(*value) > kLargestWhole)
-        return std::nullopt;
-    return qint64(*value);
+    return value ? exactWhole(*value) : std::nullopt;
 }
 
 std::optional<bool> boolOf(const QString& text)
@@ -195,9 +201,10 @@ std::optional<json::value> converted(JsonKind kind, const json::value& value)
     case JsonKind::integer:
         if (value.is_int64() || value.is_uint64())
             return value;
-        if (value.is_double() && value.get_double() == std::trunc(value.get_double())
-            && std::fabs(value.get_double()) <= kLargestWhole)
-            return json::value(qint64(value.get_double()));
+        if (value.is_double()) {
+            if (const std::optional<qint64> whole = exactWhole(value.get_double()))
+                return json::value(*whole);
+        }
         if (value.is_bool())
             return json::value(value.get_bool() ? 1 : 0);
         if (value.is_string()) {
